@@ -1,0 +1,45 @@
+# Set-up and the two everyday jobs:
+#   make run    install what is missing, build, and run the viewer on the demo pack
+#   make test   install what is missing, build, and run every test through CTest
+
+PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev libarchive-dev \
+            libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
+            xvfb xdotool xauth tmux unzip zip
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps configure build run test fuzz clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	  else \
+	    echo "Missing packages. Run as root:"; \
+	    echo "  apt-get update && apt-get install -y $$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	cmake --preset default
+
+build: configure
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	cmake --build --preset default --target pack -j $(JOBS)
+	cd build/pack && ./VIEWER.EXE
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build build-fuzz

@@ -1,0 +1,45 @@
+// DOS on the host: the current directory only, case-blind names, the
+// directory search by 8.3 wildcards, the environment, program starts,
+// the numbered run-time error report and the random generator.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Opens a file of the current directory whatever the case of its name on
+// disk; mode as fopen. Null (errno set) when it cannot. A file without
+// write permission bits counts as read-only also for root.
+FILE* dos_open(const std::string& name, const char* mode);
+// The name as it stands on disk (case-blind match), or the name itself.
+std::string dos_resolve_name(const std::string& name);
+bool dos_delete(const std::string& name);
+// DOS error number of the last failed file operation (2 not found, 3 path, 5 access, ...).
+int dos_error_from_errno(int err);
+
+// Find first / find next over the current directory: DOS wildcard rules on
+// the 8.3 name, normal files only for attribute 0x20, sorted case-blind.
+// Names that do not fit 8.3 are skipped. Empty when nothing matches.
+std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribute = 0x20);
+// True when `name` matches the 8.3 wildcard `spec` (both case-blind).
+bool dos_wildcard_match(const std::string& spec, const std::string& name);
+bool dos_fits_83(const std::string& name);
+
+// Environment lookup; empty when not set.
+std::string dos_getenv(const std::string& name);
+// Starts `program` (a host path) with the arguments and waits for it; its
+// standard output and error appear on the machine's text screen at the
+// cursor unless redirected to `output_file` ("" = console, "NUL" = nowhere).
+// Returns the exit code, or -1 when it could not be started.
+int dos_exec(const std::string& program, const std::vector<std::string>& args,
+             const std::string& output_file = "");
+
+// "Runtime error NNN at SSSS:OOOO." on the console and stderr, exit NNN.
+[[noreturn]] void runtime_error(int number, uint16_t segment, uint16_t offset);
+
+// Uniform random generator, seeded from the machine's time of day.
+void randomize();
+void random_seed(uint32_t seed);
+// Uniform whole number 0..n-1 (0 when n is 0).
+uint32_t random_below(uint32_t n);

@@ -1,0 +1,22 @@
+// Turns the machine's visible screen into 32-bit ARGB pixels as a VGA shows
+// it: text modes in 9x16 cells of the code page 437 font (720x400; 40-column
+// modes 360x400), mode 13h 320x200 from the DAC.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Machine;
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;   // ARGB8888, row-major
+};
+
+// blink_on: the phase in which blinking characters show; cursor_on: the
+// cursor's phase. Colours go through the attribute map into the DAC.
+void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on);
+
+// 6-bit DAC value to 8 bits: v*255/63 rounded.
+constexpr uint8_t dac_to_8bit(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }
