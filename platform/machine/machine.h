@@ -34,6 +34,16 @@ struct Script_item {
     char name[script_name_chars];    // shot name
 };
 
+// One change of the speaker, logged with its machine time so the audio side
+// (a device or a WAV file) can replay it sample-exact on either clock.
+struct Speaker_event {
+    int64_t time_us;
+    uint16_t divisor;
+    uint8_t gate;             // port 61h bits 0-1; sound only when both are set
+    uint8_t pad;
+};
+constexpr int speaker_log_size = 4096;
+
 struct Machine {
     uint32_t magic;
     uint32_t version;
@@ -47,6 +57,8 @@ struct Machine {
     uint8_t speaker_gate;     // port 61h bits 0-1
     uint16_t timer_divisor;   // PIT channel 2 divisor
     uint32_t speaker_serial;  // bumped on every speaker change (for the audio side)
+    std::atomic<uint32_t> speaker_log_count;          // events ever written
+    Speaker_event speaker_log[speaker_log_size];      // entry n at n % size
 
     // Time. Machine time is microseconds since the machine was created.
     Clock_mode clock_mode;
