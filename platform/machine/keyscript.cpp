@@ -1,0 +1,192 @@
+// The key script: parsed once by the host into the machine, then fed into
+// the keyboard ring one key at a time, whenever the ring is empty and a
+// program looks at the keyboard.
+#include "platform/machine/keyscript.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/machine/cp437.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
+void (*keyscript_shot_hook)(const char* name) = nullptr;
+
+static std::string lower(const std::string& s) {
+    std::string r;
+    for (char c : s) r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+static bool valid_shot_name(const std::string& name) {
+    if (name.empty() || name.size() >= script_name_chars || name == "." || name == "..") return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+    return name.find("..") == std::string::npos;
+}
+
+// Decodes one UTF-8 character at text[i]; -1 when malformed.
+static long decode_utf8(const std::string& text, size_t& i) {
+    unsigned char c = static_cast<unsigned char>(text[i++]);
+    if (c < 0x80) return c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (extra < 0) return -1;
+    long u = c & (0x3F >> extra);
+    for (int k = 0; k < extra; ++k) {
+        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return -1;
+        u = u << 6 | (static_cast<unsigned char>(text[i++]) & 0x3F);
+    }
+    return u;
+}
+
+// One {item}; false when it names nothing we know.
+static bool parse_item(const std::string& body, Script_item& item) {
+    std::memset(&item, 0, sizeof item);
+    std::string low = lower(body);
+    if (low.rfind("wait ", 0) == 0) {
+        std::string n = body.substr(5);
+        if (n.empty() || n.size() > 9) return false;
+        for (char c : n)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        item.kind = Script_kind::wait;
+        item.value = static_cast<uint32_t>(std::stoul(n));
+        return true;
+    }
+    if (low.rfind("shot ", 0) == 0) {
+        std::string name = body.substr(5);
+        if (!valid_shot_name(name)) return false;
+        item.kind = Script_kind::shot;
+        std::strncpy(item.name, name.c_str(), script_name_chars - 1);
+        return true;
+    }
+    if (!body.empty() && body[0] == '#') {
+        std::string n = body.substr(1);
+        if (n.empty() || n.size() > 3) return false;
+        for (char c : n)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        unsigned code = static_cast<unsigned>(std::stoul(n));
+        if (code < 1 || code > 255) return false;
+        item.kind = Script_kind::alt_code;
+        item.value = code;
+        return true;
+    }
+    unsigned mods = mod_none;
+    std::string rest = body;
+    for (;;) {
+        std::string l = lower(rest);
+        if (l.rfind("alt+", 0) == 0 && rest.size() > 4) mods |= mod_alt, rest = rest.substr(4);
+        else if (l.rfind("ctrl+", 0) == 0 && rest.size() > 5) mods |= mod_ctrl, rest = rest.substr(5);
+        else if (l.rfind("shift+", 0) == 0 && rest.size() > 6) mods |= mod_shift, rest = rest.substr(6);
+        else break;
+    }
+    uint16_t entry = 0;
+    if (rest.size() == 1 && mods != mod_none) {
+        unsigned char c = static_cast<unsigned char>(rest[0]);
+        if (mods == mod_alt && std::isalnum(c)) entry = key_entry_alt(c);
+        else if (mods == mod_ctrl) entry = key_entry_ctrl(c);
+        else if (mods == mod_shift) entry = key_entry_for_char(static_cast<uint8_t>(std::toupper(c)));
+    } else if (rest.size() > 1) {
+        entry = key_entry_named(rest, mods);
+    }
+    if (entry == 0) return false;
+    item.kind = Script_kind::key;
+    item.value = entry;
+    return true;
+}
+
+bool keyscript_load(const std::string& text, std::string& error) {
+    Machine& m = *machine();
+    uint32_t count = 0;
+    auto add = [&](const Script_item& item) {
+        if (count >= max_script_items) {
+            error = "key script: more than " + std::to_string(max_script_items) + " items";
+            return false;
+        }
+        m.script[count++] = item;
+        return true;
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        Script_item item{};
+        char c = text[i];
+        if (c == '{' && i + 1 < text.size() && text[i + 1] == '{') {
+            item.kind = Script_kind::key;
+            item.value = key_entry_for_char('{');
+            i += 2;
+        } else if (c == '}' && i + 1 < text.size() && text[i + 1] == '}') {
+            item.kind = Script_kind::key;
+            item.value = key_entry_for_char('}');
+            i += 2;
+        } else if (c == '{') {
+            size_t close = text.find('}', i + 1);
+            if (close == std::string::npos) {
+                error = "key script: unclosed {" + text.substr(i + 1, 20);
+                return false;
+            }
+            std::string body = text.substr(i + 1, close - i - 1);
+            if (!parse_item(body, item)) {
+                error = "key script: unknown item {" + body + "}";
+                return false;
+            }
+            i = close + 1;
+        } else {
+            size_t at = i;
+            long u = decode_utf8(text, i);
+            uint16_t entry = 0;
+            if (u >= 0 && u < 128) entry = key_entry_for_char(static_cast<uint8_t>(u));
+            else if (u >= 128) {
+                int b = unicode_to_cp437(static_cast<char32_t>(u));
+                if (b > 0) entry = static_cast<uint16_t>(b);
+            }
+            if (entry == 0) {
+                error = "key script: cannot type the character at position " + std::to_string(at);
+                return false;
+            }
+            item.kind = Script_kind::key;
+            item.value = entry;
+        }
+        if (!add(item)) return false;
+    }
+    m.script_count = count;
+    m.script_pos.store(0);
+    m.script_hold_until_us.store(-1);
+    return true;
+}
+
+bool keyscript_exhausted() {
+    Machine& m = *machine();
+    return m.script_pos.load() >= m.script_count;
+}
+
+Script_feed keyscript_feed(long long& hold_until_us) {
+    Machine& m = *machine();
+    for (;;) {
+        uint32_t pos = m.script_pos.load();
+        if (pos >= m.script_count) return Script_feed::exhausted;
+        const Script_item& item = m.script[pos];
+        if (item.kind == Script_kind::wait) {
+            int64_t now = machine_time_us();
+            int64_t until = m.script_hold_until_us.load();
+            if (until < 0) {
+                int64_t start = now + static_cast<int64_t>(item.value) * 1000;
+                m.script_hold_until_us.compare_exchange_strong(until, start);
+                until = m.script_hold_until_us.load();
+            }
+            if (now < until) {
+                hold_until_us = until;
+                return Script_feed::holding;
+            }
+            if (m.script_pos.compare_exchange_strong(pos, pos + 1)) m.script_hold_until_us.store(-1);
+            continue;
+        }
+        if (item.kind == Script_kind::shot) {
+            if (m.script_pos.compare_exchange_strong(pos, pos + 1) && keyscript_shot_hook)
+                keyscript_shot_hook(item.name);
+            continue;
+        }
+        if (!ring_empty()) return Script_feed::fed;
+        if (m.script_pos.compare_exchange_strong(pos, pos + 1)) ring_put(static_cast<uint16_t>(item.value));
+        return Script_feed::fed;
+    }
+}

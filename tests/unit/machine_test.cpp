@@ -1,0 +1,298 @@
+// The machine's services on a private machine: video modes, DAC, map mask,
+// the keyboard ring and BIOS, the key script, time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/machine/keyscript.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/program_exit.h"
+
+namespace {
+
+uint16_t bda_word(int off) { return static_cast<uint16_t>(machine()->bios[off] | machine()->bios[off + 1] << 8); }
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_create_private();
+        machine()->clock_mode = Clock_mode::virtual_time;
+        // A person could still type: an empty keyboard is not the end here.
+        machine()->display = Display_kind::window;
+    }
+};
+
+TEST_F(MachineTest, PowerOnIsMode3WithEmptyRing) {
+    EXPECT_EQ(video_mode(), 3);
+    EXPECT_EQ(text_columns(), 80);
+    EXPECT_EQ(bda_word(bda_kbd_start), 0x1E);
+    EXPECT_EQ(bda_word(bda_kbd_end), 0x3E);
+    EXPECT_EQ(bda_word(bda_kbd_head), bda_word(bda_kbd_tail));
+    EXPECT_EQ(text_memory()[0], ' ');
+    EXPECT_EQ(text_memory()[1], 0x07);
+    EXPECT_EQ(text_memory()[3999], 0x07);
+}
+
+TEST_F(MachineTest, Mode13hClearsFrameBufferAndLoadsStandardPalette) {
+    frame_buffer()[100] = 9;
+    set_video_mode(0x13);
+    EXPECT_EQ(frame_buffer()[100], 0);
+    EXPECT_EQ(text_columns(), 40);
+    const uint8_t grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    uint8_t pal[768];
+    dac_read(0, 256, pal);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(pal[(16 + i) * 3], grey[i]) << i;
+        EXPECT_EQ(pal[(16 + i) * 3 + 1], grey[i]) << i;
+        EXPECT_EQ(pal[(16 + i) * 3 + 2], grey[i]) << i;
+    }
+    // A few anchors of the hue rings: blue, red, yellow, and the dark end.
+    auto rgb = [&](int i) { return std::vector<int>{pal[i * 3], pal[i * 3 + 1], pal[i * 3 + 2]}; };
+    EXPECT_EQ(rgb(32), (std::vector<int>{0, 0, 63}));
+    EXPECT_EQ(rgb(40), (std::vector<int>{63, 0, 0}));
+    EXPECT_EQ(rgb(44), (std::vector<int>{63, 63, 0}));
+    EXPECT_EQ(rgb(56), (std::vector<int>{31, 31, 63}));
+    EXPECT_EQ(rgb(104), (std::vector<int>{0, 0, 28}));
+    EXPECT_EQ(rgb(247), (std::vector<int>{11, 12, 16}));
+    EXPECT_EQ(rgb(255), (std::vector<int>{0, 0, 0}));
+    set_video_mode(3);
+    EXPECT_EQ(text_columns(), 80);
+    dac_read(0, 64, pal);
+    EXPECT_EQ(rgb(20), (std::vector<int>{42, 21, 0}));  // brown, where colour 6 points
+    EXPECT_EQ(machine()->attr_map[6], 20);
+    EXPECT_EQ(machine()->attr_map[15], 63);
+}
+
+TEST_F(MachineTest, DacKeepsSixBits) {
+    const uint8_t rgb[6] = {64, 65, 127, 63, 0, 255};
+    dac_write(10, 2, rgb);
+    uint8_t back[6];
+    dac_read(10, 2, back);
+    const uint8_t want[6] = {0, 1, 63, 63, 0, 63};
+    EXPECT_EQ(0, std::memcmp(back, want, 6));
+    dac_write_entry(255, 1, 2, 3);
+    dac_read(255, 1, back);
+    EXPECT_EQ(back[0], 1);
+    EXPECT_EQ(back[2], 3);
+}
+
+TEST_F(MachineTest, MapMaskLetsOnlyItsPlanesThrough) {
+    set_video_mode(0x13);
+    set_map_mask(0x88);  // upper four bits ignored: plane 3 only
+    for (uint16_t off = 0; off < 8; ++off) vga_store(off, 0xAA);
+    for (uint16_t off = 0; off < 8; ++off) EXPECT_EQ(vga_load(off), off % 4 == 3 ? 0xAA : 0) << off;
+    set_map_mask(0x0F);
+    vga_store(0, 5);
+    EXPECT_EQ(vga_load(0), 5);
+}
+
+TEST_F(MachineTest, RingHoldsFifteenKeysAndKeepsOneEntryFree) {
+    int stored = 0;
+    while (ring_put(static_cast<uint16_t>(0x1E61 + stored))) ++stored;
+    EXPECT_EQ(stored, 15);
+    uint16_t head = bda_word(bda_kbd_head), tail = bda_word(bda_kbd_tail);
+    EXPECT_EQ((tail + 2 == 0x3E ? 0x1E : tail + 2), head);
+    for (int i = 0; i < 15; ++i) {
+        uint16_t e = 0;
+        ASSERT_TRUE(ring_get(e));
+        EXPECT_EQ(e, 0x1E61 + i);
+    }
+    uint16_t e = 0;
+    EXPECT_FALSE(ring_get(e));
+    // Wrapping: the tail passes the end and comes back at the start.
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(ring_put(static_cast<uint16_t>(round)));
+        ASSERT_TRUE(ring_get(e));
+        EXPECT_EQ(e, round);
+    }
+}
+
+TEST_F(MachineTest, CorruptRingWordsAreRepaired) {
+    machine()->bios[bda_kbd_head] = 0x21;  // odd, outside the ring's entries
+    machine()->bios[bda_kbd_end] = 0x10;
+    EXPECT_TRUE(ring_empty());
+    EXPECT_TRUE(ring_put(0x1C0D));
+    EXPECT_EQ(bda_word(bda_kbd_start), 0x1E);
+    uint16_t e = 0;
+    EXPECT_TRUE(ring_get(e));
+    EXPECT_EQ(e, 0x1C0D);
+}
+
+TEST_F(MachineTest, ReadKeyGivesZeroThenScanCodeForExtendedKeys) {
+    ring_put(0x4800);  // Up
+    ring_put(0x1E61);  // a
+    EXPECT_TRUE(key_pressed());
+    EXPECT_EQ(read_key(), 0);
+    EXPECT_TRUE(key_pressed());  // the scan code still waits
+    EXPECT_EQ(read_key(), 0x48);
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_FALSE(bios_key_waiting());
+}
+
+TEST_F(MachineTest, BiosScrollMovesRowsAndFillsWithAttribute) {
+    uint8_t* t = text_memory();
+    for (int row = 0; row < 25; ++row) t[row * 160] = static_cast<uint8_t>('A' + row);
+    bios_scroll(false, 2, 0, 5, 9, 1, 0x1F);
+    EXPECT_EQ(t[2 * 160], 'D');
+    EXPECT_EQ(t[4 * 160], 'F');
+    EXPECT_EQ(t[5 * 160], ' ');
+    EXPECT_EQ(t[5 * 160 + 1], 0x1F);
+    EXPECT_EQ(t[6 * 160], 'G');      // below the rectangle: untouched
+    EXPECT_EQ(t[5 * 160 + 20], ' ');  // right of it: untouched attribute 07
+    EXPECT_EQ(t[5 * 160 + 21], 0x07);
+    bios_scroll(true, 2, 0, 5, 9, 1, 0x0F);
+    EXPECT_EQ(t[2 * 160 + 1], 0x0F);
+    EXPECT_EQ(t[3 * 160], 'D');
+    bios_scroll(false, 0, 0, 24, 79, 0, 0x4E);  // 0 lines clears
+    EXPECT_EQ(t[3999], 0x4E);
+    EXPECT_EQ(t[0], ' ');
+}
+
+TEST_F(MachineTest, BiosWriteCharInMode13hDrawsEightByEightGlyph) {
+    set_video_mode(0x13);
+    bios_set_cursor(2, 1);
+    bios_write_char(0xDB, 0x1F);  // full block
+    const uint8_t* fb = frame_buffer();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(fb[2560 + 16 + y * 320 + x], 0x1F);
+    EXPECT_EQ(fb[2560 + 24], 0);
+}
+
+TEST_F(MachineTest, SpeakerToneIgnoresLowFrequenciesAndLogsChanges) {
+    speaker_tone(18);
+    EXPECT_EQ(machine()->speaker_gate & 3, 0);
+    EXPECT_EQ(machine()->speaker_log_count.load(), 0u);
+    speaker_tone(500);
+    EXPECT_EQ(machine()->timer_divisor, 1193181 / 500);
+    EXPECT_EQ(machine()->speaker_gate & 3, 3);
+    speaker_off();
+    EXPECT_EQ(machine()->speaker_gate & 3, 0);
+    EXPECT_EQ(machine()->speaker_log_count.load(), 2u);
+}
+
+TEST_F(MachineTest, VirtualTimeJumpsToTheMomentWaitedFor) {
+    EXPECT_EQ(machine_time_us(), 0);
+    delay_ms(50);
+    EXPECT_EQ(machine_time_us(), 50000);
+    bios_wait_us(12287);
+    EXPECT_EQ(machine_time_us(), 62287);
+    // 64 fade steps of two retrace-end waits take 128 retrace periods.
+    wait_retrace_end();
+    int64_t start = machine_time_us();
+    for (int i = 0; i < 128; ++i) wait_retrace_end();
+    EXPECT_NEAR(static_cast<double>(machine_time_us() - start), 128 * 1e6 / 70, 2.0);
+    EXPECT_FALSE(in_retrace());
+    wait_retrace_start();
+    EXPECT_TRUE(in_retrace());
+    wait_outside_retrace();
+    EXPECT_FALSE(in_retrace());
+}
+
+TEST_F(MachineTest, EmptyPollsMoveVirtualTime) {
+    machine()->display = Display_kind::window;  // a person could still type
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(key_pressed());
+    EXPECT_EQ(machine_time_us(), 1000);
+}
+
+TEST_F(MachineTest, TimeoutEndsEveryProgramWith124) {
+    machine()->timeout_us = 30000;
+    try {
+        delay_ms(100);
+        FAIL() << "the wait went past the time limit";
+    } catch (const Program_exit& e) {
+        EXPECT_EQ(e.code, 124);
+    }
+    EXPECT_TRUE(pc_quit_requested());
+    EXPECT_THROW(pc_check_quit(), Program_exit);
+}
+
+struct Script_case {
+    const char* script;
+    std::vector<uint16_t> entries;
+};
+
+TEST_F(MachineTest, KeyScriptTypesKeysAsABiosWould) {
+    const Script_case cases[] = {
+        {"aZ1", {0x1E61, 0x2C5A, 0x0231}},
+        {"{Enter}{Esc}{Tab}{Backspace}", {0x1C0D, 0x011B, 0x0F09, 0x0E08}},
+        {"{Up}{Down}{Left}{Right}", {0x4800, 0x5000, 0x4B00, 0x4D00}},
+        {"{Home}{End}{PgUp}{PgDn}{Ins}{Del}", {0x4700, 0x4F00, 0x4900, 0x5100, 0x5200, 0x5300}},
+        {"{F1}{F10}{F11}{F12}", {0x3B00, 0x4400, 0x8500, 0x8600}},
+        {"{Alt+X}{Alt+n}{Alt+1}{Ctrl+C}", {0x2D00, 0x3100, 0x7800, 0x2E03}},
+        {"{#197}{#225}{#1}", {197, 225, 1}},
+        {"{{}}", {0x1A7B, 0x1B7D}},
+        {"\xC3\xA9", {0x82}},  // e-acute arrives as its code page 437 byte
+    };
+    for (const Script_case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(keyscript_load(c.script, error)) << c.script << ": " << error;
+        std::vector<uint16_t> got;
+        uint16_t e = 0;
+        machine()->display = Display_kind::window;
+        while (!keyscript_exhausted()) {
+            ASSERT_TRUE(key_pressed());
+            ASSERT_TRUE(ring_get(e));
+            got.push_back(e);
+        }
+        EXPECT_EQ(got, c.entries) << c.script;
+    }
+}
+
+TEST_F(MachineTest, KeyScriptRefusesUnknownItemsNamingThem) {
+    const char* bad[] = {"{Bogus}", "ab{Enter", "{wait x}", "{#0}", "{#256}", "{shot ../x}", "{Alt+}", "\x01"};
+    for (const char* s : bad) {
+        std::string error;
+        EXPECT_FALSE(keyscript_load(s, error)) << s;
+        EXPECT_FALSE(error.empty());
+    }
+    std::string error;
+    keyscript_load("{Bogus}", error);
+    EXPECT_NE(error.find("{Bogus}"), std::string::npos) << error;
+}
+
+TEST_F(MachineTest, KeyScriptWaitHoldsTheNextKey) {
+    std::string error;
+    ASSERT_TRUE(keyscript_load("{wait 500}x", error));
+    EXPECT_EQ(read_key(), 'x');
+    EXPECT_EQ(machine_time_us(), 500000);
+}
+
+TEST_F(MachineTest, KeyScriptFeedsOnlyAnEmptyRing) {
+    std::string error;
+    ASSERT_TRUE(keyscript_load("bc", error));
+    ring_put(0x1E61);
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_EQ(read_key(), 'b');
+    EXPECT_EQ(read_key(), 'c');
+}
+
+TEST_F(MachineTest, UsedUpScriptEndsHeadlessProgramsWaitingForAKey) {
+    std::string error;
+    ASSERT_TRUE(keyscript_load("q", error));
+    machine()->display = Display_kind::headless;
+    EXPECT_EQ(read_key(), 'q');
+    try {
+        read_key();
+        FAIL() << "read_key returned with nothing left to type";
+    } catch (const Program_exit& e) {
+        EXPECT_EQ(e.code, 124);
+    }
+}
+
+std::vector<std::string> shots_taken;
+void record_shot(const char* name) { shots_taken.push_back(name); }
+
+TEST_F(MachineTest, ShotItemsRunWhenTheProgramLooksAtTheKeyboard) {
+    keyscript_shot_hook = record_shot;
+    std::string error;
+    ASSERT_TRUE(keyscript_load("{shot one}a{shot two}", error));
+    machine()->display = Display_kind::window;
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_EQ(shots_taken, std::vector<std::string>{"one"});
+    EXPECT_FALSE(key_pressed());
+    EXPECT_EQ(shots_taken, (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
