@@ -1,0 +1,13 @@
+# Host: where the command interpreter is built, and the unit tests of the
+# renderer and the shots. The interpreter's target may be defined after this
+# folder, so its path is looked up when the build is generated; at run time
+# the host still checks that the file is there.
+target_compile_definitions(pc_host PRIVATE
+  "PC_COMMAND_PATH=\"$<$<TARGET_EXISTS:command>:$<TARGET_FILE:command>>\"")
+
+pack_unit_test(render_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/render_test.cpp
+  LIBS pc_host)
+pack_unit_test(shot_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/shot_test.cpp
+  LIBS pc_host PNG::PNG)

@@ -1,0 +1,132 @@
+// The machine's visible screen as a VGA draws it, for every front end and
+// for shots.
+//
+// Text modes: 25 rows of 9x16 cells from the 8x16 font. The ninth column is
+// the background, except for the line-drawing characters C0h-DFh, which
+// repeat their eighth column so boxes join up. A cell's colours go colour
+// 0-15 -> attribute controller map -> DAC entry -> 8 bits, so a palette fade
+// fades the text screen too. Attribute bit 7 blinks (the background takes
+// bits 4-6 only).
+//
+// The cursor: the BIOS keeps its shape in 8-line units, as programs set it
+// ((7, 8) the underline, (9, 0) hidden). Our cells are 16 lines, so scan line
+// s covers lines 2s and 2s+1, clipped to the cell: (7, 8) -> lines 14-15,
+// (6, 7) -> 12-15, (0, 7) -> the whole cell. Start above end, or start bit 5,
+// hides it, as on the VGA.
+//
+// Mode 7 is shown from the same text memory in grey shades: black, normal
+// (colour 7) and intense (colour 15) through the map and the DAC, with the
+// underline attribute (foreground 1 on black) on the cell's last line.
+#include "platform/host/render.h"
+
+#include "platform/machine/font.h"
+#include "platform/machine/machine.h"
+
+constexpr int cell_width = 9;
+constexpr int cell_height = 16;
+constexpr int text_rows = 25;
+
+static uint32_t dac_pixel(const Machine& m, int entry) {
+    const uint8_t* rgb = &m.dac[(entry & 0xFF) * 3];
+    return 0xFF000000u | (uint32_t{dac_to_8bit(rgb[0])} << 16) | (uint32_t{dac_to_8bit(rgb[1])} << 8) |
+           uint32_t{dac_to_8bit(rgb[2])};
+}
+
+static uint32_t colour_pixel(const Machine& m, int colour) { return dac_pixel(m, m.attr_map[colour & 15]); }
+
+static void render_graphics(const Machine& m, Frame& out) {
+    out.width = 320;
+    out.height = 200;
+    out.pixels.resize(320 * 200);
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = dac_pixel(m, i);
+    for (int i = 0; i < 320 * 200; ++i) out.pixels[i] = palette[m.vram[i]];
+}
+
+// Foreground and background of a mode 7 attribute, plus whether it underlines.
+static void mono_colours(const Machine& m, uint8_t attr, uint32_t& fg, uint32_t& bg, bool& underline) {
+    uint32_t black = colour_pixel(m, 0);
+    uint32_t normal = colour_pixel(m, 7);
+    uint32_t bright = colour_pixel(m, 15);
+    int fore = attr & 7;
+    int back = (attr >> 4) & 7;
+    bool intense = (attr & 8) != 0;
+    underline = false;
+    if (back == 7 && fore == 0) {
+        // Reverse video.
+        fg = black;
+        bg = normal;
+    } else if (fore == 0) {
+        // Foreground black on black: invisible.
+        fg = black;
+        bg = black;
+    } else {
+        fg = intense ? bright : normal;
+        bg = black;
+        underline = fore == 1 && back == 0;
+    }
+}
+
+// The cursor's first and last line within a 16-line cell; false when hidden.
+static bool cursor_lines(const Machine& m, int& first, int& last) {
+    uint8_t start = m.bios[bda_cursor_start];
+    uint8_t end = m.bios[bda_cursor_end];
+    if (start & 0x20) return false;
+    start &= 0x1F;
+    end &= 0x1F;
+    if (start > end) return false;
+    first = start * 2;
+    last = end * 2 + 1;
+    if (last > cell_height - 1) last = cell_height - 1;
+    return first <= last;
+}
+
+static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor_on) {
+    uint8_t mode = m.bios[bda_video_mode];
+    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    bool mono = mode == 7;
+    out.width = columns * cell_width;
+    out.height = text_rows * cell_height;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+
+    int cursor_col = m.bios[bda_cursor_pos];
+    int cursor_row = m.bios[bda_cursor_pos + 1];
+    int cursor_first = 0, cursor_last = -1;
+    bool cursor_shown = cursor_on && cursor_lines(m, cursor_first, cursor_last);
+
+    for (int row = 0; row < text_rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            const uint8_t* cell = &m.text[(row * columns + col) * 2];
+            uint8_t ch = cell[0];
+            uint8_t attr = cell[1];
+            uint32_t fg, bg;
+            bool underline = false;
+            if (mono) {
+                mono_colours(m, attr, fg, bg, underline);
+            } else {
+                fg = colour_pixel(m, attr & 15);
+                bg = colour_pixel(m, (attr >> 4) & 7);
+            }
+            bool glyph_shown = !(attr & 0x80) || blink_on;
+            bool line_char = ch >= 0xC0 && ch <= 0xDF;
+            bool cursor_here = cursor_shown && col == cursor_col && row == cursor_row;
+            const unsigned char* glyph = &font_8x16[ch * cell_height];
+            for (int y = 0; y < cell_height; ++y) {
+                unsigned bits = glyph_shown ? glyph[y] : 0;
+                if (glyph_shown && underline && y == cell_height - 1) bits = 0xFF;
+                // Bit 0 of the row again as the ninth column for the line-drawing range.
+                unsigned row_bits = (bits << 1) | (line_char ? (bits & 1) : 0);
+                if (cursor_here && y >= cursor_first && y <= cursor_last) row_bits = 0x1FF;
+                uint32_t* dst = &out.pixels[static_cast<size_t>(row * cell_height + y) * out.width + col * cell_width];
+                for (int x = 0; x < cell_width; ++x) dst[x] = (row_bits & (0x100u >> x)) ? fg : bg;
+            }
+        }
+    }
+}
+
+void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on) {
+    if (m.bios[bda_video_mode] == 0x13)
+        render_graphics(m, out);
+    else
+        render_text(m, out, blink_on, cursor_on);
+}

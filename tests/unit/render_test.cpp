@@ -1,0 +1,229 @@
+// The renderer against the VGA's rules: cell geometry, the ninth column,
+// blink, the colour path (attribute map, DAC, 6-to-8-bit), the cursor shape,
+// mode 13h and mode 7.
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "platform/host/render.h"
+#include "platform/machine/font.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
+namespace {
+
+Machine& fresh_machine(uint8_t mode = 3) {
+    machine_create_private();
+    set_video_mode(mode);
+    return *machine();
+}
+
+uint32_t argb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
+
+// The colour a text attribute colour 0-15 shows as, worked out by hand.
+uint32_t text_colour(const Machine& m, int colour) {
+    const uint8_t* rgb = &m.dac[m.attr_map[colour] * 3];
+    return argb(dac_to_8bit(rgb[0]), dac_to_8bit(rgb[1]), dac_to_8bit(rgb[2]));
+}
+
+void put_cell(Machine& m, int col, int row, uint8_t ch, uint8_t attr, int columns = 80) {
+    m.text[(row * columns + col) * 2] = ch;
+    m.text[(row * columns + col) * 2 + 1] = attr;
+}
+
+uint32_t pixel(const Frame& f, int x, int y) { return f.pixels[static_cast<size_t>(y) * f.width + x]; }
+
+}  // namespace
+
+TEST(Render, FrameSizeFollowsTheMode) {
+    struct Case {
+        uint8_t mode;
+        int width, height;
+    } cases[] = {{3, 720, 400}, {2, 720, 400}, {1, 360, 400}, {0, 360, 400}, {7, 720, 400}, {0x13, 320, 200}};
+    for (const Case& c : cases) {
+        Machine& m = fresh_machine(c.mode);
+        Frame f;
+        render_screen(m, f, true, true);
+        EXPECT_EQ(f.width, c.width) << "mode " << int(c.mode);
+        EXPECT_EQ(f.height, c.height) << "mode " << int(c.mode);
+        EXPECT_EQ(f.pixels.size(), size_t(c.width) * c.height);
+    }
+}
+
+// Every character: columns 0-7 are the glyph; the ninth column is the
+// background, except that C0h-DFh repeat the eighth.
+TEST(Render, NinthColumnRepeatsOnlyForLineDrawingCharacters) {
+    Machine& m = fresh_machine();
+    const uint8_t attr = 0x1E;   // yellow on blue
+    for (int ch = 0; ch < 256; ++ch) put_cell(m, ch % 80, ch / 80, static_cast<uint8_t>(ch), attr);
+    Frame f;
+    render_screen(m, f, true, false);
+    const uint32_t fg = text_colour(m, 0xE), bg = text_colour(m, 1);
+    int ninth_lit_outside_range = 0;
+    for (int ch = 0; ch < 256; ++ch) {
+        int x0 = (ch % 80) * 9, y0 = (ch / 80) * 16;
+        bool line_char = ch >= 0xC0 && ch <= 0xDF;
+        for (int y = 0; y < 16; ++y) {
+            uint8_t bits = font_8x16[ch * 16 + y];
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(pixel(f, x0 + x, y0 + y), (bits & (0x80 >> x)) ? fg : bg)
+                    << "char " << ch << " row " << y << " col " << x;
+            bool lit = line_char && (bits & 1);
+            ASSERT_EQ(pixel(f, x0 + 8, y0 + y), lit ? fg : bg) << "char " << ch << " row " << y;
+            if (!line_char && (bits & 1)) ++ninth_lit_outside_range;
+        }
+    }
+    // The font does have glyphs outside the range with their eighth column
+    // set (the shades, for one), so the rule above was really exercised.
+    EXPECT_GT(ninth_lit_outside_range, 0);
+}
+
+TEST(Render, HorizontalLineJoinsButShadeDoesNot) {
+    Machine& m = fresh_machine();
+    put_cell(m, 0, 0, 0xC4, 0x07);   // single horizontal line
+    put_cell(m, 1, 0, 0xB1, 0x07);   // medium shade
+    Frame f;
+    render_screen(m, f, true, false);
+    const uint32_t fg = text_colour(m, 7), bg = text_colour(m, 0);
+    int joined = 0;
+    for (int y = 0; y < 16; ++y) {
+        if (font_8x16[0xC4 * 16 + y] & 1) {
+            EXPECT_EQ(pixel(f, 8, y), fg);
+            ++joined;
+        }
+        EXPECT_EQ(pixel(f, 9 + 8, y), bg) << "shade row " << y;
+    }
+    EXPECT_GT(joined, 0);
+}
+
+TEST(Render, BlinkingCellsHideInTheOffPhaseAndKeepTheirBackground) {
+    Machine& m = fresh_machine();
+    put_cell(m, 0, 0, 0xDB, 0xC1);   // full block, blue on red, blinking
+    put_cell(m, 1, 0, 0xDB, 0x41);   // the same without blink
+    const uint32_t fg = text_colour(m, 1), red = text_colour(m, 4), bright_red = text_colour(m, 12);
+    ASSERT_NE(red, bright_red);
+    for (bool phase : {true, false}) {
+        Frame f;
+        render_screen(m, f, phase, false);
+        // Row 8 of a full block is solid in columns 0-7.
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(pixel(f, x, 8), phase ? fg : red) << "phase " << phase << " x " << x;
+            EXPECT_EQ(pixel(f, 9 + x, 8), fg) << "steady cell, phase " << phase;
+        }
+    }
+}
+
+TEST(Render, SixBitToEightBitMatchesTheFormulaForEveryValue) {
+    for (int v = 0; v < 64; ++v) {
+        long want = std::lround(v * 255.0 / 63.0);
+        EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v)), want) << "value " << v;
+        // The DAC keeps 6 bits, so 64 + v shows as v.
+        EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v + 64)), want);
+    }
+    EXPECT_EQ(dac_to_8bit(0), 0);
+    EXPECT_EQ(dac_to_8bit(63), 255);
+}
+
+// Colour 1 goes through the attribute map to whatever DAC entry it names,
+// so changing that entry changes the text on screen.
+TEST(Render, TextColoursGoThroughAttributeMapAndDac) {
+    Machine& m = fresh_machine();
+    put_cell(m, 0, 0, 0xDB, 0x01);
+    m.attr_map[1] = 0x40;
+    for (int v = 0; v < 64; ++v) {
+        m.dac[0x40 * 3] = static_cast<uint8_t>(v);
+        m.dac[0x40 * 3 + 1] = static_cast<uint8_t>(63 - v);
+        m.dac[0x40 * 3 + 2] = static_cast<uint8_t>(v / 2);
+        Frame f;
+        render_screen(m, f, true, false);
+        EXPECT_EQ(pixel(f, 3, 8), argb(dac_to_8bit(v), dac_to_8bit(63 - v), dac_to_8bit(v / 2))) << v;
+    }
+}
+
+TEST(Render, CursorShapeScalesToTheSixteenLineCell) {
+    struct Case {
+        uint8_t start, end;
+        int first, last;   // lines drawn; first > last: none
+    } cases[] = {
+        {7, 8, 14, 15},     // the underline programs set
+        {6, 7, 12, 15},     // the classic CGA underline
+        {0, 7, 0, 15},      // full block
+        {3, 4, 6, 9},       // a bar in the middle
+        {9, 0, 1, 0},       // start past end: hidden
+        {0x26, 7, 1, 0},    // start bit 5: hidden
+        {12, 15, 1, 0},     // below the cell: nothing to draw
+    };
+    for (const Case& c : cases) {
+        Machine& m = fresh_machine();
+        put_cell(m, 5, 3, ' ', 0x1E);
+        bios_set_cursor(5, 3);
+        m.bios[bda_cursor_start] = c.start;
+        m.bios[bda_cursor_end] = c.end;
+        const uint32_t fg = text_colour(m, 0xE), bg = text_colour(m, 1);
+        Frame f;
+        render_screen(m, f, true, true);
+        for (int y = 0; y < 16; ++y) {
+            bool on = y >= c.first && y <= c.last;
+            for (int x = 0; x < 9; ++x)
+                ASSERT_EQ(pixel(f, 5 * 9 + x, 3 * 16 + y), on ? fg : bg)
+                    << "shape " << int(c.start) << "," << int(c.end) << " line " << y;
+        }
+        // The off phase never shows it.
+        render_screen(m, f, true, false);
+        for (int y = 0; y < 16; ++y) ASSERT_EQ(pixel(f, 5 * 9, 3 * 16 + y), bg);
+    }
+}
+
+TEST(Render, CursorOutsideTheScreenDrawsNothing) {
+    Machine& m = fresh_machine();
+    m.bios[bda_cursor_pos] = 200;
+    m.bios[bda_cursor_pos + 1] = 40;
+    m.bios[bda_cursor_start] = 0;
+    m.bios[bda_cursor_end] = 7;
+    Frame f;
+    render_screen(m, f, true, true);
+    const uint32_t bg = text_colour(m, 0);
+    for (uint32_t p : f.pixels) ASSERT_EQ(p, bg);
+}
+
+TEST(Render, Mode13hShowsTheFrameBufferThroughTheDac) {
+    Machine& m = fresh_machine(0x13);
+    for (int i = 0; i < 64000; ++i) m.vram[i] = static_cast<uint8_t>(i * 7);
+    m.dac[5 * 3] = 63, m.dac[5 * 3 + 1] = 1, m.dac[5 * 3 + 2] = 32;
+    m.vram[199 * 320 + 319] = 5;
+    Frame f;
+    render_screen(m, f, true, true);
+    for (int i : {0, 1, 320, 12345, 63998}) {
+        const uint8_t* rgb = &m.dac[m.vram[i] * 3];
+        EXPECT_EQ(f.pixels[i], argb(dac_to_8bit(rgb[0]), dac_to_8bit(rgb[1]), dac_to_8bit(rgb[2]))) << i;
+    }
+    EXPECT_EQ(pixel(f, 319, 199), argb(255, 4, 130));
+}
+
+TEST(Render, FortyColumnModesReadFortyCellsARow) {
+    Machine& m = fresh_machine(1);
+    put_cell(m, 39, 0, 0xDB, 0x0F, 40);
+    put_cell(m, 0, 1, 0xDB, 0x0C, 40);
+    Frame f;
+    render_screen(m, f, true, false);
+    EXPECT_EQ(pixel(f, 39 * 9 + 3, 8), text_colour(m, 15));
+    EXPECT_EQ(pixel(f, 3, 16 + 8), text_colour(m, 12));
+}
+
+TEST(Render, MonochromeModeShowsGreyShadesAndUnderline) {
+    Machine& m = fresh_machine(7);
+    put_cell(m, 0, 0, 0xDB, 0x07);   // normal
+    put_cell(m, 1, 0, 0xDB, 0x0F);   // intense
+    put_cell(m, 2, 0, ' ', 0x70);    // reverse: a lit cell
+    put_cell(m, 3, 0, ' ', 0x01);    // underline
+    put_cell(m, 4, 0, 0xDB, 0x00);   // invisible
+    Frame f;
+    render_screen(m, f, true, false);
+    const uint32_t black = text_colour(m, 0), normal = text_colour(m, 7), bright = text_colour(m, 15);
+    EXPECT_EQ(pixel(f, 3, 8), normal);
+    EXPECT_EQ(pixel(f, 9 + 3, 8), bright);
+    EXPECT_EQ(pixel(f, 18 + 3, 8), normal);
+    EXPECT_EQ(pixel(f, 27 + 3, 8), black);
+    EXPECT_EQ(pixel(f, 27 + 3, 15), normal);
+    EXPECT_EQ(pixel(f, 36 + 3, 8), black);
+}
