@@ -394,8 +394,9 @@ bool stuff_key(uint16_t code) {
     const uint16_t end = bios_word(bios, bda_kbd_end);
     // A ring that does not lie inside the data segment is left alone rather
     // than written through.
-    const bool sane = start < end && end <= sizeof m->bios && tail >= start && tail + 2 <= end &&
-                      (tail - start) % 2 == 0;
+    const bool sane = start < end && end <= sizeof m->bios && (end - start) % 2 == 0 && tail >= start &&
+                      tail < end && (tail - start) % 2 == 0 && head >= start && head < end &&
+                      (head - start) % 2 == 0;
     if (sane) {
         uint16_t next = static_cast<uint16_t>(tail + 2);
         if (next == end) next = start;

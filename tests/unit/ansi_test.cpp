@@ -1,0 +1,792 @@
+// The ANSI terminal on a private machine: bytes in, then the cells, the
+// attribute, the cursor and the keyboard ring out.
+#include "viewer/ansi/ansi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
+namespace {
+
+class Ansi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_create_private();
+        machine()->clock_mode = Clock_mode::virtual_time;
+        console_init();
+        ansi_init();
+    }
+};
+
+void feed(std::string_view bytes) {
+    for (char c : bytes) ansi_put_char(static_cast<uint8_t>(c));
+}
+
+// Cells by absolute 1-based column and row.
+uint8_t ch_at(int x, int y) { return text_memory()[((y - 1) * text_columns() + (x - 1)) * 2]; }
+uint8_t attr_at(int x, int y) { return text_memory()[((y - 1) * text_columns() + (x - 1)) * 2 + 1]; }
+
+// Every cell of the 80x25 screen gets a character that tells its row, attribute 07h.
+void fill_screen() {
+    for (int y = 1; y <= 25; y++)
+        for (int x = 1; x <= 80; x++) {
+            text_memory()[((y - 1) * 80 + (x - 1)) * 2] = static_cast<uint8_t>('A' + y - 1);
+            text_memory()[((y - 1) * 80 + (x - 1)) * 2 + 1] = 0x07;
+        }
+}
+
+uint16_t bios_word(int offset) {
+    const uint8_t* b = machine()->bios;
+    return static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8));
+}
+
+void set_bios_word(int offset, uint16_t v) {
+    machine()->bios[offset] = static_cast<uint8_t>(v);
+    machine()->bios[offset + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The entries waiting in the ring, head first, read without taking them.
+std::vector<uint16_t> ring_entries() {
+    std::vector<uint16_t> out;
+    uint16_t at = bios_word(bda_kbd_head);
+    const uint16_t tail = bios_word(bda_kbd_tail);
+    const uint16_t start = bios_word(bda_kbd_start), end = bios_word(bda_kbd_end);
+    while (at != tail && out.size() < 64) {
+        out.push_back(bios_word(at));
+        at = static_cast<uint16_t>(at + 2 == end ? start : at + 2);
+    }
+    return out;
+}
+
+std::vector<uint16_t> entries_of(std::string_view text) {
+    std::vector<uint16_t> out;
+    for (char c : text) out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
+// What the recording hooks received.
+std::vector<std::string> texts_seen;
+std::vector<uint8_t> chars_seen;
+void record_text(const std::string& t) { texts_seen.push_back(t); }
+void record_char(uint8_t c) { chars_seen.push_back(c); }
+
+}  // namespace
+
+// --- Set graphic rendition ------------------------------------------------------
+
+struct Sgr_case {
+    uint8_t before;
+    const char* bytes;
+    uint8_t after;
+    bool reversed;
+};
+
+TEST_F(Ansi, RenditionTable) {
+    const Sgr_case cases[] = {
+        {0x4F, "\x1b[m", 0x07, false},
+        {0x4F, "\x1b[7m\x1b[m", 0x07, false},            // no parameters is a reset, reverse off too
+        {0x07, "\x1b[1;m", 0x07, false},                  // trailing ";" adds a reset
+        {0x07, "\x1b[1;31;44m", 0x1C, false},
+        {0x07, "\x1b[7m", 0x70, true},
+        {0x07, "\x1b[7m\x1b[31m", 0x40, true},
+        {0x07, "\x1b[7m\x1b[31m\x1b[27m", 0x04, false},
+        {0x07, "\x1b[7m\x1b[1m", 0xF0, true},             // intensity shows as blink while reversed
+        {0x07, "\x1b[7;7m", 0x70, true},                  // reversing twice is still reversed once
+        {0x07, "\x1b[27m", 0x07, false},
+        {0x07, "\x1b[24m", 0x04, false},
+        {0x0F, "\x1b[24m", 0x0C, false},
+        {0x0F, "\x1b[4m", 0x09, false},                   // blue, intensity kept
+        {0x0F, "\x1b[2m", 0x07, false},
+        {0x0F, "\x1b[22m", 0x07, false},
+        {0x07, "\x1b[5m", 0x87, false},
+        {0x87, "\x1b[25m", 0x07, false},
+        {0x8F, "\x1b[41m", 0xCF, false},                  // background only
+        {0xF8, "\x1b[32m", 0xFA, false},                  // foreground bits 0-2 only
+        {0x07, "\x1b[1;2;3;4;5;6;7;8;9;10;11;31m", 0x48, true},
+        {0x07, "\x1b[0;0;0;0;0;0;0;0;0;41;1m", 0x0F, false},  // the 41 is overwritten
+        {0x1F, "\x1b[65536m", 0x07, false},               // wraps to 0
+        {0x07, "\x1b[65567m", 0x04, false},               // wraps to 31
+        {0x5A, "\x1b[3;6;8;38;48;99m", 0x5A, false},      // not renditions
+        {0x07, "\x1b[=1m", 0x0F, false},                  // the marker is not recorded
+        {0x07, "\x1b[1m\x1b[0m", 0x07, false},
+    };
+    for (const Sgr_case& c : cases) {
+        feed("\x1b[0m");
+        text_attr = c.before;
+        feed(c.bytes);
+        EXPECT_EQ(text_attr, c.after) << "bytes " << c.bytes + 1;
+        EXPECT_EQ(ansi_reverse_video(), c.reversed) << "bytes " << c.bytes + 1;
+    }
+}
+
+TEST_F(Ansi, AnsiColoursMapToPcColours) {
+    const uint8_t pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int k = 0; k < 8; k++) {
+        text_attr = 0x88;
+        feed("\x1b[3" + std::to_string(k) + "m");
+        EXPECT_EQ(text_attr, 0x88 | pc[k]) << "foreground " << k;
+        text_attr = 0x8F;
+        feed("\x1b[4" + std::to_string(k) + "m");
+        EXPECT_EQ(text_attr, 0x8F | (pc[k] << 4)) << "background " << k;
+    }
+}
+
+TEST_F(Ansi, CharactersAreWrittenInTheCurrentAttribute) {
+    feed("\x1b[1;33;44mA\x1b[0mB\xDB");
+    EXPECT_EQ(ch_at(1, 1), 'A');
+    EXPECT_EQ(attr_at(1, 1), 0x1E);
+    EXPECT_EQ(ch_at(2, 1), 'B');
+    EXPECT_EQ(attr_at(2, 1), 0x07);
+    EXPECT_EQ(ch_at(3, 1), 0xDB);
+    EXPECT_EQ(where_x(), 4);
+}
+
+// --- Cursor movement ------------------------------------------------------------------
+
+struct Move_case {
+    int x, y;           // start, window-relative
+    const char* bytes;
+    int to_x, to_y;
+};
+
+void run_moves(const Move_case* cases, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        const Move_case& c = cases[i];
+        goto_xy(c.x, c.y);
+        ASSERT_EQ(where_x(), c.x);
+        ASSERT_EQ(where_y(), c.y);
+        feed(c.bytes);
+        EXPECT_EQ(where_x(), c.to_x) << "bytes " << c.bytes + 1 << " from " << c.x << "," << c.y;
+        EXPECT_EQ(where_y(), c.to_y) << "bytes " << c.bytes + 1 << " from " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(Ansi, CursorMovesStopAtTheScreenEdges) {
+    const Move_case cases[] = {
+        {10, 1, "\x1b[A", 10, 1},
+        {10, 1, "\x1b[5A", 10, 1},
+        {10, 5, "\x1b[30A", 10, 1},
+        {10, 5, "\x1b[4A", 10, 1},
+        {10, 5, "\x1b[3A", 10, 2},
+        {10, 5, "\x1b[0A", 10, 4},
+        {10, 3, "\x1b[B", 10, 4},
+        {10, 3, "\x1b[99B", 10, 25},
+        {10, 25, "\x1b[B", 10, 25},
+        {10, 3, "\x1b[C", 11, 3},
+        {10, 3, "\x1b[100C", 80, 3},
+        {10, 3, "\x1b[65535C", 80, 3},
+        {10, 3, "\x1b[99999C", 80, 3},        // wraps to 34463, still past the edge
+        {10, 3, "\x1b[D", 9, 3},
+        {10, 3, "\x1b[9D", 1, 3},
+        {10, 3, "\x1b[255D", 1, 3},
+        {10, 3, "\x1b[65536D", 9, 3},         // wraps to 0, read as 1
+        {30, 9, "\x1b[H", 1, 1},
+        {30, 9, "\x1b[;5H", 5, 1},
+        {30, 9, "\x1b[50;100H", 80, 25},
+        {30, 9, "\x1b[0;0H", 1, 1},
+        {30, 9, "\x1b[12;40f", 40, 12},
+        {30, 9, "\x1b[7H", 1, 7},
+    };
+    run_moves(cases, std::size(cases));
+}
+
+TEST_F(Ansi, CursorMovesStopAtTheWindowEdges) {
+    set_window(11, 6, 50, 15);   // 40 x 10
+    const Move_case cases[] = {
+        {5, 5, "\x1b[99B", 5, 10},
+        {5, 5, "\x1b[100C", 40, 5},
+        {5, 5, "\x1b[65535A", 5, 1},
+        {5, 5, "\x1b[9D", 1, 5},
+        {5, 5, "\x1b[50;100H", 40, 10},
+        {5, 5, "\x1b[3;4H", 4, 3},
+    };
+    run_moves(cases, std::size(cases));
+    // Window-relative: row 3 column 4 of the window is absolute 14,8.
+    feed("*");
+    EXPECT_EQ(ch_at(14, 8), '*');
+}
+
+TEST_F(Ansi, SaveAndRestoreTheCursor) {
+    goto_xy(33, 7);
+    feed("\x1b[s\x1b[20;2Hxyz\x1b[5A\x1b[u");
+    EXPECT_EQ(where_x(), 33);
+    EXPECT_EQ(where_y(), 7);
+}
+
+TEST_F(Ansi, RestoreBeforeAnySaveLeavesTheCursor) {
+    goto_xy(12, 9);
+    feed("\x1b[u");
+    EXPECT_EQ(where_x(), 12);
+    EXPECT_EQ(where_y(), 9);
+}
+
+// --- Erasing ------------------------------------------------------------------------------
+
+struct Rect {
+    int x1, y1, x2, y2;   // absolute, inclusive
+};
+
+struct Erase_case {
+    int x, y;            // cursor, window-relative
+    const char* bytes;
+    std::vector<Rect> blanked;
+    int to_x, to_y;
+};
+
+// Blanked cells must be spaces in 1Eh, all others keep their row letter in 07h.
+void check_erase(const Erase_case& c) {
+    fill_screen();
+    text_attr = 0x1E;
+    goto_xy(c.x, c.y);
+    feed(c.bytes);
+    int wrong = 0;
+    for (int y = 1; y <= 25; y++)
+        for (int x = 1; x <= 80; x++) {
+            bool blank = false;
+            for (const Rect& r : c.blanked)
+                if (x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2) blank = true;
+            const uint8_t want_ch = blank ? ' ' : static_cast<uint8_t>('A' + y - 1);
+            const uint8_t want_attr = blank ? 0x1E : 0x07;
+            if (ch_at(x, y) != want_ch || attr_at(x, y) != want_attr) {
+                if (wrong++ < 3)
+                    ADD_FAILURE() << "bytes " << c.bytes + 1 << " from " << c.x << "," << c.y
+                                  << ": cell " << x << "," << y << " is '" << ch_at(x, y) << "' "
+                                  << int(attr_at(x, y));
+            }
+        }
+    EXPECT_EQ(where_x(), c.to_x) << "bytes " << c.bytes + 1;
+    EXPECT_EQ(where_y(), c.to_y) << "bytes " << c.bytes + 1;
+}
+
+TEST_F(Ansi, EraseOnTheWholeScreen) {
+    const Erase_case cases[] = {
+        {5, 3, "\x1b[2J", {{1, 1, 80, 25}}, 1, 1},
+        {5, 3, "\x1b[3J", {}, 5, 3},
+        {5, 3, "\x1b[9J", {}, 5, 3},
+        {5, 3, "\x1b[J", {{5, 3, 80, 3}, {1, 4, 80, 25}}, 5, 3},
+        {5, 3, "\x1b[0J", {{5, 3, 80, 3}, {1, 4, 80, 25}}, 5, 3},
+        {5, 25, "\x1b[0J", {{5, 25, 80, 25}}, 5, 25},
+        {5, 3, "\x1b[1J", {{1, 3, 5, 3}, {1, 1, 80, 2}}, 5, 3},
+        {5, 1, "\x1b[1J", {{1, 1, 5, 1}}, 5, 1},
+        {5, 3, "\x1b[K", {{5, 3, 80, 3}}, 5, 3},
+        {5, 3, "\x1b[1K", {{1, 3, 4, 3}}, 5, 3},
+        {1, 3, "\x1b[1K", {}, 1, 3},
+        {5, 3, "\x1b[2K", {{1, 3, 80, 3}}, 5, 3},
+        {5, 3, "\x1b[3K", {}, 5, 3},
+        {80, 25, "\x1b[1K", {{1, 25, 79, 25}}, 80, 25},
+    };
+    for (const Erase_case& c : cases) check_erase(c);
+}
+
+TEST_F(Ansi, EraseStaysInsideTheWindow) {
+    set_window(11, 6, 50, 15);
+    const Erase_case cases[] = {
+        {5, 3, "\x1b[2J", {{11, 6, 50, 15}}, 1, 1},
+        {5, 3, "\x1b[0J", {{15, 8, 50, 8}, {11, 9, 50, 15}}, 5, 3},
+        {5, 3, "\x1b[1J", {{11, 8, 15, 8}, {11, 6, 50, 7}}, 5, 3},
+        {5, 3, "\x1b[K", {{15, 8, 50, 8}}, 5, 3},
+        {5, 3, "\x1b[1K", {{11, 8, 14, 8}}, 5, 3},
+        {5, 3, "\x1b[2K", {{11, 8, 50, 8}}, 5, 3},
+        {5, 10, "\x1b[J", {{15, 15, 50, 15}}, 5, 10},
+    };
+    for (const Erase_case& c : cases) check_erase(c);
+    EXPECT_EQ(window_left(), 11);
+    EXPECT_EQ(window_bottom(), 15);
+}
+
+TEST_F(Ansi, InsertAndDeleteLines) {
+    // Row letters after the command, row by row, for the cursor on row 5.
+    struct Line_case {
+        const char* bytes;
+        std::string rows;
+    };
+    const Line_case cases[] = {
+        {"\x1b[L", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {"\x1b[0L", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {"\x1b[3L", "ABCD   EFGHIJKLMNOPQRSTUV"},
+        {"\x1b[65535L", "ABCD                     "},
+        {"\x1b[1M", "ABCDFGHIJKLMNOPQRSTUVWXY "},
+        {"\x1b[2M", "ABCDGHIJKLMNOPQRSTUVWXY  "},
+        {"\x1b[0M", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {"\x1b[65535M", "ABCD                     "},
+    };
+    for (const Line_case& c : cases) {
+        fill_screen();
+        goto_xy(7, 5);
+        feed(c.bytes);
+        std::string rows;
+        for (int y = 1; y <= 25; y++) rows += static_cast<char>(ch_at(40, y));
+        EXPECT_EQ(rows, c.rows) << "bytes " << c.bytes + 1;
+        EXPECT_EQ(where_x(), 7);
+        EXPECT_EQ(where_y(), 5);
+    }
+}
+
+// --- Modes ----------------------------------------------------------------------------------
+
+TEST_F(Ansi, TextModeSwitches) {
+    struct Mode_case {
+        const char* bytes;
+        int columns;
+        uint8_t mode;
+    };
+    const Mode_case cases[] = {
+        {"\x1b[=3l", 80, 3}, {"\x1b[=3h", 80, 3}, {"\x1b[=1h", 40, 1},
+        {"\x1b[0l", 40, 0}, {"\x1b[?2h", 80, 2}, {"\x1b[3h", 80, 3},
+    };
+    for (const Mode_case& c : cases) {
+        fill_screen();
+        goto_xy(9, 9);
+        text_attr = 0x4E;
+        feed(c.bytes);
+        EXPECT_EQ(video_mode(), c.mode) << "bytes " << c.bytes + 1;
+        EXPECT_EQ(screen_columns(), c.columns) << "bytes " << c.bytes + 1;
+        EXPECT_EQ(ch_at(1, 1), ' ') << "bytes " << c.bytes + 1;
+        EXPECT_EQ(where_x(), 1);
+        EXPECT_EQ(where_y(), 1);
+        EXPECT_EQ(text_attr, start_attr) << "bytes " << c.bytes + 1;
+    }
+}
+
+TEST_F(Ansi, LineWrapFlagAndOtherModesChangeNothingOnScreen) {
+    EXPECT_TRUE(ansi_line_wrap());
+    const char* seqs[] = {"\x1b[=7l", "\x1b[?7h", "\x1b[7l", "\x1b[4h", "\x1b[25l", "\x1b[?1049h"};
+    const bool wrap_after[] = {false, true, false, false, false, false};
+    for (size_t i = 0; i < std::size(seqs); i++) {
+        fill_screen();
+        goto_xy(9, 9);
+        text_attr = 0x4E;
+        feed(seqs[i]);
+        EXPECT_EQ(ansi_line_wrap(), wrap_after[i]) << "bytes " << seqs[i] + 1;
+        EXPECT_EQ(video_mode(), 3);
+        EXPECT_EQ(ch_at(1, 1), 'A');
+        EXPECT_EQ(where_x(), 9);
+        EXPECT_EQ(text_attr, 0x4E);
+    }
+    // Not honoured: characters wrap at the right edge all the same.
+    goto_xy(80, 2);
+    feed("xy");
+    EXPECT_EQ(ch_at(80, 2), 'x');
+    EXPECT_EQ(ch_at(1, 3), 'y');
+}
+
+TEST_F(Ansi, ModeSwitchKeepsReverseVideo) {
+    feed("\x1b[7m\x1b[=3h");
+    EXPECT_TRUE(ansi_reverse_video());
+    EXPECT_EQ(text_attr, start_attr);
+    feed("\x1b[27m");
+    EXPECT_FALSE(ansi_reverse_video());
+    EXPECT_EQ(text_attr, static_cast<uint8_t>((start_attr << 4) | (start_attr >> 4)));
+}
+
+// --- Music strings and key definitions ------------------------------------------------------
+
+TEST_F(Ansi, MusicStringReachesItsHookAndShowsNothing) {
+    music_hook = record_text;
+    feed("\x1b[MT120 O3 L8 CDEFG\r\n123;\"x\"\x03" "after");
+    ASSERT_EQ(texts_seen.size(), 1u);
+    EXPECT_EQ(texts_seen[0], "T120 O3 L8 CDEFG\r\n123;\"x\"");
+    EXPECT_EQ(ch_at(1, 1), 'a');
+    EXPECT_EQ(ch_at(5, 1), 'r');
+    EXPECT_EQ(where_y(), 1);
+    EXPECT_EQ(ansi_seq_state(), Seq_state::Text);
+}
+
+TEST_F(Ansi, MusicStringGoesOnAcrossCallsUntilByteThree) {
+    music_hook = record_text;
+    feed("\x1b[MABC");
+    EXPECT_EQ(ansi_seq_state(), Seq_state::Music);
+    EXPECT_TRUE(texts_seen.empty());
+    feed("DEF\x03");
+    ASSERT_EQ(texts_seen.size(), 1u);
+    EXPECT_EQ(texts_seen[0], "ABCDEF");
+}
+
+TEST_F(Ansi, CollectedTextStopsAt255Characters) {
+    music_hook = record_text;
+    feed("\x1b[M" + std::string(300, 'c') + "\x03");
+    ASSERT_EQ(texts_seen.size(), 1u);
+    EXPECT_EQ(texts_seen[0], std::string(255, 'c'));
+}
+
+TEST_F(Ansi, MusicAfterParametersIsDeleteLine) {
+    music_hook = record_text;
+    fill_screen();
+    goto_xy(1, 2);
+    feed("\x1b[1M");
+    EXPECT_TRUE(texts_seen.empty());
+    EXPECT_EQ(ch_at(1, 2), 'C');
+    EXPECT_EQ(ansi_seq_state(), Seq_state::Text);
+}
+
+TEST_F(Ansi, KeyDefinitionsReachTheirHook) {
+    key_define_hook = record_text;
+    struct Key_case {
+        const char* bytes;
+        const char* text;
+    };
+    const Key_case cases[] = {
+        {"\x1b[0;\"dir\";13p", "\"dir\""},
+        {"\x1b[\"a\";'b'p", "\"a\"'b'"},           // several strings accumulate
+        {"\x1b['a\"b;c'p", "'a\"b;c'"},            // the other quote is plain text inside
+        {"\x1b[65;66p", ""},
+        {"\x1b[\"x\"\"y\"p", "\"x\"\"y\""},
+    };
+    for (const Key_case& c : cases) {
+        texts_seen.clear();
+        feed(c.bytes);
+        ASSERT_EQ(texts_seen.size(), 1u) << "bytes " << c.bytes + 1;
+        EXPECT_EQ(texts_seen[0], c.text) << "bytes " << c.bytes + 1;
+    }
+    EXPECT_EQ(ch_at(1, 1), ' ');
+    EXPECT_EQ(where_x(), 1);
+    EXPECT_EQ(where_y(), 1);
+}
+
+TEST_F(Ansi, EscAbandonsQuotedAndMusicStrings) {
+    key_define_hook = record_text;
+    music_hook = record_text;
+    feed("\x1b[\"abc\x1b[31mX");
+    feed("\x1b[Mdef\x1b[1mY");
+    feed("\x1b[M\x1b[pZ");   // the new sequence's text starts empty
+    ASSERT_EQ(texts_seen.size(), 1u);
+    EXPECT_EQ(texts_seen[0], "");
+    EXPECT_EQ(ch_at(1, 1), 'X');
+    EXPECT_EQ(attr_at(1, 1), 0x04);
+    EXPECT_EQ(ch_at(2, 1), 'Y');
+    EXPECT_EQ(attr_at(2, 1), 0x0C);
+    EXPECT_EQ(ch_at(3, 1), 'Z');
+}
+
+// --- Cursor-position report and the keyboard ring --------------------------------------------
+
+TEST_F(Ansi, CursorReportIsTypedIntoTheRing) {
+    goto_xy(12, 4);
+    feed("\x1b[6n");
+    EXPECT_EQ(ring_entries(), entries_of("\x1b[4;12R"));
+    EXPECT_EQ(ch_at(1, 1), ' ');
+    // read back in order, as typed keys
+    std::string typed;
+    for (int i = 0; i < 7; i++) typed += static_cast<char>(read_key());
+    EXPECT_EQ(typed, "\x1b[4;12R");
+}
+
+TEST_F(Ansi, CursorReportAtTheCornerAndInAWindow) {
+    feed("\x1b[6n");
+    EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R"));
+    uint16_t e;
+    while (ring_get(e)) {
+    }
+    set_window(21, 11, 60, 20);
+    goto_xy(40, 10);
+    feed("\x1b[6n");
+    EXPECT_EQ(ring_entries(), entries_of("\x1b[10;40R"));
+}
+
+TEST_F(Ansi, OtherDeviceStatusRequestsReplyNothing) {
+    feed("\x1b[5n\x1b[n\x1b[66n\x1b[0;6n\x1b[65541n");
+    EXPECT_TRUE(ring_entries().empty());
+    feed("\x1b[6;5n\x1b[65542n");   // p1 is 6 in both: two reports
+    EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R\x1b[1;1R"));
+}
+
+TEST_F(Ansi, ReportGoesToTheReplyHook) {
+    reply_hook = record_text;
+    goto_xy(80, 25);
+    feed("\x1b[6n");
+    ASSERT_EQ(texts_seen.size(), 1u);
+    EXPECT_EQ(texts_seen[0], "\x1b[25;80R");
+    EXPECT_TRUE(ring_entries().empty());
+}
+
+TEST_F(Ansi, NearlyFullRingTakesOnlyTheStartOfTheReply) {
+    // 16 slots, one always free: 12 waiting keys leave room for three.
+    for (int i = 0; i < 12; i++) ASSERT_TRUE(stuff_key(static_cast<uint16_t>(0x1E00 | ('a' + i))));
+    goto_xy(12, 4);
+    feed("\x1b[6n");
+    std::vector<uint16_t> entries = ring_entries();
+    ASSERT_EQ(entries.size(), 15u);
+    EXPECT_EQ(entries[0], 0x1E61);
+    EXPECT_EQ(std::vector<uint16_t>(entries.begin() + 12, entries.end()), entries_of("\x1b[4"));
+    EXPECT_FALSE(stuff_key('z'));
+    EXPECT_EQ(ring_entries().size(), 15u);
+}
+
+TEST_F(Ansi, StuffKeyWrapsAroundTheRingEnd) {
+    const uint16_t start = bios_word(bda_kbd_start), end = bios_word(bda_kbd_end);
+    ASSERT_EQ(start, 0x1E);
+    ASSERT_EQ(end, 0x3E);
+    set_bios_word(bda_kbd_head, 0x3A);
+    set_bios_word(bda_kbd_tail, 0x3A);
+    stuff_text("xyz");
+    EXPECT_EQ(bios_word(0x3A), 'x');
+    EXPECT_EQ(bios_word(0x3C), 'y');
+    EXPECT_EQ(bios_word(0x1E), 'z');
+    EXPECT_EQ(bios_word(bda_kbd_tail), 0x20);
+    std::string typed;
+    for (int i = 0; i < 3; i++) typed += static_cast<char>(read_key());
+    EXPECT_EQ(typed, "xyz");
+    EXPECT_TRUE(ring_empty());
+}
+
+TEST_F(Ansi, FullRingWhenTheTailWouldMeetTheHeadAcrossTheEnd) {
+    set_bios_word(bda_kbd_head, 0x1E);
+    set_bios_word(bda_kbd_tail, 0x3C);
+    EXPECT_FALSE(stuff_key('q'));
+    EXPECT_EQ(bios_word(bda_kbd_tail), 0x3C);
+}
+
+TEST_F(Ansi, MalformedRingIsNotWrittenThrough) {
+    const struct {
+        uint16_t head, tail, start, end;
+    } rings[] = {
+        {0x1E, 0xFF, 0x1E, 0x3E}, {0x1E, 0x1F, 0x1E, 0x3E}, {0x1E, 0x3E, 0x1E, 0x3E},
+        {0x1E, 0x10, 0x1E, 0x3E}, {0x1E, 0xFFFE, 0x1E, 0x3E}, {0x21, 0x20, 0x1E, 0x3E},
+        {0x1E, 0x1E, 0x1E, 0x1E}, {0xF0, 0xFE, 0xF0, 0x110}, {0x30, 0x30, 0x40, 0x20},
+    };
+    for (const auto& r : rings) {
+        set_bios_word(bda_kbd_head, r.head);
+        set_bios_word(bda_kbd_tail, r.tail);
+        set_bios_word(bda_kbd_start, r.start);
+        set_bios_word(bda_kbd_end, r.end);
+        uint8_t before[256];
+        std::copy(machine()->bios, machine()->bios + 256, before);
+        EXPECT_FALSE(stuff_key('q')) << "tail " << r.tail;
+        EXPECT_TRUE(std::equal(before, before + 256, machine()->bios)) << "tail " << r.tail;
+    }
+}
+
+// --- Control bytes ------------------------------------------------------------------------------
+
+TEST_F(Ansi, Tabs) {
+    struct Tab_case {
+        int window_right;
+        int x;
+        int to_x;
+    };
+    const Tab_case cases[] = {
+        {80, 1, 9}, {80, 8, 9}, {80, 9, 17}, {80, 10, 17}, {80, 65, 73},
+        {80, 70, 73}, {80, 71, 71}, {80, 80, 80}, {40, 36, 40}, {40, 33, 40},
+        {40, 30, 33}, {5, 3, 5},
+    };
+    for (const Tab_case& c : cases) {
+        set_window(1, 1, c.window_right, 25);
+        fill_screen();
+        goto_xy(c.x, 2);
+        feed("\t");
+        EXPECT_EQ(where_x(), c.to_x) << "window " << c.window_right << " from " << c.x;
+        EXPECT_EQ(where_y(), 2);
+        EXPECT_EQ(ch_at(c.x, 2), 'B') << "a tab writes nothing";
+    }
+}
+
+TEST_F(Ansi, TabInAnOffsetWindowCountsWindowColumns) {
+    set_window(21, 1, 60, 25);
+    goto_xy(36, 1);
+    feed("\t");
+    EXPECT_EQ(where_x(), 40);
+    goto_xy(1, 1);
+    feed("\t");
+    EXPECT_EQ(where_x(), 9);
+}
+
+TEST_F(Ansi, TabIn40ColumnMode) {
+    feed("\x1b[=1h");
+    goto_xy(36, 1);
+    feed("\t");
+    EXPECT_EQ(where_x(), 40);
+}
+
+TEST_F(Ansi, Backspace) {
+    feed("abcd");
+    text_attr = 0x2F;
+    feed("\b");
+    EXPECT_EQ(where_x(), 4);
+    EXPECT_EQ(ch_at(4, 1), ' ');
+    EXPECT_EQ(attr_at(4, 1), 0x2F);
+    EXPECT_EQ(ch_at(3, 1), 'c');
+    EXPECT_EQ(ch_at(5, 1), ' ');
+    goto_xy(1, 2);
+    feed("\b");
+    EXPECT_EQ(where_x(), 1);
+    EXPECT_EQ(where_y(), 2);
+    goto_xy(80, 3);
+    feed("\b");
+    EXPECT_EQ(where_x(), 79);
+    EXPECT_EQ(where_y(), 3);
+}
+
+TEST_F(Ansi, BellSoundsThenWaits) {
+    Machine& m = *machine();
+    const uint32_t first = m.speaker_log_count.load();
+    const int64_t t0 = machine_time_us();
+    feed("\x07" "X");
+    EXPECT_EQ(machine_time_us() - t0, 100000);
+    ASSERT_EQ(m.speaker_log_count.load() - first, 3u);
+    const Speaker_event& off = m.speaker_log[first % speaker_log_size];
+    const Speaker_event& tone = m.speaker_log[(first + 1) % speaker_log_size];
+    const Speaker_event& off2 = m.speaker_log[(first + 2) % speaker_log_size];
+    EXPECT_EQ(off.gate & 3, 0);
+    EXPECT_EQ(tone.gate & 3, 3);
+    EXPECT_EQ(tone.divisor, 1193181 / 500);
+    EXPECT_EQ(tone.time_us, t0);
+    EXPECT_EQ(off2.gate & 3, 0);
+    EXPECT_EQ(off2.time_us, t0 + 50000);
+    EXPECT_EQ(ch_at(1, 1), 'X');
+    EXPECT_EQ(where_x(), 2);
+}
+
+TEST_F(Ansi, ControlHookGetsBytesUpToSpace) {
+    control_hook = record_char;
+    feed("a b\r\n\x01\x7f\x1b[5;\x1f\xff");
+    EXPECT_EQ(chars_seen, (std::vector<uint8_t>{' ', '\r', '\n', 1, 0x1f}));
+    EXPECT_EQ(ch_at(1, 1), 'a');
+    EXPECT_EQ(ch_at(2, 1), 'b');
+    EXPECT_EQ(ch_at(3, 1), 0x7f);
+    EXPECT_EQ(ch_at(4, 1), 0xff);
+}
+
+TEST_F(Ansi, OtherControlBytesShowAsGlyphsAndCrLfMove) {
+    feed("\x01\x02\x1a\r\nq\x00");
+    EXPECT_EQ(ch_at(1, 1), 1);
+    EXPECT_EQ(ch_at(2, 1), 2);
+    EXPECT_EQ(ch_at(3, 1), 0x1a);
+    EXPECT_EQ(ch_at(1, 2), 'q');
+    ansi_put_char(0);
+    EXPECT_EQ(ch_at(2, 2), 0);
+    EXPECT_EQ(where_x(), 3);
+}
+
+TEST_F(Ansi, BytesThatEndOrLeaveASequence) {
+    struct End_case {
+        const char* bytes;
+        std::string screen;   // row 1 from column 1
+        uint8_t attr;         // text_attr after
+    };
+    const End_case cases[] = {
+        {"\x1b[5X", "X", 0x07},                  // not a command: written
+        {"\x1b[31\xDBZ", "\xDBZ", 0x07},          // a high byte ends the sequence as a glyph
+        {"\x1b" "AB", "AB", 0x07},               // ESC before anything but "[" is dropped
+        {"abc\x1b\rX", "Xbc", 0x07},              // ESC then CR is a carriage return
+        {"\x1b[1=", "=", 0x07},                  // "=" after digits is not a marker
+        {"\x1b[;=", "=", 0x07},
+        {"\x1b[5;10R\x1b[@\x1b[2P", "", 0x07},    // consumed without effect
+        {"\x1b[\x1b[1mk", "k", 0x0F},
+        {"\x1b\x1b[32mk", "k", 0x02},
+        {"\x1b[3\r1mQ", "1mQ", 0x07},            // CR ends the sequence and is carried out
+    };
+    for (const End_case& c : cases) {
+        feed("\x1b[0m\x1b[2J");
+        feed(c.bytes);
+        std::string row;
+        for (size_t i = 0; i < c.screen.size(); i++) row += static_cast<char>(ch_at(int(i) + 1, 1));
+        EXPECT_EQ(row, c.screen) << "bytes " << c.bytes + 1;
+        EXPECT_EQ(ch_at(int(c.screen.size()) + 1, 1), ' ') << "bytes " << c.bytes + 1;
+        EXPECT_EQ(text_attr, c.attr) << "bytes " << c.bytes + 1;
+        EXPECT_EQ(ansi_seq_state(), Seq_state::Text) << "bytes " << c.bytes + 1;
+    }
+}
+
+TEST_F(Ansi, SequenceSplitAcrossCallsGoesOn) {
+    feed("\x1b[1;3");
+    EXPECT_EQ(ansi_seq_state(), Seq_state::Digits);
+    feed("4mW");
+    EXPECT_EQ(attr_at(1, 1), 0x09);
+}
+
+TEST_F(Ansi, StatesAlongASequence) {
+    const struct {
+        const char* bytes;
+        Seq_state state;
+    } steps[] = {
+        {"\x1b", Seq_state::Escape},   {"[", Seq_state::SequenceStart}, {"=", Seq_state::ParamStart},
+        {"1", Seq_state::Digits},      {";", Seq_state::ParamNext},     {";", Seq_state::ParamStart},
+        {"'", Seq_state::Quoted},      {"m", Seq_state::Quoted},        {"'", Seq_state::ParamNext},
+        {"m", Seq_state::Text},        {"\x1b[M", Seq_state::Music},    {"\x03", Seq_state::Text},
+    };
+    for (const auto& s : steps) {
+        feed(s.bytes);
+        EXPECT_EQ(ansi_seq_state(), s.state) << "after " << s.bytes;
+    }
+}
+
+// --- Helpers -----------------------------------------------------------------------------------
+
+TEST_F(Ansi, NumberText) {
+    const struct {
+        int32_t n;
+        const char* text;
+    } cases[] = {{0, "0"},          {7, "7"},           {-7, "-7"},
+                 {10, "10"},        {-10, "-10"},       {65536, "65536"},
+                 {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+    for (const auto& c : cases) EXPECT_EQ(number_text(c.n), c.text);
+}
+
+TEST_F(Ansi, ClearRegion) {
+    set_window(3, 3, 70, 20);
+    goto_xy(6, 7);
+    fill_screen();
+    text_attr = 0x5B;
+    clear_region(2, 1, 79, 1);   // outside the window too: absolute coordinates
+    clear_region(10, 10, 9, 12);  // empty
+    clear_region(10, 12, 12, 11); // empty
+    clear_region(0, 5, 4, 5);     // off the screen
+    clear_region(78, 5, 81, 5);
+    clear_region(1, 25, 1, 26);
+    for (int x = 1; x <= 80; x++) {
+        EXPECT_EQ(ch_at(x, 1), (x >= 2 && x <= 79) ? ' ' : 'A') << x;
+        EXPECT_EQ(attr_at(x, 1), (x >= 2 && x <= 79) ? 0x5B : 0x07) << x;
+        EXPECT_EQ(ch_at(x, 5), 'E');
+    }
+    EXPECT_EQ(ch_at(1, 25), 'Y');
+    EXPECT_EQ(ch_at(10, 11), 'K');
+    EXPECT_EQ(window_left(), 3);
+    EXPECT_EQ(window_top(), 3);
+    EXPECT_EQ(window_right(), 70);
+    EXPECT_EQ(window_bottom(), 20);
+    EXPECT_EQ(where_x(), 6);
+    EXPECT_EQ(where_y(), 7);
+}
+
+// --- The text device ---------------------------------------------------------------------------
+
+TEST_F(Ansi, DeviceHandsCharactersToTheInterpreterThenTheEchoHook) {
+    echo_hook = record_char;
+    EXPECT_EQ(device_write(ansi_device, "\x1b[31mAB"), 0);
+    EXPECT_EQ(ansi_device.fill, 0);
+    EXPECT_EQ(chars_seen, (std::vector<uint8_t>{27, '[', '3', '1', 'm', 'A', 'B'}));
+    EXPECT_EQ(ch_at(1, 1), 'A');
+    EXPECT_EQ(attr_at(2, 1), 0x04);
+}
+
+TEST_F(Ansi, DeviceWriteLongerThanItsBuffer) {
+    echo_hook = record_char;
+    std::string text;
+    for (int i = 0; i < 300; i++) text += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(device_write(ansi_device, text), 0);
+    ASSERT_EQ(chars_seen.size(), 300u);
+    EXPECT_EQ(std::string(chars_seen.begin(), chars_seen.end()), text);
+    EXPECT_EQ(ch_at(1, 1), 'a');
+    EXPECT_EQ(ch_at(80, 3), text[239]);
+    EXPECT_EQ(ch_at(60, 4), text[299]);
+}
+
+TEST_F(Ansi, DeviceOpenedForInputEndsAtOnce) {
+    ASSERT_EQ(device_open(ansi_device, Device_mode::input), 0);
+    uint8_t c = 0;
+    EXPECT_FALSE(device_read(ansi_device, c));
+    EXPECT_NE(device_write(ansi_device, "x"), 0);
+    EXPECT_EQ(ch_at(1, 1), ' ');
+    EXPECT_EQ(device_close(ansi_device), 0);
+    EXPECT_NE(device_write(ansi_device, "x"), 0);
+    ASSERT_EQ(device_open(ansi_device, Device_mode::output), 0);
+    EXPECT_EQ(device_write(ansi_device, "x"), 0);
+    EXPECT_EQ(ch_at(1, 1), 'x');
+}
