@@ -3,6 +3,7 @@
 // and 1-based; the cursor itself lives where the BIOS keeps it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,14 +14,30 @@ extern uint8_t start_attr;
 // Video mode found at start-up.
 extern uint8_t start_mode;
 // Ctrl-Break ends the program at the next output or key read (on at start-up).
+// Ctrl-Break is the ring entry 0000h: put_char and read_line end the program
+// when it waits at the head of the ring; read_line also ends it on Ctrl+C
+// (2E03h). Programs that read keys themselves see both keys as keys.
 extern bool break_check;
+// Exit code of a program ended by Ctrl-Break (as shells report an interrupt).
+constexpr int break_exit_code = 130;
+constexpr uint16_t key_ctrl_break = 0x0000;
+constexpr uint16_t key_ctrl_c = 0x2E03;
+// Longest line read_line takes.
+constexpr std::size_t max_line_chars = 126;
 // Writes go straight to screen memory; off: through the video BIOS (which
 // also draws on the 320x200 screen). On at start-up and after text_mode.
+// The window stays 80x25 while the BIOS draws in mode 13h, whose BIOS rows
+// hold only 40 characters: text past column 40 lands where the BIOS puts it.
 extern bool direct_video;
 
 // Start-up: records start_mode and start_attr, sets mode 3 unless the mode is
 // 0-3 or 7, whole-screen window. Called once before the program's code.
 void console_init();
+// Start-up that leaves the video mode as it finds it (the command
+// interpreter, which DOS ran on whatever screen its caller had up): records
+// start_mode and start_attr, whole-screen window, direct_video off while a
+// graphics mode is up so text goes through the BIOS.
+void console_attach();
 
 void set_window(int x1, int y1, int x2, int y2);
 void goto_xy(int x, int y);

@@ -10,7 +10,9 @@
 
 // Opens a file of the current directory whatever the case of its name on
 // disk; mode as fopen. Null (errno set) when it cannot. A file without
-// write permission bits counts as read-only also for root.
+// write permission bits counts as read-only also for root. Names holding
+// '/' or a backslash are refused (DOS programs name files in the current
+// directory); "NUL" is the null device; only regular files open.
 FILE* dos_open(const std::string& name, const char* mode);
 // The name as it stands on disk (case-blind match), or the name itself.
 std::string dos_resolve_name(const std::string& name);
@@ -28,14 +30,21 @@ bool dos_fits_83(const std::string& name);
 
 // Environment lookup; empty when not set.
 std::string dos_getenv(const std::string& name);
-// Starts `program` (a host path) with the arguments and waits for it; its
-// standard output and error appear on the machine's text screen at the
-// cursor unless redirected to `output_file` ("" = console, "NUL" = nowhere).
-// Returns the exit code, or -1 when it could not be started.
+// Starts `program` (a host path; never through a shell) with the arguments
+// and waits for it; its standard output and error appear on the machine's
+// text screen at the cursor unless redirected to `output_file` ("" =
+// console, "NUL" = nowhere, else a file of the current directory, replaced
+// or with `append_output` extended). Its standard input is empty: keys come
+// from the machine. Returns the exit code (128 + signal for a child killed
+// by a signal), or -1 when it could not be started.
 int dos_exec(const std::string& program, const std::vector<std::string>& args,
-             const std::string& output_file = "");
+             const std::string& output_file = "", bool append_output = false);
+// Set to "1" in a child's environment when its standard output and error
+// are drawn on the machine's console (so it need not repeat what it wrote there).
+constexpr const char* stdio_console_variable = "PC_STDIO_CONSOLE";
 
-// "Runtime error NNN at SSSS:OOOO." on the console and stderr, exit NNN.
+// "Runtime error NNN at SSSS:OOOO." on the console (through the BIOS in
+// mode 13h, so it shows) and stderr, exit NNN.
 [[noreturn]] void runtime_error(int number, uint16_t segment, uint16_t offset);
 
 // Uniform random generator, seeded from the machine's time of day.

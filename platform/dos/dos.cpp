@@ -1,0 +1,471 @@
+// DOS on the host: what a DOS program takes from the system, over the
+// current directory of a Linux process and the machine's console.
+
+#include "platform/dos/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console/console.h"
+#include "platform/machine/cp437.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
+extern char** environ;
+
+// Generator state (splitmix64); a program that never seeds gets the same run.
+static uint64_t random_state = 0;
+
+// --- Names -------------------------------------------------------------------
+
+static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+static bool same_name(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
+static bool names_before(const std::string& a, const std::string& b)
+{
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = upper(a[i]), y = upper(b[i]);
+        if (x != y)
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;   // same name in other cases: still one fixed order
+}
+
+// Characters a DOS file name may hold. Bytes from 128 up are left out: names
+// on this host are UTF-8, which no code page 437 name typed in DOS matches.
+static bool dos_name_char(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 128 || u <= 32)
+        return false;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+static bool is_path(const std::string& name)
+{
+    return name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
+}
+
+static bool is_nul_device(const std::string& name) { return same_name(name, "NUL"); }
+
+bool dos_fits_83(const std::string& name)
+{
+    std::size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3)
+        return false;
+    if (dot != std::string::npos && ext.empty())
+        return false;   // "NAME." is not a name DOS could open
+    for (char c : base + ext)
+        if (!dos_name_char(c))
+            return false;
+    return true;
+}
+
+// An 8.3 name or wildcard as the 11 blank-padded upper-case characters DOS
+// compares; `*` fills the rest of its part with `?` and what follows it in
+// that part is ignored, as in DOS.
+static bool pattern_part(const std::string& part, int width, char* out, bool wild)
+{
+    int n = 0;
+    bool star = false;
+    for (char c : part) {
+        bool wildcard = wild && (c == '*' || c == '?');
+        if (!wildcard && !dos_name_char(c))
+            return false;
+        if (star)
+            continue;
+        if (c == '*' && wildcard) {
+            star = true;
+            continue;
+        }
+        if (n == width)
+            return false;
+        out[n++] = upper(c);
+    }
+    for (; n < width; ++n)
+        out[n] = star ? '?' : ' ';
+    return true;
+}
+
+static bool to_fcb(const std::string& text, char out[11], bool wild)
+{
+    std::size_t dot = text.find('.');
+    if (dot != std::string::npos && text.find('.', dot + 1) != std::string::npos)
+        return false;
+    std::string base = text.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (base.empty())
+        return false;
+    return pattern_part(base, 8, out, wild) && pattern_part(ext, 3, out + 8, wild);
+}
+
+static bool fcb_match(const char spec[11], const char name[11])
+{
+    for (int i = 0; i < 11; ++i)
+        if (spec[i] != '?' && spec[i] != name[i])
+            return false;
+    return true;
+}
+
+bool dos_wildcard_match(const std::string& spec, const std::string& name)
+{
+    char s[11], n[11];
+    return dos_fits_83(name) && to_fcb(spec, s, true) && to_fcb(name, n, false) && fcb_match(s, n);
+}
+
+static std::vector<std::string> directory_names(const char* dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir);
+    if (!d)
+        return names;
+    while (dirent* e = readdir(d))
+        names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribute)
+{
+    std::vector<std::string> found;
+    char s[11];
+    if (!to_fcb(spec, s, true))
+        return found;
+    for (const std::string& name : directory_names(".")) {
+        char n[11];
+        if (!dos_fits_83(name) || !to_fcb(name, n, false) || !fcb_match(s, n))
+            continue;
+        struct stat st;
+        if (stat(name.c_str(), &st) != 0)
+            continue;
+        bool wanted = S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && (attribute & 0x10));
+        if (wanted)
+            found.push_back(name);
+    }
+    std::sort(found.begin(), found.end(), names_before);
+    return found;
+}
+
+std::string dos_resolve_name(const std::string& name)
+{
+    struct stat st;
+    if (name.empty() || is_path(name) || lstat(name.c_str(), &st) == 0)
+        return name;
+    std::string best;
+    for (const std::string& entry : directory_names("."))
+        if (same_name(entry, name) && (best.empty() || entry < best))
+            best = entry;
+    return best.empty() ? name : best;
+}
+
+// --- Files -------------------------------------------------------------------
+
+// Whether `disk` (a name in the current directory) may be opened as asked:
+// regular files only, and no writing to a file without write permission
+// bits, whoever runs the program (root included), as DOS's read-only bit.
+static bool may_open(const std::string& disk, bool writing)
+{
+    struct stat st;
+    if (lstat(disk.c_str(), &st) != 0)
+        return true;   // a new file
+    if (S_ISLNK(st.st_mode) && stat(disk.c_str(), &st) != 0) {
+        errno = writing ? EACCES : ENOENT;   // a dangling link: never create its target
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || (writing && (st.st_mode & 0222) == 0)) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+FILE* dos_open(const std::string& name, const char* mode)
+{
+    if (name.empty() || is_path(name) || !mode) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (is_nul_device(name))
+        return std::fopen("/dev/null", mode);
+    std::string disk = dos_resolve_name(name);
+    bool writing = std::strpbrk(mode, "wa+") != nullptr;
+    if (!may_open(disk, writing))
+        return nullptr;
+    return std::fopen(disk.c_str(), mode);
+}
+
+bool dos_delete(const std::string& name)
+{
+    if (name.empty() || is_path(name) || is_nul_device(name)) {
+        errno = ENOENT;
+        return false;
+    }
+    std::string disk = dos_resolve_name(name);
+    struct stat st;
+    if (lstat(disk.c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
+        errno = EACCES;
+        return false;
+    }
+    return unlink(disk.c_str()) == 0;
+}
+
+int dos_error_from_errno(int err)
+{
+    switch (err) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR: case ENAMETOOLONG: return 3;
+    case EMFILE: case ENFILE: return 4;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EEXIST: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EINVAL: return 12;
+    case ENOSPC: case EFBIG: case EDQUOT: return 101;
+    case EIO: return 100;
+    default: return 5;
+    }
+}
+
+// --- Environment and programs ------------------------------------------------
+
+std::string dos_getenv(const std::string& name)
+{
+    const char* v = std::getenv(name.c_str());
+    return v ? v : "";
+}
+
+// The child's environment: ours, with the marker that says whether its
+// standard output and error are the machine's console.
+static std::vector<std::string> child_environment(bool onto_console)
+{
+    std::vector<std::string> env;
+    std::string marker = std::string(stdio_console_variable) + "=";
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, marker.c_str(), marker.size()) != 0)
+            env.emplace_back(*e);
+    if (onto_console)
+        env.push_back(marker + "1");
+    return env;
+}
+
+// Output of a child as the DOS console device showed it: a line feed is a
+// new line, tabs go to the next multiple of eight, and UTF-8 becomes the
+// code page 437 character it names.
+struct Output_decoder {
+    uint32_t code = 0;
+    int need = 0;
+    std::string pending;
+};
+
+static void show_byte(uint8_t b)
+{
+    if (b == '\n') {
+        put_char(13);
+        put_char(10);
+    } else if (b == '\t') {
+        do
+            put_char(' ');
+        while ((where_x() - 1) % 8 != 0 && where_x() > 1);
+    } else {
+        put_char(b);
+    }
+}
+
+static void show_output(Output_decoder& d, uint8_t b)
+{
+    if (d.need > 0) {
+        if ((b & 0xC0) == 0x80) {
+            d.code = d.code << 6 | (b & 0x3F);
+            d.pending += static_cast<char>(b);
+            if (--d.need == 0) {
+                int c = unicode_to_cp437(d.code);
+                put_char(c < 0 ? '?' : static_cast<uint8_t>(c));
+                d.pending.clear();
+            }
+            return;
+        }
+        for (char p : d.pending)   // not UTF-8 after all: the bytes as they came
+            put_char(static_cast<uint8_t>(p));
+        d.pending.clear();
+        d.need = 0;
+    }
+    if (b >= 0xC2 && b <= 0xF4) {
+        d.need = b >= 0xF0 ? 3 : (b >= 0xE0 ? 2 : 1);
+        d.code = b & (0x3F >> d.need);
+        d.pending.assign(1, static_cast<char>(b));
+        return;
+    }
+    show_byte(b);
+}
+
+static int open_output(const std::string& output_file, bool append)
+{
+    if (is_nul_device(output_file))
+        return open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (output_file.empty() || is_path(output_file)) {
+        errno = ENOENT;
+        return -1;
+    }
+    std::string disk = dos_resolve_name(output_file);
+    if (!may_open(disk, true))
+        return -1;
+    return open(disk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+}
+
+int dos_exec(const std::string& program, const std::vector<std::string>& args,
+             const std::string& output_file, bool append_output)
+{
+    bool onto_console = output_file.empty();
+    int out_fd = -1;
+    int pipe_fds[2] = {-1, -1};
+    if (onto_console) {
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+            return -1;
+        out_fd = pipe_fds[1];
+    } else {
+        out_fd = open_output(output_file, append_output);
+        if (out_fd < 0)
+            return -1;
+    }
+
+    std::vector<std::string> env = child_environment(onto_console);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text;
+    argv_text.push_back(program);
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Keys come from the machine, never from the host's standard input.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_fd);
+    if (spawned != 0) {
+        if (onto_console)
+            close(pipe_fds[0]);
+        errno = spawned;
+        return -1;
+    }
+
+    if (onto_console) {
+        // The child's bytes are its own output: a Ctrl-Break among them is
+        // not this program's to act on.
+        bool saved_break = break_check;
+        break_check = false;
+        Output_decoder decoder;
+        uint8_t buf[4096];
+        for (;;) {
+            ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                show_output(decoder, buf[i]);
+        }
+        for (char p : decoder.pending)
+            put_char(static_cast<uint8_t>(p));
+        break_check = saved_break;
+        close(pipe_fds[0]);
+    }
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// --- Run-time errors -------------------------------------------------------------
+
+void runtime_error(int number, uint16_t segment, uint16_t offset)
+{
+    int code = number & 0xFF;
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code, segment, offset);
+    if (machine()) {
+        // In mode 13h the line goes through the BIOS, so it shows on the graphics screen.
+        bool saved_direct = direct_video;
+        if (video_mode() == 0x13)
+            direct_video = false;
+        break_check = false;
+        write_line(text);
+        direct_video = saved_direct;
+    }
+    // A child whose standard error is the console already showed the line there.
+    if (dos_getenv(stdio_console_variable) != "1") {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+    }
+    pc_exit(code);
+}
+
+// --- Random numbers --------------------------------------------------------------
+
+void random_seed(uint32_t seed) { random_state = seed; }
+
+void randomize() { random_seed(time_of_day_centis()); }
+
+static uint32_t random_next()
+{
+    uint64_t z = (random_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+}
+
+uint32_t random_below(uint32_t n)
+{
+    if (n == 0)
+        return 0;
+    // Draws below 2^32 mod n would favour the small results: drawn again.
+    uint32_t threshold = (0u - n) % n;
+    for (;;) {
+        uint32_t r = random_next();
+        if (r >= threshold)
+            return r % n;
+    }
+}
