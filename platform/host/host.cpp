@@ -261,7 +261,6 @@ static void print_plain_screen() {
     // Drop the empty rows at the bottom; each kept row ends in '\n'.
     while (text.size() >= 1 && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
         text.pop_back();
-    if (text == "\n") text.clear();
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -380,8 +379,12 @@ static int run_as_host(int (*program)(int, char**)) {
     const char* exit_shot = std::getenv("PC_EXIT_SHOT");
     if (exit_shot && *exit_shot) take_shot(exit_shot);
     print_last_screen();
+    // Ended from outside (a time limit, the script used up in a child, a
+    // closed window): the machine's code stands for every program.
+    uint32_t quit = m.quit_code.load();
+    int code = quit != 0 ? static_cast<int>(quit - 1) : program_code;
     machine_destroy();
-    return program_code;
+    return code;
 }
 
 int pc_main(int argc, char** argv, int (*program)(int argc, char** argv)) {

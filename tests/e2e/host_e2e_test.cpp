@@ -1,0 +1,313 @@
+// The host end to end: pc_probe runs as a real process, headless, on the
+// virtual clock with a key script, and the tests check its shot files, its
+// printed last screen, its exit code and what a child left in the ring.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <pty.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int code = -1;          // exit code; -1 when killed
+    std::string out, err;   // standard output and error
+    double cpu_s = 0;       // user + system time of the process
+    double wall_s = 0;
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+double now_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+class Probe : public testing::Test {
+  protected:
+    fs::path root, shots, work;
+    // Settings for the next run; an empty value removes the variable.
+    std::map<std::string, std::string> env{
+        {"PC_DISPLAY", "headless"}, {"PC_CLOCK", "virtual"}};
+
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/pc-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        root = templ;
+        shots = root / "shots";
+        work = root / "work";
+        fs::create_directories(shots);
+        fs::create_directories(work);
+        env["PC_SHOTS"] = shots.string();
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // The environment of a run: ours without any PC_* or display settings, then `env`.
+    std::vector<std::string> environment() const {
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            if (v.rfind("PC_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0)
+                continue;
+            vars.push_back(v);
+        }
+        for (const auto& [name, value] : env)
+            if (!value.empty()) vars.push_back(name + "=" + value);
+        return vars;
+    }
+
+    Result run(const std::vector<std::string>& steps) {
+        std::vector<std::string> args{PC_PROBE};
+        args.insert(args.end(), steps.begin(), steps.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> vars = environment();
+        std::vector<char*> envp;
+        for (std::string& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+
+        std::string out_path = (root / "stdout").string(), err_path = (root / "stderr").string();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
+        Result r;
+        double start = now_s();
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, PC_PROBE, &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_EQ(rc, 0) << std::strerror(rc);
+        if (rc != 0) return r;
+        int status = 0;
+        rusage usage{};
+        // A hung probe must not hang the suite.
+        for (;;) {
+            pid_t got = wait4(pid, &status, WNOHANG, &usage);
+            if (got == pid) break;
+            if (now_s() - start > 30) {
+                kill(pid, SIGKILL);
+                wait4(pid, &status, 0, &usage);
+                ADD_FAILURE() << "pc_probe did not end within 30 s";
+                break;
+            }
+            usleep(5000);
+        }
+        r.wall_s = now_s() - start;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.cpu_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                  usage.ru_stime.tv_usec / 1e6;
+        r.out = read_all(out_path);
+        r.err = read_all(err_path);
+        return r;
+    }
+
+    std::vector<std::string> shot_lines(const std::string& name) const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_all(shots / (name + ".txt")));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+}  // namespace
+
+TEST_F(Probe, ScriptedKeysReachTheProgramAndTheShotShowsThem) {
+    env["PC_KEYS"] = "ab{F1}{shot typed}{Esc}";
+    Result r = run({"text:0:PROBE READY", "untilesc"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> lines = shot_lines("typed");
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0], "PROBE READY");
+    // F1 reads as 0, then its scan code 3Bh (';').
+    EXPECT_EQ(lines[10], "ab~;");
+    EXPECT_EQ(lines[11], "61 62 00 3B");
+    std::string bin = read_all(shots / "typed.bin");
+    ASSERT_EQ(bin.size(), 68769u);
+    EXPECT_EQ(bin.substr(0, 4), std::string("P\x07R\x07", 4));
+    EXPECT_EQ(bin[(10 * 80 + 1) * 2], 'b');
+    EXPECT_EQ(bin[68768], 3);   // video mode
+    EXPECT_TRUE(fs::exists(shots / "typed.png"));
+}
+
+TEST_F(Probe, LastScreenIsPrintedTrimmedWithoutTrailingEmptyRows) {
+    Result r = run({"text:0:top   ", "text:3:  three", "return:0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "top\n\n\n  three\n");
+}
+
+TEST_F(Probe, GraphicsScreenLeavesNoTextBehind) {
+    Result r = run({"text:0:hidden", "mode:19", "pixels", "return:0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Probe, ExitCodes) {
+    struct Case {
+        std::vector<std::string> steps;
+        std::string keys, timeout_ms;
+        int code;
+        std::string message;   // part of standard error
+    } cases[] = {
+        {{"untilesc"}, "x{Esc}", "", 0, ""},
+        {{"return:7"}, "", "", 7, ""},
+        {{"exit:9"}, "", "", 9, ""},
+        {{"untilesc"}, "xy", "", 124, "used up"},
+        {{"poll"}, "", "", 124, "used up"},
+        {{"spin"}, "", "500", 124, "time limit"},
+        {{"untilesc"}, "{wait 100000}x", "1000", 124, "time limit"},
+        {{"child:exit:4", "untilesc"}, "{Esc}", "", 0, ""},
+        // The script runs out in the child: every program ends.
+        {{"child:echo:1", "return:0"}, "", "", 124, "used up"},
+    };
+    for (const Case& c : cases) {
+        env["PC_KEYS"] = c.keys;
+        env["PC_TIMEOUT"] = c.timeout_ms;
+        Result r = run(c.steps);
+        EXPECT_EQ(r.code, c.code) << c.steps[0] << " keys " << c.keys << ": " << r.err;
+        if (!c.message.empty()) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err, "") << c.steps[0];
+    }
+}
+
+TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns) {
+    struct Case {
+        std::string name, value, named;   // the setting, its bad value, what the message names
+    } cases[] = {
+        {"PC_KEYS", "ab{Bogus}c", "Bogus"},
+        {"PC_KEYS", "{shot ../evil}x", "../evil"},
+        {"PC_KEYS", "{Enter", "Enter"},
+        {"PC_CLOCK", "sundial", "sundial"},
+        {"PC_TIMEOUT", "soon", "soon"},
+        {"PC_DISPLAY", "hologram", "hologram"},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> saved = env;
+        env[c.name] = c.value;
+        Result r = run({"touch:ran", "text:0:ran", "return:0"});
+        env = saved;
+        EXPECT_EQ(r.code, 2) << c.name << "=" << c.value;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(work / "ran")) << c.name << "=" << c.value;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(fs::is_empty(shots));
+        EXPECT_FALSE(fs::exists(root / "evil.txt"));
+    }
+}
+
+TEST_F(Probe, KeyLeftByAChildIsReadByTheParent) {
+    env["PC_EXIT_SHOT"] = "final";
+    Result r = run({"child:put:2064,exit:5", "echo:1", "return:0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> lines = shot_lines("final");
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[20], "child exit 5");
+    EXPECT_EQ(lines[10], "d");
+    EXPECT_NE(r.out.find("child exit 5"), std::string::npos);
+}
+
+// The child is fed from the same script and takes the shot itself.
+TEST_F(Probe, ChildIsFedFromTheScriptAndShootsIntoTheSameFolder) {
+    env["PC_KEYS"] = "k{shot fromchild}m";
+    Result r = run({"child:echo:2", "return:0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> lines = shot_lines("fromchild");
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[10], "k");
+    EXPECT_NE(r.out.find("km\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("child exit 0"), std::string::npos) << r.out;
+}
+
+TEST_F(Probe, SameScriptGivesByteIdenticalShots) {
+    env["PC_KEYS"] = "{wait 250}x{shot gfx}";
+    std::string bins[2], pngs[2];
+    for (int i = 0; i < 2; ++i) {
+        Result r = run({"mode:19", "echo:1", "pixels", "echo:1"});
+        EXPECT_EQ(r.code, 124) << r.err;
+        bins[i] = read_all(shots / "gfx.bin");
+        pngs[i] = read_all(shots / "gfx.png");
+        fs::remove(shots / "gfx.bin");
+        fs::remove(shots / "gfx.png");
+    }
+    ASSERT_EQ(bins[0].size(), 68769u);
+    EXPECT_TRUE(bins[0] == bins[1]);
+    EXPECT_FALSE(pngs[0].empty());
+    EXPECT_TRUE(pngs[0] == pngs[1]);
+    const std::string& b = bins[0];
+    for (int y : {1, 77, 199})
+        for (int x : {0, 5, 319}) EXPECT_EQ(static_cast<uint8_t>(b[4000 + y * 320 + x]), (x ^ y) & 0xFF);
+    // DAC entry 1 and the mode byte.
+    EXPECT_EQ(b.substr(68000 + 3, 3), std::string("\x3F\x20\x00", 3));
+    EXPECT_EQ(static_cast<uint8_t>(b[68768]), 0x13);
+    // The time of day is machine time: the 250 ms wait, give or take the
+    // polls, is 25 hundredths past midnight.
+    EXPECT_EQ(static_cast<uint8_t>(b[4000]), 25);
+}
+
+TEST_F(Probe, LastScreenInColourOnATerminal) {
+    int master = -1;
+    std::vector<std::string> vars = environment();
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(work.c_str()) != 0) _exit(126);
+        std::vector<char*> envp;
+        for (std::string& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(PC_PROBE), const_cast<char*>("text:0:hi"), const_cast<char*>("return:0"),
+                        nullptr};
+        execve(PC_PROBE, argv, envp.data());
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;   // EIO once the child has gone
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Light grey (DAC 42,42,42) on black, then the text and a reset.
+    EXPECT_NE(out.find("38;2;170;170;170;48;2;0;0;0m" "hi" "\x1b[0m"), std::string::npos) << out;
+}
+
+// On the real clock a program blocked in read_key sleeps: the whole
+// process, host and program thread, stays far below a core.
+TEST_F(Probe, BlockedKeyReadUsesNextToNoCpu) {
+    env["PC_CLOCK"] = "real";
+    env["PC_KEYS"] = "{wait 2000}x";
+    Result r = run({"echo:1", "return:0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_GE(r.wall_s, 2.0);
+    double share = r.cpu_s / r.wall_s;
+    std::printf("blocked read_key: %.4f s CPU over %.2f s (%.2f %% of a core)\n", r.cpu_s, r.wall_s, share * 100);
+    EXPECT_LT(share, 0.05);
+}

@@ -1,0 +1,124 @@
+// A small program of the machine for end-to-end tests of the host: each
+// argument is one step, run in order.
+//
+//   text:ROW:STRING   write STRING at the start of text row ROW (grey on black)
+//   echo:N            read N keys; characters go to row 10, their codes in hex to row 11
+//   untilesc          read and echo keys until Esc
+//   poll              wait for a key with key_pressed (a polling loop), then read it
+//   put:ENTRY         leave a BIOS key entry (hex scan<<8|char) in the ring
+//   child:A,B,...     run a copy of this program with the steps A B ... and wait;
+//                     "child exit N" goes to row 20
+//   mode:N            set video mode N
+//   pixels            draw the x^y test pattern in mode 13h, DAC 1 = 63,32,0, and the
+//                     time of day's low byte at pixel 0
+//   spin              a frame loop that never ends
+//   touch:NAME        create the file NAME in the current directory
+//   return:N, exit:N  end with N by returning, or through pc_exit
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/machine/pc.h"
+
+extern char** environ;
+
+// Next free column of the echo rows.
+static int echo_column = 0;
+
+static void write_at(int col, int row, const std::string& s) {
+    uint8_t* text = text_memory();
+    for (size_t i = 0; i < s.size() && col + static_cast<int>(i) < 80; ++i) {
+        text[(row * 80 + col + i) * 2] = static_cast<uint8_t>(s[i]);
+        text[(row * 80 + col + i) * 2 + 1] = 0x07;
+    }
+}
+
+static void echo_key(uint8_t ch) {
+    if (echo_column >= 26) echo_column = 0;
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X ", ch);
+    write_at(echo_column, 10, std::string(1, static_cast<char>(ch ? ch : '~')));
+    write_at(echo_column * 3, 11, hex);
+    ++echo_column;
+}
+
+static int run_child(const char* self, const std::string& steps) {
+    std::vector<std::string> args{self};
+    size_t start = 0;
+    for (;;) {
+        size_t comma = steps.find(',', start);
+        args.push_back(steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static int probe(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string step = argv[i];
+        std::string arg;
+        size_t colon = step.find(':');
+        if (colon != std::string::npos) {
+            arg = step.substr(colon + 1);
+            step = step.substr(0, colon);
+        }
+        if (step == "text") {
+            size_t c = arg.find(':');
+            write_at(0, std::atoi(arg.substr(0, c).c_str()), c == std::string::npos ? "" : arg.substr(c + 1));
+        } else if (step == "echo") {
+            for (int n = std::atoi(arg.c_str()); n > 0; --n) echo_key(read_key());
+        } else if (step == "untilesc") {
+            for (;;) {
+                uint8_t ch = read_key();
+                if (ch == 27) break;
+                echo_key(ch);
+            }
+        } else if (step == "poll") {
+            while (!key_pressed()) {
+            }
+            echo_key(read_key());
+        } else if (step == "put") {
+            ring_put(static_cast<uint16_t>(std::strtoul(arg.c_str(), nullptr, 16)));
+        } else if (step == "child") {
+            int code = run_child(argv[0], arg);
+            write_at(0, 20, "child exit " + std::to_string(code));
+        } else if (step == "mode") {
+            set_video_mode(static_cast<uint8_t>(std::atoi(arg.c_str())));
+        } else if (step == "pixels") {
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 320; ++x) vga_store(static_cast<uint16_t>(y * 320 + x), static_cast<uint8_t>(x ^ y));
+            dac_write_entry(1, 63, 32, 0);
+            vga_store(0, static_cast<uint8_t>(time_of_day_centis()));
+        } else if (step == "spin") {
+            for (;;) pace_frame();
+        } else if (step == "touch") {
+            if (FILE* f = std::fopen(arg.c_str(), "w")) std::fclose(f);
+        } else if (step == "return") {
+            return std::atoi(arg.c_str());
+        } else if (step == "exit") {
+            pc_exit(std::atoi(arg.c_str()));
+        } else {
+            std::fprintf(stderr, "pc_probe: unknown step %s\n", argv[i]);
+            return 3;
+        }
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) { return pc_main(argc, argv, probe); }
