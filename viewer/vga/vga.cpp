@@ -1,0 +1,112 @@
+#include "viewer/vga/vga.h"
+
+#include <cstring>
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/pc.h"
+
+// The palette the fade-in computes its steps in; moved whole to and from the DAC.
+uint8_t work_palette[768];
+
+// Scratch palette of fade_to_grey, as read back from the DAC each step.
+static uint8_t grey_scratch[768];
+// Scratch palette of fade_to_black.
+static uint8_t black_scratch[768];
+// The palette fade_in_picture climbs to, as the DAC took it.
+static uint8_t fade_target[768];
+
+// Dots between two host frames: about what a fast PC drew in one retrace.
+constexpr int pixels_per_frame = 1500;
+
+void vga_init() { clear_screen(); }
+
+void set_mode_13h() {
+    set_video_mode(0x13);
+    direct_video = false;
+}
+
+void set_text_mode() {
+    text_mode(3);
+    clear_screen();
+    clear_screen();
+}
+
+void load_palette(const uint8_t* palette) { dac_write(0, 256, palette); }
+
+void upload_palette() { dac_write(0, 256, work_palette); }
+
+void read_palette() { dac_read(0, 256, work_palette); }
+
+void fade_in_picture(const uint8_t* picture, const uint8_t* palette, uint16_t count) {
+    load_palette(palette);
+    read_palette();
+    std::memcpy(fade_target, work_palette, sizeof fade_target);
+    std::memset(work_palette, 0, sizeof work_palette);
+    upload_palette();
+    if (count > 64000) count = 64000;
+    for (uint16_t i = 0; i < count; ++i) vga_store(i, picture[i]);
+    for (int s = 15; s <= 60; ++s) {
+        // Nearest integer to target*s/63; 63 is odd, so never a tie.
+        for (int i = 0; i < 768; ++i) work_palette[i] = static_cast<uint8_t>((2 * fade_target[i] * s + 63) / 126);
+        upload_palette();
+        // Unpaced, a modern machine would run all 46 steps inside one frame.
+        pace_frame();
+    }
+    std::memcpy(work_palette, fade_target, sizeof work_palette);
+    upload_palette();
+}
+
+void fade_to_grey() {
+    for (int step = 0; step < 64; ++step) {
+        wait_retrace_end();
+        dac_read(0, 256, grey_scratch);
+        // A value that reaches 64 is stored as 0 by the DAC and climbs again.
+        for (uint8_t& v : grey_scratch)
+            if (v != 50) ++v;
+        wait_retrace_end();
+        dac_write(0, 256, grey_scratch);
+    }
+}
+
+void fade_to_black() {
+    for (int step = 0; step < 64; ++step) {
+        wait_retrace_end();
+        dac_read(0, 256, black_scratch);
+        for (uint8_t& v : black_scratch)
+            if (v != 0) --v;
+        wait_retrace_end();
+        dac_write(0, 256, black_scratch);
+    }
+}
+
+void put_pixel(int16_t x, int16_t y, uint16_t colour) {
+    uint16_t offset = static_cast<uint16_t>(y * 320 + x);
+    uint16_t next = static_cast<uint16_t>(offset + 1);
+    if (offset < 64000) vga_store(offset, static_cast<uint8_t>(colour & 0xFF));
+    if (next < 64000) vga_store(next, static_cast<uint8_t>(colour >> 8));
+}
+
+void random_pixels() {
+    randomize();
+    set_mode_13h();
+    int drawn = 0;
+    do {
+        int16_t x = static_cast<int16_t>(random_below(320));
+        int16_t y = static_cast<int16_t>(random_below(200));
+        uint16_t colour = static_cast<uint16_t>(random_below(256));
+        put_pixel(x, y, colour);
+        if (++drawn == pixels_per_frame) {
+            drawn = 0;
+            pace_frame();
+        }
+    } while (!key_pressed());
+    set_text_mode();
+}
+
+void set_cursor_visible(bool visible) {
+    if (visible)
+        set_cursor_shape(7, 8);
+    else
+        set_cursor_shape(9, 0);
+}
