@@ -1,6 +1,7 @@
 // The host end to end: pc_probe runs as a real process, headless, on the
 // virtual clock with a key script, and the tests check its shot files, its
 // printed last screen, its exit code and what a child left in the ring.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -71,7 +72,8 @@ class Probe : public testing::Test {
         std::vector<std::string> vars;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            if (v.rfind("PC_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0)
+            std::string name = v.substr(0, v.find('='));
+            if (name.rfind("PC_", 0) == 0 || name == "DISPLAY" || name == "WAYLAND_DISPLAY" || env.count(name))
                 continue;
             vars.push_back(v);
         }
@@ -80,8 +82,10 @@ class Probe : public testing::Test {
         return vars;
     }
 
-    Result run(const std::vector<std::string>& steps) {
-        std::vector<std::string> args{PC_PROBE};
+    // signal_after_s > 0: send SIGTERM once the probe has run that long.
+    Result run(const std::vector<std::string>& steps, const std::string& program = PC_PROBE,
+               double signal_after_s = 0) {
+        std::vector<std::string> args{program};
         args.insert(args.end(), steps.begin(), steps.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -100,7 +104,7 @@ class Probe : public testing::Test {
         Result r;
         double start = now_s();
         pid_t pid = 0;
-        int rc = posix_spawn(&pid, PC_PROBE, &fa, nullptr, argv.data(), envp.data());
+        int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         EXPECT_EQ(rc, 0) << std::strerror(rc);
         if (rc != 0) return r;
@@ -110,6 +114,10 @@ class Probe : public testing::Test {
         for (;;) {
             pid_t got = wait4(pid, &status, WNOHANG, &usage);
             if (got == pid) break;
+            if (signal_after_s > 0 && now_s() - start > signal_after_s) {
+                kill(pid, SIGTERM);
+                signal_after_s = 0;
+            }
             if (now_s() - start > 30) {
                 kill(pid, SIGKILL);
                 wait4(pid, &status, 0, &usage);
@@ -220,6 +228,46 @@ TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns) {
     }
 }
 
+TEST_F(Probe, ComspecNamesTheCommandInterpreterUnlessSet) {
+    env["PC_EXIT_SHOT"] = "final";
+    // A COMMAND.COM beside the program wins over the build tree's interpreter.
+    fs::create_directories(root / "pack");
+    fs::copy_file(PC_PROBE, root / "pack" / "PROBE.EXE");
+    std::ofstream(root / "pack" / "COMMAND.COM") << "stand-in";
+    struct Case {
+        std::string comspec, program, want;
+    } cases[] = {
+        {"", PC_PROBE, *PC_COMMAND ? PC_COMMAND : "(unset)"},
+        {"C:\\OTHER.COM", PC_PROBE, "C:\\OTHER.COM"},
+        {"", (root / "pack" / "PROBE.EXE").string(), (root / "pack" / "COMMAND.COM").string()},
+    };
+    for (const Case& c : cases) {
+        env["COMSPEC"] = c.comspec;
+        Result r = run({"env:COMSPEC", "return:0"}, c.program);
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> lines = shot_lines("final");
+        ASSERT_EQ(lines.size(), 25u);
+        EXPECT_EQ(lines[15], c.want) << c.program;
+    }
+}
+
+TEST_F(Probe, WithoutDisplayOrTerminalTheHostRunsHeadlessAndSaysSo) {
+    env["PC_DISPLAY"] = "";
+    env["PC_KEYS"] = "q";
+    Result r = run({"echo:1", "return:0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("headless"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(Probe, RelativeShotsFolderIsCreatedFromTheStartingDirectory) {
+    env["PC_SHOTS"] = "out/shots";
+    env["PC_KEYS"] = "{shot rel}";
+    Result r = run({"echo:1"});
+    EXPECT_EQ(r.code, 124) << r.err;
+    EXPECT_EQ(fs::file_size(work / "out" / "shots" / "rel.bin"), 68769u);
+}
+
 TEST_F(Probe, KeyLeftByAChildIsReadByTheParent) {
     env["PC_EXIT_SHOT"] = "final";
     Result r = run({"child:put:2064,exit:5", "echo:1", "return:0"});
@@ -231,16 +279,21 @@ TEST_F(Probe, KeyLeftByAChildIsReadByTheParent) {
     EXPECT_NE(r.out.find("child exit 5"), std::string::npos);
 }
 
-// The child is fed from the same script and takes the shot itself.
+// The child is fed from the same script and takes the shot itself; the
+// parent goes on where the child left the script.
 TEST_F(Probe, ChildIsFedFromTheScriptAndShootsIntoTheSameFolder) {
-    env["PC_KEYS"] = "k{shot fromchild}m";
-    Result r = run({"child:echo:2", "return:0"});
+    env["PC_KEYS"] = "k{shot fromchild}mn";
+    env["PC_EXIT_SHOT"] = "final";
+    Result r = run({"child:echo:2", "echo:1", "return:0"});
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> lines = shot_lines("fromchild");
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[10], "k");
-    EXPECT_NE(r.out.find("km\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("child exit 0"), std::string::npos) << r.out;
+    lines = shot_lines("final");
+    ASSERT_EQ(lines.size(), 25u);
+    // The parent's echo starts at column 0 again, over the child's "k".
+    EXPECT_EQ(lines[10], "nm");
+    EXPECT_EQ(lines[20], "child exit 0");
 }
 
 TEST_F(Probe, SameScriptGivesByteIdenticalShots) {
@@ -297,6 +350,22 @@ TEST_F(Probe, LastScreenInColourOnATerminal) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // Light grey (DAC 42,42,42) on black, then the text and a reset.
     EXPECT_NE(out.find("38;2;170;170;170;48;2;0;0;0m" "hi" "\x1b[0m"), std::string::npos) << out;
+}
+
+// A kill ends the programs the ordinary way: exit 128 + signal, the last
+// screen printed and the machine's file removed.
+TEST_F(Probe, TerminationSignalEndsCleanly) {
+    env["PC_CLOCK"] = "real";
+    env["PC_KEYS"] = "{wait 20000}x";
+    Result r = run({"env:PC_MACHINE", "echo:1", "return:0"}, PC_PROBE, 0.3);
+    EXPECT_EQ(r.code, 128 + SIGTERM) << r.err;
+    EXPECT_LT(r.wall_s, 5);
+    size_t at = r.out.find("/machine");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    size_t begin = r.out.rfind('\n', at);
+    std::string path = r.out.substr(begin == std::string::npos ? 0 : begin + 1, at + 8 - (begin + 1));
+    EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(fs::path(path).parent_path())) << path;
 }
 
 // On the real clock a program blocked in read_key sleeps: the whole

@@ -13,6 +13,7 @@
 //                     time of day's low byte at pixel 0
 //   spin              a frame loop that never ends
 //   touch:NAME        create the file NAME in the current directory
+//   env:NAME          write the environment variable NAME's value to row 15
 //   return:N, exit:N  end with N by returning, or through pc_exit
 #include <cerrno>
 #include <cstdio>
@@ -109,6 +110,9 @@ static int probe(int argc, char** argv) {
             for (;;) pace_frame();
         } else if (step == "touch") {
             if (FILE* f = std::fopen(arg.c_str(), "w")) std::fclose(f);
+        } else if (step == "env") {
+            const char* value = std::getenv(arg.c_str());
+            write_at(0, 15, value ? value : "(unset)");
         } else if (step == "return") {
             return std::atoi(arg.c_str());
         } else if (step == "exit") {

@@ -1,0 +1,172 @@
+// ANSI files through the real viewer: the picker, views one after another,
+// the pause prompt, and the speed and file-spec prompts.
+#include "tests/e2e/viewer_harness.h"
+#include "viewer/art/art.h"
+
+#include <cstring>
+
+namespace {
+
+std::string trimmed(const std::string& s)
+{
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+const std::string frame_top = "\xC9" + std::string(10, '\xCD') + "\xBB";
+const std::string frame_bottom = "\xC8" + std::string(10, '\xCD') + "\xBC";
+const std::string frame_more = "\xC8\xCD\xCD\xCD\xCD more \xBC";
+
+TEST_F(ViewerTest, FilesAreViewedOneAfterAnotherUntilEsc)
+{
+    make_file("FIRST.ANS", "\x1b[2J\x1b[1;33;44mFirst screen\x1b[0m\r\nline two\r\n");
+    make_file("SECOND.ANS", "\x1b[5;20H\x1b[32mSecond\x1a" "NOT SHOWN");
+    Viewer_result r = run(to_menu + "5{shot picker}{Enter}{shot first}x{shot again}{Down}{Enter}"
+                                    "{shot second}{Down}{shot down}{Esc}{shot menu}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+
+    Shot picker = shot("picker");
+    EXPECT_EQ(picker.mode, 3);
+    EXPECT_EQ(trimmed(picker.row(1)), "Choose An Ansi :");
+    EXPECT_EQ(picker.attr(1, 1) & 0x0F, 5);
+    EXPECT_EQ(picker.row(2).substr(35, 12), frame_top);
+    EXPECT_EQ(picker.row(3).substr(35, 12), "\xBA FIRST    \xBA");
+    EXPECT_EQ(picker.row(4).substr(35, 12), "\xBA SECOND   \xBA");
+    EXPECT_EQ(picker.row(5).substr(35, 12), frame_bottom);
+    EXPECT_EQ(picker.attr(37, 3), 0x70);   // the bar on the first name
+    EXPECT_EQ(picker.attr(37, 4), 0x1F);
+    EXPECT_EQ(picker.attr(48, 3), 0x07);   // shadow
+
+    Shot first = shot("first");
+    EXPECT_EQ(trimmed(first.row(1)), "First screen");
+    EXPECT_EQ(first.attr(1, 1), 0x1E);
+    EXPECT_EQ(trimmed(first.row(2)), "line two");
+    EXPECT_EQ(trimmed(first.row(3)), "<->PAUSE<->");
+    EXPECT_EQ(first.attr(1, 3) & 0x0F, 11);
+
+    // Back in the picker, the bar on the first name again.
+    Shot again = shot("again");
+    EXPECT_EQ(trimmed(again.row(1)), "Choose An Ansi :");
+    EXPECT_EQ(again.attr(37, 3), 0x70);
+    EXPECT_EQ(again.row(2).substr(35, 12), frame_top);
+
+    Shot second = shot("second");
+    EXPECT_EQ(second.row(5).substr(19, 6), "Second");
+    EXPECT_EQ(second.attr(20, 5) & 0x0F, 2);
+    EXPECT_EQ(second.row(5).substr(0, 11), "<->PAUSE<->");
+    for (const std::string& line : second.lines)
+        EXPECT_EQ(line.find("NOT SHOWN"), std::string::npos);
+
+    // The Down that ended the pause left its scan code for the picker,
+    // which took it at once: the bar is on the second name.
+    Shot down = shot("down");
+    EXPECT_EQ(trimmed(down.row(1)), "Choose An Ansi :");
+    EXPECT_EQ(down.attr(37, 4), 0x70);
+    EXPECT_EQ(down.attr(37, 3), 0x1F);
+
+    Shot menu = shot("menu");
+    EXPECT_EQ(menu.mode, 0x13);
+    EXPECT_EQ(std::memcmp(menu.frame.data(), menu_picture, 63999), 0);
+}
+
+TEST_F(ViewerTest, DemoScreenThatScrolls)
+{
+    copy_demo_file("HISTORY.ANS");
+    Viewer_result r = run(to_menu + "5{Enter}{shot end}x{Esc}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    Shot end = shot("end");
+    // The last rows of the file are at the bottom, the pause under them.
+    EXPECT_NE(end.lines[22].find("row 30"), std::string::npos) << end.lines[22];
+    EXPECT_EQ(trimmed(end.row(25)), "<->PAUSE<->");
+    for (const std::string& line : end.lines)
+        EXPECT_EQ(line.find("PAST THE END"), std::string::npos);
+}
+
+TEST_F(ViewerTest, NoMatchingFilesSaysSoAndReturnsToTheMenu)
+{
+    make_file("NOTES.TXT");
+    Viewer_result r = run(to_menu + "5{shot none}x{shot menu}6{Enter}5{shot empty}x8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    for (const char* name : {"none", "empty"}) {
+        SCOPED_TRACE(name);
+        Shot s = shot(name);
+        EXPECT_EQ(trimmed(s.row(1)), "No Files Match FileSpec");
+        EXPECT_EQ(s.attr(1, 1), 0x07);
+        EXPECT_EQ(trimmed(s.row(2)), "<->PAUSE<->");
+        EXPECT_EQ(s.attr(1, 2), 0x0B);
+    }
+    EXPECT_EQ(shot("menu").mode, 0x13);
+}
+
+TEST_F(ViewerTest, FileSpecPromptChangesTheList)
+{
+    make_files(2, "ANS");
+    make_files(3, "TXT");
+    Viewer_result r = run(to_menu + "6{shot prompt}*.txt{Enter}5{shot picker}{Esc}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    Shot prompt = shot("prompt");
+    EXPECT_EQ(prompt.row(1).substr(0, 32), "Enter a FileSpec (i.e. *.ANS) : ");
+    EXPECT_EQ(prompt.attr(1, 1), 0x07);
+    Shot picker = shot("picker");
+    EXPECT_EQ(picker.row(5).substr(35, 12), "\xBA FILE03   \xBA");
+    EXPECT_EQ(picker.row(6).substr(35, 12), frame_bottom);
+}
+
+TEST_F(ViewerTest, SpeedPromptTakesANumberAndSurvivesText)
+{
+    make_file("ART.ANS", "hello");
+    Viewer_result r = run(to_menu + "4{shot prompt}{Enter} 3{Enter}{shot menu}4fast{Enter}{shot kept}"
+                                    "5{Enter}{shot view}x{Esc}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    Shot prompt = shot("prompt");
+    EXPECT_EQ(prompt.row(1).substr(0, 60), "What Speed Would You Like To View At [1(Slow)-4(Fast)] : [ ]");
+    EXPECT_EQ(prompt.attr(1, 1) & 0x0F, 5);
+    EXPECT_EQ(shot("menu").mode, 0x13);
+    // Text instead of a number goes back to the menu; the viewer goes on.
+    EXPECT_EQ(shot("kept").mode, 0x13);
+    EXPECT_EQ(trimmed(shot("view").row(1)), "<->PAUSE<->");
+}
+
+TEST_F(ViewerTest, PickerWithTwentyAndTwentyOneFiles)
+{
+    make_files(20);
+    Viewer_result r = run(to_menu + "5{shot twenty}{Esc}{shot menu}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    Shot twenty = shot("twenty");
+    EXPECT_EQ(twenty.row(22).substr(35, 12), "\xBA FILE20   \xBA");
+    EXPECT_EQ(twenty.row(23).substr(35, 12), frame_bottom);
+    EXPECT_EQ(twenty.attr(37, 24), 0x07);
+    EXPECT_EQ(shot("menu").mode, 0x13);
+
+    make_file("FILE21.ANS");
+    std::string downs;
+    for (int i = 0; i < 20; ++i)
+        downs += "{Down}";
+    r = run(to_menu + "5{shot more}" + downs + "{shot scrolled}{Enter}{shot view}x{Esc}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    Shot more = shot("more");
+    EXPECT_EQ(more.row(23).substr(35, 12), frame_more);
+    EXPECT_EQ(more.row(22).substr(35, 12), "\xBA FILE20   \xBA");
+    Shot scrolled = shot("scrolled");
+    EXPECT_EQ(scrolled.row(3).substr(35, 12), "\xBA FILE02   \xBA");
+    EXPECT_EQ(scrolled.row(22).substr(35, 12), "\xBA FILE21   \xBA");
+    EXPECT_EQ(scrolled.attr(37, 22), 0x70);
+    EXPECT_EQ(scrolled.row(23).substr(35, 12), frame_more);
+    EXPECT_EQ(trimmed(shot("view").row(1)), "<->PAUSE<->");
+}
+
+TEST_F(ViewerTest, PickerWithOneFileAndEsc)
+{
+    make_file("ONLY.ANS", "x");
+    Viewer_result r = run(to_menu + "5{Down}{Up}{shot one}{Esc}{shot menu}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    Shot one = shot("one");
+    EXPECT_EQ(one.row(2).substr(35, 12), frame_top);
+    EXPECT_EQ(one.row(3).substr(35, 12), "\xBA ONLY     \xBA");
+    EXPECT_EQ(one.row(4).substr(35, 12), frame_bottom);
+    EXPECT_EQ(one.attr(37, 3), 0x70);
+    EXPECT_EQ(one.row(4).substr(47, 2), "  ");
+    EXPECT_EQ(one.attr(48, 4), 0x07);
+    EXPECT_EQ(shot("menu").mode, 0x13);
+}
+
+}  // namespace
