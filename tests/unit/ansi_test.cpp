@@ -15,6 +15,10 @@
 
 namespace {
 
+// What the recording hooks received.
+std::vector<std::string> texts_seen;
+std::vector<uint8_t> chars_seen;
+
 class Ansi : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -22,6 +26,8 @@ protected:
         machine()->clock_mode = Clock_mode::virtual_time;
         console_init();
         ansi_init();
+        texts_seen.clear();
+        chars_seen.clear();
     }
 };
 
@@ -71,9 +77,6 @@ std::vector<uint16_t> entries_of(std::string_view text) {
     return out;
 }
 
-// What the recording hooks received.
-std::vector<std::string> texts_seen;
-std::vector<uint8_t> chars_seen;
 void record_text(const std::string& t) { texts_seen.push_back(t); }
 void record_char(uint8_t c) { chars_seen.push_back(c); }
 
@@ -111,6 +114,7 @@ TEST_F(Ansi, RenditionTable) {
         {0xF8, "\x1b[32m", 0xFA, false},                  // foreground bits 0-2 only
         {0x07, "\x1b[1;2;3;4;5;6;7;8;9;10;11;31m", 0x48, true},
         {0x07, "\x1b[0;0;0;0;0;0;0;0;0;41;1m", 0x0F, false},  // the 41 is overwritten
+        {0x07, "\x1b[0;0;0;0;0;0;0;0;1;0;0;0;32m", 0x0A, false}, // the ninth stays
         {0x1F, "\x1b[65536m", 0x07, false},               // wraps to 0
         {0x07, "\x1b[65567m", 0x04, false},               // wraps to 31
         {0x5A, "\x1b[3;6;8;38;48;99m", 0x5A, false},      // not renditions

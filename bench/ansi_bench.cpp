@@ -1,0 +1,104 @@
+// Bytes per second through ansi_put_char onto the text console: plain text,
+// a colour-heavy art stream, and the console's put_char alone for comparison.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+#include "viewer/ansi/ansi.h"
+
+namespace {
+
+void start() {
+    static bool started = false;
+    if (started) return;
+    machine_create_private();
+    machine()->clock_mode = Clock_mode::virtual_time;
+    console_init();
+    ansi_init();
+    started = true;
+}
+
+// Lines of 79 letters and CR LF, scrolling as a text file does.
+std::string plain_text(size_t bytes) {
+    std::string s;
+    int n = 0;
+    while (s.size() < bytes) {
+        for (int i = 0; i < 79; i++) s += static_cast<char>('a' + (n++ % 26));
+        s += "\r\n";
+    }
+    return s;
+}
+
+// Screens drawn as art is: a colour change before nearly every cell, shade
+// and block glyphs, cursor jumps over blank runs, a home and clear per screen.
+std::string art_stream(size_t bytes) {
+    static const char glyphs[] = "\xB0\xB1\xB2\xDB\xDC\xDF\xDD\xDE";
+    std::string s;
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    while (s.size() < bytes) {
+        s += "\x1b[0m\x1b[2J\x1b[H";
+        for (int row = 0; row < 24; row++) {
+            for (int col = 0; col < 80;) {
+                const unsigned r = next();
+                if (r % 11 == 0) {
+                    const int skip = 1 + static_cast<int>(r % 6);
+                    s += "\x1b[" + std::to_string(skip) + "C";
+                    col += skip;
+                    continue;
+                }
+                s += "\x1b[";
+                s += (r & 1) ? "1;" : "0;";
+                s += "3" + std::to_string((r >> 1) % 8) + ";4" + std::to_string((r >> 4) % 8) + "m";
+                s += glyphs[(r >> 7) % 8];
+                col++;
+            }
+            s += "\r\n";
+        }
+    }
+    return s;
+}
+
+void run_ansi(benchmark::State& state, const std::string& data) {
+    start();
+    for (auto _ : state) {
+        for (char c : data) ansi_put_char(static_cast<uint8_t>(c));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+
+void BM_ansi_plain_text(benchmark::State& state) {
+    static const std::string data = plain_text(1 << 16);
+    run_ansi(state, data);
+}
+BENCHMARK(BM_ansi_plain_text);
+
+void BM_ansi_colour_art(benchmark::State& state) {
+    static const std::string data = art_stream(1 << 16);
+    run_ansi(state, data);
+}
+BENCHMARK(BM_ansi_colour_art);
+
+// The floor under the interpreter: the same text straight into put_char.
+void BM_console_put_char_plain(benchmark::State& state) {
+    static const std::string data = plain_text(1 << 16);
+    start();
+    for (auto _ : state) {
+        for (char c : data) put_char(static_cast<uint8_t>(c));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_console_put_char_plain);
+
+}  // namespace
+
+BENCHMARK_MAIN();
