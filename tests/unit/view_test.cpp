@@ -1,0 +1,231 @@
+// ANSI file viewing and the prompts: the number parsing as a table, the
+// view, pause prompt and prompts on a private machine in a scratch folder.
+#include "viewer/view.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/console/console.h"
+#include "platform/machine/keyscript.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/program_exit.h"
+#include "platform/dos/dos.h"
+#include "viewer/ansi/ansi.h"
+#include "viewer/vga/vga.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+TEST(WholeNumber, ParsedAsTheOriginalReadItKeepingTheLow16Bits)
+{
+    struct Case {
+        const char* word;
+        bool ok;
+        int16_t value;
+    };
+    const Case cases[] = {
+        {"1", true, 1},         {"4", true, 4},        {"+3", true, 3},
+        {"-1", true, -1},       {"007", true, 7},      {"32767", true, 32767},
+        {"32768", true, -32768}, {"65536", true, 0},   {"65539", true, 3},
+        {"", false, 0},         {"-", false, 0},       {"+", false, 0},
+        {"3x", false, 0},       {"x3", false, 0},      {"1.5", false, 0},
+        {"--1", false, 0},      {"fast", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::optional<int16_t> v = parse_whole_number(c.word);
+        ASSERT_EQ(v.has_value(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(*v, c.value);
+        }
+    }
+    // 10^20 mod 65536: 10^20 = 2^20 * 5^20, so the low 16 bits are 0.
+    EXPECT_EQ(parse_whole_number("100000000000000000000"), int16_t{0});
+    // 99999999999999999999 = 10^20 - 1: low 16 bits all ones.
+    EXPECT_EQ(parse_whole_number("99999999999999999999"), int16_t{-1});
+}
+
+TEST(WholeNumber, FirstWordSkipsBlanksAndControlCharacters)
+{
+    EXPECT_EQ(first_word("3"), "3");
+    EXPECT_EQ(first_word("   3   4"), "3");
+    EXPECT_EQ(first_word("\t\x01 12\tabc"), "12");
+    EXPECT_EQ(first_word("slow please"), "slow");
+    EXPECT_EQ(first_word("    "), "");
+    EXPECT_EQ(first_word(""), "");
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        machine_create_private();
+        machine()->clock_mode = Clock_mode::virtual_time;
+        console_init();
+        ansi_init();
+        vga_init();
+        char templ[] = "/tmp/view-test-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        old_dir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        view_speed = 2;
+        text_attr = 0x0F;
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+    }
+    static void write_file(const char* name, const std::string& bytes)
+    {
+        std::FILE* f = std::fopen(name, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    static void keys(const std::string& script)
+    {
+        std::string error;
+        ASSERT_TRUE(keyscript_load(script, error)) << error;
+    }
+    static std::string row_text(int row, int col = 1, int len = 80)
+    {
+        std::string s;
+        for (int x = col; x < col + len; ++x)
+            s += static_cast<char>(text_memory()[((row - 1) * 80 + x - 1) * 2]);
+        return s;
+    }
+    static uint8_t attr_at(int col, int row) { return text_memory()[((row - 1) * 80 + col - 1) * 2 + 1]; }
+
+    std::filesystem::path dir_, old_dir_;
+};
+
+TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
+{
+    write_file("PART.ANS", "\x1b[1;31mRed\x1b[0m seen\r\nsecond line, long\x1a" "hidden text");
+    keys("{Enter}");
+    view_name = "part.ans";
+    view_ansi_file();
+    EXPECT_TRUE(view_name.empty());
+    EXPECT_EQ(row_text(1, 1, 8), "Red seen");
+    EXPECT_EQ(attr_at(1, 1), 0x0C);
+    EXPECT_EQ(row_text(2, 12, 6), ", long");
+    // No line end after the text: the pause frames overwrite the start of
+    // the row the cursor ended on.
+    EXPECT_EQ(row_text(2, 1, 11), "<->PAUSE<->");
+    std::string screen;
+    for (int r = 1; r <= 25; ++r)
+        screen += row_text(r);
+    EXPECT_EQ(screen.find("hidden"), std::string::npos);
+}
+
+TEST_F(ViewTest, EmptyFileShowsOnlyThePauseOnRowOne)
+{
+    for (const char* bytes : {"", "\x1a" "after"}) {
+        write_file("EMPTY.ANS", bytes);
+        text_attr = 0x0F;
+        put_char('x');
+        keys("{Enter}");
+        view_name = "EMPTY.ANS";
+        view_ansi_file();
+        EXPECT_EQ(row_text(1, 1, 12), "<->PAUSE<-> ");
+        EXPECT_EQ(attr_at(1, 1), 0x0B);
+        EXPECT_EQ(row_text(2, 1, 80), std::string(80, ' '));
+    }
+}
+
+TEST_F(ViewTest, FileThatCannotBeOpenedIsReportedAndTheViewerGoesOn)
+{
+    keys("{Enter}");
+    view_name = "GONE.ANS";
+    view_ansi_file();
+    EXPECT_TRUE(view_name.empty());
+    EXPECT_EQ(row_text(1, 1, 25), "Cannot Open File GONE.ANS");
+    EXPECT_EQ(row_text(2, 1, 11), "<->PAUSE<->");
+    EXPECT_TRUE(ring_empty());
+}
+
+TEST_F(ViewTest, PauseTakesOnlyTheFirstCharacterOfAnExtendedKey)
+{
+    keys("{Down}");
+    pause_prompt();
+    EXPECT_TRUE(key_pressed());
+    EXPECT_EQ(read_key(), 0x50);
+    EXPECT_EQ(machine()->bios[bda_cursor_start], 7);
+}
+
+TEST_F(ViewTest, PauseNoticesAKeyAfterTheFifthFrame)
+{
+    // A key waiting from the start is still taken only after a whole cycle.
+    keys("x");
+    const int64_t start = machine_time_us();
+    pause_prompt();
+    EXPECT_EQ(machine_time_us() - start, 250000);
+    EXPECT_TRUE(ring_empty());
+}
+
+TEST_F(ViewTest, SpeedPromptSkipsEmptyLinesAndKeepsTheLow16Bits)
+{
+    keys("{Enter}   {Enter}  3 junk{Enter}");
+    ask_view_speed();
+    EXPECT_EQ(view_speed, 3);
+    EXPECT_EQ(row_text(1, 1, 60), "What Speed Would You Like To View At [1(Slow)-4(Fast)] : [ ]");
+    EXPECT_EQ(attr_at(1, 1), 0x05);
+    EXPECT_EQ(row_text(1, 59, 1), " ");
+    EXPECT_EQ(row_text(3, 1, 9), "  3 junk ");
+    clear_screen();
+    keys("65537{Enter}");
+    ask_view_speed();
+    EXPECT_EQ(view_speed, 1);
+}
+
+TEST_F(ViewTest, SpeedReplyThatIsNoNumberKeepsTheSpeed)
+{
+    view_speed = 3;
+    keys("fast{Enter}");
+    ask_view_speed();
+    EXPECT_EQ(view_speed, 3);
+    keys("2x{Enter}");
+    ask_view_speed();
+    EXPECT_EQ(view_speed, 3);
+}
+
+TEST_F(ViewTest, FileSpecIsTheLineAsTyped)
+{
+    keys("*.TXT <x>{Enter}");
+    ask_file_spec();
+    EXPECT_EQ(file_spec, "*.TXT <x>");
+    EXPECT_EQ(row_text(1, 1, 32), std::string(32, ' '));   // cleared afterwards
+    keys("{Enter}");
+    ask_file_spec();
+    EXPECT_EQ(file_spec, "");
+}
+
+TEST_F(ViewTest, PacingPerSpeed)
+{
+    // 1000 characters: speed 3 waits 1 ms always plus 1 ms half the time,
+    // speed 2 a quarter of the time, 1 and 4 never.
+    struct Case {
+        int16_t speed;
+        int64_t low_ms, high_ms;
+    };
+    const Case cases[] = {{1, 0, 0}, {4, 0, 0}, {-7, 0, 0}, {2, 180, 320}, {3, 1400, 1600}};
+    random_seed(1234);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        const int64_t start = machine_time_us();
+        for (int i = 0; i < 1000; ++i)
+            pace_character(c.speed);
+        const int64_t ms = (machine_time_us() - start) / 1000;
+        EXPECT_GE(ms, c.low_ms);
+        EXPECT_LE(ms, c.high_ms);
+    }
+}
+
+}  // namespace

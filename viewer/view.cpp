@@ -1,0 +1,148 @@
+// ANSI file viewing and the prompts of menu keys 4 and 6.
+#include "viewer/view.h"
+
+#include <cstdio>
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/pc.h"
+#include "viewer/ansi/ansi.h"
+#include "viewer/picker.h"
+#include "viewer/vga/vga.h"
+#include "viewer/viewer.h"
+
+namespace {
+constexpr int colour_heading = 5, colour_input = 7, colour_pause = 11;
+constexpr int end_of_text = 0x1A;
+const char* const pause_frames[] = {
+    "</>PAUSE</>", "<->PAUSE<->", "<\\>PAUSE<\\>", "<|>PAUSE<|>", "<->PAUSE<->",
+};
+}
+
+void pace_character(int16_t speed)
+{
+    // Speeds 1 and 4 (and any other number) draw as fast as the machine goes.
+    if (speed == 2) {
+        if (random_below(4) == 1)
+            delay_ms(1);
+    } else if (speed == 3) {
+        if (random_below(2) == 1)
+            delay_ms(1);
+        delay_ms(1);
+    }
+}
+
+void pause_prompt()
+{
+    do {
+        set_cursor_visible(false);
+        text_color(colour_pause);
+        for (const char* frame : pause_frames) {
+            goto_xy(1, where_y());
+            write_text(frame);
+            delay_ms(50);
+        }
+    } while (!key_pressed());
+    read_key();
+    set_cursor_visible(true);
+}
+
+void view_ansi_file()
+{
+    clear_screen();
+    const std::string name = view_name;
+    FILE* file = dos_open(name, "rb");
+    view_name.clear();
+    if (file == nullptr) {
+        // The original stopped with a run-time error here; a file that went
+        // away or a spec naming another folder is no reason to end the program.
+        write_line("Cannot Open File " + name);
+        pause_prompt();
+        return;
+    }
+    int c;
+    while ((c = std::fgetc(file)) != EOF && c != end_of_text) {
+        pace_character(view_speed);
+        ansi_put_char(static_cast<uint8_t>(c));
+        pc_check_quit();
+    }
+    pause_prompt();
+    std::fclose(file);
+}
+
+void choose_ansi()
+{
+    for (;;) {
+        text_color(colour_heading);
+        write_line("Choose An Ansi :");
+        text_color(colour_input);
+        view_name = pick_file(file_spec, 36, 2, 23, true);
+        text_background(0);
+        clear_screen();
+        const bool cancelled = view_name == cancel_marker;
+        const bool no_match = view_name == no_match_marker;
+        if (!view_name.empty() && !cancelled && !no_match)
+            view_ansi_file();
+        if (no_match) {
+            write_line("No Files Match FileSpec");
+            pause_prompt();
+        }
+        clear_screen();
+        if (cancelled || no_match)
+            return;
+    }
+}
+
+std::string first_word(const std::string& line)
+{
+    std::size_t start = 0;
+    while (start < line.size() && static_cast<uint8_t>(line[start]) <= ' ')
+        ++start;
+    std::size_t end = start;
+    while (end < line.size() && static_cast<uint8_t>(line[end]) > ' ')
+        ++end;
+    return line.substr(start, end - start);
+}
+
+std::optional<int16_t> parse_whole_number(const std::string& word)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) {
+        negative = word[i] == '-';
+        ++i;
+    }
+    if (i == word.size())
+        return std::nullopt;
+    uint32_t value = 0;
+    for (; i < word.size(); ++i) {
+        if (word[i] < '0' || word[i] > '9')
+            return std::nullopt;
+        value = (value * 10 + static_cast<uint32_t>(word[i] - '0')) & 0xFFFF;
+    }
+    if (negative)
+        value = (0x10000 - value) & 0xFFFF;
+    return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+void ask_view_speed()
+{
+    text_color(colour_heading);
+    write_text("What Speed Would You Like To View At [1(Slow)-4(Fast)] : [ ]");
+    goto_xy(59, 1);
+    text_color(colour_input);
+    std::string word;
+    while (word.empty())
+        word = first_word(read_line());
+    // Anything that is not a whole number keeps the speed there was; the
+    // original ended the program on it.
+    if (std::optional<int16_t> speed = parse_whole_number(word))
+        view_speed = *speed;
+}
+
+void ask_file_spec()
+{
+    write_text("Enter a FileSpec (i.e. *.ANS) : ");
+    file_spec = read_line().substr(0, max_text);
+    clear_screen();
+}

@@ -1,0 +1,27 @@
+// ANSI file viewing: choosing and showing files, the pause prompt, and the
+// speed and file-specification prompts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Menu key 5: picks and shows ANSI files until Esc (or nothing matches).
+void choose_ansi();
+// Shows the file named by view_name, then the pause prompt; empties view_name.
+void view_ansi_file();
+// The animated pause indicator on the cursor's row until a key is pressed; takes that key.
+void pause_prompt();
+// Menu key 4: sets view_speed from a typed whole number.
+void ask_view_speed();
+// Menu key 6: sets file_spec to the typed line.
+void ask_file_spec();
+
+// The wait before each character at the given speed, in the ANSI view.
+void pace_character(int16_t speed);
+
+// A typed word as a whole number: optional sign, decimal digits, kept to its
+// low 16 bits. Nothing when the word is not a whole number.
+std::optional<int16_t> parse_whole_number(const std::string& word);
+// The first word of a line after blanks and control characters; empty when none.
+std::string first_word(const std::string& line);
