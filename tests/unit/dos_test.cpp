@@ -1,0 +1,342 @@
+// DOS on the host, in a fresh temporary directory: 8.3 wildcards, the
+// directory search, case-blind names, the read-only rule, program starts with
+// their output on the machine's screen, run-time errors and random numbers.
+
+#include "platform/dos/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/program_exit.h"
+
+namespace {
+
+struct Dos : ::testing::Test {
+    std::string dir;
+    std::string old_dir;
+
+    void SetUp() override
+    {
+        char buf[4096];
+        old_dir = getcwd(buf, sizeof buf);
+        char tmpl[] = "/tmp/dos_test_XXXXXX";
+        dir = mkdtemp(tmpl);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        machine_create_private();
+        machine()->clock_mode = Clock_mode::virtual_time;
+        console_init();
+        unsetenv(stdio_console_variable);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(old_dir.c_str()), 0);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void make_file(const std::string& name, const std::string& content = "x")
+{
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+std::string file_content(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string row_text(int row, int x1 = 1, int x2 = 80)
+{
+    std::string s;
+    for (int x = x1; x <= x2; ++x)
+        s += static_cast<char>(text_memory()[((row - 1) * 80 + x - 1) * 2]);
+    return s;
+}
+
+std::string trimmed_row(int row)
+{
+    std::string s = row_text(row);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+TEST(DosNames, WildcardsFollowDosRules)
+{
+    struct Case {
+        const char* spec;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.ANS", "foo.ans", true},        {"*.Mod", "SONG.MOD", true},      {"*.Mod", "song.mod", true},
+        {"*.ANS", "foo.asc", false},       {"*.*", "README", true},          {"*.*", "A.B", true},
+        {"*", "README", true},             {"*", "A.TXT", false},            {"*.", "README", true},
+        {"*.", "A.B", false},              {"README", "readme", true},       {"README", "README.TXT", false},
+        {"A?.TXT", "A.TXT", true},         {"A?.TXT", "AB.TXT", true},       {"A?.TXT", "ABC.TXT", false},
+        {"?", "AB", false},                {"A*B.TXT", "AXYZ.TXT", true},    {"*.A*", "X.ANS", true},
+        {"*.A", "X.ANS", false},           {"*.A?S", "X.ANS", true},         {"????????.???", "ABCDEFGH.IJK", true},
+        {"ABCDEFGHI.TXT", "ABCDEFGH.TXT", false},                             {"*.ANSI", "X.ANS", false},
+        {"A.B.C", "A.B", false},           {"", "A", false},                 {".ANS", "X.ANS", false},
+        {"sub/*.ANS", "X.ANS", false},     {"*.*", "toolongname.txt", false}, {"*.*", "a.ansi", false},
+        {"*.*", ".hidden", false},         {"*.*", "NAME.", false},          {"*.*", "two words", false},
+        {"*.*", "caf\xC3\xA9.ans", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dos_wildcard_match(c.spec, c.name), c.match) << c.spec << " vs " << c.name;
+}
+
+TEST_F(Dos, FindReturnsNormal83FilesSortedCaseBlind)
+{
+    for (const char* n : {"b.ans", "A.ANS", "c.Ans", "longername.ans", "x.ansi", ".hid.ans", "zz.txt", "a.ansx"})
+        make_file(n);
+    mkdir("dir.ans", 0755);
+    symlink("zz.txt", "link.ans");      // a link to a regular file counts as that file
+    symlink("missing", "gone.ans");     // a dangling one does not
+
+    std::vector<std::string> want{"A.ANS", "b.ans", "c.Ans", "link.ans"};
+    EXPECT_EQ(dos_find_files("*.ANS"), want);
+    EXPECT_EQ(dos_find_files("*.ans", 0x20), want);
+    std::vector<std::string> with_dirs{"A.ANS", "b.ans", "c.Ans", "dir.ans", "link.ans"};
+    EXPECT_EQ(dos_find_files("*.ANS", 0x10), with_dirs);
+    EXPECT_TRUE(dos_find_files("*.ANSI").empty());          // longer than 8.3: nothing
+    EXPECT_TRUE(dos_find_files("*.BAS").empty());
+    EXPECT_TRUE(dos_find_files("").empty());
+    EXPECT_EQ(dos_find_files("A.*"), std::vector<std::string>{"A.ANS"});   // "a.ansx" does not fit 8.3
+}
+
+TEST_F(Dos, NamesOpenWhateverTheirCase)
+{
+    make_file("Temp.DAT", "hello");
+    FILE* f = dos_open("TEMP.dat", "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, 8, f), 5u);
+    std::fclose(f);
+    EXPECT_EQ(dos_resolve_name("temp.dat"), "Temp.DAT");
+    EXPECT_EQ(dos_resolve_name("new.dat"), "new.dat");
+
+    // Writing an existing name in another case replaces that file.
+    f = dos_open("temp.Dat", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    EXPECT_EQ(file_content("Temp.DAT"), "new");
+    EXPECT_NE(access("temp.Dat", F_OK), 0);
+
+    EXPECT_TRUE(dos_delete("TEMP.DAT"));
+    EXPECT_NE(access("Temp.DAT", F_OK), 0);
+    errno = 0;
+    EXPECT_FALSE(dos_delete("temp.dat"));
+    EXPECT_EQ(dos_error_from_errno(errno), 2);
+}
+
+TEST_F(Dos, OpenRefusesPathsFoldersAndMissingFiles)
+{
+    mkdir("DIR", 0755);
+    make_file("DIR/in.txt");
+    struct Case {
+        const char* name;
+        const char* mode;
+        int dos_error;
+    };
+    for (const Case& c : {Case{"DIR/in.txt", "rb", 2}, Case{"..\\x", "rb", 2}, Case{"/etc/passwd", "rb", 2},
+                          Case{"dir", "rb", 5}, Case{"DIR", "wb", 5}, Case{"missing.txt", "rb", 2},
+                          Case{"", "rb", 2}}) {
+        errno = 0;
+        EXPECT_EQ(dos_open(c.name, c.mode), nullptr) << c.name;
+        EXPECT_EQ(dos_error_from_errno(errno), c.dos_error) << c.name;
+    }
+    EXPECT_FALSE(dos_delete("DIR"));
+    EXPECT_FALSE(dos_delete("DIR/in.txt"));
+    EXPECT_EQ(access("DIR/in.txt", F_OK), 0);
+
+    FILE* nul = dos_open("nul", "wb");
+    ASSERT_NE(nul, nullptr);
+    EXPECT_EQ(std::fputs("gone", nul) >= 0, true);
+    std::fclose(nul);
+    EXPECT_NE(access("nul", F_OK), 0);
+}
+
+TEST_F(Dos, FileWithoutWriteBitsIsReadOnlyEvenForRoot)
+{
+    make_file("LAND3.MAP", "heights");
+    ASSERT_EQ(chmod("LAND3.MAP", 0444), 0);
+    for (const char* mode : {"r+b", "wb", "ab", "w+"}) {
+        errno = 0;
+        EXPECT_EQ(dos_open("land3.map", mode), nullptr) << mode;
+        EXPECT_EQ(dos_error_from_errno(errno), 5) << mode;
+    }
+    FILE* f = dos_open("land3.map", "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    errno = 0;
+    EXPECT_FALSE(dos_delete("Land3.Map"));
+    EXPECT_EQ(dos_error_from_errno(errno), 5);
+    EXPECT_EQ(file_content("LAND3.MAP"), "heights");
+}
+
+TEST_F(Dos, DanglingLinkIsNeverWrittenThrough)
+{
+    ASSERT_EQ(symlink((dir + "/elsewhere.txt").c_str(), "OUT.TXT"), 0);
+    EXPECT_EQ(dos_open("out.txt", "wb"), nullptr);
+    EXPECT_NE(access("elsewhere.txt", F_OK), 0);
+}
+
+TEST_F(Dos, ExecDrawsTheChildsOutputAtTheCursor)
+{
+    goto_xy(5, 3);
+    text_attr = 0x1B;
+    int code = dos_exec("/usr/bin/printf", {"one\\ntwo\\tx\\ncaf\xC3\xA9"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(row_text(3, 5, 7), "one");
+    EXPECT_EQ(trimmed_row(4), "two     x");
+    EXPECT_EQ(row_text(5, 1, 4), "caf\x82");   // UTF-8 shown as code page 437
+    EXPECT_EQ(text_memory()[(2 * 80 + 4) * 2 + 1], 0x1B);
+    EXPECT_EQ(where_x(), 5);
+    EXPECT_EQ(where_y(), 5);
+
+    // Standard error arrives on the screen as well, and the exit code comes back.
+    goto_xy(1, 10);
+    code = dos_exec("/bin/ls", {"/no/such/place"});
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(trimmed_row(10), "");
+    EXPECT_EQ(dos_exec("/bin/false", {}), 1);
+}
+
+TEST_F(Dos, ExecRedirectsToNulOrAFile)
+{
+    goto_xy(1, 1);
+    EXPECT_EQ(dos_exec("/usr/bin/printf", {"hidden"}, "NUL"), 0);
+    EXPECT_EQ(dos_exec("/usr/bin/printf", {"hidden"}, "nul"), 0);
+    EXPECT_EQ(trimmed_row(1), "");
+    EXPECT_EQ(where_x(), 1);
+
+    make_file("Out.Txt", "old content that is longer");
+    EXPECT_EQ(dos_exec("/usr/bin/printf", {"first\\n"}, "OUT.TXT"), 0);
+    EXPECT_EQ(dos_exec("/usr/bin/printf", {"second\\n"}, "out.txt", true), 0);
+    EXPECT_EQ(file_content("Out.Txt"), "first\nsecond\n");
+    EXPECT_EQ(trimmed_row(1), "");
+
+    ASSERT_EQ(chmod("Out.Txt", 0444), 0);
+    EXPECT_EQ(dos_exec("/usr/bin/printf", {"x"}, "out.txt"), -1);
+    EXPECT_EQ(file_content("Out.Txt"), "first\nsecond\n");
+}
+
+TEST_F(Dos, ExecTellsTheChildWhereItsOutputGoes)
+{
+    setenv("PC_CHECK", "inherited", 1);
+    goto_xy(1, 1);
+    EXPECT_EQ(dos_exec("/usr/bin/printenv", {stdio_console_variable}), 0);
+    EXPECT_EQ(trimmed_row(1), "1");
+    EXPECT_EQ(dos_exec("/usr/bin/printenv", {"PC_CHECK"}), 0);
+    EXPECT_EQ(trimmed_row(2), "inherited");
+    EXPECT_EQ(dos_exec("/usr/bin/printenv", {stdio_console_variable}, "env.txt"), 1);
+    EXPECT_EQ(file_content("env.txt"), "");
+}
+
+TEST_F(Dos, ExecOfAMissingProgramFails)
+{
+    make_file("NOTEXEC.EXE", "text");
+    for (const char* p : {"./NO_SUCH.EXE", "/no/such/program", "./NOTEXEC.EXE", "."})
+        EXPECT_EQ(dos_exec(p, {}), -1) << p;
+    EXPECT_EQ(trimmed_row(1), "");
+}
+
+int runtime_error_code(int number, uint16_t seg, uint16_t off)
+{
+    try {
+        runtime_error(number, seg, off);
+    } catch (const Program_exit& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+TEST_F(Dos, RuntimeErrorReportsOnConsoleAndStderrAndExits)
+{
+    goto_xy(1, 4);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runtime_error_code(2, 0x0ABC, 0x00FF), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 002 at 0ABC:00FF.\n");
+    EXPECT_EQ(trimmed_row(4), "Runtime error 002 at 0ABC:00FF.");
+    EXPECT_EQ(where_y(), 5);
+
+    // A child whose standard error is the console says it once.
+    setenv(stdio_console_variable, "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runtime_error_code(100, 0x1234, 0xBEEF), 100);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(trimmed_row(5), "Runtime error 100 at 1234:BEEF.");
+}
+
+TEST_F(Dos, RuntimeErrorShowsOnTheGraphicsScreen)
+{
+    set_video_mode(0x13);   // as flyover leaves it, without the console's help
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runtime_error_code(5, 0, 0x10), 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 005 at 0000:0010.\n");
+    int lit = 0;
+    for (int i = 0; i < 8 * 320; ++i)
+        lit += frame_buffer()[i] != 0;
+    EXPECT_GT(lit, 50);   // the glyphs of the first text row
+}
+
+TEST(DosRandom, BelowTheBoundUniformAndSeeded)
+{
+    EXPECT_EQ(random_below(0), 0u);
+    EXPECT_EQ(random_below(1), 0u);
+    random_seed(42);
+    std::vector<uint32_t> first;
+    for (int i = 0; i < 20; ++i)
+        first.push_back(random_below(1000));
+    random_seed(42);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(random_below(1000), first[i]);
+
+    // Counts for 6 outcomes over 60000 draws: chi-square with 5 degrees of
+    // freedom stays far below 30 for a fair generator.
+    int counts[6] = {};
+    for (int i = 0; i < 60000; ++i) {
+        uint32_t r = random_below(6);
+        ASSERT_LT(r, 6u);
+        ++counts[r];
+    }
+    double chi = 0;
+    for (int c : counts)
+        chi += (c - 10000.0) * (c - 10000.0) / 10000.0;
+    EXPECT_LT(chi, 30.0);
+    // A bound just above half the range would show modulo bias plainly.
+    const uint32_t big = 0x80000001u;
+    int low = 0;
+    for (int i = 0; i < 20000; ++i)
+        low += random_below(big) < big / 2;
+    EXPECT_NEAR(low, 10000, 500);
+}
+
+TEST(DosRandom, RandomizeSeedsFromMachineTime)
+{
+    machine_create_private();
+    machine()->clock_mode = Clock_mode::virtual_time;
+    randomize();
+    uint32_t a = random_below(1u << 30);
+    randomize();
+    uint32_t b = random_below(1u << 30);
+    EXPECT_EQ(a, b);   // machine time did not move in between
+    wait_until_us(machine_time_us() + 2000000);
+    randomize();
+    EXPECT_NE(random_below(1u << 30), a);
+}
+
+}  // namespace
