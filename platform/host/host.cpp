@@ -378,12 +378,14 @@ static int run_as_host(int (*program)(int, char**)) {
 
     const char* exit_shot = std::getenv("PC_EXIT_SHOT");
     if (exit_shot && *exit_shot) take_shot(exit_shot);
-    print_last_screen();
     // Ended from outside (a time limit, the script used up in a child, a
     // closed window): the machine's code stands for every program.
     uint32_t quit = m.quit_code.load();
     int code = quit != 0 ? static_cast<int>(quit - 1) : program_code;
+    // The file goes first (the mapping stays readable), so a closed pipe on
+    // standard output cannot leave it behind.
     machine_destroy();
+    print_last_screen();
     return code;
 }
 
@@ -393,7 +395,12 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
     const char* inherited = std::getenv("PC_MACHINE");
     if (inherited && *inherited) {
         std::string error;
-        if (machine_attach(error)) return run_as_child(program);
+        if (machine_attach(error)) {
+            // A machine whose host has gone (killed outright) shows nothing
+            // and ends nothing: start afresh instead of running unseen.
+            if (kill(machine()->host_pid, 0) == 0 || errno != ESRCH) return run_as_child(program);
+            error = std::string("the machine ") + inherited + " has no host any more";
+        }
         // A stale PC_MACHINE (its host gone) must not stop the program: start afresh.
         std::fprintf(stderr, "pc: %s: starting a machine of our own\n", error.c_str());
         unsetenv("PC_MACHINE");

@@ -11,3 +11,7 @@ pack_unit_test(render_test
 pack_unit_test(shot_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/shot_test.cpp
   LIBS pc_host PNG::PNG)
+
+pack_benchmark(render_bench
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/render_bench.cpp
+  LIBS pc_host)

@@ -82,9 +82,9 @@ class Probe : public testing::Test {
         return vars;
     }
 
-    // signal_after_s > 0: send SIGTERM once the probe has run that long.
+    // signal_after_s > 0: send `sig` once the probe has run that long.
     Result run(const std::vector<std::string>& steps, const std::string& program = PC_PROBE,
-               double signal_after_s = 0) {
+               double signal_after_s = 0, int sig = SIGTERM) {
         std::vector<std::string> args{program};
         args.insert(args.end(), steps.begin(), steps.end());
         std::vector<char*> argv;
@@ -115,7 +115,7 @@ class Probe : public testing::Test {
             pid_t got = wait4(pid, &status, WNOHANG, &usage);
             if (got == pid) break;
             if (signal_after_s > 0 && now_s() - start > signal_after_s) {
-                kill(pid, SIGTERM);
+                kill(pid, sig);
                 signal_after_s = 0;
             }
             if (now_s() - start > 30) {
@@ -366,6 +366,31 @@ TEST_F(Probe, TerminationSignalEndsCleanly) {
     std::string path = r.out.substr(begin == std::string::npos ? 0 : begin + 1, at + 8 - (begin + 1));
     EXPECT_FALSE(fs::exists(path)) << path;
     EXPECT_FALSE(fs::exists(fs::path(path).parent_path())) << path;
+}
+
+// A host killed outright leaves its machine behind; a program that inherits
+// its path must not run unseen on it but start a machine of its own.
+TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined) {
+    env["PC_CLOCK"] = "real";
+    env["PC_KEYS"] = "{shot where}{wait 20000}x";
+    Result killed = run({"env:PC_MACHINE", "echo:1"}, PC_PROBE, 0.5, SIGKILL);
+    EXPECT_EQ(killed.code, -1);
+    std::vector<std::string> lines = shot_lines("where");
+    ASSERT_EQ(lines.size(), 25u);
+    std::string stale = lines[15];
+    ASSERT_TRUE(fs::exists(stale)) << stale;
+
+    env["PC_CLOCK"] = "virtual";
+    env["PC_KEYS"] = "q";
+    env["PC_MACHINE"] = stale;
+    env["PC_EXIT_SHOT"] = "final";
+    Result r = run({"echo:1", "return:0"});
+    fs::remove_all(fs::path(stale).parent_path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("no host"), std::string::npos) << r.err;
+    lines = shot_lines("final");
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[10], "q");
 }
 
 // On the real clock a program blocked in read_key sleeps: the whole
