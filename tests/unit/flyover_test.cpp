@@ -137,6 +137,43 @@ TEST_F(Flyover_test, SpansFillFromUnderTheProjectionToOnePastTheOldTop) {
     expect_column_rows(1, 62, 199, 0);
 }
 
+TEST_F(Flyover_test, PointOnTheCurrentTopStillFillsOneRow) {
+    // Column 10: r = 47 (height 0) leaves the top at 63; r = 48 at height 1
+    // projects to 3016 / 49 = 61 and fills 62..64; r = 49 at height 0 also
+    // projects to 61, equal to the top, so it fills row 62 alone.
+    set_height(48, 10, 1);
+    set_view(0, 0);
+    render_landscape();
+    EXPECT_EQ(flyover_column_top()[10], 61);
+    expect_column_rows(10, 61, 61, untouched);
+    expect_column_rows(10, 62, 62, 0);
+    expect_column_rows(10, 63, 64, 1);
+    expect_column_rows(10, 65, 199, 0);
+}
+
+TEST_F(Flyover_test, FrameRestoresUpToButNotTheNewTopRow) {
+    uint8_t* sky = flyover_sky();
+    for (int i = 0; i < sky_bytes; ++i) sky[i] = static_cast<uint8_t>(129 + i % 10);
+    std::memset(flyover_previous_top(), 200, 80);
+    // Frame at row 0: a ridge of height 60 at map row 49 tops column 0 at
+    // 13 and covers rows 14..63. Frame at row 100: flat ground, top 61.
+    set_height(49, 0, 60);
+    set_view(0, 0);
+    fly_frame();
+    EXPECT_EQ(flyover_previous_top()[0], 13);
+    expect_column_rows(0, 14, 63, 60);
+    set_view(100, 0);
+    fly_frame();
+    EXPECT_EQ(flyover_previous_top()[0], 61);
+    // Rows 13..60 are sky again; row 61 is written by neither the render
+    // nor the restore and still shows the ridge.
+    for (int y = 13; y <= 60; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(pixel(x, y), sky[y * 320 + x]) << "x " << x << " y " << y;
+    expect_column_rows(0, 0, 12, untouched);
+    expect_column_rows(0, 61, 61, 60);
+    expect_column_rows(0, 62, 199, 0);
+}
+
 TEST_F(Flyover_test, NegativeProjectionIsNotDrawn) {
     // Height 127 at r = 20: v = 100 - 254 + 20 = -134, y = -2640 / 21 < 0.
     set_height(20, 2, 127);
