@@ -1,0 +1,305 @@
+// The command interpreter: command texts taken apart, program lookup, and
+// COPY, DEL and program runs in a fresh temporary directory.
+
+#include "tools/command/command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console/console.h"
+#include "platform/machine/keyscript.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
+namespace {
+
+TEST(CommandParse, Table)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+        const char* output;
+        bool append;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Del Temp.Dat", {"Del", "Temp.Dat"}, "", false, ""},
+        {"Pkunzip -o ART.ZIP X.ANS > Nul", {"Pkunzip", "-o", "ART.ZIP", "X.ANS"}, "Nul", false, ""},
+        {"Copy x.ans Temp.Dat>NUL", {"Copy", "x.ans", "Temp.Dat"}, "NUL", false, ""},
+        {"  \tprog   a\t b  ", {"prog", "a", "b"}, "", false, ""},
+        {"Pkunzip -o A.ZIP \"a>b|c<d.ans\"", {"Pkunzip", "-o", "A.ZIP", "a>b|c<d.ans"}, "", false, ""},
+        {"say \"two words\"x y", {"say", "two wordsx", "y"}, "", false, ""},
+        {"say pre\"mid dle\"post", {"say", "premid dlepost"}, "", false, ""},
+        {"say \"unterminated > x | y", {"say", "unterminated > x | y"}, "", false, ""},
+        {"say \"\" x", {"say", "", "x"}, "", false, ""},
+        {"prog >> log.txt arg", {"prog", "arg"}, "log.txt", true, ""},
+        {"prog > a.txt > b.txt", {"prog"}, "b.txt", false, ""},
+        {"prog > \"out file\"", {"prog"}, "out file", false, ""},
+        {"prog a&b;c", {"prog", "a&b;c"}, "", false, ""},
+        {"", {}, "", false, ""},
+        {"a | b", {}, "", false, "Pipes not supported"},
+        {"a|b", {}, "", false, "Pipes not supported"},
+        {"a > out | b", {}, "", false, "Pipes not supported"},
+        {"a < in.txt", {}, "", false, "Input redirection not supported"},
+        {"a >", {}, "", false, "Syntax error"},
+        {"a > > b", {}, "", false, "Syntax error"},
+        {"a > \"\"", {}, "", false, "Syntax error"},
+    };
+    for (const Case& c : cases) {
+        Parsed_command p = parse_command(c.text);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(p.error, c.error);
+        if (!p.error.empty())
+            continue;
+        EXPECT_EQ(p.words, c.words);
+        EXPECT_EQ(p.output, c.output);
+        EXPECT_EQ(p.append, c.append);
+    }
+}
+
+TEST(CommandParse, TextFromArguments)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"/C", "Del", "Temp.Dat"}, "Del Temp.Dat"},
+        {{"/C Del Temp.Dat"}, "Del Temp.Dat"},
+        {{"/c", "Pkunzip -o A.ZIP \"x y\" > Nul"}, "Pkunzip -o A.ZIP \"x y\" > Nul"},
+        {{"/CDel", "x"}, "Del x"},
+        {{"  /C   LOGOINTR.EXE"}, "LOGOINTR.EXE"},
+        {{"prog", "arg"}, "prog arg"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("COMMAND.COM")};
+        for (const std::string& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        EXPECT_EQ(command_text(static_cast<int>(argv.size()), argv.data()), c.text);
+    }
+}
+
+struct Command : ::testing::Test {
+    std::string dir;
+    std::string old_dir;
+    std::string old_path;
+
+    void SetUp() override
+    {
+        char buf[4096];
+        old_dir = getcwd(buf, sizeof buf);
+        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        char tmpl[] = "/tmp/command_test_XXXXXX";
+        dir = mkdtemp(tmpl);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        setenv("PATH", "/nonexistent", 1);
+        machine_create_private();
+        machine()->clock_mode = Clock_mode::virtual_time;
+        console_attach();
+    }
+    void TearDown() override
+    {
+        setenv("PATH", old_path.c_str(), 1);
+        ASSERT_EQ(chdir(old_dir.c_str()), 0);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void make_file(const std::string& name, const std::string& content)
+{
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+std::string file_content(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+std::string screen_row(int row)
+{
+    std::string s;
+    for (int x = 0; x < 80; ++x)
+        s += static_cast<char>(text_memory()[((row - 1) * 80 + x) * 2]);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+std::string screen_text()
+{
+    std::string all;
+    for (int r = 1; r <= 25; ++r)
+        all += screen_row(r) + "\n";
+    return all;
+}
+
+TEST_F(Command, FindsProgramsCaseBlindHereThenOnThePath)
+{
+    ASSERT_EQ(symlink("/usr/bin/printf", "PKUNZIP.EXE"), 0);
+    ASSERT_EQ(symlink("/usr/bin/printf", "intro.com"), 0);
+    make_file("DATA.EXE", "not a program");
+    std::filesystem::create_directory("bin");
+    ASSERT_EQ(symlink("/usr/bin/printf", "bin/Tool"), 0);
+    setenv("PATH", (dir + "/missing:" + dir + "/bin").c_str(), 1);
+
+    EXPECT_EQ(find_program("Pkunzip"), "./PKUNZIP.EXE");
+    EXPECT_EQ(find_program("pkunzip.exe"), "./PKUNZIP.EXE");
+    EXPECT_EQ(find_program("INTRO"), "./intro.com");
+    EXPECT_EQ(find_program("tool"), dir + "/bin/Tool");
+    for (const char* none : {"DATA", "DATA.EXE", "nosuch", "bin/Tool", "./PKUNZIP.EXE", "", ".", "bin"})
+        EXPECT_EQ(find_program(none), "") << none;
+}
+
+TEST_F(Command, CopyIntoTheScratchFileCaseBlind)
+{
+    make_file("ART.ans", "\x1b[1mART");
+    make_file("TEMP.DAT", "");
+    EXPECT_EQ(run_command_text("Copy art.ANS Temp.Dat > Nul"), 0);
+    EXPECT_EQ(file_content("TEMP.DAT"), "\x1b[1mART");
+    EXPECT_FALSE(exists("Temp.Dat"));
+    EXPECT_EQ(screen_text(), std::string(25, '\n'));   // the report went to NUL
+
+    EXPECT_EQ(run_command_text("copy ART.ANS new.dat"), 0);
+    EXPECT_EQ(file_content("new.dat"), "\x1b[1mART");
+    EXPECT_EQ(screen_row(1), "        1 file(s) copied");
+
+    EXPECT_EQ(run_command_text("COPY art.ans other.dat >> LOG.TXT"), 0);
+    EXPECT_EQ(run_command_text("COPY art.ans other.dat >> log.txt"), 0);
+    EXPECT_EQ(file_content("LOG.TXT"), "        1 file(s) copied\r\n        1 file(s) copied\r\n");
+}
+
+TEST_F(Command, FailedCopiesLeaveTheTargetAlone)
+{
+    make_file("TEMP.DAT", "keep me");
+    make_file("A.TXT", "a");
+    make_file("LOCKED.DAT", "locked");
+    ASSERT_EQ(chmod("LOCKED.DAT", 0444), 0);
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Copy missing.ans Temp.Dat > Nul", "File not found - missing.ans"},
+        {"Copy temp.dat TEMP.DAT", "File cannot be copied onto itself"},
+        {"Copy a.txt locked.dat", "Access denied - locked.dat"},
+        {"Copy a.txt", "File cannot be copied onto itself"},
+        {"Copy", "Required parameter missing"},
+        {"Copy a.txt sub/x.dat", "File creation error - sub/x.dat"},
+        {"Copy *.zip Temp.Dat", "File not found - *.zip"},
+    };
+    int row = 1;
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_command_text(c.text), 1) << c.text;
+        EXPECT_EQ(screen_row(row++), c.message) << c.text;
+    }
+    EXPECT_EQ(file_content("TEMP.DAT"), "keep me");
+    EXPECT_EQ(file_content("LOCKED.DAT"), "locked");
+    EXPECT_EQ(file_content("A.TXT"), "a");
+}
+
+TEST_F(Command, CopyWithAWildcardJoinsTheFiles)
+{
+    make_file("B.PRT", "two");
+    make_file("a.prt", "one");
+    EXPECT_EQ(run_command_text("copy *.prt ALL.TXT > nul"), 0);
+    EXPECT_EQ(file_content("ALL.TXT"), "onetwo");
+}
+
+TEST_F(Command, DelRemovesOneFileCaseBlind)
+{
+    make_file("TEMP.DAT", "x");
+    make_file("keep.dat", "y");
+    EXPECT_EQ(run_command_text("Del Temp.Dat"), 0);
+    EXPECT_FALSE(exists("TEMP.DAT"));
+    EXPECT_TRUE(exists("keep.dat"));
+    EXPECT_EQ(run_command_text("Del Temp.Dat"), 1);
+    EXPECT_EQ(screen_row(1), "File not found - Temp.Dat");
+    EXPECT_EQ(run_command_text("Del"), 1);
+
+    make_file("RO.DAT", "z");
+    ASSERT_EQ(chmod("RO.DAT", 0444), 0);
+    EXPECT_EQ(run_command_text("del ro.dat"), 1);
+    EXPECT_TRUE(exists("RO.DAT"));
+    std::filesystem::create_directory("SUB");
+    EXPECT_EQ(run_command_text("del sub"), 1);
+    EXPECT_TRUE(exists("SUB"));
+}
+
+TEST_F(Command, DelWildcardsDeleteMatchesAndAskBeforeEverything)
+{
+    for (const char* n : {"A.TMP", "b.tmp", "C.DAT", "D.DAT"})
+        make_file(n, "x");
+    EXPECT_EQ(run_command_text("del *.TMP"), 0);
+    EXPECT_FALSE(exists("A.TMP"));
+    EXPECT_FALSE(exists("b.tmp"));
+    EXPECT_TRUE(exists("C.DAT"));
+
+    std::string error;
+    ASSERT_TRUE(keyscript_load("n{Enter}y{Enter}", error)) << error;
+    EXPECT_EQ(run_command_text("del *.*"), 0);
+    EXPECT_TRUE(exists("C.DAT"));
+    EXPECT_EQ(screen_row(1), "All files in directory will be deleted!");
+    EXPECT_EQ(run_command_text("del *.*"), 0);
+    EXPECT_FALSE(exists("C.DAT"));
+    EXPECT_FALSE(exists("D.DAT"));
+}
+
+TEST_F(Command, ProgramsRunWithTheirArgumentsAndExitCode)
+{
+    ASSERT_EQ(symlink("/usr/bin/printf", "ECHOER.EXE"), 0);
+    ASSERT_EQ(symlink("/bin/ls", "LISTER.COM"), 0);
+
+    EXPECT_EQ(run_command_text("echoer hello"), 0);
+    EXPECT_EQ(screen_row(1), "hello");
+    goto_xy(1, 3);
+    EXPECT_EQ(run_command_text("Echoer \"a > b | c\""), 0);
+    EXPECT_EQ(screen_row(3), "a > b | c");
+    EXPECT_FALSE(exists("b"));
+
+    EXPECT_EQ(run_command_text("ECHOER.EXE quiet > nul"), 0);
+    EXPECT_EQ(run_command_text("echoer saved > OUT.TXT"), 0);
+    EXPECT_EQ(file_content("OUT.TXT"), "saved");
+    EXPECT_EQ(screen_row(4), "");
+
+    EXPECT_EQ(run_command_text("lister /no/such/place > nul"), 2);
+}
+
+TEST_F(Command, RefusedAndUnknownCommands)
+{
+    ASSERT_EQ(symlink("/usr/bin/printf", "ECHOER.EXE"), 0);
+    make_file("LOCKED.TXT", "locked");
+    ASSERT_EQ(chmod("LOCKED.TXT", 0444), 0);
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nosuch.exe", "Bad command or file name"},
+        {"\xE1", "Bad command or file name"},   // the picker's cancel marker
+        {"?", "Bad command or file name"},
+        {"echoer x | more", "Pipes not supported"},
+        {"echoer < in.txt", "Input redirection not supported"},
+        {"echoer x >", "Syntax error"},
+        {"echoer x > locked.txt", "Access denied"},
+    };
+    int row = 1;
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_command_text(c.text), 1) << c.text;
+        EXPECT_EQ(screen_row(row++), c.message) << c.text;
+    }
+    EXPECT_EQ(file_content("LOCKED.TXT"), "locked");
+    EXPECT_FALSE(exists("more"));
+    EXPECT_EQ(run_command_text(""), 0);
+}
+
+}  // namespace
