@@ -243,8 +243,8 @@ def lines():
     s += at(6, 45) + "single and double strokes cross."
     s += at(8, 45) + colour(YELLOW) + "\xcd" * 10 + "\xd1" + "\xcd" * 10 + "\xcb" + "\xcd" * 6
     # A table of the pack's files.
-    rows = [("File", "Size", "Artist"), ("VORTEQ.ANS", "3 kB", "Nyxa"), ("COLOURS.ANS", "4 kB", "Karbon"),
-            ("CURSOR.ANS", "3 kB", "Plasmid"), ("SUNSET.ANS", "6 kB", "Nyxa")]
+    rows = [("File", "Size", "Artist"), ("VORTEQ.ANS", "3 kB", "Nova"), ("COLOURS.ANS", "3 kB", "Kestrel"),
+            ("CURSOR.ANS", "2 kB", "Kestrel"), ("SUNSET.ANS", "4 kB", "Nova")]
     widths = (16, 8, 14)
     top = 12
     left = 18
@@ -276,8 +276,8 @@ screens for the local boards. The first pack is four files, and one of
 them is mostly the letter V.
 =
 1994
-More artists join: Nyxa brings shading, Karbon brings line art that
-lines up, Plasmid brings the habit of drawing at three in the morning.
+More artists join: Nova brings shading, Kestrel brings line art that
+lines up, Zephyr brings the habit of coding at three in the morning.
 The packs grow to twenty files a month. The viewer is born because
 typing TYPE FILE.ANS gets old fast, and because every other group has
 one.
@@ -348,10 +348,9 @@ def members():
         s += " " * ((80 - width) // 2) + r + line_end()
     s += line_end()
     people = [
-        ("Vektor", "code", "the viewer, the intros, the bugs"),
-        ("Nyxa", "ansi", "logos, shading, the sunset"),
-        ("Karbon", "ansi", "line art, tables, frames"),
-        ("Plasmid", "ansi", "fonts, cursor tricks"),
+        ("Zephyr", "code", "the viewer, the intros, the bugs"),
+        ("Nova", "ansi", "logos, shading, the sunset"),
+        ("Kestrel", "ansi", "line art, tables, cursor tricks"),
         ("Hexbloom", "music", "the modules"),
         ("Sable", "courier", "carries the disks to the boards"),
     ]
@@ -360,7 +359,7 @@ def members():
     for i, (handle, role, what) in enumerate(people):
         s += at(11 + i, 11) + colour(CYAN, True) + f"{handle:<12}" + colour(YELLOW) + f"{role:<10}" + \
             colour(WHITE) + what
-    s += at(11 + len(people), 11) + colour(BLACK, True) + "applications: leave mail for Vektor"
+    s += at(11 + len(people), 11) + colour(BLACK, True) + "applications: leave mail for Zephyr"
     s += at(21, 1) + sgr(0)
     return s
 
@@ -430,7 +429,7 @@ def sunset():
             else:
                 cells.append(([LIGHT, MEDIUM][(col + row) % 2], (BLUE, (col + row * 5) % 9 == 0, BLACK)))
         s += cells_line(cells)
-    s += colour(WHITE) + "  sunset by nyxa / vorteq" + line_end()
+    s += colour(WHITE) + "  sunset by nova / vorteq" + line_end()
     return s
 
 

@@ -68,8 +68,8 @@ void quit_viewer()
     goto_xy(1, 21);
     text_color(colour_credits);
     write_line("VORTEQ Ansi Viewer Version 1.02");
-    write_line("Coding By : Vektor");
-    write_line("Art By : Nyxa, Karbon & Plasmid");
+    write_line("Coding By : Zephyr");
+    write_line("Art By : Nova & Kestrel");
     pc_exit(0);
 }
 

@@ -51,7 +51,8 @@ TEST_F(ViewerTest, FilesAreViewedOneAfterAnotherUntilEsc)
 
     Shot second = shot("second");
     EXPECT_EQ(second.row(5).substr(19, 6), "Second");
-    EXPECT_EQ(second.attr(20, 5) & 0x0F, 2);
+    // Green over the bright white the picker leaves: the intensity stays.
+    EXPECT_EQ(second.attr(20, 5), 0x0A);
     EXPECT_EQ(second.row(5).substr(0, 11), "<->PAUSE<->");
     for (const std::string& line : second.lines)
         EXPECT_EQ(line.find("NOT SHOWN"), std::string::npos);
