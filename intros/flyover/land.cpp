@@ -95,12 +95,12 @@ void generate_land(uint8_t* heights) {
             double across = (c < centre ? centre - c : c - centre);
             // 0 on the valley floor, 1 on the open mountainside.
             double slope = smooth(clamp01((across - 4.0) / 22.0));
-            double floor_height = 30.0 + 10.0 * fractal(c, r, 16, 3, 100);
+            double floor_height = 34.0 + 10.0 * fractal(c, r, 16, 3, 100);
             // The banks fall towards the river.
             double bank = smooth(clamp01((across - 1.0) / 6.0));
             floor_height = 23.0 + (floor_height - 23.0) * bank;
-            double mountains = 12.0 + 66.0 * ridged(c, r, 24, 4, 200) +
-                               8.0 * fractal(c, r, 8, 2, 300);
+            double mountains = 20.0 + 48.0 * ridged(c, r, 20, 4, 200) +
+                               10.0 * fractal(c, r, 8, 2, 300);
             double h = floor_height + (mountains - floor_height) * slope;
             // Fine grain so slopes read as rock rather than bands of grey.
             h += 6.0 * (value_noise(c, r, 3, 2, 400) - 0.5);
