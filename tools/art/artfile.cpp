@@ -200,11 +200,14 @@ bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, 
             error = "line " + std::to_string(line_no) + ": values must be 0-63";
             return false;
         }
+        if (next == 256) {
+            error = "line " + std::to_string(line_no) + ": more than 256 entries";
+            return false;
+        }
         palette[next * 3] = static_cast<uint8_t>(r);
         palette[next * 3 + 1] = static_cast<uint8_t>(g);
         palette[next * 3 + 2] = static_cast<uint8_t>(b);
         ++next;
-        if (next > 256) break;
     }
     if (next != 256) {
         error = "has " + std::to_string(next) + " entries, not 256";
@@ -284,15 +287,21 @@ static int cp437_of(uint32_t cp) {
     return -1;
 }
 
-// The code points of a row written between '|' bars.
-static bool bar_row(const std::string& line, std::vector<uint32_t>& row) {
+// The code points of a row written between '|' bars; a reason when it is not one.
+static bool bar_row(const std::string& line, std::vector<uint32_t>& row, std::string& error) {
     size_t first = line.find('|');
     size_t last = line.rfind('|');
-    if (first == std::string::npos || last == first) return false;
+    if (first == std::string::npos || last == first) {
+        error = "expected a row between '|' bars";
+        return false;
+    }
     row.clear();
     for (size_t i = first + 1; i < last;) {
         uint32_t cp = 0;
-        if (!next_code_point(line, i, cp)) return false;
+        if (!next_code_point(line, i, cp)) {
+            error = "malformed UTF-8";
+            return false;
+        }
         row.push_back(cp);
     }
     return true;
@@ -332,8 +341,13 @@ bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std
             continue;
         }
         std::vector<uint32_t> row;
-        if (section == none || !bar_row(line, row)) {
-            error = where + "expected a row between '|' bars";
+        if (section == none) {
+            error = where + "expected [legend], [characters] or [colours] first";
+            return false;
+        }
+        std::string why;
+        if (!bar_row(line, row, why)) {
+            error = where + why;
             return false;
         }
         if (row.size() != 80) {
