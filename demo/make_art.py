@@ -88,8 +88,8 @@ def logo_rows(word, shades):
         for c in range(width - 1, -1, -1):
             src_r, src_c = r - 1, c - 2
             if 0 <= src_r < 5 and 0 <= src_c < width and attr[src_r][src_c] and not attr[r][c]:
-                grid[r][c] = DARK
-                attr[r][c] = (BLUE, False)
+                grid[r][c] = MEDIUM
+                attr[r][c] = (BLACK, True)
     out = []
     for r in range(6):
         s = ""
@@ -105,7 +105,7 @@ def logo_rows(word, shades):
 
 
 def vorteq():
-    shades = [(CYAN, True), (CYAN, True), (CYAN, False), (BLUE, True), (BLUE, False)]
+    shades = [(WHITE, True), (CYAN, True), (CYAN, True), (CYAN, False), (BLUE, True)]
     rows, width = logo_rows("VORTEQ", shades)
     left = " " * ((80 - width) // 2)
     s = ESC + "2J"
@@ -177,38 +177,50 @@ def colours():
     return s
 
 
+def move(dy, dx):
+    """Relative cursor move by rows and columns, as ESC [ A/B/C/D."""
+    s = ""
+    if dy < 0:
+        s += f"{ESC}{-dy}A"
+    elif dy > 0:
+        s += f"{ESC}{dy}B"
+    if dx < 0:
+        s += f"{ESC}{-dx}D"
+    elif dx > 0:
+        s += f"{ESC}{dx}C"
+    return s
+
+
 def cursor():
-    """A star drawn point by point with absolute and relative moves, so
-    it only comes out right when every move lands where it should."""
+    """A frame and a star drawn point by point with absolute and relative
+    moves, so it only comes out right when every move lands where it should."""
     s = ESC + "2J" + colour(MAGENTA, True) + " Cursor moves" + colour(WHITE) + \
         " - this screen is drawn out of order" + line_end()
-    s += colour(BLUE)
-    # A frame drawn bottom first, then the sides from the top down.
+    # A line written, erased to the end of the row with ESC [ K, and written
+    # again; before the frame, since the erase runs to the right edge.
+    s += at(19, 8) + colour(RED, True) + "THIS TEXT SHOULD NOT BE SEEN AT ALL, IT IS ERASED"
+    s += at(19, 8) + ESC + "K" + colour(GREEN, True) + "erased and written again: ok"
+    # The frame: bottom first, then the top, then the sides from the top down
+    # with a relative jump across.
+    s += colour(BLUE, True)
     s += at(21, 5) + "\xc0" + "\xc4" * 70 + "\xd9"
     s += at(3, 5) + "\xda" + "\xc4" * 70 + "\xbf"
     for row in range(4, 21):
         s += at(row, 5) + "\xb3" + ESC + "70C" + "\xb3"
-    # Rays of a star from the centre, each a run of relative moves.
-    s += at(12, 40) + ESC + "s"
-    rays = [("A", "|", YELLOW), ("B", "|", YELLOW), ("C", "-", YELLOW), ("D", "-", YELLOW)]
-    for direction, ch, fg in rays:
-        s += ESC + "u" + colour(fg, True)
-        steps = 7 if direction in "AB" else 28
-        for _ in range(steps):
-            s += ESC + "1" + direction
-            if direction in "AB":
-                s += ch + ESC + "D"
-            else:
-                s += ch + (ESC + "2D" if direction == "D" else "")
-    # Diagonals: up-right and down-left steps.
-    for dy, dx, ch in (("A", "C", "/"), ("B", "D", "/"), ("A", "D", "\\"), ("B", "C", "\\")):
-        s += ESC + "u" + colour(CYAN, True)
-        for _ in range(7):
-            s += ESC + dy + ESC + "3" + dx + ch + ESC + "D"
+    # The star: every ray starts from the saved centre; the cursor's column
+    # is tracked so each point is reached by a relative move.
+    centre_row, centre_col = 12, 40
+    s += at(centre_row, centre_col) + ESC + "s"
+    rays = [(-1, 0, "\xb3", 7), (1, 0, "\xb3", 7), (0, 1, "\xc4", 30), (0, -1, "\xc4", 30),
+            (-1, 2, "/", 6), (1, -2, "/", 6), (-1, -2, "\\", 6), (1, 2, "\\", 6)]
+    for n, (dy, dx, ch, steps) in enumerate(rays):
+        s += ESC + "u" + colour(YELLOW if dx == 0 or dy == 0 else CYAN, True)
+        col = centre_col
+        for k in range(1, steps + 1):
+            target = centre_col + dx * k
+            s += move(dy, target - col) + ch
+            col = target + 1
     s += ESC + "u" + colour(WHITE, True, RED) + "*" + sgr(0)
-    # A line of text written, half erased with ESC [ K, and written again.
-    s += at(19, 8) + colour(RED, True) + "THIS TEXT SHOULD NOT BE SEEN AT ALL, IT IS ERASED"
-    s += at(19, 8) + ESC + "K" + colour(GREEN, True) + "erased and written again: ok"
     s += at(4, 8) + colour(WHITE) + "top left" + at(4, 66) + "top right"
     s += at(20, 8) + "bottom left" + at(20, 63) + "bottom right"
     s += at(23, 1) + colour(WHITE)
@@ -341,8 +353,8 @@ def history():
 
 
 def members():
-    s = ESC + "2J"
-    shades = [(MAGENTA, True), (MAGENTA, True), (MAGENTA, False), (RED, False), (RED, False)]
+    s = ESC + "2J" + line_end()
+    shades = [(WHITE, True), (MAGENTA, True), (MAGENTA, True), (MAGENTA, False), (RED, False)]
     rows, width = logo_rows("VORTEQ", shades)
     for r in rows:
         s += " " * ((80 - width) // 2) + r + line_end()
