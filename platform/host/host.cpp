@@ -14,10 +14,15 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
+#ifdef PC_HAVE_AUDIO
+#include "platform/host/audio.h"
+#endif
 #include "platform/host/frontend.h"
 #include "platform/host/render.h"
 #include "platform/host/shot.h"
@@ -362,19 +367,31 @@ static int run_as_host(int (*program)(int, char**)) {
         return 2;
     }
     set_comspec();
+    // Before the front end opens: the terminal chains its own handlers to these.
+    catch_signals();
     Front_end_choice fe = open_front_end(kind);
     m.display = fe.kind;
-    catch_signals();
+#ifdef PC_HAVE_AUDIO
+    // Headless, PC_AUDIO_FILE takes the sound in place of the device.
+    const char* wav = std::getenv("PC_AUDIO_FILE");
+    bool to_file = fe.kind == Display_kind::headless && wav && *wav;
+    audio_start(!to_file, to_file ? wav : nullptr);
+#endif
 
     std::thread worker([program] {
         program_code = run_program(program);
         program_done.store(true);
         // Wake a front end that sleeps on the machine.
-        machine()->frame_serial.fetch_add(1);
+        Machine* mc = machine();
+        mc->frame_serial.fetch_add(1);
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&mc->frame_serial), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
     });
     fe.front_end->run();
     worker.join();
     fe.front_end->close();
+#ifdef PC_HAVE_AUDIO
+    audio_stop();
+#endif
 
     const char* exit_shot = std::getenv("PC_EXIT_SHOT");
     if (exit_shot && *exit_shot) take_shot(exit_shot);

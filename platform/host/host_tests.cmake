@@ -4,6 +4,10 @@
 # the host still checks that the file is there.
 target_compile_definitions(pc_host PRIVATE
   "PC_COMMAND_PATH=\"$<$<TARGET_EXISTS:command>:$<TARGET_FILE:command>>\"")
+# The host starts and stops the machine's sound when the audio side is there.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/audio.cpp)
+  target_compile_definitions(pc_host PRIVATE PC_HAVE_AUDIO=1)
+endif()
 
 pack_unit_test(render_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/render_test.cpp
