@@ -227,6 +227,33 @@ TEST_F(Flyover_test, FrameRowSelectsTheMapRowsAhead) {
     EXPECT_EQ(camera_height_at(100), 35);
 }
 
+TEST_F(Flyover_test, UniformMapsDrawOnlyTheirHeightAndStayOnScreen) {
+    // Every byte is a height and a colour; any camera and frame row (the
+    // rows past the map's far edge included) keeps to the 64000 bytes.
+    for (int h : {0, 1, 20, 127, 128, 200, 255})
+        for (int camera : {0, 127, 255})
+            for (int row : {0, 149, 199, 255}) {
+                std::memset(frame_buffer(), untouched, 65536);
+                std::memset(flyover_land_map(), h, land_map_bytes);
+                reset_column_tops();
+                set_view(static_cast<uint8_t>(row), static_cast<uint8_t>(camera));
+                render_landscape();
+                for (int c = 0; c < 80; ++c) ASSERT_LE(flyover_column_top()[c], 200);
+                for (int off = 0; off < 65536; ++off) {
+                    uint8_t p = frame_buffer()[off];
+                    ASSERT_TRUE(p == untouched || (off < 64000 && p == h))
+                        << "height " << h << " camera " << camera << " row " << row << " offset " << off;
+                }
+            }
+    // A plain of 255 under a camera at 0 lies far above the eye: nothing shows.
+    std::memset(frame_buffer(), untouched, 65536);
+    std::memset(flyover_land_map(), 255, land_map_bytes);
+    reset_column_tops();
+    set_view(0, 0);
+    render_landscape();
+    for (int c = 0; c < 80; ++c) EXPECT_EQ(flyover_column_top()[c], 200);
+}
+
 TEST_F(Flyover_test, RestoreBackgroundTakesSkyAboveRow100AndBlackBelow) {
     uint8_t* sky = flyover_sky();
     for (int i = 0; i < sky_bytes; ++i) sky[i] = static_cast<uint8_t>(1 + i % 251);
