@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 #include "tools/art/artfile.h"
+#include "viewer/vga/vga.h"
 
 namespace {
 
@@ -185,6 +189,20 @@ TEST(Art, ExitScreenHasItsBlankBandAndOnlyBlockCharacters) {
         }
     EXPECT_GT(logo, 300);
     EXPECT_GT(word, 40);
+}
+
+TEST(Art, TitleFadeInEndsOnTheTitlePaletteAndShowsRowsUpTo194) {
+    machine_create_private();
+    machine()->clock_mode = Clock_mode::virtual_time;
+    console_init();
+    set_mode_13h();
+    std::fill(frame_buffer() + 62400, frame_buffer() + 64000, 0xEE);
+    fade_in_picture(title_picture, title_palette, 62400);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(machine()->dac[i], title_palette[i]) << "DAC byte " << i;
+    EXPECT_EQ(machine()->dac[122 * 3 + 2], 5);
+    EXPECT_TRUE(std::equal(title_picture, title_picture + 62400, frame_buffer()));
+    // Rows 195-199 are the prompt's; the picture does not reach them.
+    for (int i = 62400; i < 64000; ++i) ASSERT_EQ(frame_buffer()[i], 0xEE) << "offset " << i;
 }
 
 // --- The source formats --------------------------------------------------------

@@ -2,7 +2,8 @@
 // viewer/art: title.png, menu.png (indexed, 320x200), title_palette.txt,
 // menu_palette.txt and exit_screen.txt. Everything is drawn procedurally
 // and deterministically, so a rerun gives the same files.
-//   artgen OUTPUT_DIR FONT8X8.bin
+//   artgen ART_DIR FONT8X8.bin            draw and write them
+//   artgen --check ART_DIR FONT8X8.bin    exit 1 unless the files are what it draws
 #include "tools/art/artfile.h"
 
 #include <algorithm>
@@ -493,16 +494,41 @@ static bool write_text(const std::string& path, const std::string& text) {
     return (std::fclose(f) == 0) && ok;
 }
 
+// Check mode: the committed sources must be what the generator draws now.
+static bool same_text(const std::string& path, const std::string& text) {
+    std::string have, error;
+    if (!read_text_file(path, have, error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    if (have != text) std::fprintf(stderr, "%s: differs from what artgen draws\n", path.c_str());
+    return have == text;
+}
+
+static bool same_picture(const std::string& path, const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& pal) {
+    Indexed_picture pic;
+    std::string error;
+    if (!read_indexed_png(path, pic, error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    bool same = pic.width == 320 && pic.height == 200 && pic.pixels == pixels && palette_to_6bit(pic.palette_8bit) == pal;
+    if (!same) std::fprintf(stderr, "%s: differs from what artgen draws\n", path.c_str());
+    return same;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: artgen OUTPUT_DIR FONT8X8.bin\n");
+    bool check = argc == 4 && std::string(argv[1]) == "--check";
+    if (argc != 3 && !check) {
+        std::fprintf(stderr, "usage: artgen [--check] ART_DIR FONT8X8.bin\n");
         return 2;
     }
-    std::string dir = argv[1];
+    std::string dir = argv[check ? 2 : 1];
+    const char* font_path = argv[check ? 3 : 2];
     std::string error;
     std::string font_text;
-    if (!read_text_file(argv[2], font_text, error) || font_text.size() != 2048) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], error.empty() ? "not a 2048-byte 8x8 font" : error.c_str());
+    if (!read_text_file(font_path, font_text, error) || font_text.size() != 2048) {
+        std::fprintf(stderr, "%s: %s\n", font_path, error.empty() ? "not a 2048-byte 8x8 font" : error.c_str());
         return 1;
     }
     font8x8.assign(font_text.begin(), font_text.end());
@@ -512,15 +538,28 @@ int main(int argc, char** argv) {
     const std::string pal_note =
         "# 256 entries INDEX: R G B, DAC values 0-63. Written by tools/art/artgen.\n"
         "# 0-31 grey ramp; 32-241 fifteen hue rings; 242-247 greys; 248-255 extras.\n";
-    bool ok = write_text(dir + "/title_palette.txt", format_palette_text(title_pal, "# Title palette.\n" + pal_note)) &&
-              write_text(dir + "/menu_palette.txt", format_palette_text(menu_pal, "# Menu palette.\n" + pal_note));
-    ok = ok && write_indexed_png(dir + "/title.png", 320, 200, draw_title(), title_pal, error);
-    ok = ok && write_indexed_png(dir + "/menu.png", 320, 200, draw_menu(), menu_pal, error);
-    ok = ok && write_text(dir + "/exit_screen.txt",
-                          format_screen_text(draw_exit(),
-                                             "# Exit screen of the viewer: 80x25 text cells. Written by tools/art/artgen.\n"
-                                             "# [characters]: code page 437 as UTF-8, rows between bars.\n"
-                                             "# [colours]: one legend letter a cell, naming its attribute (hex).\n"));
+    std::string title_pal_text = format_palette_text(title_pal, "# Title palette.\n" + pal_note);
+    std::string menu_pal_text = format_palette_text(menu_pal, "# Menu palette.\n" + pal_note);
+    std::vector<uint8_t> title = draw_title();
+    std::vector<uint8_t> menu = draw_menu();
+    std::string exit_text =
+        format_screen_text(draw_exit(),
+                           "# Exit screen of the viewer: 80x25 text cells. Written by tools/art/artgen.\n"
+                           "# [characters]: code page 437 as UTF-8, rows between bars.\n"
+                           "# [colours]: one legend letter a cell, naming its attribute (hex).\n");
+    if (check) {
+        bool same = same_text(dir + "/title_palette.txt", title_pal_text);
+        same = same_text(dir + "/menu_palette.txt", menu_pal_text) && same;
+        same = same_text(dir + "/exit_screen.txt", exit_text) && same;
+        same = same_picture(dir + "/title.png", title, title_pal) && same;
+        same = same_picture(dir + "/menu.png", menu, menu_pal) && same;
+        return same ? 0 : 1;
+    }
+    bool ok = write_text(dir + "/title_palette.txt", title_pal_text) &&
+              write_text(dir + "/menu_palette.txt", menu_pal_text) &&
+              write_text(dir + "/exit_screen.txt", exit_text);
+    ok = ok && write_indexed_png(dir + "/title.png", 320, 200, title, title_pal, error);
+    ok = ok && write_indexed_png(dir + "/menu.png", 320, 200, menu, menu_pal, error);
     if (!ok) {
         std::fprintf(stderr, "artgen: %s\n", error.empty() ? "write failed" : error.c_str());
         return 1;
