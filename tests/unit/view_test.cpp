@@ -127,14 +127,14 @@ TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
 
 TEST_F(ViewTest, EmptyFileShowsOnlyThePauseOnRowOne)
 {
-    for (const char* bytes : {"", "\x1a" "after"}) {
+    for (const char* bytes : {"", "\x1a" "text after the end mark"}) {
         write_file("EMPTY.ANS", bytes);
         text_attr = 0x0F;
         put_char('x');
         keys("{Enter}");
         view_name = "EMPTY.ANS";
         view_ansi_file();
-        EXPECT_EQ(row_text(1, 1, 12), "<->PAUSE<-> ");
+        EXPECT_EQ(row_text(1, 1, 40), "<->PAUSE<->" + std::string(29, ' '));
         EXPECT_EQ(attr_at(1, 1), 0x0B);
         EXPECT_EQ(row_text(2, 1, 80), std::string(80, ' '));
     }
