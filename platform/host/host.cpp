@@ -136,6 +136,11 @@ static bool read_settings(Machine& m, std::string& error) {
         error = std::string("pc: PC_TIMEOUT must be a number of milliseconds, not \"") + timeout + "\"";
         return false;
     }
+    const char* exit_shot = std::getenv("PC_EXIT_SHOT");
+    if (exit_shot && (std::strchr(exit_shot, '/') || std::strstr(exit_shot, ".."))) {
+        error = std::string("pc: PC_EXIT_SHOT \"") + exit_shot + "\" is not a plain file name (no '/' or '..')";
+        return false;
+    }
     if (!set_shots_dir(m, error)) return false;
     const char* keys = std::getenv("PC_KEYS");
     if (keys && *keys) {

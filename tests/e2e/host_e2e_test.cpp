@@ -98,6 +98,7 @@ class Probe : public testing::Test {
         std::string out_path = (root / "stdout").string(), err_path = (root / "stderr").string();
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
@@ -213,6 +214,7 @@ TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns) {
         {"PC_CLOCK", "sundial", "sundial"},
         {"PC_TIMEOUT", "soon", "soon"},
         {"PC_DISPLAY", "hologram", "hologram"},
+        {"PC_EXIT_SHOT", "../out", "../out"},
     };
     for (const Case& c : cases) {
         std::map<std::string, std::string> saved = env;
@@ -225,6 +227,7 @@ TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns) {
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(fs::is_empty(shots));
         EXPECT_FALSE(fs::exists(root / "evil.txt"));
+        EXPECT_FALSE(fs::exists(root / "out.txt"));
     }
 }
 
@@ -258,6 +261,36 @@ TEST_F(Probe, WithoutDisplayOrTerminalTheHostRunsHeadlessAndSaysSo) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("headless"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// window -> terminal -> headless, one line each on why.
+TEST_F(Probe, UnavailableFrontEndsFallBackToHeadless) {
+    env["PC_DISPLAY"] = "window";
+    // No X display to reach (and no other video driver to try instead).
+    env["SDL_VIDEODRIVER"] = "x11";
+    env["PC_KEYS"] = "q";
+    Result r = run({"echo:1", "return:0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    size_t window = r.err.find("window"), terminal = r.err.find("terminal"), headless = r.err.find("headless");
+    ASSERT_NE(window, std::string::npos) << r.err;
+    ASSERT_NE(headless, std::string::npos) << r.err;
+    EXPECT_LT(window, terminal);
+    EXPECT_LT(terminal, headless);
+    EXPECT_NE(r.out.find("q"), std::string::npos);
+}
+
+// Headless, PC_AUDIO_FILE receives the sound: a tone of 250 ms of machine
+// time is at least that long in the file (44100 Hz, 16-bit mono).
+TEST_F(Probe, HeadlessSoundGoesToTheAudioFile) {
+    env["PC_AUDIO_FILE"] = (root / "out.wav").string();
+    Result r = run({"beep:440:250", "return:0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string wav = read_all(root / "out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    EXPECT_GE(wav.size() - 44, 44100u * 2 / 4);
 }
 
 TEST_F(Probe, RelativeShotsFolderIsCreatedFromTheStartingDirectory) {

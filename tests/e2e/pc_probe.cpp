@@ -13,6 +13,7 @@
 //                     time of day's low byte at pixel 0
 //   spin              a frame loop that never ends
 //   touch:NAME        create the file NAME in the current directory
+//   beep:HZ:MS        sound the speaker at HZ for MS milliseconds
 //   env:NAME          write the environment variable NAME's value to row 15
 //   return:N, exit:N  end with N by returning, or through pc_exit
 #include <cerrno>
@@ -110,6 +111,11 @@ static int probe(int argc, char** argv) {
             for (;;) pace_frame();
         } else if (step == "touch") {
             if (FILE* f = std::fopen(arg.c_str(), "w")) std::fclose(f);
+        } else if (step == "beep") {
+            size_t c = arg.find(':');
+            speaker_tone(static_cast<unsigned>(std::atoi(arg.substr(0, c).c_str())));
+            delay_ms(c == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(arg.substr(c + 1).c_str())));
+            speaker_off();
         } else if (step == "env") {
             const char* value = std::getenv(arg.c_str());
             write_at(0, 15, value ? value : "(unset)");

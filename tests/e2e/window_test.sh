@@ -1,0 +1,158 @@
+#!/bin/bash
+# The window front end in a real X server: keys typed with xdotool reach the
+# program as BIOS entries, the window shows what the program drew (a capture
+# of the window and the Ctrl+F5 screenshot against the program's own shot),
+# and closing the window ends the program with a clean exit.
+#   window_test.sh WINDOW_PROBE WINDOW_COMPARE [WINDOW_CLOSE]
+set -u
+probe=$1
+compare=$2
+closer=${3:-}
+
+for tool in Xvfb xdotool import; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d /tmp/window_test.XXXXXX)
+xvfb_pid=
+probe_pid=
+cleanup() {
+    [ -n "$probe_pid" ] && kill "$probe_pid" 2> /dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/probe.err" ] && sed 's/^/probe stderr: /' "$work/probe.err"
+    exit 1
+}
+
+# A display number nobody uses.
+disp=
+for n in $(seq 91 150); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        disp=$n
+        break
+    fi
+done
+[ -n "$disp" ] || fail "no free X display number"
+Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$disp" ] && break
+    sleep 0.05
+done
+export DISPLAY=":$disp"
+unset PC_MACHINE PC_KEYS PC_EXIT_SHOT PC_TIMEOUT WAYLAND_DISPLAY
+export PC_DISPLAY=window PC_CLOCK=real
+
+cd "$work" || exit 1
+"$probe" text > probe.out 2> probe.err &
+probe_pid=$!
+
+wid=
+for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
+    [ -n "$wid" ] && break
+    kill -0 "$probe_pid" 2> /dev/null || fail "the probe ended before its window showed"
+    sleep 0.1
+done
+[ -n "$wid" ] || fail "no window named VORTEQ appeared"
+xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+sleep 0.3
+
+# Waits until keys.log has $1 lines.
+wait_keys() {
+    for _ in $(seq 100); do
+        [ -f keys.log ] && [ "$(wc -l < keys.log)" -ge "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "the probe logged $( [ -f keys.log ] && wc -l < keys.log || echo 0) keys, expected $1"
+}
+wait_file() {
+    for _ in $(seq 100); do
+        [ -f "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "$1 was not written"
+}
+
+# Letters, Shift, signs.
+xdotool type --delay 60 'Hi!'
+wait_keys 3
+# Function, cursor and control keys, Alt+letter, the keypad without Num Lock.
+for k in F1 Up ctrl+a alt+x shift+Tab Escape BackSpace Return KP_Home; do
+    xdotool key "$k"
+    sleep 0.05
+done
+wait_keys 12
+# Alt with keypad digits: 197 and 225 (the keypad keys as they are without Num Lock).
+xdotool keydown Alt_L key KP_End key KP_Prior key KP_Home keyup Alt_L
+wait_keys 13
+xdotool keydown Alt_L key KP_Down key KP_Down key KP_Begin keyup Alt_L
+wait_keys 14
+# A character beyond ASCII comes as text: its code page 437 byte.
+xdotool type --delay 60 'é'
+wait_keys 15
+
+expected="2348 1769 0221 3B00 4800 1E01 2D00 0F00 011B 0E08 1C0D 4700 00C5 00E1 0082"
+got=$(head -15 keys.log | tr '\n' ' ' | sed 's/ $//')
+[ "$got" = "$expected" ] || fail "keys: got '$got', expected '$expected'"
+echo "keys ok: $got"
+
+# The text screen: the program's shot, the window's Ctrl+F5 screenshot and a
+# capture of the window itself must agree. Blinking text and the cursor may be
+# in another phase in each, hence the small allowance.
+xdotool key F4
+wait_keys 16
+wait_file probe.png
+sleep 0.3
+xdotool key ctrl+F5
+wait_file snap0000.png
+sleep 0.2
+cp probe.png text_expected.png
+"$compare" text_expected.png snap0000.png 1.0 || fail "Ctrl+F5 screenshot of the text screen differs"
+import -window "$wid" text_window.png || fail "cannot capture the window"
+"$compare" text_expected.png text_window.png 1.5 || fail "the window's text screen differs"
+
+# Mode 13h with a palette of the program's own: no blink, so exact.
+xdotool key F2
+wait_keys 17
+xdotool key F4
+wait_keys 18
+sleep 0.3
+cp probe.png vga_expected.png
+xdotool key ctrl+F5
+wait_file snap0001.png
+"$compare" vga_expected.png snap0001.png 0 || fail "Ctrl+F5 screenshot of mode 13h differs"
+import -window "$wid" vga_window.png || fail "cannot capture the window"
+"$compare" vga_expected.png vga_window.png 0.5 || fail "the window's mode 13h screen differs"
+
+# A wide window: the picture stays 4:3 between black bars.
+xdotool windowsize "$wid" 1100 500
+sleep 0.8
+import -window "$wid" vga_wide.png || fail "cannot capture the window"
+"$compare" vga_expected.png vga_wide.png 0.5 || fail "the resized window does not show the picture at 4:3"
+
+# Closing the window ends the program cleanly.
+if [ -n "$closer" ] && [ -x "$closer" ]; then
+    "$closer" "$wid"
+else
+    xdotool key F10
+fi
+for _ in $(seq 100); do
+    kill -0 "$probe_pid" 2> /dev/null || break
+    sleep 0.05
+done
+kill -0 "$probe_pid" 2> /dev/null && fail "the program did not end when its window was closed"
+wait "$probe_pid"
+code=$?
+probe_pid=
+[ "$code" = 0 ] || fail "exit code $code after closing the window, expected 0"
+echo "window test passed"
