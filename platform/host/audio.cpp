@@ -1,0 +1,330 @@
+// The PC speaker on the host: the machine logs every change of the timer
+// divisor and the gate bits with its machine time; this side replays the log
+// as a square wave of 1193181/divisor Hz while both gate bits are set. The
+// level ramps over 2 ms at every start and stop, so a tone never clicks.
+//
+// The device side renders a little behind the present machine time (so every
+// change in the buffer has been logged already) and jumps when machine time
+// runs away from it (a virtual clock). The WAV side renders by machine time
+// alone, so its length follows machine time on either clock.
+#include "platform/host/audio.h"
+
+#ifdef PC_HAVE_WINDOW
+#include <SDL.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
+constexpr double pit_hz = 1193181.0;
+// Full level of the square wave, of the 16-bit range.
+constexpr float speaker_amplitude = 0.25f;
+// 2 ms ramps at start and stop.
+constexpr int ramp_samples = audio_rate / 500;
+// Tones above this the ear cannot hear; sounding them would only alias.
+constexpr double highest_hz = 20000.0;
+// The device renders this far behind machine time.
+constexpr int64_t device_lag_us = 40000;
+// Further off than this, the device jumps to the present.
+constexpr int64_t device_resync_us = 250000;
+constexpr int device_frames = 1024;
+// The WAV side leaves this much machine time for changes still being logged.
+constexpr int64_t wav_lag_us = 20000;
+// A WAV file's sizes are 32-bit.
+constexpr uint64_t wav_max_samples = (0xFFFFFFFFull - 36) / 2;
+
+// Guards the replay state below (the device callback, the WAV thread, stop).
+static std::mutex replay_lock;
+// Next entry of the speaker log to replay.
+static uint32_t next_event = 0;
+// Timer divisor and gate bits as replayed so far.
+static uint16_t divisor = 0;
+static uint8_t gate = 0;
+// Position within one period of the square wave, 0-1.
+static double phase = 0.0;
+// Ramped level, 0-1.
+static float level = 0.0f;
+// Machine time of sample 0 and the samples rendered since.
+static int64_t origin_us = 0;
+static int64_t samples_done = 0;
+// Float scratch for one buffer of samples.
+static std::vector<float> mix_buffer;
+// The music player's mixer, if any.
+static std::atomic<void (*)(float*, int)> music_mixer{nullptr};
+
+// The audio subsystem was started here, and the device, once open.
+static bool sdl_audio = false;
+#ifdef PC_HAVE_WINDOW
+static SDL_AudioDeviceID device = 0;
+#endif
+// Opens the device when the first sound comes.
+static std::thread device_opener;
+// The WAV file, its samples so far, and the thread that writes it.
+static FILE* wav = nullptr;
+static uint64_t wav_samples = 0;
+static bool wav_full_told = false;
+static std::thread wav_writer;
+// Tells the threads to end.
+static std::atomic<bool> stopping{false};
+static bool running = false;
+
+static int64_t sample_time_us(int64_t n) { return origin_us + n * 1000000 / audio_rate; }
+
+// The next logged change, if any. Entries overwritten before we got to them
+// are lost; the replay goes on from the oldest one still there.
+static bool peek_event(const Machine& m, Speaker_event& e) {
+    for (;;) {
+        uint32_t count = m.speaker_log_count.load(std::memory_order_acquire);
+        if (count == next_event) return false;
+        if (count - next_event > static_cast<uint32_t>(speaker_log_size)) next_event = count - speaker_log_size;
+        e = m.speaker_log[next_event % speaker_log_size];
+        uint32_t again = m.speaker_log_count.load(std::memory_order_acquire);
+        if (again - next_event <= static_cast<uint32_t>(speaker_log_size)) return true;
+    }
+}
+
+static void apply_events_until(const Machine& m, int64_t t_us) {
+    Speaker_event e{};
+    while (peek_event(m, e) && e.time_us <= t_us) {
+        divisor = e.divisor;
+        gate = e.gate;
+        ++next_event;
+    }
+}
+
+static double tone_hz() { return pit_hz / (divisor == 0 ? 65536.0 : static_cast<double>(divisor)); }
+
+// Renders the next `frames` samples of the speaker (plus music) into `out`.
+static void render(const Machine& m, int16_t* out, int frames) {
+    if (mix_buffer.size() < static_cast<size_t>(frames)) mix_buffer.resize(frames);
+    float* buf = mix_buffer.data();
+    for (int i = 0; i < frames; ++i) {
+        apply_events_until(m, sample_time_us(samples_done + i));
+        double hz = tone_hz();
+        bool on = (gate & 3) == 3 && hz < highest_hz;
+        float target = on ? 1.0f : 0.0f;
+        if (level < target) level = std::min(target, level + 1.0f / ramp_samples);
+        else if (level > target) level = std::max(target, level - 1.0f / ramp_samples);
+        float s = 0.0f;
+        if (level > 0.0f) {
+            s = (phase < 0.5 ? 1.0f : -1.0f) * level * speaker_amplitude;
+            phase += hz / audio_rate;
+            phase -= std::floor(phase);
+        } else {
+            phase = 0.0;
+        }
+        buf[i] = s;
+    }
+    if (auto mix = music_mixer.load()) mix(buf, frames);
+    for (int i = 0; i < frames; ++i) {
+        float v = buf[i] * 32767.0f;
+        if (v > 32767.0f) v = 32767.0f;
+        if (v < -32768.0f) v = -32768.0f;
+        out[i] = static_cast<int16_t>(std::lrint(v));
+    }
+    samples_done += frames;
+}
+
+// The replay jumps to machine time `t_us`: changes before it take effect at once.
+static void seek(const Machine& m, int64_t t_us) {
+    apply_events_until(m, t_us);
+    origin_us = t_us;
+    samples_done = 0;
+}
+
+// --- Device ------------------------------------------------------------------
+
+#ifdef PC_HAVE_WINDOW
+
+static void device_callback(void*, Uint8* stream, int len) {
+    const Machine* m = machine();
+    int frames = len / 2;
+    if (!m) {
+        std::memset(stream, 0, len);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(replay_lock);
+    int64_t target = machine_time_us() - device_lag_us;
+    int64_t here = sample_time_us(samples_done);
+    if (here < target - device_resync_us || here > target + device_resync_us) seek(*m, target);
+    render(*m, reinterpret_cast<int16_t*>(stream), frames);
+}
+
+static void open_device() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = audio_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = device_frames;
+    want.callback = device_callback;
+    {
+        std::lock_guard<std::mutex> hold(replay_lock);
+        if (const Machine* m = machine()) seek(*m, machine_time_us() - device_lag_us);
+    }
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device != 0) SDL_PauseAudioDevice(device, 0);
+}
+
+// Waits for the first sound before touching the device, so a program that
+// never sounds never opens one.
+static void device_opener_loop(uint32_t count_at_start) {
+    const Machine* m = machine();
+    while (!stopping.load()) {
+        if (music_mixer.load() || (m && m->speaker_log_count.load() != count_at_start)) {
+            open_device();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+#endif
+
+// --- WAV file ------------------------------------------------------------------
+
+static void put_le(uint8_t* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+static void wav_header(uint8_t h[44], uint64_t samples) {
+    uint32_t data = static_cast<uint32_t>(samples * 2);
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + data, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);                 // PCM
+    put_le(h + 22, 1, 2);                 // mono
+    put_le(h + 24, audio_rate, 4);
+    put_le(h + 28, audio_rate * 2, 4);    // bytes a second
+    put_le(h + 32, 2, 2);                 // bytes a sample
+    put_le(h + 34, 16, 2);                // bits
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, data, 4);
+}
+
+// Renders into the file every sample before machine time `t_us`. Call with replay_lock held.
+static void wav_write_until(const Machine& m, int64_t t_us) {
+    if (!wav) return;
+    int64_t want = (t_us - origin_us) * audio_rate / 1000000;
+    int16_t chunk[4096];
+    while (samples_done < want) {
+        if (wav_samples >= wav_max_samples) {
+            if (!wav_full_told) std::fprintf(stderr, "pc: PC_AUDIO_FILE is full (a WAV file holds 13.5 hours)\n");
+            wav_full_told = true;
+            return;
+        }
+        int64_t n = std::min<int64_t>({want - samples_done, 4096, static_cast<int64_t>(wav_max_samples - wav_samples)});
+        render(m, chunk, static_cast<int>(n));
+        if (std::fwrite(chunk, 2, n, wav) != static_cast<size_t>(n)) {
+            std::fprintf(stderr, "pc: writing PC_AUDIO_FILE failed: %s\n", std::strerror(errno));
+            std::fclose(wav);
+            wav = nullptr;
+            return;
+        }
+        wav_samples += n;
+    }
+}
+
+// Keeps the file up with machine time; looks often while the speaker is busy
+// so the log (4096 changes) is never overrun on a fast virtual clock.
+static void wav_writer_loop() {
+    const Machine* m = machine();
+    uint32_t seen = m ? m->speaker_log_count.load() : 0;
+    while (!stopping.load() && m) {
+        uint32_t count = m->speaker_log_count.load();
+        bool busy = count != seen;
+        seen = count;
+        {
+            std::lock_guard<std::mutex> hold(replay_lock);
+            wav_write_until(*m, machine_time_us() - wav_lag_us);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(busy ? 1 : 10));
+    }
+}
+
+static void wav_finish() {
+    if (!wav) return;
+    uint8_t h[44];
+    wav_header(h, wav_samples);
+    bool ok = std::fflush(wav) == 0 && std::fseek(wav, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, wav) == 44;
+    ok = std::fclose(wav) == 0 && ok;
+    wav = nullptr;
+    if (!ok) std::fprintf(stderr, "pc: finishing PC_AUDIO_FILE failed: %s\n", std::strerror(errno));
+}
+
+// --- Interface ------------------------------------------------------------------
+
+bool audio_start(bool to_device, const char* wav_path) {
+    const Machine* m = machine();
+    if (running || !m) return true;
+    running = true;
+    stopping.store(false);
+    divisor = m->timer_divisor;
+    gate = 0;
+    level = 0.0f;
+    phase = 0.0;
+    bool ok = true;
+    if (wav_path && *wav_path) {
+        // The file starts at machine time 0 with the speaker off, as at power-on.
+        next_event = 0;
+        origin_us = 0;
+        samples_done = 0;
+        wav_samples = 0;
+        wav = std::fopen(wav_path, "wb");
+        uint8_t h[44];
+        wav_header(h, 0);
+        if (wav && std::fwrite(h, 1, 44, wav) != 44) {
+            std::fclose(wav);
+            wav = nullptr;
+        }
+        if (!wav) {
+            std::fprintf(stderr, "pc: cannot write PC_AUDIO_FILE %s: %s\n", wav_path, std::strerror(errno));
+            ok = false;
+        } else {
+            wav_writer = std::thread(wav_writer_loop);
+        }
+    } else if (to_device) {
+        next_event = m->speaker_log_count.load();
+        gate = m->speaker_gate;
+#ifdef PC_HAVE_WINDOW
+        // No audio device is no error: the machine just stays silent.
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            sdl_audio = true;
+            device_opener = std::thread(device_opener_loop, next_event);
+        }
+#endif
+    }
+    return ok;
+}
+
+void audio_stop() {
+    if (!running) return;
+    stopping.store(true);
+    if (device_opener.joinable()) device_opener.join();
+    if (wav_writer.joinable()) wav_writer.join();
+#ifdef PC_HAVE_WINDOW
+    if (device != 0) SDL_CloseAudioDevice(device);
+    device = 0;
+    if (sdl_audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+#endif
+    sdl_audio = false;
+    {
+        std::lock_guard<std::mutex> hold(replay_lock);
+        if (const Machine* m = machine()) wav_write_until(*m, machine_time_us());
+        wav_finish();
+    }
+    running = false;
+}
+
+void audio_set_music(void (*mix)(float* mono, int frames)) { music_mixer.store(mix); }

@@ -1,0 +1,24 @@
+// What the machine sounds: the PC speaker (and a music source, when one is
+// set), replayed from the machine's speaker log by machine time, to the host
+// audio device or into a WAV file (44100 Hz, mono, 16-bit).
+#pragma once
+
+#include <cstdint>
+
+constexpr int audio_rate = 44100;
+
+// Starts the sound of the machine of this process. to_device: play on the
+// host's audio device (opened when the first sound comes; silent, quietly,
+// when there is none). wav_path (may be null or empty): write the samples to
+// this WAV file from machine time 0 on; it is finished by audio_stop.
+// Call once, after the machine exists. False only when the WAV file cannot
+// be created (with a line on standard error); the programs run on silently.
+bool audio_start(bool to_device, const char* wav_path);
+// Stops the sound and finishes the WAV file up to the present machine time.
+// Call before the machine goes; safe to call more than once.
+void audio_stop();
+
+// A second source mixed in (the music player): adds `frames` samples of
+// -1..1 at audio_rate into `mono`. Called on the audio side's own thread;
+// null removes it.
+void audio_set_music(void (*mix)(float* mono, int frames));

@@ -1,0 +1,488 @@
+// The terminal front end: the machine in any modern terminal. Text cells in
+// 24-bit colour (through the attribute map and the DAC, so palette fades
+// show), code page 437 as Unicode, blinking characters and the BIOS cursor;
+// mode 13h as half-block pixels (U+2580, top pixel in the foreground, bottom
+// in the background) scaled to fit. Only cells that changed are rewritten.
+//
+// Keys are read raw and decoded by keymap.cpp into the same BIOS entries the
+// window gives. Ctrl+C stays the terminal's interrupt: it ends every program
+// the ordinary way. The terminal is put back on every way out: the normal
+// end, atexit, and the fatal and terminating signals.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host/frontend.h"
+#include "platform/host/keymap.h"
+#include "platform/host/render.h"
+#include "platform/machine/cp437.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
+constexpr int retraces_per_second = 70;
+constexpr int blink_retraces = 16;
+// A lone ESC is the Esc key once nothing follows it for this long.
+constexpr int escape_timeout_ms = 40;
+constexpr int need_cols = 80, need_rows = 25;
+constexpr char32_t upper_half = U'\u2580';
+
+// The terminal settings to put back, and whether raw mode is on now.
+static termios saved_termios{};
+static volatile sig_atomic_t raw_on = 0;
+// Standard input and output (the terminal).
+static const int tty_in = STDIN_FILENO, tty_out = STDOUT_FILENO;
+// Signal handlers write here to wake the main loop.
+static int wake_pipe[2] = {-1, -1};
+// Set by SIGWINCH: the terminal has a new size.
+static volatile sig_atomic_t resized = 1;
+// atexit is registered once per process.
+static bool atexit_done = false;
+// Size of the terminal, in cells.
+static int term_cols = 0, term_rows = 0;
+// What the terminal shows now (empty: unknown, draw everything).
+static std::vector<Term_cell> shown;
+// Cursor as last sent: 1-based row and column, shape; row 0 = hidden.
+static int cursor_row = -1, cursor_col = -1, cursor_style = -1;
+// The visible machine state and blink phase the shown cells were built from.
+static std::vector<uint8_t> shown_state;
+static bool shown_blink = true;
+// Raw input not yet decoded (a sequence may arrive in pieces).
+static uint8_t input[256];
+static int input_len = 0;
+static std::chrono::steady_clock::time_point last_input;
+// Handlers that were there before ours, to chain to and to put back.
+static struct sigaction previous_handlers[65];
+// Signals that end the program the ordinary way first, and ours that kill.
+static const int soft_signals[] = {SIGINT, SIGTERM, SIGHUP};
+static const int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// How many of the soft signals came.
+static volatile sig_atomic_t soft_count = 0;
+// Scratch for mode 13h pixels.
+static Frame frame;
+// The terminal hung up: nothing more to read from it.
+static bool tty_gone = false;
+
+static void write_all(const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(tty_out, data, len);
+        if (n > 0) {
+            data += n;
+            len -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{tty_out, POLLOUT, 0};
+            if (poll(&p, 1, 1000) <= 0) return;
+        } else {
+            return;   // the terminal is gone (hangup): nothing left to show
+        }
+    }
+}
+
+// Async-signal-safe: only write and tcsetattr.
+static void restore_terminal() {
+    if (!raw_on) return;
+    raw_on = 0;
+    static const char seq[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+    ssize_t ignored = write(tty_out, seq, sizeof seq - 1);
+    (void)ignored;
+    tcsetattr(tty_in, TCSADRAIN, &saved_termios);
+}
+
+static void restore_at_exit() { restore_terminal(); }
+
+static void wake_main_loop() {
+    if (wake_pipe[1] >= 0) {
+        char c = 1;
+        ssize_t ignored = write(wake_pipe[1], &c, 1);
+        (void)ignored;
+    }
+}
+
+static void on_resize(int) {
+    resized = 1;
+    wake_main_loop();
+}
+
+// A crash: put the terminal back, then die of the same signal.
+static void on_fatal(int sig) {
+    restore_terminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Ctrl+C, a kill or a hangup: the host's handler ends the programs the
+// ordinary way; a second one kills at once, with the terminal put back.
+static void on_soft(int sig) {
+    soft_count = soft_count + 1;
+    if (soft_count >= 2) {
+        restore_terminal();
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    const struct sigaction& before = previous_handlers[sig];
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
+        before.sa_handler != nullptr)
+        before.sa_handler(sig);
+    else if (before.sa_handler == SIG_DFL) {
+        restore_terminal();
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    wake_main_loop();
+}
+
+static void install(int sig, void (*handler)(int)) {
+    struct sigaction sa{};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, &previous_handlers[sig]);
+}
+
+static void put_back(int sig) { sigaction(sig, &previous_handlers[sig], nullptr); }
+
+static bool query_size() {
+    winsize ws{};
+    if (ioctl(tty_out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+    term_cols = ws.ws_col;
+    term_rows = ws.ws_row;
+    return true;
+}
+
+// --- What the screen looks like --------------------------------------------------
+
+static uint32_t dac_rgb(const Machine& m, int entry) {
+    const uint8_t* c = &m.dac[(entry & 0xFF) * 3];
+    return uint32_t{dac_to_8bit(c[0])} << 16 | uint32_t{dac_to_8bit(c[1])} << 8 | dac_to_8bit(c[2]);
+}
+
+static uint32_t colour_rgb(const Machine& m, int colour) { return dac_rgb(m, m.attr_map[colour & 15]); }
+
+static void visible_state(const Machine& m, std::vector<uint8_t>& out) {
+    out.clear();
+    uint8_t mode = m.bios[bda_video_mode];
+    out.push_back(mode);
+    if (mode == 0x13) {
+        out.insert(out.end(), m.vram, m.vram + 64000);
+    } else {
+        out.insert(out.end(), m.text, m.text + 4000);
+        out.insert(out.end(), m.attr_map, m.attr_map + 16);
+        out.insert(out.end(), m.bios + bda_cursor_pos, m.bios + bda_cursor_pos + 2);
+        out.push_back(m.bios[bda_cursor_start]);
+        out.push_back(m.bios[bda_cursor_end]);
+    }
+    out.insert(out.end(), m.dac, m.dac + sizeof m.dac);
+}
+
+static bool any_blink(const Machine& m) {
+    if (m.bios[bda_video_mode] == 0x13) return false;
+    for (int i = 0; i < 2000; ++i)
+        if (m.text[i * 2 + 1] & 0x80) return true;
+    return false;
+}
+
+static void message_cells(std::vector<Term_cell>& cells) {
+    char text[96];
+    std::snprintf(text, sizeof text, "This screen needs a terminal of at least %dx%d; this one is %dx%d.",
+                  need_cols, need_rows, term_cols, term_rows);
+    std::string msg = text;
+    int width = std::max(1, term_cols);
+    int lines = (static_cast<int>(msg.size()) + width - 1) / width;
+    int top = std::max(0, (term_rows - lines) / 2);
+    Term_cell plain{U' ', 0xAAAAAA, 0x000000};
+    for (int i = 0; i < static_cast<int>(msg.size()); ++i) {
+        int row = top + i / width, col = i % width;
+        if (row >= term_rows) break;
+        Term_cell c = plain;
+        c.glyph = static_cast<unsigned char>(msg[i]);
+        cells[static_cast<size_t>(row) * term_cols + col] = c;
+    }
+}
+
+// The text screen, centred. Sets the cursor (1-based; row 0 = hidden).
+static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& cells, int& crow, int& ccol,
+                       int& cstyle) {
+    uint8_t mode = m.bios[bda_video_mode];
+    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    bool mono = mode == 7;
+    int left = (term_cols - columns) / 2, top = (term_rows - 25) / 2;
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            const uint8_t* cell = &m.text[(row * columns + col) * 2];
+            uint8_t ch = cell[0], attr = cell[1];
+            Term_cell t;
+            if (mono) {
+                int fore = attr & 7, back = (attr >> 4) & 7;
+                uint32_t black = colour_rgb(m, 0), normal = colour_rgb(m, 7), bright = colour_rgb(m, 15);
+                if (back == 7 && fore == 0) {
+                    t.fg = black;
+                    t.bg = normal;
+                } else {
+                    t.fg = fore == 0 ? black : (attr & 8) ? bright : normal;
+                    t.bg = black;
+                }
+            } else {
+                t.fg = colour_rgb(m, attr & 15);
+                t.bg = colour_rgb(m, (attr >> 4) & 7);
+            }
+            t.glyph = ((attr & 0x80) && !blink_on) ? U' ' : cp437_to_unicode(ch);
+            cells[static_cast<size_t>(top + row) * term_cols + left + col] = t;
+        }
+    }
+    uint8_t start = m.bios[bda_cursor_start], end = m.bios[bda_cursor_end];
+    int cc = m.bios[bda_cursor_pos], cr = m.bios[bda_cursor_pos + 1];
+    bool visible = !(start & 0x20) && (start & 0x1F) <= (end & 0x1F) && cc < columns && cr < 25;
+    crow = visible ? top + cr + 1 : 0;
+    ccol = left + cc + 1;
+    // Blinking block for a cursor of half a cell or more, else a blinking underline.
+    cstyle = ((end & 0x1F) - (start & 0x1F) >= 3) ? 1 : 3;
+}
+
+// Mode 13h as half-block pixels: each cell two pixels high, the picture
+// kept at 4:3 (a half cell is about square) and box-filtered down.
+static void graphics_cells(const Machine& m, std::vector<Term_cell>& cells) {
+    render_screen(m, frame, true, false);
+    int rows = std::min(term_rows, term_cols * 3 / 8);
+    int cols = std::min(term_cols, rows * 8 / 3);
+    if (rows <= 0 || cols <= 0) return;
+    int left = (term_cols - cols) / 2, top = (term_rows - rows) / 2;
+    int px_rows = rows * 2;
+    auto average = [&](int x, int y) {
+        int x0 = x * 320 / cols, x1 = std::max(x0 + 1, (x + 1) * 320 / cols);
+        int y0 = y * 200 / px_rows, y1 = std::max(y0 + 1, (y + 1) * 200 / px_rows);
+        unsigned r = 0, g = 0, b = 0, n = 0;
+        for (int sy = y0; sy < y1; ++sy)
+            for (int sx = x0; sx < x1; ++sx) {
+                uint32_t p = frame.pixels[static_cast<size_t>(sy) * 320 + sx];
+                r += (p >> 16) & 255;
+                g += (p >> 8) & 255;
+                b += p & 255;
+                ++n;
+            }
+        return ((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n);
+    };
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            uint32_t up = average(col, row * 2), down = average(col, row * 2 + 1);
+            Term_cell t{up == down ? U' ' : upper_half, up, down};
+            if (up == down) t.fg = up;
+            cells[static_cast<size_t>(top + row) * term_cols + left + col] = t;
+        }
+}
+
+static void draw(const Machine& m, bool blink_on) {
+    std::vector<Term_cell> cells(static_cast<size_t>(term_cols) * term_rows, Term_cell{U' ', 0xAAAAAA, 0});
+    int crow = 0, ccol = 1, cstyle = 1;
+    if (term_cols < need_cols || term_rows < need_rows)
+        message_cells(cells);
+    else if (m.bios[bda_video_mode] == 0x13)
+        graphics_cells(m, cells);
+    else
+        text_cells(m, blink_on, cells, crow, ccol, cstyle);
+
+    std::string out;
+    term_cells_update(shown, cells, term_cols, term_rows, out);
+    bool moved = !out.empty();
+    if (moved && cursor_row > 0) out.insert(0, "\x1b[?25l");
+    char buf[48];
+    if (crow > 0) {
+        if (moved || crow != cursor_row || ccol != cursor_col || cstyle != cursor_style) {
+            std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d q\x1b[?25h", crow, ccol, cstyle);
+            out += buf;
+        }
+    } else if (cursor_row != 0) {
+        out += "\x1b[?25l";
+    }
+    cursor_row = crow;
+    cursor_col = ccol;
+    cursor_style = cstyle;
+    shown.swap(cells);
+    if (!out.empty()) write_all(out.data(), out.size());
+}
+
+static void refresh(const std::chrono::steady_clock::time_point& started) {
+    const Machine* m = machine();
+    if (!m) return;
+    if (resized) {
+        resized = 0;
+        if (query_size()) {
+            shown.clear();
+            shown_state.clear();
+            cursor_row = -1;
+            static const char clear[] = "\x1b[0m\x1b[2J";
+            write_all(clear, sizeof clear - 1);
+        }
+    }
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    bool blink_on = (us.count() * retraces_per_second / 1000000 / blink_retraces) % 2 == 0;
+    static std::vector<uint8_t> now;
+    visible_state(*m, now);
+    if (!shown_state.empty() && now == shown_state && (blink_on == shown_blink || !any_blink(*m))) return;
+    shown_state.swap(now);
+    shown_blink = blink_on;
+    draw(*m, blink_on);
+}
+
+// --- Keys ----------------------------------------------------------------------
+
+static void put_key(uint16_t entry) {
+    if (entry == 0) return;
+    ring_put(entry);   // a full ring drops the key, as the BIOS does
+    ring_notify();
+}
+
+static void decode_input(bool complete) {
+    int at = 0;
+    while (at < input_len) {
+        uint16_t entry = 0;
+        int used = keymap_terminal(input + at, input_len - at, complete, entry);
+        if (used <= 0) break;
+        put_key(entry);
+        at += used;
+    }
+    std::memmove(input, input + at, input_len - at);
+    input_len -= at;
+}
+
+static void read_input() {
+    for (;;) {
+        if (input_len == static_cast<int>(sizeof input)) decode_input(true);
+        ssize_t n = read(tty_in, input + input_len, sizeof input - input_len);
+        if (n > 0) {
+            input_len += static_cast<int>(n);
+            last_input = std::chrono::steady_clock::now();
+            continue;
+        }
+        break;
+    }
+    decode_input(false);
+}
+
+// --- Front end -------------------------------------------------------------------
+
+static bool terminal_open(std::string& why) {
+    if (!isatty(tty_in) || !isatty(tty_out)) {
+        why = "standard input and output are not a terminal";
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    if (term && std::strcmp(term, "dumb") == 0) {
+        why = "the terminal is a dumb one (TERM=dumb)";
+        return false;
+    }
+    if (tcgetattr(tty_in, &saved_termios) != 0) {
+        why = std::string("cannot read the terminal settings: ") + std::strerror(errno);
+        return false;
+    }
+    if (!query_size()) {
+        why = "the terminal does not tell its size";
+        return false;
+    }
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        why = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    termios raw = saved_termios;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | PARMRK);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    // Ctrl+Z and Ctrl+\ are keys to a DOS program, not job control.
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    if (!atexit_done) {
+        std::atexit(restore_at_exit);
+        atexit_done = true;
+    }
+    for (int sig : fatal_signals) install(sig, on_fatal);
+    install(SIGWINCH, on_resize);
+    if (tcsetattr(tty_in, TCSADRAIN, &raw) != 0) {
+        why = std::string("cannot set the terminal to raw mode: ") + std::strerror(errno);
+        for (int sig : fatal_signals) put_back(sig);
+        put_back(SIGWINCH);
+        return false;
+    }
+    raw_on = 1;
+    // The alternate screen, no cursor, no wrap at the last column.
+    static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+    write_all(enter, sizeof enter - 1);
+    shown.clear();
+    shown_state.clear();
+    cursor_row = -1;
+    resized = 1;
+    tty_gone = false;
+    return true;
+}
+
+static void terminal_run() {
+    // The host sets its Ctrl+C handling after open(); ours goes on top of it.
+    soft_count = 0;
+    for (int sig : soft_signals) install(sig, on_soft);
+    auto started = std::chrono::steady_clock::now();
+    const int look_ms = 1000 / retraces_per_second;
+    while (!host_program_done()) {
+        int timeout = look_ms;
+        if (input_len > 0) {
+            auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                last_input).count();
+            if (waited >= escape_timeout_ms) {
+                decode_input(true);
+            } else {
+                timeout = std::min<int>(timeout, escape_timeout_ms - static_cast<int>(waited));
+            }
+        }
+        pollfd fds[2] = {{tty_gone ? -1 : tty_in, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        int n = poll(fds, 2, timeout);
+        if (n > 0) {
+            if (fds[1].revents & POLLIN) {
+                char drain[64];
+                while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if (fds[0].revents & POLLIN) read_input();
+            if (fds[0].revents & (POLLHUP | POLLERR)) {
+                // No terminal to type on or to show: end as a hangup does.
+                tty_gone = true;
+                host_request_quit(128 + SIGHUP);
+            }
+        }
+        refresh(started);
+    }
+}
+
+static void terminal_close() {
+    for (int sig : soft_signals) {
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        if (now.sa_handler == on_soft) put_back(sig);
+    }
+    restore_terminal();
+    for (int sig : fatal_signals) {
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        if (now.sa_handler == on_fatal) put_back(sig);
+    }
+    struct sigaction now{};
+    sigaction(SIGWINCH, nullptr, &now);
+    if (now.sa_handler == on_resize) put_back(SIGWINCH);
+    shown.clear();
+    shown_state.clear();
+}
+
+const Front_end terminal_front_end = {"terminal", terminal_open, terminal_run, terminal_close};

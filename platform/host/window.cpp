@@ -1,0 +1,351 @@
+// The window front end: the machine shown as a VGA would show it, in an SDL
+// window. The screen is rendered with render_screen into an ARGB8888
+// streaming texture (indexed textures are not supported everywhere) and
+// shown at 4:3 with nearest-pixel scaling and black bars. It is redrawn only
+// when what a person would see changes, and between looks the thread sleeps
+// in SDL_WaitEventTimeout, so a still screen costs next to nothing.
+//
+// Keys become BIOS entries through keymap.cpp. Printable keys without Ctrl
+// or Alt come through text input, so a non-US layout types what its caps
+// show; everything else comes from the key events.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/host/frontend.h"
+#include "platform/host/host.h"
+#include "platform/host/keymap.h"
+#include "platform/host/render.h"
+#include "platform/host/shot.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
+// VGA text modes and mode 13h both run their retrace 70 times a second.
+constexpr int retraces_per_second = 70;
+// Blinking characters: 16 retraces on, 16 off; the cursor 8 on, 8 off.
+constexpr int blink_retraces = 16;
+constexpr int cursor_retraces = 8;
+
+// The window, its renderer and the texture the screen goes into.
+static SDL_Window* window = nullptr;
+static SDL_Renderer* renderer = nullptr;
+static SDL_Texture* texture = nullptr;
+// Size of `texture` in pixels.
+static int texture_width = 0, texture_height = 0;
+// True while the video subsystem is ours to shut down.
+static bool video_started = false;
+// The screen as last rendered (40-column modes already doubled).
+static Frame shown;
+// Scratch frame for render_screen.
+static Frame rendered;
+// The visible machine state the last picture was made from.
+static std::vector<uint8_t> shown_state;
+// Blink and cursor phases of the last picture.
+static bool shown_blink = true, shown_cursor = true;
+// Alt held with keypad digits.
+static Alt_compose compose;
+// The last key event was a key whose text input must not be typed again.
+static bool swallow_text = false;
+// When run() started: the blink phases count from here.
+static std::chrono::steady_clock::time_point started;
+
+// What a person sees of the machine, as bytes: the mode, the visible
+// memory, the colours and the cursor. Equal bytes, equal picture.
+static void visible_state(const Machine& m, std::vector<uint8_t>& out) {
+    out.clear();
+    uint8_t mode = m.bios[bda_video_mode];
+    out.push_back(mode);
+    if (mode == 0x13) {
+        out.insert(out.end(), m.vram, m.vram + 64000);
+    } else {
+        int columns = (mode == 0 || mode == 1) ? 40 : 80;
+        out.insert(out.end(), m.text, m.text + columns * 25 * 2);
+        out.insert(out.end(), m.attr_map, m.attr_map + 16);
+        out.push_back(m.bios[bda_cursor_pos]);
+        out.push_back(m.bios[bda_cursor_pos + 1]);
+        out.push_back(m.bios[bda_cursor_start]);
+        out.push_back(m.bios[bda_cursor_end]);
+    }
+    out.insert(out.end(), m.dac, m.dac + sizeof m.dac);
+}
+
+// Does the text screen show anything that blinks, and is the cursor visible?
+static void text_phases_matter(const Machine& m, bool& blink_matters, bool& cursor_matters) {
+    blink_matters = cursor_matters = false;
+    uint8_t mode = m.bios[bda_video_mode];
+    if (mode == 0x13) return;
+    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    for (int i = 0; i < columns * 25 && !blink_matters; ++i) blink_matters = (m.text[i * 2 + 1] & 0x80) != 0;
+    uint8_t start = m.bios[bda_cursor_start], end = m.bios[bda_cursor_end];
+    cursor_matters = !(start & 0x20) && (start & 0x1F) <= (end & 0x1F) && m.bios[bda_cursor_pos] < columns &&
+                     m.bios[bda_cursor_pos + 1] < 25;
+}
+
+static void put_key(uint16_t entry) {
+    if (entry == 0) return;
+    ring_put(entry);   // a full ring drops the key, as the BIOS does
+    ring_notify();
+}
+
+// The rectangle of the output that shows the screen: 4:3, centred.
+static SDL_Rect screen_rect() {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    SDL_Rect r{0, 0, w, h};
+    if (static_cast<long>(w) * 3 > static_cast<long>(h) * 4) {
+        r.w = h * 4 / 3;
+        r.x = (w - r.w) / 2;
+    } else {
+        r.h = w * 3 / 4;
+        r.y = (h - r.h) / 2;
+    }
+    return r;
+}
+
+static void present() {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture) {
+        SDL_Rect r = screen_rect();
+        SDL_RenderCopy(renderer, texture, nullptr, &r);
+    }
+    SDL_RenderPresent(renderer);
+}
+
+// Renders the machine into `shown`; 40-column text is doubled to 720 wide.
+static void render_machine(const Machine& m, bool blink_on, bool cursor_on) {
+    render_screen(m, rendered, blink_on, cursor_on);
+    if (rendered.width * 2 == 720 && rendered.height == 400) {
+        shown.width = 720;
+        shown.height = 400;
+        shown.pixels.resize(720 * 400);
+        for (int i = 0, n = rendered.width * rendered.height; i < n; ++i)
+            shown.pixels[i * 2] = shown.pixels[i * 2 + 1] = rendered.pixels[i];
+    } else {
+        std::swap(shown, rendered);
+    }
+}
+
+static void upload() {
+    if (shown.width <= 0 || shown.height <= 0) return;
+    if (!texture || texture_width != shown.width || texture_height != shown.height) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, shown.width,
+                                    shown.height);
+        texture_width = texture ? shown.width : 0;
+        texture_height = texture ? shown.height : 0;
+        if (!texture) return;
+    }
+    SDL_UpdateTexture(texture, nullptr, shown.pixels.data(), shown.width * 4);
+}
+
+// Looks at the machine and redraws when the picture would differ.
+static void refresh(bool force) {
+    const Machine* m = machine();
+    if (!m) return;
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    long long retraces = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
+                         retraces_per_second / 1000000;
+    bool blink_on = (retraces / blink_retraces) % 2 == 0;
+    bool cursor_on = (retraces / cursor_retraces) % 2 == 0;
+
+    static std::vector<uint8_t> now;
+    visible_state(*m, now);
+    bool blink_matters = false, cursor_matters = false;
+    text_phases_matter(*m, blink_matters, cursor_matters);
+    bool changed = force || now != shown_state || (blink_matters && blink_on != shown_blink) ||
+                   (cursor_matters && cursor_on != shown_cursor);
+    if (!changed) return;
+    shown_state.swap(now);
+    shown_blink = blink_on;
+    shown_cursor = cursor_on;
+    render_machine(*m, blink_on, cursor_on);
+    upload();
+    present();
+}
+
+// Ctrl+F5: the screen as shown, as a PNG in the current directory, under
+// the first free name so no file is ever overwritten.
+static void save_screenshot() {
+    if (shown.width <= 0) return;
+    for (int n = 0; n < 10000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "snap%04d.png", n);
+        struct stat st{};
+        if (lstat(name, &st) == 0) continue;
+        if (!write_png(name, shown)) std::fprintf(stderr, "pc: cannot write the screenshot %s\n", name);
+        return;
+    }
+    std::fprintf(stderr, "pc: no free screenshot name left (snap0000.png-snap9999.png)\n");
+}
+
+static void toggle_full_screen() {
+    bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+static unsigned pc_modifiers(Uint16 mod) {
+    unsigned m = mod_none;
+    if (mod & KMOD_SHIFT) m |= mod_shift;
+    if (mod & KMOD_CTRL) m |= mod_ctrl;
+    if (mod & KMOD_ALT) m |= mod_alt;
+    return m;
+}
+
+static bool is_modifier_key(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+static void key_down(const SDL_KeyboardEvent& e) {
+    SDL_Keycode k = e.keysym.sym;
+    unsigned mods = pc_modifiers(e.keysym.mod);
+    swallow_text = true;
+    if (k == SDLK_RETURN && (mods & mod_alt) && !(mods & mod_ctrl)) {
+        if (!e.repeat) toggle_full_screen();
+        return;
+    }
+    if (k == SDLK_F5 && (mods & mod_ctrl) && !(mods & mod_alt)) {
+        if (!e.repeat) save_screenshot();
+        return;
+    }
+    if (is_modifier_key(k)) {
+        if ((k == SDLK_LALT || k == SDLK_RALT) && !e.repeat) alt_compose_cancel(compose);
+        swallow_text = false;
+        return;
+    }
+    int digit = keymap_sdl_keypad_digit(k);
+    if (digit >= 0 && (mods & mod_alt) && !(mods & mod_ctrl)) {
+        alt_compose_digit(compose, digit);
+        return;
+    }
+    // Any other key ends a composition without typing it, as on a PC.
+    alt_compose_cancel(compose);
+    if (keymap_sdl_is_text(k, mods)) {
+        swallow_text = false;
+        return;
+    }
+    uint16_t entry = keymap_sdl_key(k, mods, (e.keysym.mod & KMOD_NUM) != 0);
+    put_key(entry);
+    // A key we know nothing of (a layout's dead or remapped key) may still
+    // type text; one that typed a key or was held with Ctrl or Alt may not.
+    swallow_text = entry != 0 || (mods & (mod_ctrl | mod_alt)) != 0;
+}
+
+static void key_up(const SDL_KeyboardEvent& e) {
+    if (e.keysym.sym == SDLK_LALT || e.keysym.sym == SDLK_RALT) put_key(alt_compose_release(compose));
+}
+
+static void handle(const SDL_Event& ev) {
+    // Text a key event typed follows it at once; anything else in between
+    // means the text is a person's own (composed, pasted, remapped).
+    if (ev.type != SDL_TEXTINPUT && ev.type != SDL_KEYDOWN) swallow_text = false;
+    switch (ev.type) {
+    case SDL_QUIT:
+        host_request_quit(0);
+        break;
+    case SDL_KEYDOWN:
+        key_down(ev.key);
+        break;
+    case SDL_KEYUP:
+        key_up(ev.key);
+        break;
+    case SDL_TEXTINPUT:
+        if (swallow_text) {
+            swallow_text = false;
+            break;
+        }
+        for (uint16_t entry : keymap_text(ev.text.text)) put_key(entry);
+        break;
+    case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) host_request_quit(0);
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            present();
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) alt_compose_cancel(compose);
+        break;
+    default:
+        break;
+    }
+}
+
+static std::string window_title() {
+    std::string title = "VORTEQ";
+    char** argv = program_argv();
+    if (program_argc() > 0 && argv && argv[0]) {
+        const char* name = std::strrchr(argv[0], '/');
+        title += " - ";
+        title += name ? name + 1 : argv[0];
+    }
+    return title;
+}
+
+static void window_close() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    texture_width = texture_height = 0;
+    if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_started = false;
+}
+
+static bool window_open(std::string& why) {
+    // The host handles Ctrl+C and kills itself; SDL must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+        return false;
+    }
+    video_started = true;
+    window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                              SDL_WINDOW_RESIZABLE);
+    if (!window) {
+        why = SDL_GetError();
+        window_close();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        why = SDL_GetError();
+        window_close();
+        return false;
+    }
+    SDL_StartTextInput();
+    return true;
+}
+
+static void window_run() {
+    started = std::chrono::steady_clock::now();
+    shown_state.clear();
+    refresh(true);
+    // One look per retrace: often enough for every frame a program draws.
+    const int look_ms = 1000 / retraces_per_second;
+    while (!host_program_done()) {
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, look_ms)) {
+            handle(ev);
+            while (SDL_PollEvent(&ev)) handle(ev);
+        }
+        refresh(false);
+    }
+}
+
+const Front_end window_front_end = {"window", window_open, window_run, window_close};

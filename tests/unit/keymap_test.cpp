@@ -1,0 +1,355 @@
+// Host keys to BIOS entries (window and terminal), Alt with keypad digits,
+// and the terminal cell updates.
+#include "platform/host/keymap.h"
+
+#include <SDL_keycode.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/machine/keys.h"
+
+namespace {
+
+struct Sdl_case {
+    int32_t keycode;
+    unsigned modifiers;
+    bool num_lock;
+    uint16_t entry;
+};
+
+TEST(Keymap, SdlKeysGiveTheEntriesAPcKeyboardGives) {
+    const Sdl_case cases[] = {
+        {'a', mod_none, false, 0x1E61},       {'a', mod_shift, false, 0x1E41},
+        {'a', mod_ctrl, false, 0x1E01},       {'a', mod_alt, false, 0x1E00},
+        {'z', mod_ctrl | mod_shift, false, 0x2C1A},
+        {'q', mod_alt | mod_shift, false, 0x1000},
+        {'1', mod_none, false, 0x0231},       {'1', mod_shift, false, 0x0221},
+        {'2', mod_ctrl, false, 0x0300},       {'6', mod_ctrl, false, 0x071E},
+        {'1', mod_alt, false, 0x7800},        {'0', mod_alt, false, 0x8100},
+        {'-', mod_alt, false, 0x8200},        {'=', mod_alt, false, 0x8300},
+        {'-', mod_ctrl, false, 0x0C1F},       {'[', mod_ctrl, false, 0x1A1B},
+        {'\\', mod_ctrl, false, 0x2B1C},      {';', mod_ctrl, false, 0},
+        {';', mod_shift, false, 0x273A},      {'\'', mod_shift, false, 0x2822},
+        {'`', mod_shift, false, 0x297E},      {'/', mod_shift, false, 0x353F},
+        {' ', mod_none, false, 0x3920},       {' ', mod_ctrl, false, 0x3920},
+        {SDLK_RETURN, mod_none, false, 0x1C0D}, {SDLK_RETURN, mod_ctrl, false, 0x1C0A},
+        {SDLK_ESCAPE, mod_none, false, 0x011B}, {SDLK_BACKSPACE, mod_none, false, 0x0E08},
+        {SDLK_BACKSPACE, mod_ctrl, false, 0x0E7F}, {SDLK_TAB, mod_none, false, 0x0F09},
+        {SDLK_TAB, mod_shift, false, 0x0F00},
+        {SDLK_F1, mod_none, false, 0x3B00},   {SDLK_F1, mod_shift, false, 0x5400},
+        {SDLK_F1, mod_ctrl, false, 0x5E00},   {SDLK_F1, mod_alt, false, 0x6800},
+        {SDLK_F10, mod_none, false, 0x4400},  {SDLK_F11, mod_none, false, 0x8500},
+        {SDLK_F12, mod_none, false, 0x8600},  {SDLK_F12, mod_alt, false, 0x8C00},
+        {SDLK_UP, mod_none, false, 0x4800},   {SDLK_DOWN, mod_none, false, 0x5000},
+        {SDLK_LEFT, mod_ctrl, false, 0x7300}, {SDLK_RIGHT, mod_ctrl, false, 0x7400},
+        {SDLK_HOME, mod_none, true, 0x4700},  {SDLK_END, mod_none, false, 0x4F00},
+        {SDLK_PAGEUP, mod_none, false, 0x4900}, {SDLK_PAGEDOWN, mod_ctrl, false, 0x7600},
+        {SDLK_INSERT, mod_none, false, 0x5200}, {SDLK_DELETE, mod_none, false, 0x5300},
+        // The keypad: digits with Num Lock, cursor keys without, Shift inverts.
+        {SDLK_KP_7, mod_none, true, 0x4737},  {SDLK_KP_7, mod_none, false, 0x4700},
+        {SDLK_KP_7, mod_shift, true, 0x4700}, {SDLK_KP_7, mod_shift, false, 0x4737},
+        {SDLK_KP_0, mod_none, true, 0x5230},  {SDLK_KP_0, mod_none, false, 0x5200},
+        {SDLK_KP_2, mod_none, false, 0x5000}, {SDLK_KP_5, mod_none, false, 0},
+        {SDLK_KP_5, mod_none, true, 0x4C35},  {SDLK_KP_4, mod_ctrl, true, 0x7300},
+        {SDLK_KP_1, mod_alt, true, 0},        {SDLK_KP_PERIOD, mod_none, true, 0x532E},
+        {SDLK_KP_PERIOD, mod_none, false, 0x5300}, {SDLK_KP_ENTER, mod_none, false, 0x1C0D},
+        {SDLK_KP_PLUS, mod_none, false, 0x4E2B}, {SDLK_KP_MINUS, mod_none, false, 0x4A2D},
+        {SDLK_KP_MULTIPLY, mod_none, false, 0x372A}, {SDLK_KP_DIVIDE, mod_none, false, 0x352F},
+        // Keys the BIOS knows nothing of.
+        {SDLK_LSHIFT, mod_shift, false, 0},   {SDLK_CAPSLOCK, mod_none, false, 0},
+        {SDLK_PRINTSCREEN, mod_none, false, 0},
+    };
+    for (const Sdl_case& c : cases) {
+        char what[80];
+        std::snprintf(what, sizeof what, "keycode 0x%X modifiers %u num %d", static_cast<unsigned>(c.keycode),
+                      c.modifiers, c.num_lock);
+        EXPECT_EQ(keymap_sdl_key(c.keycode, c.modifiers, c.num_lock), c.entry) << what;
+    }
+}
+
+TEST(Keymap, PrintableKeysWithoutCtrlOrAltComeAsText) {
+    EXPECT_TRUE(keymap_sdl_is_text('a', mod_none));
+    EXPECT_TRUE(keymap_sdl_is_text('a', mod_shift));
+    EXPECT_TRUE(keymap_sdl_is_text(' ', mod_none));
+    EXPECT_TRUE(keymap_sdl_is_text('/', mod_shift));
+    EXPECT_TRUE(keymap_sdl_is_text(0xE9, mod_none));   // é on a French layout
+    EXPECT_FALSE(keymap_sdl_is_text(SDLK_DELETE, mod_none));
+    EXPECT_FALSE(keymap_sdl_is_text('a', mod_ctrl));
+    EXPECT_FALSE(keymap_sdl_is_text('a', mod_alt));
+    EXPECT_FALSE(keymap_sdl_is_text(SDLK_F1, mod_none));
+    EXPECT_FALSE(keymap_sdl_is_text(SDLK_KP_1, mod_none));
+    EXPECT_FALSE(keymap_sdl_is_text(SDLK_RETURN, mod_none));
+    EXPECT_EQ(keymap_sdl_keypad_digit(SDLK_KP_0), 0);
+    EXPECT_EQ(keymap_sdl_keypad_digit(SDLK_KP_9), 9);
+    EXPECT_EQ(keymap_sdl_keypad_digit('9'), -1);
+}
+
+TEST(Keymap, TypedTextBecomesUsKeysOrCodePage437Bytes) {
+    struct Case {
+        const char* utf8;
+        std::vector<uint16_t> entries;
+    };
+    const Case cases[] = {
+        {"a", {0x1E61}},
+        {"A", {0x1E41}},
+        {"?", {0x353F}},
+        {"\xC3\xA9", {0x0082}},              // é
+        {"\xC3\xBC", {0x0081}},              // ü
+        {"\xC2\xA3", {0x009C}},              // £
+        {"\xC3\x9F", {0x00E1}},              // ß: the same byte as the menu's hidden key
+        {"\xE2\x94\x80", {0x00C4}},          // ─
+        {"\xE2\x82\xAC", {}},                // € has no code page 437 byte
+        {"\xC3\xA4\xE2\x82\xAC" "b", {0x0084, 0x3062}},
+        {"\xFF", {}},                        // not UTF-8
+        {"\xC3", {}},                        // cut short
+        {"\xE0\x80\xAF", {}},                // overlong
+        {"\x01", {}},                        // control characters come as keys
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(keymap_text(c.utf8), c.entries) << c.utf8;
+    EXPECT_TRUE(keymap_text(nullptr).empty());
+}
+
+TEST(Keymap, AltWithKeypadDigitsTypesTheCodeOnRelease) {
+    struct Case {
+        const char* digits;
+        uint16_t entry;
+    };
+    const Case cases[] = {
+        {"197", 0x00C5}, {"225", 0x00E1}, {"65", 0x0041}, {"0197", 0x00C5}, {"1", 0x0001},
+        {"255", 0x00FF},
+        {"256", 0},       // the BIOS keeps one byte: 256 is 0, which types nothing
+        {"300", 0x002C},  // 300 mod 256
+        {"0", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        Alt_compose compose;
+        for (const char* p = c.digits; *p; ++p) alt_compose_digit(compose, *p - '0');
+        EXPECT_EQ(alt_compose_release(compose), c.entry) << c.digits;
+        // Released once, typed once.
+        EXPECT_EQ(alt_compose_release(compose), 0) << c.digits;
+    }
+    Alt_compose compose;
+    alt_compose_digit(compose, 6);
+    alt_compose_digit(compose, 5);
+    alt_compose_cancel(compose);
+    alt_compose_digit(compose, 6);
+    alt_compose_digit(compose, 6);
+    EXPECT_EQ(alt_compose_release(compose), 0x0042);
+    alt_compose_digit(compose, 12);   // not a digit: ignored
+    EXPECT_EQ(alt_compose_release(compose), 0);
+}
+
+struct Terminal_case {
+    std::string bytes;
+    bool complete;
+    int used;
+    uint16_t entry;
+};
+
+TEST(Keymap, TerminalSequencesGiveTheSameEntriesAsTheWindow) {
+    const Terminal_case cases[] = {
+        {"a", false, 1, 0x1E61},        {"A", false, 1, 0x1E41},       {"\r", false, 1, 0x1C0D},
+        {"\n", false, 1, 0x1C0A},       {"\x7f", false, 1, 0x0E08},    {"\b", false, 1, 0x0E08},
+        {"\t", false, 1, 0x0F09},       {"\x01", false, 1, 0x1E01},    {"\x1a", false, 1, 0x2C1A},
+        {std::string(1, '\0'), false, 1, 0x0300},                     {"\x1c", false, 1, 0x2B1C},
+        {"\x1b", false, 0, 0},          {"\x1b", true, 1, 0x011B},
+        {"\x1b[A", false, 3, 0x4800},   {"\x1b[B", false, 3, 0x5000},  {"\x1b[C", false, 3, 0x4D00},
+        {"\x1b[D", false, 3, 0x4B00},   {"\x1bOA", false, 3, 0x4800},  {"\x1bOD", false, 3, 0x4B00},
+        {"\x1b[H", false, 3, 0x4700},   {"\x1b[F", false, 3, 0x4F00},  {"\x1bOH", false, 3, 0x4700},
+        {"\x1b[1~", false, 4, 0x4700},  {"\x1b[4~", false, 4, 0x4F00}, {"\x1b[2~", false, 4, 0x5200},
+        {"\x1b[3~", false, 4, 0x5300},  {"\x1b[5~", false, 4, 0x4900}, {"\x1b[6~", false, 4, 0x5100},
+        {"\x1bOP", false, 3, 0x3B00},   {"\x1bOS", false, 3, 0x3E00},  {"\x1b[11~", false, 5, 0x3B00},
+        {"\x1b[15~", false, 5, 0x3F00}, {"\x1b[17~", false, 5, 0x4000}, {"\x1b[21~", false, 5, 0x4400},
+        {"\x1b[23~", false, 5, 0x8500}, {"\x1b[24~", false, 5, 0x8600}, {"\x1b[[A", false, 4, 0x3B00},
+        {"\x1b[[E", false, 4, 0x3F00},
+        // xterm modifiers: 2 Shift, 3 Alt, 5 Ctrl.
+        {"\x1b[1;5D", false, 6, 0x7300}, {"\x1b[1;5C", false, 6, 0x7400}, {"\x1b[1;2P", false, 6, 0x5400},
+        {"\x1b[15;5~", false, 7, 0x6200}, {"\x1b[24;3~", false, 7, 0x8C00}, {"\x1b[1;3A", false, 6, 0x9800},
+        {"\x1b[Z", false, 3, 0x0F00},
+        // Alt as an ESC prefix.
+        {"\x1bx", false, 2, 0x2D00},    {"\x1bX", false, 2, 0x2D00},   {"\x1b" "1", false, 2, 0x7800},
+        {"\x1b\r", false, 2, 0x1C00},   {"\x1b\x7f", false, 2, 0x0E00}, {"\x1b;", false, 2, 0},
+        {"\x1b\x1b[A", false, 1, 0x011B},
+        // Sequences still arriving, and ones that never finish.
+        {"\x1b[", false, 0, 0},         {"\x1b[1;5", false, 0, 0},     {"\x1bO", false, 0, 0},
+        {"\x1b[", true, 1, 0x011B},     {"\x1bO", true, 2, 0x1800},
+        // Sequences with no PC key are swallowed whole.
+        {"\x1b[200~", false, 6, 0},     {"\x1b[?1;2c", false, 7, 0},   {"\x1b[99~", false, 5, 0},
+        // UTF-8 text.
+        {"\xC3\xA9", false, 2, 0x0082}, {"\xC3", false, 0, 0},         {"\xC3", true, 1, 0},
+        {"\xFF", false, 1, 0},          {"\xC3" "a", false, 1, 0},
+    };
+    for (const Terminal_case& c : cases) {
+        std::string shown;
+        for (unsigned char ch : c.bytes) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, ch < 0x20 || ch >= 0x7F ? "\\x%02X" : "%c", ch);
+            shown += hex;
+        }
+        uint16_t entry = 0xFFFF;
+        int used = keymap_terminal(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                   static_cast<int>(c.bytes.size()), c.complete, entry);
+        EXPECT_EQ(used, c.used) << shown << (c.complete ? " (complete)" : "");
+        if (used > 0) {
+            EXPECT_EQ(entry, c.entry) << shown;
+        }
+    }
+}
+
+TEST(Keymap, TerminalStreamDecodesKeyAfterKey) {
+    const std::string stream = "ab\x1b[Ac\x1b[15~\xC3\xA9\x1bq\r";
+    const std::vector<uint16_t> expected = {0x1E61, 0x3062, 0x4800, 0x2E63, 0x3F00, 0x0082, 0x1000, 0x1C0D};
+    std::vector<uint16_t> got;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(stream.data());
+    int at = 0, n = static_cast<int>(stream.size());
+    while (at < n) {
+        uint16_t entry = 0;
+        int used = keymap_terminal(b + at, n - at, false, entry);
+        ASSERT_GT(used, 0) << "stuck at byte " << at;
+        if (entry) got.push_back(entry);
+        at += used;
+    }
+    EXPECT_EQ(got, expected);
+    uint16_t entry = 1;
+    EXPECT_EQ(keymap_terminal(nullptr, 0, true, entry), 0);
+}
+
+// --- Terminal cells ------------------------------------------------------------
+
+// A small terminal: enough of one to run what term_cells_update writes
+// (cursor position, 24-bit SGR colours, UTF-8 characters).
+struct Fake_terminal {
+    int cols, rows;
+    std::vector<Term_cell> cells;
+    int glyphs_written = 0;
+};
+
+void run_terminal(Fake_terminal& t, const std::string& bytes) {
+    int row = 0, col = 0;
+    uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0x1B) {
+            ASSERT_LT(i + 1, bytes.size());
+            ASSERT_EQ(bytes[i + 1], '[');
+            size_t j = i + 2;
+            std::vector<int> params(1, 0);
+            while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
+                if (bytes[j] == ';') params.push_back(0);
+                else params.back() = params.back() * 10 + (bytes[j] - '0');
+                ++j;
+            }
+            ASSERT_LT(j, bytes.size());
+            char f = bytes[j];
+            if (f == 'H') {
+                row = params[0] - 1;
+                col = params.size() > 1 ? params[1] - 1 : 0;
+            } else if (f == 'm') {
+                ASSERT_EQ(params.size(), 10u);
+                ASSERT_EQ(params[0], 38);
+                ASSERT_EQ(params[5], 48);
+                fg = static_cast<uint32_t>(params[2] << 16 | params[3] << 8 | params[4]);
+                bg = static_cast<uint32_t>(params[7] << 16 | params[8] << 8 | params[9]);
+            } else {
+                FAIL() << "unexpected sequence final " << f;
+            }
+            i = j + 1;
+            continue;
+        }
+        ASSERT_GE(c, 0x20) << "a control character reached the terminal";
+        char32_t u = c;
+        int len = 1;
+        if (c >= 0xF0) { u = c & 7; len = 4; }
+        else if (c >= 0xE0) { u = c & 15; len = 3; }
+        else if (c >= 0xC0) { u = c & 31; len = 2; }
+        for (int k = 1; k < len; ++k) u = (u << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        i += len;
+        ASSERT_NE(fg, 0xFFFFFFFFu) << "a character before any colour";
+        ASSERT_TRUE(row >= 0 && row < t.rows && col >= 0 && col < t.cols) << row << "," << col;
+        t.cells[static_cast<size_t>(row) * t.cols + col] = Term_cell{u, fg, bg};
+        ++t.glyphs_written;
+        if (col < t.cols - 1) ++col;   // no wrap: the front end turns autowrap off
+    }
+}
+
+std::vector<Term_cell> random_cells(std::mt19937& rng, int n) {
+    static const char32_t glyphs[] = {U'A', U'b', U' ', U'\u2580', U'\u2550', U'\u263A', U'\u00E9'};
+    static const uint32_t colours[] = {0x000000, 0xAAAAAA, 0xFF5555, 0x0000AA};
+    std::vector<Term_cell> cells(n);
+    for (Term_cell& c : cells) c = {glyphs[rng() % 7], colours[rng() % 4], colours[rng() % 4]};
+    return cells;
+}
+
+TEST(TermCells, UpdateBringsTheTerminalToTheNewCellsWritingOnlyChanges) {
+    std::mt19937 rng(1);
+    const int cols = 13, rows = 5;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Term_cell> old = random_cells(rng, cols * rows);
+        std::vector<Term_cell> now = old;
+        int changes = static_cast<int>(rng() % 12);
+        for (int k = 0; k < changes; ++k) {
+            Term_cell& c = now[rng() % now.size()];
+            c.glyph = U'Z';
+            c.bg = rng() % 2 ? c.bg : 0x123456;
+        }
+        // Last column and last cell too: where a terminal's cursor misleads.
+        if (round % 3 == 0) now[cols - 1].glyph = U'L';
+        if (round % 5 == 0) now.back().fg = 0x00FF00;
+        int differing = 0;
+        for (size_t i = 0; i < now.size(); ++i) differing += !(now[i] == old[i]);
+
+        Fake_terminal t{cols, rows, old, 0};
+        std::string out;
+        term_cells_update(old, now, cols, rows, out);
+        run_terminal(t, out);
+        ASSERT_EQ(t.cells, now) << "round " << round;
+        EXPECT_EQ(t.glyphs_written, differing) << "round " << round;
+    }
+}
+
+TEST(TermCells, UnknownOldContentDrawsEverythingAndNothingChangedWritesNothing) {
+    std::mt19937 rng(7);
+    const int cols = 80, rows = 25;
+    std::vector<Term_cell> now = random_cells(rng, cols * rows);
+    Fake_terminal t{cols, rows, std::vector<Term_cell>(cols * rows, Term_cell{U'?', 1, 1}), 0};
+    std::string out;
+    term_cells_update({}, now, cols, rows, out);
+    run_terminal(t, out);
+    EXPECT_EQ(t.cells, now);
+    EXPECT_EQ(t.glyphs_written, cols * rows);
+
+    std::string again;
+    term_cells_update(now, now, cols, rows, again);
+    EXPECT_TRUE(again.empty());
+}
+
+TEST(TermCells, ControlCharactersAreNeverSent) {
+    std::vector<Term_cell> now = {{U'\x1b', 0, 0}, {U'\x07', 0, 0}, {U'\x9b', 0, 0}, {U'x', 0, 0}};
+    std::string out;
+    term_cells_update({}, now, 4, 1, out);
+    Fake_terminal t{4, 1, std::vector<Term_cell>(4), 0};
+    run_terminal(t, out);
+    EXPECT_EQ(t.cells[0].glyph, U' ');
+    EXPECT_EQ(t.cells[1].glyph, U' ');
+    EXPECT_EQ(t.cells[2].glyph, U' ');
+    EXPECT_EQ(t.cells[3].glyph, U'x');
+}
+
+TEST(TermCells, ColoursAreSentOnlyWhenTheyChange) {
+    std::vector<Term_cell> now(10, Term_cell{U'x', 0xFF0000, 0x0000FF});
+    now[5].fg = 0x00FF00;
+    std::string out;
+    term_cells_update({}, now, 10, 1, out);
+    size_t sgr = 0;
+    for (size_t p = out.find("38;2;"); p != std::string::npos; p = out.find("38;2;", p + 1)) ++sgr;
+    EXPECT_EQ(sgr, 3u);   // red/blue, green/blue, red/blue again
+}
+
+}  // namespace
