@@ -11,15 +11,12 @@
 #include <vector>
 
 static bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
+    std::string error;
+    if (!write_file_whole(path, std::string(data.begin(), data.end()), error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) std::fprintf(stderr, "%s: write failed\n", path.c_str());
-    return ok;
+    return true;
 }
 
 static int usage() {

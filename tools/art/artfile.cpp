@@ -88,7 +88,8 @@ bool write_indexed_png(const std::string& path, int width, int height,
         error = "bad picture or palette size";
         return false;
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
+    std::string temp = path + ".part";
+    FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
         error = std::strerror(errno);
         return false;
@@ -98,12 +99,14 @@ bool write_indexed_png(const std::string& path, int width, int height,
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
+        std::remove(temp.c_str());
         error = "out of memory";
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
+        std::remove(temp.c_str());
         error = "PNG write failed";
         return false;
     }
@@ -122,8 +125,9 @@ bool write_indexed_png(const std::string& path, int width, int height,
         png_write_row(png, const_cast<png_bytep>(pixels.data() + static_cast<size_t>(y) * width));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
+    if (std::fclose(f) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
         error = "write failed";
+        std::remove(temp.c_str());
         return false;
     }
     return true;
@@ -157,6 +161,23 @@ bool read_text_file(const std::string& path, std::string& text, std::string& err
         }
     }
     std::fclose(f);
+    return true;
+}
+
+bool write_file_whole(const std::string& path, const std::string& data, std::string& error) {
+    std::string temp = path + ".part";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = ok ? std::strerror(errno) : "write failed";
+        std::remove(temp.c_str());
+        return false;
+    }
     return true;
 }
 

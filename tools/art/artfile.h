@@ -27,6 +27,9 @@ uint8_t dac8_to_6(uint8_t v);
 std::vector<uint8_t> palette_to_6bit(const std::vector<uint8_t>& palette_8bit);
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error);
+// Writes beside the final name and renames into place, so a failed write
+// never leaves a torn file (or loses the one that was there).
+bool write_file_whole(const std::string& path, const std::string& data, std::string& error);
 
 // Palette text: 256 lines "INDEX: R G B" (0-63), in index order; lines
 // starting with '#' and blank lines are skipped.

@@ -485,13 +485,12 @@ static std::vector<uint8_t> draw_exit() {
 // --- Output ---------------------------------------------------------------------------
 
 static bool write_text(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
+    std::string error;
+    if (!write_file_whole(path, text, error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return (std::fclose(f) == 0) && ok;
+    return true;
 }
 
 // Check mode: the committed sources must be what the generator draws now.
