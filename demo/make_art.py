@@ -312,6 +312,7 @@ It is longer than the screen on purpose: the viewer draws it line by
 line, and when a line runs off the bottom the screen scrolls up, like a
 terminal would. At speed 1 or 4 it runs as fast as the machine allows;
 at 2 and 3 it is paced so you can watch it being drawn.
+@ramp
 =
 Thanks
 To the sysops who gave us upload ratios we did not deserve, to the
@@ -324,12 +325,25 @@ at the next party. Bring disks.
                                                           - the end -"""
 
 
+def ramp():
+    """A staircase of shades, so the file is sure to scroll twice over."""
+    s = ""
+    for i in range(30):
+        shade = [LIGHT, MEDIUM, DARK, FULL][i % 4]
+        fg = [BLUE, CYAN, WHITE, CYAN][(i // 4) % 4]
+        s += colour(fg, i % 3 == 0) + " " * (i % 40 + 3) + shade * 8 + f" row {i + 1:2d}" + line_end()
+    return s
+
+
 def history():
     s = ESC + "2J"
     palette = [(CYAN, True), (BLUE, True), (MAGENTA, True), (GREEN, True), (YELLOW, True), (RED, True)]
     section = 0
     heading = True
     for line in HISTORY.split("\n"):
+        if line == "@ramp":
+            s += ramp()
+            continue
         if line == "=":
             s += colour(BLUE) + LIGHT * 20 + MEDIUM * 20 + DARK * 20 + FULL * 19 + line_end()
             section += 1
@@ -341,11 +355,6 @@ def history():
             heading = False
         else:
             s += colour(WHITE) + "   " + line + line_end()
-    # Enough rows that the screen must scroll at least twice over.
-    for i in range(30):
-        shade = [LIGHT, MEDIUM, DARK, FULL][i % 4]
-        fg = [BLUE, CYAN, WHITE, CYAN][(i // 4) % 4]
-        s += colour(fg, i % 3 == 0) + " " * (i % 40) + shade * 8 + f" row {i + 1:2d}" + line_end()
     s += colour(WHITE) + line_end()
     # Behind the end-of-file mark: a viewer must not show this.
     s += EOF_MARK + "\r\nIF YOU CAN READ THIS THE VIEWER READ PAST THE END OF THE FILE\r\n"

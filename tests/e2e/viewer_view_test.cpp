@@ -75,8 +75,12 @@ TEST_F(ViewerTest, DemoScreenThatScrolls)
     Viewer_result r = run(to_menu + "5{Enter}{shot end}x{Esc}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     Shot end = shot("end");
-    // The last rows of the file are at the bottom, the pause under them.
-    EXPECT_NE(end.lines[22].find("row 30"), std::string::npos) << end.lines[22];
+    // The file's last rows are at the bottom, the pause under them; its
+    // first rows scrolled away.
+    EXPECT_NE(end.lines[22].find("- the end -"), std::string::npos) << end.lines[22];
+    EXPECT_NE(end.lines[20].find("Leave mail"), std::string::npos) << end.lines[20];
+    for (const std::string& line : end.lines)
+        EXPECT_EQ(line.find("the story so far"), std::string::npos) << line;
     EXPECT_EQ(trimmed(end.row(25)), "<->PAUSE<->");
     for (const std::string& line : end.lines)
         EXPECT_EQ(line.find("PAST THE END"), std::string::npos);
