@@ -41,7 +41,7 @@ bool parse_design(const std::string& text, Design& design, std::string& error) {
     std::memset(design.attrs, 0x07, sizeof design.attrs);
     int legend[256];
     for (int& v : legend) v = -1;
-    legend[' '] = 0x07;
+    legend[uint8_t(' ')] = 0x07;
 
     std::vector<std::string> lines;
     std::istringstream in(text);
