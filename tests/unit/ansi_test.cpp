@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -565,6 +567,42 @@ TEST_F(Ansi, MalformedRingIsNotWrittenThrough) {
         EXPECT_FALSE(stuff_key('q')) << "tail " << r.tail;
         EXPECT_TRUE(std::equal(before, before + 256, machine()->bios)) << "tail " << r.tail;
     }
+}
+
+TEST_F(Ansi, StuffKeyAndTheHostsTypingInterleaveWithoutLoss) {
+    // The host types (ring_put) while the program stuffs and a reader takes
+    // keys: every entry arrives once, each writer's in its own order.
+    constexpr int per_writer = 20000;
+    std::atomic<int> writers_done{0};
+    std::thread host([&writers_done] {
+        for (int i = 0; i < per_writer; i++)
+            while (!ring_put(static_cast<uint16_t>(0x1E00 | (i & 0xFF)))) std::this_thread::yield();
+        writers_done++;
+    });
+    std::thread program([&writers_done] {
+        for (int i = 0; i < per_writer; i++)
+            while (!stuff_key(static_cast<uint16_t>(i & 0xFF))) std::this_thread::yield();
+        writers_done++;
+    });
+    int host_seen = 0, stuffed_seen = 0, out_of_order = 0;
+    for (;;) {
+        const bool finished = writers_done.load() == 2;
+        uint16_t e;
+        if (!ring_get(e)) {
+            if (finished) break;   // nothing more can come
+            std::this_thread::yield();
+            continue;
+        }
+        int& seen = (e >> 8) == 0x1E ? host_seen : stuffed_seen;
+        if ((e & 0xFF) != (seen & 0xFF)) out_of_order++;
+        seen++;
+    }
+    host.join();
+    program.join();
+    EXPECT_EQ(out_of_order, 0);
+    EXPECT_EQ(host_seen, per_writer);
+    EXPECT_EQ(stuffed_seen, per_writer);
+    EXPECT_TRUE(ring_empty());
 }
 
 // --- Control bytes ------------------------------------------------------------------------------
