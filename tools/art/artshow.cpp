@@ -1,9 +1,11 @@
-// Shows the viewer's two pictures as the program puts them on the screen
-// (the title after its fade-in with the prompt drawn under it, the menu
-// with its palette) and saves each as a PNG, three times enlarged, so the
-// art can be judged without running the viewer.
+// Shows the viewer's built-in screens as the program puts them up (the
+// title after its fade-in with the prompt drawn under it, the menu with its
+// palette, the exit screen in text mode) and saves each as a PNG, the
+// pictures three times enlarged, so the art can be judged without running
+// the viewer.
 //   artshow OUTPUT_DIR
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/console/console.h"
@@ -15,10 +17,9 @@
 #include "viewer/vga/font3x5.h"
 #include "viewer/vga/vga.h"
 
-static bool save(const std::string& path) {
+static bool save(const std::string& path, int scale) {
     Frame frame;
     render_screen(*machine(), frame, true, false);
-    const int scale = 3;
     Frame big;
     big.width = frame.width * scale;
     big.height = frame.height * scale;
@@ -45,9 +46,12 @@ int main(int argc, char** argv) {
     set_mode_13h();
     fade_in_picture(title_picture, title_palette, 62400);
     draw_text(0, 195, 15, true, "Press Any Key To Continue ...");
-    if (!save(dir + "/title_shown.png")) return 1;
+    if (!save(dir + "/title_shown.png", 3)) return 1;
     set_mode_13h();
     load_palette(menu_palette);
     for (int i = 0; i < 64000; ++i) vga_store(static_cast<uint16_t>(i), menu_picture[i]);
-    return save(dir + "/menu_shown.png") ? 0 : 1;
+    if (!save(dir + "/menu_shown.png", 3)) return 1;
+    set_text_mode();
+    std::memcpy(text_memory(), exit_screen, 4000);
+    return save(dir + "/exit_shown.png", 1) ? 0 : 1;
 }
