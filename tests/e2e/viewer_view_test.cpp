@@ -78,7 +78,7 @@ TEST_F(ViewerTest, DemoScreenThatScrolls)
     // The file's last rows are at the bottom, the pause under them; its
     // first rows scrolled away.
     EXPECT_NE(end.lines[22].find("- the end -"), std::string::npos) << end.lines[22];
-    EXPECT_NE(end.lines[20].find("Leave mail"), std::string::npos) << end.lines[20];
+    EXPECT_NE(end.lines[19].find("Leave mail"), std::string::npos) << end.lines[19];
     for (const std::string& line : end.lines)
         EXPECT_EQ(line.find("the story so far"), std::string::npos) << line;
     EXPECT_EQ(trimmed(end.row(25)), "<->PAUSE<->");
