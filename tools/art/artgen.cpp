@@ -73,7 +73,9 @@ struct Stroke {
     std::vector<Point> polygon;   // in the 38x56 letter box
 };
 
+// The box the letters are drawn in, in their own units.
 constexpr double letter_w = 38;
+// Its height.
 constexpr double letter_h = 56;
 
 // The logo's letters, drawn in a 38x56 box; strokes apply in order.
@@ -155,6 +157,7 @@ static void draw_logo(Mask& m, const std::string& word, int x0, int y0, int cell
     }
 }
 
+// The 8x8 code page 437 font the lettering is set in (256 glyphs, bit 7 leftmost).
 static std::vector<uint8_t> font8x8;
 
 static bool font_dot(unsigned char c, int row, int col) {
@@ -183,8 +186,9 @@ static void draw_text8(std::vector<uint8_t>& px, int x, int y, const std::string
             }
 }
 
-// Deterministic noise for the flames.
+// State of the flames' noise: fixed seed, so every run draws the same art.
 static uint32_t noise_state = 12345;
+
 static double noise() {
     noise_state = noise_state * 1103515245u + 12345u;
     return ((noise_state >> 16) & 0x7FFF) / 32767.0;
