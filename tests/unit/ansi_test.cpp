@@ -759,6 +759,20 @@ TEST_F(Ansi, StatesAlongASequence) {
     }
 }
 
+TEST_F(Ansi, EmptiedHookSlotsAreSkipped) {
+    reply_hook = nullptr;
+    key_define_hook = nullptr;
+    control_hook = nullptr;
+    echo_hook = nullptr;
+    music_hook = nullptr;
+    feed("\x1b[6n\x1b[\"k\"p\x1b[Mmusic\x03" "a\x07 \r\nb");
+    EXPECT_EQ(device_write(ansi_device, "c"), 0);
+    EXPECT_TRUE(ring_entries().empty());
+    EXPECT_EQ(ch_at(1, 1), 'a');
+    EXPECT_EQ(ch_at(2, 1), 'b');
+    EXPECT_EQ(ch_at(3, 1), 'c');
+}
+
 // --- Helpers -----------------------------------------------------------------------------------
 
 TEST_F(Ansi, NumberText) {

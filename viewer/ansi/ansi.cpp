@@ -22,7 +22,7 @@ constexpr unsigned bell_gap_ms = 50;
 
 }  // namespace
 
-// The hook slots start with their defaults so that no call meets an empty slot.
+// The hook slots start with their defaults; a slot a program empties is skipped.
 // Cursor-position report.
 Text_hook reply_hook = reply_to_keyboard;
 // Collected text of a key definition.
@@ -70,10 +70,11 @@ static void collect(uint8_t c) {
 
 // Bytes 0-32 go to the control hook, the rest are glyphs at the cursor.
 static inline void output(uint8_t c) {
-    if (c <= 32)
-        control_hook(c);
-    else
+    if (c <= 32) {
+        if (control_hook) control_hook(c);
+    } else {
         put_char(c);
+    }
 }
 
 static inline uint8_t swap_halves(uint8_t a) {
@@ -126,7 +127,7 @@ static void cursor_report() {
     reply += ';';
     reply += number_text(where_x());
     reply += 'R';
-    reply_hook(reply);
+    if (reply_hook) reply_hook(reply);
 }
 
 static void erase_display(uint16_t p1) {
@@ -237,7 +238,7 @@ static void final_byte(uint8_t c) {
         goto_xy(saved_x, saved_y);
         break;
     case 'p':
-        key_define_hook(collected_text());
+        if (key_define_hook) key_define_hook(collected_text());
         break;
     default:
         output(c);
@@ -316,7 +317,7 @@ void ansi_put_char(uint8_t c) {
     case Seq_state::Music:
         if (c == 3) {
             seq_state = Seq_state::Text;
-            music_hook(collected_text());
+            if (music_hook) music_hook(collected_text());
         } else {
             collect(c);
         }
@@ -452,7 +453,7 @@ static int ansi_device_output(Text_device& device) {
     device.fill = 0;
     for (int i = 0; i < count; i++) {
         ansi_put_char(chars[i]);
-        echo_hook(chars[i]);
+        if (echo_hook) echo_hook(chars[i]);
     }
     return 0;
 }

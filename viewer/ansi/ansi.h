@@ -20,7 +20,8 @@ enum class Seq_state : uint8_t {
     Music = 7,          // inside an ESC [ M music string, up to byte 3
 };
 
-// Hook routine slots; texts handed to them are at most 255 characters.
+// Hook routine slots; texts handed to them are at most 255 characters. An
+// empty (null) slot is skipped.
 using Text_hook = void (*)(const std::string& text);
 using Char_hook = void (*)(uint8_t c);
 
