@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/console/console.h"
 #include "platform/machine/cp437.h"
@@ -261,17 +262,26 @@ std::string dos_getenv(const std::string& name)
     return v ? v : "";
 }
 
-// The child's environment: ours, with the marker that says whether its
-// standard output and error are the machine's console.
-static std::vector<std::string> child_environment(bool onto_console)
+// The host's standard error: inherited from the program that started us,
+// else our own.
+static int host_stderr()
+{
+    if (dos_getenv(host_stderr_variable) == std::to_string(host_stderr_fd) &&
+        fcntl(host_stderr_fd, F_GETFD) != -1)
+        return host_stderr_fd;
+    return 2;
+}
+
+// The child's environment: ours, naming the descriptor that carries the
+// host's standard error.
+static std::vector<std::string> child_environment()
 {
     std::vector<std::string> env;
-    std::string marker = std::string(stdio_console_variable) + "=";
+    std::string name = std::string(host_stderr_variable) + "=";
     for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, marker.c_str(), marker.size()) != 0)
+        if (std::strncmp(*e, name.c_str(), name.size()) != 0)
             env.emplace_back(*e);
-    if (onto_console)
-        env.push_back(marker + "1");
+    env.push_back(name + std::to_string(host_stderr_fd));
     return env;
 }
 
@@ -355,7 +365,23 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args,
             return -1;
     }
 
-    std::vector<std::string> env = child_environment(onto_console);
+    // Descriptors the child's actions read are kept clear of 0-3, which the
+    // actions overwrite.
+    int host_err = fcntl(host_stderr(), F_DUPFD_CLOEXEC, 10);
+    int high_out = fcntl(out_fd, F_DUPFD_CLOEXEC, 10);
+    close(out_fd);
+    out_fd = high_out;
+    if (host_err < 0 || out_fd < 0) {
+        if (host_err >= 0)
+            close(host_err);
+        if (out_fd >= 0)
+            close(out_fd);
+        if (onto_console)
+            close(pipe_fds[0]);
+        return -1;
+    }
+
+    std::vector<std::string> env = child_environment();
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -374,10 +400,12 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, host_err, host_stderr_fd);
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out_fd);
+    close(host_err);
     if (spawned != 0) {
         if (onto_console)
             close(pipe_fds[0]);
@@ -435,11 +463,12 @@ void runtime_error(int number, uint16_t segment, uint16_t offset)
         write_line(text);
         direct_video = saved_direct;
     }
-    // A child whose standard error is the console already showed the line there.
-    if (dos_getenv(stdio_console_variable) != "1") {
-        std::fprintf(stderr, "%s\n", text);
-        std::fflush(stderr);
-    }
+    // Not through our own standard error: in a child that is drawn on the
+    // console too, and the line would show twice.
+    std::string line = std::string(text) + "\n";
+    std::fflush(stderr);
+    ssize_t written = write(host_stderr(), line.data(), line.size());
+    (void)written;   // nowhere left to report a failure to
     pc_exit(code);
 }
 

@@ -39,12 +39,14 @@ std::string dos_getenv(const std::string& name);
 // by a signal), or -1 when it could not be started.
 int dos_exec(const std::string& program, const std::vector<std::string>& args,
              const std::string& output_file = "", bool append_output = false);
-// Set to "1" in a child's environment when its standard output and error
-// are drawn on the machine's console (so it need not repeat what it wrote there).
-constexpr const char* stdio_console_variable = "PC_STDIO_CONSOLE";
+// A child gets the host's standard error as this descriptor, named in its
+// environment by host_stderr_variable, so its run-time error report reaches
+// the host's log without also passing through its own (drawn) output.
+constexpr int host_stderr_fd = 3;
+constexpr const char* host_stderr_variable = "PC_HOST_STDERR";
 
 // "Runtime error NNN at SSSS:OOOO." on the console (through the BIOS in
-// mode 13h, so it shows) and stderr, exit NNN.
+// mode 13h, so it shows) and the host's standard error, exit NNN.
 [[noreturn]] void runtime_error(int number, uint16_t segment, uint16_t offset);
 
 // Uniform random generator, seeded from the machine's time of day.

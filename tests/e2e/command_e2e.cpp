@@ -1,7 +1,7 @@
 // The real command interpreter, headless on virtual time, as the viewer runs
 // it: COPY and DEL, a program's output on the machine's screen or redirected,
-// its exit code, a run-time error shown once, and the caller's graphics
-// screen left standing.
+// its exit code, a child's run-time error shown once and logged on the
+// host's standard error, and the caller's graphics screen left standing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -167,6 +167,7 @@ TEST(CommandE2e, ChildRuntimeErrorShowsOnceAndPassesItsCode)
     Run_result r = run_command(s, {"/C", "child error 2"});
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(count_of(r.screen, "Runtime error 002 at 1234:0042."), 1) << r.screen;
+    EXPECT_EQ(count_of(r.err, "Runtime error 002 at 1234:0042."), 1) << r.err;
 }
 
 TEST(CommandE2e, TheCallersGraphicsScreenStays)

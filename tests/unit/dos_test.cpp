@@ -36,7 +36,7 @@ struct Dos : ::testing::Test {
         machine_create_private();
         machine()->clock_mode = Clock_mode::virtual_time;
         console_init();
-        unsetenv(stdio_console_variable);
+        unsetenv(host_stderr_variable);
     }
     void TearDown() override
     {
@@ -234,16 +234,21 @@ TEST_F(Dos, ExecRedirectsToNulOrAFile)
     EXPECT_EQ(file_content("Out.Txt"), "first\nsecond\n");
 }
 
-TEST_F(Dos, ExecTellsTheChildWhereItsOutputGoes)
+TEST_F(Dos, ExecPassesTheEnvironmentAndTheHostsStandardError)
 {
     setenv("PC_CHECK", "inherited", 1);
     goto_xy(1, 1);
-    EXPECT_EQ(dos_exec("/usr/bin/printenv", {stdio_console_variable}), 0);
-    EXPECT_EQ(trimmed_row(1), "1");
     EXPECT_EQ(dos_exec("/usr/bin/printenv", {"PC_CHECK"}), 0);
-    EXPECT_EQ(trimmed_row(2), "inherited");
-    EXPECT_EQ(dos_exec("/usr/bin/printenv", {stdio_console_variable}, "env.txt"), 1);
-    EXPECT_EQ(file_content("env.txt"), "");
+    EXPECT_EQ(trimmed_row(1), "inherited");
+    EXPECT_EQ(dos_exec("/usr/bin/printenv", {host_stderr_variable}), 0);
+    EXPECT_EQ(trimmed_row(2), "3");
+
+    // Descriptor 3 of the child is our standard error, also when its own
+    // output goes to a file.
+    char ours[256] = {};
+    ASSERT_GT(readlink("/proc/self/fd/2", ours, sizeof ours - 1), 0);
+    EXPECT_EQ(dos_exec("/usr/bin/readlink", {"/proc/self/fd/3"}, "fd.txt"), 0);
+    EXPECT_EQ(file_content("fd.txt"), std::string(ours) + "\n");
 }
 
 TEST_F(Dos, ExecOfAMissingProgramFails)
@@ -273,12 +278,19 @@ TEST_F(Dos, RuntimeErrorReportsOnConsoleAndStderrAndExits)
     EXPECT_EQ(trimmed_row(4), "Runtime error 002 at 0ABC:00FF.");
     EXPECT_EQ(where_y(), 5);
 
-    // A child whose standard error is the console says it once.
-    setenv(stdio_console_variable, "1", 1);
+    // A child writes to the host's standard error that it was handed, not
+    // to its own, which its parent draws on the console.
+    FILE* log = std::fopen("host.log", "w+");
+    ASSERT_NE(log, nullptr);
+    ASSERT_EQ(dup2(fileno(log), host_stderr_fd), host_stderr_fd);
+    setenv(host_stderr_variable, "3", 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(runtime_error_code(100, 0x1234, 0xBEEF), 100);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(file_content("host.log"), "Runtime error 100 at 1234:BEEF.\n");
     EXPECT_EQ(trimmed_row(5), "Runtime error 100 at 1234:BEEF.");
+    close(host_stderr_fd);
+    std::fclose(log);
 }
 
 TEST_F(Dos, RuntimeErrorShowsOnTheGraphicsScreen)
