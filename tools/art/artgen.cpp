@@ -258,9 +258,11 @@ static std::vector<uint8_t> draw_title() {
     double phase1 = 0.7, phase2 = 2.1;
     std::vector<double> tongue(320, 0);
     for (int x = 0; x < 320; ++x) {
-        double a = std::fabs(std::sin(x * 0.23 + phase1));
-        double b = 0.55 + 0.45 * std::sin(x * 0.061 + phase2);
-        tongue[x] = 5 + 21 * std::pow(a * b, 1.4) + 3 * noise();
+        // Big tongues, smaller ones between them, and a flicker on top.
+        double a = std::fabs(std::sin(x * 0.21 + phase1));
+        double b = 0.6 + 0.4 * std::sin(x * 0.057 + phase2);
+        double c = std::fabs(std::sin(x * 0.53 + 1.3));
+        tongue[x] = 6 + 19 * std::pow(a * b, 1.6) + 6 * std::pow(c, 3) + 2.5 * noise();
     }
     for (int x = 0; x < 320; ++x) {
         int base = -1;
