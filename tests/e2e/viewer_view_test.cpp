@@ -86,6 +86,29 @@ TEST_F(ViewerTest, DemoScreenThatScrolls)
         EXPECT_EQ(line.find("PAST THE END"), std::string::npos);
 }
 
+TEST_F(ViewerTest, GarbageFileIsShownAndTheViewerGoesOn)
+{
+    // Sequences that push at every limit, then 64 KiB of noise with no
+    // cursor report in it (its reply would type keys of its own).
+    std::string bytes = "\x1b[=1h\x1b[999;999H\x1b[65535D\x1b[99999999999A\x1b[1;2;3;4;5;6;7;8;9;10;11;12m"
+                        "\x1b[\"unclosed;\x1b[200L\x1b[200M\x1b[=3h";
+    uint32_t seed = 12345;
+    for (int i = 0; i < 65536; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        char c = static_cast<char>(seed >> 16);
+        bytes += c == 'n' ? 'N' : c;
+    }
+    make_file("NOISE.ANS", bytes);
+    make_file("OTHER.ANS", "fine");
+    Viewer_result r = run(to_menu + "5{Enter}{shot noise}x{Esc}{shot menu}5{Down}{Enter}{shot other}x{Esc}8",
+                          {"PC_EXIT_SHOT=exit"});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_TRUE(shot("noise").ok);
+    EXPECT_EQ(shot("menu").mode, 0x13);
+    EXPECT_EQ(trimmed(shot("other").row(1)), "<->PAUSE<->");
+    EXPECT_EQ(trimmed(shot("exit").row(21)), "VORTEQ Ansi Viewer Version 1.02");
+}
+
 TEST_F(ViewerTest, NoMatchingFilesSaysSoAndReturnsToTheMenu)
 {
     make_file("NOTES.TXT");
