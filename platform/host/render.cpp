@@ -10,9 +10,11 @@
 //
 // The cursor: the BIOS keeps its shape in 8-line units, as programs set it
 // ((7, 8) the underline, (9, 0) hidden). Our cells are 16 lines, so scan line
-// s covers lines 2s and 2s+1, clipped to the cell: (7, 8) -> lines 14-15,
-// (6, 7) -> 12-15, (0, 7) -> the whole cell. Start above end, or start bit 5,
-// hides it, as on the VGA.
+// s covers lines 2s and 2s+1, clipped to the cell: (0, 7) -> the whole cell,
+// (3, 4) -> lines 6-9. A two-line shape reaching the bottom, (6, 7) as the
+// mode set leaves it or (7, 8), is the underline and stays two lines thin,
+// 14-15, as the VGA's cursor emulation shows it. Start above end, or start
+// bit 5, hides it, as on the VGA.
 //
 // Mode 7 is shown from the same text memory in grey shades: black, normal
 // (colour 7) and intense (colour 15) through the map and the DAC, with the
@@ -75,6 +77,11 @@ static bool cursor_lines(const Machine& m, int& first, int& last) {
     start &= 0x1F;
     end &= 0x1F;
     if (start > end) return false;
+    if (end - start == 1 && (end == 7 || end == 8)) {
+        first = cell_height - 2;
+        last = cell_height - 1;
+        return true;
+    }
     first = start * 2;
     last = end * 2 + 1;
     if (last > cell_height - 1) last = cell_height - 1;

@@ -355,19 +355,24 @@ TEST_F(Probe, SameScriptGivesByteIdenticalShots) {
     EXPECT_EQ(static_cast<uint8_t>(b[4000]), 25);
 }
 
-TEST_F(Probe, LastScreenInColourOnATerminal) {
+namespace {
+
+// Runs the probe on a pseudo-terminal and gives back what it printed there.
+std::string run_on_terminal(const std::vector<std::string>& env_vars, const fs::path& dir,
+                            std::vector<std::string> steps, int& code) {
     int master = -1;
-    std::vector<std::string> vars = environment();
+    std::vector<std::string> vars = env_vars;
+    steps.insert(steps.begin(), PC_PROBE);
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return "";
     if (pid == 0) {
-        if (chdir(work.c_str()) != 0) _exit(126);
-        std::vector<char*> envp;
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> envp, argv;
         for (std::string& v : vars) envp.push_back(v.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(PC_PROBE), const_cast<char*>("text:0:hi"), const_cast<char*>("return:0"),
-                        nullptr};
-        execve(PC_PROBE, argv, envp.data());
+        for (std::string& a : steps) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execve(PC_PROBE, argv.data(), envp.data());
         _exit(127);
     }
     std::string out;
@@ -380,9 +385,26 @@ TEST_F(Probe, LastScreenInColourOnATerminal) {
     close(master);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+}  // namespace
+
+// On a terminal the last screen keeps its colours; a blank cell on a coloured
+// background is part of the picture and stays, where plain text drops it.
+TEST_F(Probe, LastScreenInColourOnATerminal) {
+    int code = -1;
+    std::vector<std::string> steps{"text:0:hi", "attr:4E", "text:2:   ", "return:0"};
+    std::string out = run_on_terminal(environment(), work, steps, code);
+    EXPECT_EQ(code, 0);
     // Light grey (DAC 42,42,42) on black, then the text and a reset.
-    EXPECT_NE(out.find("38;2;170;170;170;48;2;0;0;0m" "hi" "\x1b[0m"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[0;38;2;170;170;170;48;2;0;0;0m" "hi" "\x1b[0m"), std::string::npos) << out;
+    // Yellow on red: three blanks still shown.
+    EXPECT_NE(out.find("38;2;255;255;85;48;2;170;0;0m" "   " "\x1b[0m"), std::string::npos) << out;
+
+    Result plain = run(steps);
+    EXPECT_EQ(plain.out, "hi\n");
 }
 
 // A kill ends the programs the ordinary way: exit 128 + signal, the last

@@ -1,7 +1,8 @@
 // A small program of the machine for end-to-end tests of the host: each
 // argument is one step, run in order.
 //
-//   text:ROW:STRING   write STRING at the start of text row ROW (grey on black)
+//   text:ROW:STRING   write STRING at the start of text row ROW
+//   attr:HEX          attribute of the text written from now on (07h at first)
 //   echo:N            read N keys; characters go to row 10, their codes in hex to row 11
 //   untilesc          read and echo keys until Esc
 //   poll              wait for a key with key_pressed (a polling loop), then read it
@@ -33,12 +34,14 @@ extern char** environ;
 
 // Next free column of the echo rows.
 static int echo_column = 0;
+// Attribute of everything written on the text screen.
+static uint8_t text_attribute = 0x07;
 
 static void write_at(int col, int row, const std::string& s) {
     uint8_t* text = text_memory();
     for (size_t i = 0; i < s.size() && col + static_cast<int>(i) < 80; ++i) {
         text[(row * 80 + col + i) * 2] = static_cast<uint8_t>(s[i]);
-        text[(row * 80 + col + i) * 2 + 1] = 0x07;
+        text[(row * 80 + col + i) * 2 + 1] = text_attribute;
     }
 }
 
@@ -83,6 +86,8 @@ static int probe(int argc, char** argv) {
         if (step == "text") {
             size_t c = arg.find(':');
             write_at(0, std::atoi(arg.substr(0, c).c_str()), c == std::string::npos ? "" : arg.substr(c + 1));
+        } else if (step == "attr") {
+            text_attribute = static_cast<uint8_t>(std::strtoul(arg.c_str(), nullptr, 16));
         } else if (step == "echo") {
             for (int n = std::atoi(arg.c_str()); n > 0; --n) echo_key(read_key());
         } else if (step == "untilesc") {

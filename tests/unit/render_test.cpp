@@ -146,7 +146,9 @@ TEST(Render, CursorShapeScalesToTheSixteenLineCell) {
         int first, last;   // lines drawn; first > last: none
     } cases[] = {
         {7, 8, 14, 15},     // the underline programs set
-        {6, 7, 12, 15},     // the classic CGA underline
+        {6, 7, 14, 15},     // the mode set's underline, as thin as the VGA shows it
+        {5, 7, 10, 15},     // a thicker one keeps its height
+        {8, 9, 1, 0},       // a thin shape below the cell shows nothing
         {0, 7, 0, 15},      // full block
         {3, 4, 6, 9},       // a bar in the middle
         {9, 0, 1, 0},       // start past end: hidden
