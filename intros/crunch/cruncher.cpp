@@ -1,5 +1,6 @@
 #include "intros/crunch/cruncher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -192,6 +193,15 @@ std::vector<uint8_t> crunch_design(const Design& design, std::size_t target_leng
     for (const Token& t : tokens) shortest += t.ways[0].size();
     std::size_t target = target_length > shortest ? target_length : shortest;
     std::size_t extra = target - shortest;
+    // Beyond every longer choice together there is no answer; checking
+    // first also keeps the table below small.
+    std::size_t most = 0;
+    for (const Token& t : tokens) {
+        std::size_t longest = 0;
+        for (const auto& w : t.ways) longest = std::max(longest, w.size() - t.ways[0].size());
+        most += longest;
+    }
+    if (extra > most) return {};
 
     // Exact-sum choice over the tokens, fewest changed tokens first:
     // best[i][e] = changes needed in tokens i.. to add exactly e bytes.

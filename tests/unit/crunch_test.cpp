@@ -165,6 +165,10 @@ TEST(CrunchedScreens, CommittedStreamsDrawTheirDesigns) {
         int bad = -1;
         EXPECT_TRUE(stream_shows_design(stream.data(), stream.size(), design, bad))
             << "row " << bad / 80 << " column " << bad % 80;
+        // The committed stream is what the cruncher makes of the design.
+        std::size_t shortest = 0;
+        EXPECT_EQ(crunch_design(design, p.length, shortest), stream) << "run target crunch_screens";
+        EXPECT_LE(shortest, p.length);
         // The design is a real screen, not mostly blank.
         int inked = 0;
         for (uint8_t c : design.chars) inked += c != ' ';
