@@ -23,6 +23,7 @@ constexpr int grey_entries = 32;
 constexpr int cyan_first = 32;
 constexpr int cyan_entries = 16;
 
+// "VORTEQ" on a 5x7 grid, one string a row.
 static const char* letters[6][7] = {
     {"X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."},   // V
     {".XXX.", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."},   // O
