@@ -54,8 +54,8 @@ void view_ansi_file()
     FILE* file = dos_open(name, "rb");
     view_name.clear();
     if (file == nullptr) {
-        // The original stopped with a run-time error here; a file that went
-        // away or a spec naming another folder is no reason to end the program.
+        // A file that went away, or a spec naming another folder, is no
+        // reason to end the program: say so and go back to the list.
         write_line("Cannot Open File " + name);
         pause_prompt();
         return;
@@ -134,8 +134,8 @@ void ask_view_speed()
     std::string word;
     while (word.empty())
         word = first_word(read_line());
-    // Anything that is not a whole number keeps the speed there was; the
-    // original ended the program on it.
+    // Anything that is not a whole number keeps the speed there was rather
+    // than ending the program.
     if (std::optional<int16_t> speed = parse_whole_number(word))
         view_speed = *speed;
 }

@@ -22,7 +22,7 @@ extern std::string program_name;
 extern std::string command_line;
 
 constexpr uint16_t no_sound_device = 255;
-// Texts are length-prefixed with a byte on the original; longer ones are cut.
+// Texts carry a one-byte length; longer ones are cut.
 constexpr std::size_t max_text = 255;
 
 // The program: start-up, title and the menu; ends inside quit_viewer.

@@ -21,7 +21,7 @@
 
 namespace {
 
-TEST(WholeNumber, ParsedAsTheOriginalReadItKeepingTheLow16Bits)
+TEST(WholeNumber, SignedDecimalKeepingTheLow16Bits)
 {
     struct Case {
         const char* word;
