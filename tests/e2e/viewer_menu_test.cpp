@@ -130,6 +130,13 @@ TEST_F(ViewerTest, QuitWithoutAnInterpreterKeepsTheEmptiedScratchFile)
     ASSERT_TRUE(exists("Temp.Dat"));
     EXPECT_EQ(std::filesystem::file_size(dir / "Temp.Dat"), 0u);
     EXPECT_EQ(trimmed(shot("exit").row(21)), "VORTEQ Ansi Viewer Version 1.02");
+
+    // Created when there was none.
+    std::filesystem::remove(dir / "Temp.Dat");
+    r = run(to_menu + "8", {"COMSPEC=/nonexistent/COMMAND.COM"});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    ASSERT_TRUE(exists("Temp.Dat"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "Temp.Dat"), 0u);
 }
 
 TEST_F(ViewerTest, HiddenPixelScreenHandsItsKeyToTheMenu)
