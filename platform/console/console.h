@@ -39,7 +39,10 @@ void console_init();
 // graphics mode is up so text goes through the BIOS.
 void console_attach();
 
+// Ignored unless 1 <= x1 <= x2 <= columns and 1 <= y1 <= y2 <= rows; cursor to 1,1.
 void set_window(int x1, int y1, int x2, int y2);
+// Window-relative; a position outside the window is ignored. A cursor that
+// a child left outside the window reads as the nearest window cell.
 void goto_xy(int x, int y);
 int where_x();
 int where_y();
@@ -51,20 +54,29 @@ int window_bottom();
 int screen_columns();
 int screen_rows();
 
+// 7 beeps, 8 left (not past the first column), 13 first column, 10 down;
+// others are stored in text_attr and the cursor moves on, wrapping at the
+// right edge. Leaving the last row scrolls the window up one row at once.
 void put_char(uint8_t c);
 void write_text(const std::string& s);
 void write_line(const std::string& s = "");
 // Line input: echoes printable keys, Backspace removes one, Esc all, Enter
-// ends it (cursor to the next row); at most 126 characters.
+// ends it (cursor to the next row); at most 126 characters. Other control
+// keys, DEL (127) and extended keys (character 0) are ignored.
 std::string read_line();
 
 void clear_screen();
 void clear_eol();
 void insert_line();
 void delete_line();
+// 0, 1: 40x25; 2, 3: 80x25; 7: monochrome 80x25; any other value gives 3.
+// Clears the screen in start_attr; whole-screen window, cursor 1,1,
+// direct_video on.
 void text_mode(int mode);
+// Below 16: that foreground, blink off; else foreground c mod 16, blink on.
 void text_color(int c);
+// Background b mod 8.
 void text_background(int b);
 
-// Beep of put_char(7).
+// Beep of put_char(7): 800 Hz for 200 ms.
 void console_beep();
