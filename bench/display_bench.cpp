@@ -1,13 +1,13 @@
 // The display side's costs: one screen into window pixels (text and mode
 // 13h), one full terminal update, and the CPU a still screen costs each
-// front end per second (a real program, the test probe, holding a text
-// screen with a blinking line and the cursor for a few seconds).
+// front end per second: a real program (the test probe) holding a mode 13h
+// picture (nothing on it changes), and holding a text screen with a
+// blinking line and the cursor (a redraw at every blink and cursor flip).
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/keymap.h"
@@ -82,10 +84,6 @@ BENCHMARK(BM_terminal_full_update)->Unit(benchmark::kMicrosecond);
 
 constexpr int hold_ms = 4000;
 
-static double cpu_seconds(const rusage& u) {
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
 static void child_environment(const char* display) {
     unsetenv("PC_MACHINE");
     unsetenv("PC_KEYS");
@@ -95,10 +93,29 @@ static void child_environment(const char* display) {
     setenv("PC_SHOTS", "/tmp", 1);
 }
 
-// Runs the probe holding its screen; false when it could not be run.
-static bool run_still(const char* display, bool with_pty, double& cpu, double& wall) {
+// CPU seconds all threads of the process have used so far, from the
+// scheduler's nanosecond counts (/proc's tick counts are too coarse).
+static double process_cpu(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    double total = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) / 1e9;
+        std::fclose(f);
+    }
+    closedir(d);
+    return total;
+}
+
+// Runs the probe holding its screen and measures the CPU it uses while the
+// screen stands still, after start-up; false when it could not be run.
+static bool run_still(const char* display, const char* screen, bool with_pty, double& cpu, double& wall) {
     std::string ms = std::to_string(hold_ms);
-    auto start = std::chrono::steady_clock::now();
     int master = -1;
     pid_t pid = with_pty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (pid < 0) return false;
@@ -109,32 +126,44 @@ static bool run_still(const char* display, bool with_pty, double& cpu, double& w
             ws.ws_col = 100;
             ws.ws_row = 30;
             ioctl(STDOUT_FILENO, TIOCSWINSZ, &ws);
+        } else {
+            freopen("/dev/null", "w", stdout);
         }
-        execl(PROBE_PATH, PROBE_PATH, "static", ms.c_str(), static_cast<char*>(nullptr));
+        execl(PROBE_PATH, PROBE_PATH, "hold", screen, ms.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    // Drain the terminal's output on a thread of its own, so the probe never blocks on it.
+    std::thread drain;
     if (with_pty) {
-        char buf[4096];
-        while (read(master, buf, sizeof buf) > 0) {
-        }
-        close(master);
+        drain = std::thread([master] {
+            char buf[4096];
+            while (read(master, buf, sizeof buf) > 0) {
+            }
+        });
     }
+    // Skip the first second (start-up), then measure two seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    double cpu0 = process_cpu(pid);
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    double cpu1 = process_cpu(pid);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu = cpu1 - cpu0;
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = cpu_seconds(usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    waitpid(pid, &status, 0);
+    if (drain.joinable()) drain.join();
+    if (master >= 0) close(master);
+    return cpu0 >= 0 && cpu1 >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-static void still_screen(benchmark::State& state, const char* display, bool with_pty) {
+static void still_screen(benchmark::State& state, const char* display, const char* screen, bool with_pty) {
     if (std::strcmp(display, "window") == 0 && !std::getenv("DISPLAY")) {
         state.SkipWithError("no DISPLAY (run under xvfb-run)");
         return;
     }
     double cpu = 0, wall = 0;
     for (auto _ : state) {
-        if (!run_still(display, with_pty, cpu, wall)) {
+        if (!run_still(display, screen, with_pty, cpu, wall)) {
             state.SkipWithError("the probe did not run to its end");
             return;
         }
@@ -143,11 +172,17 @@ static void still_screen(benchmark::State& state, const char* display, bool with
     state.counters["cpu_ms_per_second"] = 1000.0 * cpu / wall;
 }
 
-static void BM_still_screen_headless(benchmark::State& state) { still_screen(state, "headless", false); }
-static void BM_still_screen_window(benchmark::State& state) { still_screen(state, "window", false); }
-static void BM_still_screen_terminal(benchmark::State& state) { still_screen(state, "terminal", true); }
-BENCHMARK(BM_still_screen_headless)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_still_screen_window)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_still_screen_terminal)->Iterations(1)->Unit(benchmark::kMillisecond);
+static void BM_still_picture_headless(benchmark::State& state) { still_screen(state, "headless", "vga", false); }
+static void BM_still_picture_window(benchmark::State& state) { still_screen(state, "window", "vga", false); }
+static void BM_still_picture_terminal(benchmark::State& state) { still_screen(state, "terminal", "vga", true); }
+static void BM_blinking_text_headless(benchmark::State& state) { still_screen(state, "headless", "text", false); }
+static void BM_blinking_text_window(benchmark::State& state) { still_screen(state, "window", "text", false); }
+static void BM_blinking_text_terminal(benchmark::State& state) { still_screen(state, "terminal", "text", true); }
+BENCHMARK(BM_still_picture_headless)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_still_picture_window)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_still_picture_terminal)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_blinking_text_headless)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_blinking_text_window)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_blinking_text_terminal)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

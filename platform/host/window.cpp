@@ -10,6 +10,7 @@
 // show; everything else comes from the key events.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,14 +41,17 @@ static SDL_Texture* texture = nullptr;
 static int texture_width = 0, texture_height = 0;
 // True while the video subsystem is ours to shut down.
 static bool video_started = false;
-// The screen as last rendered (40-column modes already doubled).
-static Frame shown;
+// Pictures of the present machine state, one for each blink and cursor
+// phase (index blink * 2 + cursor), each rendered when first needed, so a
+// still screen that blinks renders at most four times.
+static Frame phase_frames[4];
+static bool phase_ready[4] = {false, false, false, false};
+// The phase picture the texture holds now; -1: none.
+static int shown_phase = -1;
 // Scratch frame for render_screen.
 static Frame rendered;
-// The visible machine state the last picture was made from.
+// The visible machine state the phase pictures were made from.
 static std::vector<uint8_t> shown_state;
-// Blink and cursor phases of the last picture.
-static bool shown_blink = true, shown_cursor = true;
 // Alt held with keypad digits.
 static Alt_compose compose;
 // The last key event was a key whose text input must not be typed again.
@@ -118,31 +122,53 @@ static void present() {
     SDL_RenderPresent(renderer);
 }
 
-// Renders the machine into `shown`; 40-column text is doubled to 720 wide.
-static void render_machine(const Machine& m, bool blink_on, bool cursor_on) {
-    render_screen(m, rendered, blink_on, cursor_on);
+// Renders phase picture `phase`; 40-column text is doubled to 720 wide.
+static void render_phase(const Machine& m, int phase) {
+    Frame& out = phase_frames[phase];
+    render_screen(m, rendered, (phase & 2) != 0, (phase & 1) != 0);
     if (rendered.width * 2 == 720 && rendered.height == 400) {
-        shown.width = 720;
-        shown.height = 400;
-        shown.pixels.resize(720 * 400);
+        out.width = 720;
+        out.height = 400;
+        out.pixels.resize(720 * 400);
         for (int i = 0, n = rendered.width * rendered.height; i < n; ++i)
-            shown.pixels[i * 2] = shown.pixels[i * 2 + 1] = rendered.pixels[i];
+            out.pixels[i * 2] = out.pixels[i * 2 + 1] = rendered.pixels[i];
     } else {
-        std::swap(shown, rendered);
+        out.width = rendered.width;
+        out.height = rendered.height;
+        out.pixels = rendered.pixels;
     }
+    phase_ready[phase] = true;
 }
 
-static void upload() {
-    if (shown.width <= 0 || shown.height <= 0) return;
-    if (!texture || texture_width != shown.width || texture_height != shown.height) {
+// Puts phase picture `phase` into the texture. When the texture holds
+// another phase of the same state, only the bands of 16 lines (text rows)
+// that differ go up: a blink or a cursor flip touches a few rows.
+static void upload(int phase, bool same_state) {
+    const Frame& f = phase_frames[phase];
+    if (f.width <= 0 || f.height <= 0) return;
+    if (!texture || texture_width != f.width || texture_height != f.height) {
         if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, shown.width,
-                                    shown.height);
-        texture_width = texture ? shown.width : 0;
-        texture_height = texture ? shown.height : 0;
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.width,
+                                    f.height);
+        texture_width = texture ? f.width : 0;
+        texture_height = texture ? f.height : 0;
         if (!texture) return;
+        same_state = false;
     }
-    SDL_UpdateTexture(texture, nullptr, shown.pixels.data(), shown.width * 4);
+    const Frame* before = (same_state && shown_phase >= 0) ? &phase_frames[shown_phase] : nullptr;
+    if (!before || before->width != f.width || before->height != f.height) {
+        SDL_UpdateTexture(texture, nullptr, f.pixels.data(), f.width * 4);
+        return;
+    }
+    constexpr int band = 16;
+    for (int y = 0; y < f.height; y += band) {
+        int lines = std::min(band, f.height - y);
+        size_t at = static_cast<size_t>(y) * f.width;
+        size_t count = static_cast<size_t>(lines) * f.width;
+        if (std::memcmp(&f.pixels[at], &before->pixels[at], count * 4) == 0) continue;
+        SDL_Rect r{0, y, f.width, lines};
+        SDL_UpdateTexture(texture, &r, &f.pixels[at], f.width * 4);
+    }
 }
 
 // Looks at the machine and redraws when the picture would differ.
@@ -157,23 +183,26 @@ static void refresh(bool force) {
 
     static std::vector<uint8_t> now;
     visible_state(*m, now);
+    bool state_changed = force || now != shown_state;
+    if (state_changed) shown_state.swap(now);
     bool blink_matters = false, cursor_matters = false;
     text_phases_matter(*m, blink_matters, cursor_matters);
-    bool changed = force || now != shown_state || (blink_matters && blink_on != shown_blink) ||
-                   (cursor_matters && cursor_on != shown_cursor);
-    if (!changed) return;
-    shown_state.swap(now);
-    shown_blink = blink_on;
-    shown_cursor = cursor_on;
-    render_machine(*m, blink_on, cursor_on);
-    upload();
+    // A phase that shows nothing different counts as "on", so it is never redrawn for.
+    int phase = (blink_on || !blink_matters ? 2 : 0) | (cursor_on || !cursor_matters ? 1 : 0);
+    if (!state_changed && phase == shown_phase) return;
+    if (state_changed)
+        for (bool& ready : phase_ready) ready = false;
+    if (!phase_ready[phase]) render_phase(*m, phase);
+    upload(phase, !state_changed);
+    shown_phase = phase;
     present();
 }
 
 // Ctrl+F5: the screen as shown, as a PNG in the current directory, under
 // the first free name so no file is ever overwritten.
 static void save_screenshot() {
-    if (shown.width <= 0) return;
+    if (shown_phase < 0) return;
+    const Frame& shown = phase_frames[shown_phase];
     for (int n = 0; n < 10000; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "snap%04d.png", n);
@@ -335,6 +364,7 @@ static bool window_open(std::string& why) {
 static void window_run() {
     started = std::chrono::steady_clock::now();
     shown_state.clear();
+    shown_phase = -1;
     refresh(true);
     // One look per retrace: often enough for every frame a program draws.
     const int look_ms = 1000 / retraces_per_second;

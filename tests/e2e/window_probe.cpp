@@ -3,7 +3,7 @@
 // 256-colour mode 13h picture with its own palette) and logs every key it
 // reads to keys.log, one hex BIOS entry a line.
 //   window_probe text|vga     F2: mode 13h  F3: text  F4: shot "probe"  F10: end
-//   window_probe static MS    the text screen, held for MS ms, then the end
+//   window_probe hold text|vga MS   the screen, held for MS ms, then the end
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,9 +104,10 @@ static void log_key(uint16_t entry) {
 
 static int probe(int argc, char** argv) {
     std::string what = argc > 1 ? argv[1] : "text";
-    if (what == "static") {
-        draw_text();
-        delay_ms(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1000);
+    if (what == "hold") {
+        if (argc > 2 && std::strcmp(argv[2], "vga") == 0) draw_vga();
+        else draw_text();
+        delay_ms(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1000);
         return 0;
     }
     if (what == "vga") draw_vga();
