@@ -1,9 +1,10 @@
 // Compares what a window shows with the picture the program drew.
 //   window_compare EXPECTED.png ACTUAL.png MAX_PERCENT
-// Same sizes: pixel for pixel. Otherwise ACTUAL is a capture of the window:
+// Same sizes: pixel for pixel. ACTUAL twice as wide: 40-column text shown
+// doubled, each pixel twice. Otherwise ACTUAL is a capture of the window:
 // the picture must fill the centred 4:3 rectangle (nearest-pixel scaling,
-// so a pixel may come from its neighbour in the source at the edges of the
-// scaled pixels) with black bars around it.
+// so a window pixel that spans two source pixels may show either) with
+// black bars around it.
 #include <png.h>
 
 #include <cstdio>
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     if (want.width == got.width && want.height == got.height) {
         for (int y = 0; y < got.height; ++y)
             for (int x = 0; x < got.width; ++x) bad += want.pixel(x, y) != got.pixel(x, y);
+    } else if (got.width == want.width * 2 && got.height == want.height) {
+        for (int y = 0; y < got.height; ++y)
+            for (int x = 0; x < got.width; ++x) bad += want.pixel(x / 2, y) != got.pixel(x, y);
     } else {
         int rx = 0, ry = 0, rw = got.width, rh = got.height;
         if (static_cast<long>(got.width) * 3 > static_cast<long>(got.height) * 4) {
@@ -65,15 +69,16 @@ int main(int argc, char** argv) {
                     bad += p != 0;
                     continue;
                 }
-                int sx = static_cast<int>(static_cast<long>(x - rx) * want.width / rw);
-                int sy = static_cast<int>(static_cast<long>(y - ry) * want.height / rh);
+                // The source pixels this window pixel spans: nearest-pixel scaling
+                // takes one of them, whichever way it rounds.
+                int sx0 = static_cast<int>(static_cast<long>(x - rx) * want.width / rw);
+                int sx1 = static_cast<int>((static_cast<long>(x - rx + 1) * want.width - 1) / rw);
+                int sy0 = static_cast<int>(static_cast<long>(y - ry) * want.height / rh);
+                int sy1 = static_cast<int>((static_cast<long>(y - ry + 1) * want.height - 1) / rh);
                 bool match = false;
-                for (int dy = -1; dy <= 1 && !match; ++dy)
-                    for (int dx = -1; dx <= 1 && !match; ++dx) {
-                        int ux = sx + dx, uy = sy + dy;
-                        if (ux >= 0 && uy >= 0 && ux < want.width && uy < want.height)
-                            match = want.pixel(ux, uy) == p;
-                    }
+                for (int uy : {sy0, sy1})
+                    for (int ux : {sx0, sx1})
+                        if (!match && ux < want.width && uy < want.height) match = want.pixel(ux, uy) == p;
                 bad += !match;
             }
         }

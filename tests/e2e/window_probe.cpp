@@ -2,7 +2,8 @@
 // known screens (text with line-drawing characters and colour bars, or a
 // 256-colour mode 13h picture with its own palette) and logs every key it
 // reads to keys.log, one hex BIOS entry a line.
-//   window_probe text|vga     F2: mode 13h  F3: text  F4: shot "probe"  F10: end
+//   window_probe text|vga     F2: mode 13h  F3: text  F4: shot "probe"
+//                             F5: 40-column text  F10: end
 //   window_probe hold text|vga MS   the screen, held for MS ms, then the end
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,21 @@ static void draw_vga() {
     for (int i = 0; i < 200; ++i) fb[i * 320 + 60 + i] = 0;
 }
 
+static void draw_40_columns() {
+    set_video_mode(1);
+    uint8_t* t = text_memory();
+    for (int i = 0; i < 40 * 25; ++i) {
+        t[i * 2] = ' ';
+        t[i * 2 + 1] = 0x4F;
+    }
+    const char* line = "40 COLUMNS \xC4\xC4\xC5\xC4\xC4 \xDB\xB2\xB1\xB0";
+    for (int i = 0; line[i]; ++i) {
+        t[(12 * 40 + 5 + i) * 2] = static_cast<uint8_t>(line[i]);
+        t[(12 * 40 + 5 + i) * 2 + 1] = 0x1E;
+    }
+    set_cursor_shape(9, 0);
+}
+
 static void log_key(uint16_t entry) {
     FILE* f = std::fopen("keys.log", "a");
     if (!f) return;
@@ -124,6 +140,8 @@ static int probe(int argc, char** argv) {
             draw_vga();
         } else if (entry == 0x3D00) {
             draw_text();
+        } else if (entry == 0x3F00) {
+            draw_40_columns();
         } else if (entry == 0x3E00) {
             take_shot("probe");
         } else {

@@ -117,9 +117,20 @@ xdotool key ctrl+F5
 wait_file snap0000.png
 sleep 0.2
 cp probe.png text_expected.png
-"$compare" text_expected.png snap0000.png 1.0 || fail "Ctrl+F5 screenshot of the text screen differs"
+"$compare" text_expected.png snap0000.png 0.3 || fail "Ctrl+F5 screenshot of the text screen differs"
 import -window "$wid" text_window.png || fail "cannot capture the window"
-"$compare" text_expected.png text_window.png 1.5 || fail "the window's text screen differs"
+"$compare" text_expected.png text_window.png 0.2 || fail "the window's text screen differs"
+
+# Blinking text comes and goes in the window: against the shot (blink on),
+# some captures match and some miss the hidden "BLINKING".
+blink_on=0 blink_off=0
+for i in $(seq 10); do
+    import -window "$wid" "blink$i.png" || fail "cannot capture the window"
+    differ=$("$compare" text_expected.png "blink$i.png" 100 | sed -n 's/^\([0-9]*\) of.*/\1/p')
+    if [ "${differ:-0}" -lt 150 ]; then blink_on=1; elif [ "$differ" -gt 400 ]; then blink_off=1; fi
+    sleep 0.07
+done
+[ "$blink_on$blink_off" = 11 ] || fail "blinking text does not blink in the window (on: $blink_on, off: $blink_off)"
 
 # Mode 13h with a palette of the program's own: no blink, so exact.
 xdotool key F2
@@ -132,13 +143,26 @@ xdotool key ctrl+F5
 wait_file snap0001.png
 "$compare" vga_expected.png snap0001.png 0 || fail "Ctrl+F5 screenshot of mode 13h differs"
 import -window "$wid" vga_window.png || fail "cannot capture the window"
-"$compare" vga_expected.png vga_window.png 0.5 || fail "the window's mode 13h screen differs"
+"$compare" vga_expected.png vga_window.png 0 || fail "the window's mode 13h screen differs"
+
+# 40-column text: the screenshot doubles every pixel across.
+xdotool key F5
+wait_keys 19
+xdotool key F4
+wait_keys 20
+sleep 0.3
+cp probe.png forty_expected.png
+xdotool key ctrl+F5
+wait_file snap0002.png
+"$compare" forty_expected.png snap0002.png 0 || fail "the 40-column screen is not shown doubled"
+xdotool key F2
+wait_keys 21
 
 # A wide window: the picture stays 4:3 between black bars.
 xdotool windowsize "$wid" 1100 500
 sleep 0.8
 import -window "$wid" vga_wide.png || fail "cannot capture the window"
-"$compare" vga_expected.png vga_wide.png 0.5 || fail "the resized window does not show the picture at 4:3"
+"$compare" vga_expected.png vga_wide.png 0 || fail "the resized window does not show the picture at 4:3"
 
 # Closing the window ends the program cleanly.
 if [ -n "$closer" ] && [ -x "$closer" ]; then
