@@ -13,14 +13,19 @@
 #include <SDL.h>
 #endif
 
+#include <glob.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -157,7 +162,14 @@ static void device_callback(void*, Uint8* stream, int len) {
     std::lock_guard<std::mutex> hold(replay_lock);
     int64_t target = machine_time_us() - device_lag_us;
     int64_t here = sample_time_us(samples_done);
-    if (here < target - device_resync_us || here > target + device_resync_us) seek(*m, target);
+    if (here < target - device_resync_us || here > target + device_resync_us) {
+        seek(*m, target);
+    } else if (here < target - device_lag_us && level == 0.0f && (gate & 3) != 3) {
+        // Behind, and silent with nothing due before the present: catch up
+        // now, where skipping cannot be heard.
+        Speaker_event e{};
+        if (!peek_event(*m, e) || e.time_us > target) seek(*m, target);
+    }
     render(*m, reinterpret_cast<int16_t*>(stream), frames);
 }
 
@@ -169,11 +181,40 @@ static void open_device() {
     want.samples = device_frames;
     want.callback = device_callback;
     {
+        // Start at the first sound not heard yet, so the sound that opened the
+        // device is not cut short (within reason: the callback catches up
+        // in the next silence).
         std::lock_guard<std::mutex> hold(replay_lock);
-        if (const Machine* m = machine()) seek(*m, machine_time_us() - device_lag_us);
+        if (const Machine* m = machine()) {
+            int64_t now = machine_time_us();
+            int64_t start = now - device_lag_us;
+            Speaker_event e{};
+            if (peek_event(*m, e) && e.time_us < start) start = std::max(e.time_us, now - device_resync_us / 2);
+            seek(*m, start);
+        }
     }
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device != 0) SDL_PauseAudioDevice(device, 0);
+}
+
+// Is there anything to play on? A sound server's socket, an ALSA playback
+// device, or a driver the user named. Without one, the audio libraries
+// would only fill standard error with their complaints.
+static bool audio_output_likely() {
+    const char* named = std::getenv("SDL_AUDIODRIVER");
+    if (named && *named) return true;
+    const char* pulse = std::getenv("PULSE_SERVER");
+    if (pulse && *pulse) return true;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR")) {
+        for (const char* socket : {"/pulse/native", "/pipewire-0"}) {
+            std::string path = std::string(run) + socket;
+            if (access(path.c_str(), F_OK) == 0) return true;
+        }
+    }
+    glob_t found{};
+    bool alsa = glob("/dev/snd/pcmC*D*p", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return alsa;
 }
 
 // Waits for the first sound before touching the device, so a program that
@@ -299,7 +340,7 @@ bool audio_start(bool to_device, const char* wav_path) {
         gate = m->speaker_gate;
 #ifdef PC_HAVE_WINDOW
         // No audio device is no error: the machine just stays silent.
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        if (audio_output_likely() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             sdl_audio = true;
             device_opener = std::thread(device_opener_loop, next_event);
         }

@@ -3,7 +3,7 @@
 // 256-colour mode 13h picture with its own palette) and logs every key it
 // reads to keys.log, one hex BIOS entry a line.
 //   window_probe text|vga     F2: mode 13h  F3: text  F4: shot "probe"
-//                             F5: 40-column text  F10: end
+//                             F5: 40-column text  F6: a beep  F10: end
 //   window_probe hold text|vga MS   the screen, held for MS ms, then the end
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +140,10 @@ static int probe(int argc, char** argv) {
             draw_vga();
         } else if (entry == 0x3D00) {
             draw_text();
+        } else if (entry == 0x4000) {
+            speaker_tone(880);
+            delay_ms(150);
+            speaker_off();
         } else if (entry == 0x3F00) {
             draw_40_columns();
         } else if (entry == 0x3E00) {

@@ -223,6 +223,39 @@ TEST_F(Speaker, UnwritableWavFileIsRefusedAndNothingElseBreaks) {
     EXPECT_EQ(std::fopen(bad.c_str(), "rb"), nullptr);
 }
 
+// The device side, played into SDL's disk driver (a raw file in real time):
+// the tone comes out as long and as high as the machine sounded it.
+TEST_F(Speaker, DevicePlaysTheToneByMachineTime) {
+    std::string raw = folder + "/device.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    machine()->clock_mode = Clock_mode::real;
+    ASSERT_TRUE(audio_start(true, nullptr));
+    speaker_tone(880);
+    delay_ms(200);
+    speaker_off();
+    delay_ms(300);
+    audio_stop();
+    std::vector<int16_t> s;
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << "the device was never opened";
+    int16_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 2, 4096, f)) > 0) s.insert(s.end(), buf, buf + n);
+    std::fclose(f);
+    std::remove(raw.c_str());
+    int64_t first = -1, last = -1;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] != 0) {
+            if (first < 0) first = static_cast<int64_t>(i);
+            last = static_cast<int64_t>(i);
+        }
+    ASSERT_GE(first, 0) << "no sound reached the device";
+    EXPECT_NEAR(static_cast<double>(last - first) / audio_rate, 0.200, 0.01);
+    EXPECT_NEAR(sign_changes(s, first, last) / 2.0 / (static_cast<double>(last - first) / audio_rate), 880.0, 10.0);
+    EXPECT_NEAR(peak(s, first, last), full_level, 2);
+}
+
 TEST(FrontEnds, WindowWithoutADisplayRefusesWithAReason) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
