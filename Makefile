@@ -34,7 +34,14 @@ run: build
 	cmake --build --preset default --target pack -j $(JOBS)
 	cd build/pack && ./VIEWER.EXE
 
+# The fuzz targets (clang, sanitizers) get a short fixed run each before the
+# whole suite runs.
+FUZZ_TARGETS := fuzz_ansi fuzz_crunch fuzz_flyover fuzz_command fuzz_artfile
+
 test: build
+	cmake --preset fuzz > /dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	ctest --test-dir build-fuzz -R '^fuzz_' --output-on-failure -j $(JOBS)
 	ctest --preset default -j $(JOBS)
 
 fuzz: deps
