@@ -56,6 +56,11 @@ static std::vector<uint8_t> shown_state;
 static Alt_compose compose;
 // The last key event was a key whose text input must not be typed again.
 static bool swallow_text = false;
+// Right Alt with a character key: Alt+key on a US keyboard, AltGr (a
+// character of its own, "@" on a German Q) on others. The text input that
+// follows tells which; until then the entry waits here.
+static uint16_t right_alt_entry = 0;
+static SDL_Keycode right_alt_key = 0;
 // When run() started: the blink phases count from here.
 static std::chrono::steady_clock::time_point started;
 
@@ -267,6 +272,13 @@ static void key_down(const SDL_KeyboardEvent& e) {
         return;
     }
     uint16_t entry = keymap_sdl_key(k, mods, (e.keysym.mod & KMOD_NUM) != 0);
+    bool character_key = (k & SDLK_SCANCODE_MASK) == 0 && k > 0x20 && k != SDLK_DELETE;
+    if ((e.keysym.mod & KMOD_RALT) && !(e.keysym.mod & (KMOD_LALT | KMOD_CTRL)) && character_key) {
+        right_alt_entry = entry;
+        right_alt_key = k;
+        swallow_text = false;
+        return;
+    }
     put_key(entry);
     // A key we know nothing of (a layout's dead or remapped key) may still
     // type text; one that typed a key or was held with Ctrl or Alt may not.
@@ -277,10 +289,40 @@ static void key_up(const SDL_KeyboardEvent& e) {
     if (e.keysym.sym == SDLK_LALT || e.keysym.sym == SDLK_RALT) put_key(alt_compose_release(compose));
 }
 
+// A Right Alt key that no other text followed: it was Alt.
+static void settle_right_alt() {
+    if (right_alt_key == 0) return;
+    put_key(right_alt_entry);
+    right_alt_entry = 0;
+    right_alt_key = 0;
+}
+
+// Text after Right Alt+key: the key's own character means Alt+key, another
+// character is what AltGr typed.
+static void text_after_right_alt(const char* text) {
+    std::vector<uint16_t> typed = keymap_text(text);
+    char32_t own = static_cast<char32_t>(right_alt_key);
+    bool same = text[0] != '\0' && text[1] == '\0' &&
+                (static_cast<unsigned char>(text[0]) == own ||
+                 (own >= 'a' && own <= 'z' && static_cast<unsigned char>(text[0]) == own - 'a' + 'A'));
+    if (same) {
+        put_key(right_alt_entry);
+    } else {
+        for (uint16_t entry : typed) put_key(entry);
+    }
+    right_alt_entry = 0;
+    right_alt_key = 0;
+}
+
 static void handle(const SDL_Event& ev) {
     // Text a key event typed follows it at once; anything else in between
     // means the text is a person's own (composed, pasted, remapped).
     if (ev.type != SDL_TEXTINPUT && ev.type != SDL_KEYDOWN) swallow_text = false;
+    if (ev.type == SDL_TEXTINPUT && right_alt_key != 0) {
+        text_after_right_alt(ev.text.text);
+        return;
+    }
+    settle_right_alt();
     switch (ev.type) {
     case SDL_QUIT:
         host_request_quit(0);
@@ -373,6 +415,7 @@ static void window_run() {
         if (SDL_WaitEventTimeout(&ev, look_ms)) {
             handle(ev);
             while (SDL_PollEvent(&ev)) handle(ev);
+            settle_right_alt();
         }
         refresh(false);
     }

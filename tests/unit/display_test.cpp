@@ -11,8 +11,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include <SDL.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "platform/host/audio.h"
 #include "platform/host/frontend.h"
+#include "platform/host/host.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 
@@ -280,6 +286,135 @@ TEST(FrontEnds, TerminalWithoutATerminalRefusesWithAReason) {
     EXPECT_FALSE(opened);
     EXPECT_NE(why.find("terminal"), std::string::npos) << why;
     terminal_front_end.close();
+}
+
+// --- The window's keys, end to end in one process ---------------------------------
+// A program run by pc_main in a real window (an Xvfb of our own) pushes SDL
+// events as the window system would deliver them and reads what the BIOS
+// keyboard gives: text input against key events, Alt with keypad digits,
+// Right Alt as Alt or AltGr, and the window's own keys.
+
+// Entries the program read, in order.
+std::vector<uint16_t> keys_read;
+
+SDL_Event key_event(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    return e;
+}
+SDL_Event down(SDL_Keycode sym, Uint16 mod = KMOD_NONE) { return key_event(SDL_KEYDOWN, sym, mod); }
+SDL_Event up(SDL_Keycode sym, Uint16 mod = KMOD_NONE) { return key_event(SDL_KEYUP, sym, mod); }
+SDL_Event text(const char* t) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", t);
+    return e;
+}
+
+// Delivers the events together, as one burst of the window system, then reads one key.
+void deliver_and_read(std::vector<SDL_Event> events) {
+    SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_ADDEVENT, 0, 0);
+    keys_read.push_back(bios_read_key());
+}
+
+int typing_program(int, char**) {
+    const Uint16 lalt = KMOD_LALT, ralt = KMOD_RALT;
+    deliver_and_read({down('a'), text("a")});
+    deliver_and_read({down(SDLK_KP_7, KMOD_NUM), text("7")});
+    deliver_and_read({text("\xC3\xA9")});
+    deliver_and_read({down(SDLK_LALT), down(SDLK_KP_1, lalt), up(SDLK_KP_1, lalt), down(SDLK_KP_9, lalt),
+                      up(SDLK_KP_9, lalt), down(SDLK_KP_7, lalt), up(SDLK_KP_7, lalt), up(SDLK_LALT)});
+    deliver_and_read({down(SDLK_RALT), down('q', ralt), text("@"), up('q', ralt), up(SDLK_RALT)});
+    deliver_and_read({down('q', ralt), text("q")});
+    deliver_and_read({down('q', ralt)});
+    deliver_and_read({down('x', lalt), text("x")});
+    deliver_and_read({down(SDLK_F5, KMOD_LCTRL), down(SDLK_RETURN, lalt), down('z'), text("z")});
+    deliver_and_read({down(SDLK_F1, KMOD_LSHIFT)});
+    deliver_and_read({down(SDLK_LEFT, KMOD_LCTRL)});
+    deliver_and_read({down('c', KMOD_LCTRL)});
+    // Closing the window ends the program, blocked in its key read.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PeepEvents(&quit, 1, SDL_ADDEVENT, 0, 0);
+    bios_read_key();
+    return 99;
+}
+
+class Window_keys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) {
+            const char* d = std::getenv("DISPLAY");
+            if (!d || !*d) GTEST_SKIP() << "no Xvfb and no display";
+        } else {
+            start_xvfb();
+        }
+        char dir[] = "/tmp/window_keys_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        folder = dir;
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        for (const char* v : {"PC_MACHINE", "PC_KEYS", "PC_EXIT_SHOT", "PC_CLOCK", "WAYLAND_DISPLAY"}) unsetenv(v);
+        setenv("PC_DISPLAY", "window", 1);
+        setenv("PC_TIMEOUT", "20000", 1);
+    }
+    void TearDown() override {
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+        std::remove((folder + "/snap0000.png").c_str());
+        rmdir(folder.c_str());
+    }
+    void start_xvfb() {
+        int n = 160;
+        for (; n < 220; ++n) {
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(lock.c_str(), F_OK) != 0 && access(sock.c_str(), F_OK) != 0) break;
+        }
+        std::string display = ":" + std::to_string(n);
+        xvfb = fork();
+        if (xvfb == 0) {
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, STDOUT_FILENO);
+            dup2(null_fd, STDERR_FILENO);
+            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+        for (int i = 0; i < 200 && access(sock.c_str(), F_OK) != 0; ++i) usleep(20000);
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    pid_t xvfb = -1;
+    std::string folder;
+};
+
+TEST_F(Window_keys, EventsBecomeTheEntriesAPcKeyboardGives) {
+    char name[] = "display_test";
+    char* argv[] = {name, nullptr};
+    int code = pc_main(1, argv, typing_program);
+    EXPECT_EQ(code, 0) << "closing the window ends the program with a clean exit";
+    const std::vector<uint16_t> expected = {
+        0x1E61,   // a: from the text, not twice
+        0x4737,   // keypad 7 with Num Lock: its text is not typed again
+        0x0082,   // é as text: its code page 437 byte
+        0x00C5,   // Alt + keypad 1 9 7
+        0x0340,   // Right Alt + Q giving "@": AltGr on a German layout
+        0x1000,   // Right Alt + Q giving "q": Alt+Q
+        0x1000,   // Right Alt + Q with no text at all: Alt+Q
+        0x2D00,   // Alt+X; its text "x" is not typed
+        0x2C7A,   // Ctrl+F5 and Alt+Enter type nothing; z follows
+        0x5400,   // Shift+F1
+        0x7300,   // Ctrl+Left
+        0x2E03,   // Ctrl+C
+    };
+    EXPECT_EQ(keys_read, expected);
+    struct stat st{};
+    EXPECT_EQ(stat((folder + "/snap0000.png").c_str(), &st), 0) << "Ctrl+F5 saved no screenshot";
 }
 
 }  // namespace
