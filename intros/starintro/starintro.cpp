@@ -146,17 +146,6 @@ void starfield_frame() {
     }
 }
 
-void fade_to_black() {
-    for (int step = 0; step < 64; ++step) {
-        wait_retrace_end();
-        dac_read(0, 256, scratch_palette);
-        for (uint8_t& v : scratch_palette)
-            if (v != 0) --v;
-        wait_retrace_end();
-        dac_write(0, 256, scratch_palette);
-    }
-}
-
 void fast_fade_to_grey() {
     for (int step = 0; step < 64; ++step) {
         wait_outside_retrace();
