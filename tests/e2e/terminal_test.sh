@@ -140,18 +140,18 @@ wait_end run
 restored run
 T capture-pane -p -t run | grep -q "VORTEQ PROBE" || fail "the last screen was not left in the terminal"
 
-# A kill: the programs end the ordinary way and the terminal is put back.
-start term
-kill -TERM "$(cat "$work/term.pid")"
-wait_end term
-[ "$(cat "$work/term.code")" = 143 ] || fail "exit code $(cat "$work/term.code") after SIGTERM, expected 143"
-restored term
-
-# A crash: the terminal is put back before the process dies of it.
-start crash
-kill -SEGV "$(cat "$work/crash.pid")"
-wait_end crash
-[ "$(cat "$work/crash.code")" = 139 ] || fail "exit code $(cat "$work/crash.code") after SIGSEGV, expected 139"
-restored crash
+# Ctrl+C, a kill or a hangup ends the programs the ordinary way; a crash
+# dies of its signal. Either way the terminal is put back.
+for case in INT:130 TERM:143 HUP:129 SEGV:139 ABRT:134; do
+    sig=${case%%:*}
+    want=${case##*:}
+    name="sig$sig"
+    start "$name"
+    kill -"$sig" "$(cat "$work/$name.pid")"
+    wait_end "$name"
+    [ "$(cat "$work/$name.code")" = "$want" ] ||
+        fail "exit code $(cat "$work/$name.code") after SIG$sig, expected $want"
+    restored "$name"
+done
 
 echo "terminal test passed"
