@@ -71,6 +71,9 @@ static const int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 static volatile sig_atomic_t soft_count = 0;
 // Scratch for mode 13h pixels.
 static Frame frame;
+// The last change on the screen or key typed: until a second after it the
+// machine is looked at every retrace, then every other.
+static std::chrono::steady_clock::time_point last_activity;
 // The terminal hung up: nothing more to read from it.
 static bool tty_gone = false;
 
@@ -173,20 +176,45 @@ static uint32_t dac_rgb(const Machine& m, int entry) {
 
 static uint32_t colour_rgb(const Machine& m, int colour) { return dac_rgb(m, m.attr_map[colour & 15]); }
 
-static void visible_state(const Machine& m, std::vector<uint8_t>& out) {
-    out.clear();
-    uint8_t mode = m.bios[bda_video_mode];
-    out.push_back(mode);
-    if (mode == 0x13) {
-        out.insert(out.end(), m.vram, m.vram + 64000);
+// What the screen shows, as spans of the machine's bytes; equal bytes, equal cells.
+struct Span {
+    const uint8_t* data;
+    size_t size;
+};
+
+static int visible_spans(const Machine& m, Span out[6]) {
+    int n = 0;
+    out[n++] = {&m.bios[bda_video_mode], 1};
+    if (m.bios[bda_video_mode] == 0x13) {
+        out[n++] = {m.vram, 64000};
     } else {
-        out.insert(out.end(), m.text, m.text + 4000);
-        out.insert(out.end(), m.attr_map, m.attr_map + 16);
-        out.insert(out.end(), m.bios + bda_cursor_pos, m.bios + bda_cursor_pos + 2);
-        out.push_back(m.bios[bda_cursor_start]);
-        out.push_back(m.bios[bda_cursor_end]);
+        out[n++] = {m.text, 4000};
+        out[n++] = {m.attr_map, sizeof m.attr_map};
+        out[n++] = {&m.bios[bda_cursor_pos], 2};
+        out[n++] = {&m.bios[bda_cursor_end], 2};
     }
-    out.insert(out.end(), m.dac, m.dac + sizeof m.dac);
+    out[n++] = {m.dac, sizeof m.dac};
+    return n;
+}
+
+// Compared in place, so a still screen costs no copy.
+static bool state_matches(const Machine& m, const std::vector<uint8_t>& seen) {
+    Span spans[6];
+    int n = visible_spans(m, spans);
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+        if (at + spans[i].size > seen.size() || std::memcmp(seen.data() + at, spans[i].data, spans[i].size) != 0)
+            return false;
+        at += spans[i].size;
+    }
+    return at == seen.size();
+}
+
+static void copy_state(const Machine& m, std::vector<uint8_t>& out) {
+    Span spans[6];
+    int n = visible_spans(m, spans);
+    out.clear();
+    for (int i = 0; i < n; ++i) out.insert(out.end(), spans[i].data, spans[i].data + spans[i].size);
 }
 
 static bool any_blink(const Machine& m) {
@@ -330,10 +358,12 @@ static void refresh(const std::chrono::steady_clock::time_point& started) {
     }
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     bool blink_on = (us.count() * retraces_per_second / 1000000 / blink_retraces) % 2 == 0;
-    static std::vector<uint8_t> now;
-    visible_state(*m, now);
-    if (!shown_state.empty() && now == shown_state && (blink_on == shown_blink || !any_blink(*m))) return;
-    shown_state.swap(now);
+    bool same = !shown_state.empty() && state_matches(*m, shown_state);
+    if (same && (blink_on == shown_blink || !any_blink(*m))) return;
+    if (!same) {
+        copy_state(*m, shown_state);
+        last_activity = std::chrono::steady_clock::now();
+    }
     shown_blink = blink_on;
     draw(*m, blink_on);
 }
@@ -365,7 +395,7 @@ static void read_input() {
         ssize_t n = read(tty_in, input + input_len, sizeof input - input_len);
         if (n > 0) {
             input_len += static_cast<int>(n);
-            last_input = std::chrono::steady_clock::now();
+            last_input = last_activity = std::chrono::steady_clock::now();
             continue;
         }
         break;
@@ -436,8 +466,10 @@ static void terminal_run() {
     for (int sig : soft_signals) install(sig, on_soft);
     auto started = std::chrono::steady_clock::now();
     const int look_ms = 1000 / retraces_per_second;
+    last_activity = started;
     while (!host_program_done()) {
-        int timeout = look_ms;
+        bool moving = std::chrono::steady_clock::now() - last_activity < std::chrono::seconds(1);
+        int timeout = moving ? look_ms : 2 * look_ms;
         if (input_len > 0) {
             auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                 last_input).count();

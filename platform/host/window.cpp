@@ -63,25 +63,52 @@ static uint16_t right_alt_entry = 0;
 static SDL_Keycode right_alt_key = 0;
 // When run() started: the blink phases count from here.
 static std::chrono::steady_clock::time_point started;
+// The last change on the screen or key from the person: until a second
+// after it, the machine is looked at every retrace, then every other.
+static std::chrono::steady_clock::time_point last_activity;
 
-// What a person sees of the machine, as bytes: the mode, the visible
-// memory, the colours and the cursor. Equal bytes, equal picture.
-static void visible_state(const Machine& m, std::vector<uint8_t>& out) {
-    out.clear();
+// What a person sees of the machine, as spans of its bytes: the mode, the
+// visible memory, the colours and the cursor. Equal bytes, equal picture.
+struct Span {
+    const uint8_t* data;
+    size_t size;
+};
+
+static int visible_spans(const Machine& m, Span out[6]) {
     uint8_t mode = m.bios[bda_video_mode];
-    out.push_back(mode);
+    int n = 0;
+    out[n++] = {&m.bios[bda_video_mode], 1};
     if (mode == 0x13) {
-        out.insert(out.end(), m.vram, m.vram + 64000);
+        out[n++] = {m.vram, 64000};
     } else {
-        int columns = (mode == 0 || mode == 1) ? 40 : 80;
-        out.insert(out.end(), m.text, m.text + columns * 25 * 2);
-        out.insert(out.end(), m.attr_map, m.attr_map + 16);
-        out.push_back(m.bios[bda_cursor_pos]);
-        out.push_back(m.bios[bda_cursor_pos + 1]);
-        out.push_back(m.bios[bda_cursor_start]);
-        out.push_back(m.bios[bda_cursor_end]);
+        size_t columns = (mode == 0 || mode == 1) ? 40 : 80;
+        out[n++] = {m.text, columns * 25 * 2};
+        out[n++] = {m.attr_map, sizeof m.attr_map};
+        out[n++] = {&m.bios[bda_cursor_pos], 2};
+        out[n++] = {&m.bios[bda_cursor_end], 2};   // end, then start
     }
-    out.insert(out.end(), m.dac, m.dac + sizeof m.dac);
+    out[n++] = {m.dac, sizeof m.dac};
+    return n;
+}
+
+// Compared in place: a still screen costs no copy.
+static bool state_matches(const Machine& m, const std::vector<uint8_t>& seen) {
+    Span spans[6];
+    int n = visible_spans(m, spans);
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+        if (at + spans[i].size > seen.size() || std::memcmp(seen.data() + at, spans[i].data, spans[i].size) != 0)
+            return false;
+        at += spans[i].size;
+    }
+    return at == seen.size();
+}
+
+static void copy_state(const Machine& m, std::vector<uint8_t>& out) {
+    Span spans[6];
+    int n = visible_spans(m, spans);
+    out.clear();
+    for (int i = 0; i < n; ++i) out.insert(out.end(), spans[i].data, spans[i].data + spans[i].size);
 }
 
 // Does the text screen show anything that blinks, and is the cursor visible?
@@ -186,10 +213,11 @@ static void refresh(bool force) {
     bool blink_on = (retraces / blink_retraces) % 2 == 0;
     bool cursor_on = (retraces / cursor_retraces) % 2 == 0;
 
-    static std::vector<uint8_t> now;
-    visible_state(*m, now);
-    bool state_changed = force || now != shown_state;
-    if (state_changed) shown_state.swap(now);
+    bool state_changed = force || !state_matches(*m, shown_state);
+    if (state_changed) {
+        copy_state(*m, shown_state);
+        last_activity = std::chrono::steady_clock::now();
+    }
     bool blink_matters = false, cursor_matters = false;
     text_phases_matter(*m, blink_matters, cursor_matters);
     // A phase that shows nothing different counts as "on", so it is never redrawn for.
@@ -405,14 +433,19 @@ static bool window_open(std::string& why) {
 
 static void window_run() {
     started = std::chrono::steady_clock::now();
+    last_activity = started;
     shown_state.clear();
     shown_phase = -1;
     refresh(true);
-    // One look per retrace: often enough for every frame a program draws.
+    // One look per retrace while things move: often enough for every frame
+    // a program draws. A screen that has stood still for a second is looked
+    // at every other retrace, which halves what standing still costs.
     const int look_ms = 1000 / retraces_per_second;
     while (!host_program_done()) {
         SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, look_ms)) {
+        bool moving = std::chrono::steady_clock::now() - last_activity < std::chrono::seconds(1);
+        if (SDL_WaitEventTimeout(&ev, moving ? look_ms : 2 * look_ms)) {
+            last_activity = std::chrono::steady_clock::now();
             handle(ev);
             while (SDL_PollEvent(&ev)) handle(ev);
             settle_right_alt();
