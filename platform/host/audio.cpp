@@ -53,35 +53,42 @@ constexpr uint64_t wav_max_samples = (0xFFFFFFFFull - 36) / 2;
 static std::mutex replay_lock;
 // Next entry of the speaker log to replay.
 static uint32_t next_event = 0;
-// Timer divisor and gate bits as replayed so far.
+// Timer divisor as replayed so far.
 static uint16_t divisor = 0;
+// Gate bits (port 61h bits 0-1) as replayed so far.
 static uint8_t gate = 0;
 // Position within one period of the square wave, 0-1.
 static double phase = 0.0;
 // Ramped level, 0-1.
 static float level = 0.0f;
-// Machine time of sample 0 and the samples rendered since.
+// Machine time of sample 0.
 static int64_t origin_us = 0;
+// Samples rendered since sample 0.
 static int64_t samples_done = 0;
 // Float scratch for one buffer of samples.
 static std::vector<float> mix_buffer;
 // The music player's mixer, if any.
 static std::atomic<void (*)(float*, int)> music_mixer{nullptr};
 
-// The audio subsystem was started here, and the device, once open.
+// The audio subsystem was started here.
 static bool sdl_audio = false;
 #ifdef PC_HAVE_WINDOW
+// The device, once open.
 static SDL_AudioDeviceID device = 0;
 #endif
 // Opens the device when the first sound comes.
 static std::thread device_opener;
-// The WAV file, its samples so far, and the thread that writes it.
+// The WAV file being written.
 static FILE* wav = nullptr;
+// Samples in it so far.
 static uint64_t wav_samples = 0;
+// The "file is full" line was printed.
 static bool wav_full_told = false;
+// The thread that keeps the file up with machine time.
 static std::thread wav_writer;
 // Tells the threads to end.
 static std::atomic<bool> stopping{false};
+// Between audio_start and audio_stop.
 static bool running = false;
 
 static int64_t sample_time_us(int64_t n) { return origin_us + n * 1000000 / audio_rate; }

@@ -14,12 +14,10 @@
 #define KEYMAP_HAVE_SDL 1
 #endif
 
-namespace {
-
-uint16_t entry(uint8_t scan_code, uint8_t ch) { return static_cast<uint16_t>(scan_code << 8 | ch); }
+static uint16_t entry(uint8_t scan_code, uint8_t ch) { return static_cast<uint16_t>(scan_code << 8 | ch); }
 
 // The character a US keyboard's Shift gives on a key that is not a letter.
-char us_shifted(char c) {
+static char us_shifted(char c) {
     static const char plain[] = "1234567890-=[]\\;',./`";
     static const char shifted[] = "!@#$%^&*()_+{}|:\"<>?~";
     const char* p = std::strchr(plain, c);
@@ -27,7 +25,7 @@ char us_shifted(char c) {
 }
 
 // Ctrl with a key that is not a letter: only these give a character on a PC.
-uint16_t ctrl_sign(char c) {
+static uint16_t ctrl_sign(char c) {
     switch (c) {
     case '2': return entry(0x03, 0x00);
     case '6': return entry(0x07, 0x1E);
@@ -41,7 +39,7 @@ uint16_t ctrl_sign(char c) {
 }
 
 // Alt with a key that is not a letter or digit (function 0 of the BIOS).
-uint16_t alt_sign(char c) {
+static uint16_t alt_sign(char c) {
     switch (c) {
     case '-': return entry(0x82, 0x00);
     case '=': return entry(0x83, 0x00);
@@ -50,11 +48,11 @@ uint16_t alt_sign(char c) {
     }
 }
 
-bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+static bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // A key of the main block that carries ASCII `c` (lower case for letters).
-uint16_t main_block_key(char c, unsigned modifiers) {
+static uint16_t main_block_key(char c, unsigned modifiers) {
     if (modifiers & mod_alt) {
         if (is_letter(c) || is_digit(c)) return key_entry_alt(static_cast<uint8_t>(c));
         return alt_sign(c);
@@ -70,7 +68,7 @@ uint16_t main_block_key(char c, unsigned modifiers) {
     return key_entry_for_char(static_cast<uint8_t>(c));
 }
 
-void append_utf8(std::string& out, char32_t u) {
+static void append_utf8(std::string& out, char32_t u) {
     if (u < 0x80) {
         out += static_cast<char>(u);
     } else if (u < 0x800) {
@@ -89,7 +87,7 @@ void append_utf8(std::string& out, char32_t u) {
 }
 
 // Length of the UTF-8 sequence that starts with `lead`; 0 when it cannot start one.
-int utf8_length(uint8_t lead) {
+static int utf8_length(uint8_t lead) {
     if (lead < 0x80) return 1;
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -98,7 +96,7 @@ int utf8_length(uint8_t lead) {
 }
 
 // Decodes a complete sequence of `len` bytes; -1 when it is malformed.
-long utf8_decode(const uint8_t* b, int len) {
+static long utf8_decode(const uint8_t* b, int len) {
     long u = len == 1 ? b[0] : len == 2 ? (b[0] & 0x1F) : len == 3 ? (b[0] & 0x0F) : (b[0] & 0x07);
     for (int i = 1; i < len; ++i) {
         if ((b[i] & 0xC0) != 0x80) return -1;
@@ -110,7 +108,7 @@ long utf8_decode(const uint8_t* b, int len) {
 }
 
 // Modifiers of an xterm-style parameter (1 + shift*1 + alt*2 + ctrl*4 + meta*8).
-unsigned xterm_modifiers(int param) {
+static unsigned xterm_modifiers(int param) {
     if (param < 2) return mod_none;
     int bits = param - 1;
     unsigned m = mod_none;
@@ -121,7 +119,7 @@ unsigned xterm_modifiers(int param) {
 }
 
 // The named key for the final byte of a cursor or function key sequence.
-const char* final_byte_key(uint8_t f) {
+static const char* final_byte_key(uint8_t f) {
     switch (f) {
     case 'A': return "Up";
     case 'B': return "Down";
@@ -139,7 +137,7 @@ const char* final_byte_key(uint8_t f) {
 }
 
 // The named key of a "CSI n ~" sequence.
-const char* tilde_key(int n) {
+static const char* tilde_key(int n) {
     switch (n) {
     case 1: case 7: return "Home";
     case 2: return "Ins";
@@ -164,7 +162,7 @@ const char* tilde_key(int n) {
 }
 
 // A single byte of raw input with `modifiers` already held (Alt from an ESC prefix).
-uint16_t terminal_byte(uint8_t c, unsigned modifiers) {
+static uint16_t terminal_byte(uint8_t c, unsigned modifiers) {
     switch (c) {
     case 0x0D: return key_entry_named("Enter", modifiers);
     case 0x09: return key_entry_named("Tab", modifiers);
@@ -194,7 +192,7 @@ uint16_t terminal_byte(uint8_t c, unsigned modifiers) {
 
 // ESC [ ... : parameters, intermediates, one final byte. Returns the length
 // (0 when incomplete) and the entry.
-int terminal_csi(const uint8_t* b, int n, uint16_t& out) {
+static int terminal_csi(const uint8_t* b, int n, uint16_t& out) {
     int i = 2;
     // The Linux console's F1-F5: ESC [ [ A..E.
     if (i < n && b[i] == '[') {
@@ -240,7 +238,7 @@ int terminal_csi(const uint8_t* b, int n, uint16_t& out) {
 }
 
 // ESC O x: SS3 keys (application cursor mode, F1-F4 of xterm).
-int terminal_ss3(const uint8_t* b, int n, uint16_t& out) {
+static int terminal_ss3(const uint8_t* b, int n, uint16_t& out) {
     int i = 2;
     int mod_param = 0;
     while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) {
@@ -254,13 +252,12 @@ int terminal_ss3(const uint8_t* b, int n, uint16_t& out) {
     return i + 1;
 }
 
-}  // namespace
 
 // --- Window keys ---------------------------------------------------------
 
 #ifdef KEYMAP_HAVE_SDL
 
-// Keypad keys in order 0-9 and what they are without Num Lock.
+// The keypad keys of the digits 0-9.
 static const SDL_Keycode keypad_digit_keys[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
                                                   SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
 // Scan codes of the keypad digits 0-9 (the same keys as the cursor keys).

@@ -38,34 +38,47 @@ constexpr int escape_timeout_ms = 40;
 constexpr int need_cols = 80, need_rows = 25;
 constexpr char32_t upper_half = U'\u2580';
 
-// The terminal settings to put back, and whether raw mode is on now.
+// The terminal settings to put back.
 static termios saved_termios{};
+// Raw mode is on now (read in signal handlers).
 static volatile sig_atomic_t raw_on = 0;
-// Standard input and output (the terminal).
-static const int tty_in = STDIN_FILENO, tty_out = STDOUT_FILENO;
+// The terminal's input.
+static const int tty_in = STDIN_FILENO;
+// The terminal's output.
+static const int tty_out = STDOUT_FILENO;
 // Signal handlers write here to wake the main loop.
 static int wake_pipe[2] = {-1, -1};
 // Set by SIGWINCH: the terminal has a new size.
 static volatile sig_atomic_t resized = 1;
 // atexit is registered once per process.
 static bool atexit_done = false;
-// Size of the terminal, in cells.
-static int term_cols = 0, term_rows = 0;
+// Width of the terminal, in cells.
+static int term_cols = 0;
+// Height of the terminal, in cells.
+static int term_rows = 0;
 // What the terminal shows now (empty: unknown, draw everything).
 static std::vector<Term_cell> shown;
-// Cursor as last sent: 1-based row and column, shape; row 0 = hidden.
-static int cursor_row = -1, cursor_col = -1, cursor_style = -1;
-// The visible machine state and blink phase the shown cells were built from.
+// Cursor row as last sent, 1-based; 0: hidden, -1: not sent yet.
+static int cursor_row = -1;
+// Cursor column as last sent, 1-based.
+static int cursor_col = -1;
+// Cursor shape as last sent (DECSCUSR: 1 block, 3 underline).
+static int cursor_style = -1;
+// The visible machine state the shown cells were built from.
 static std::vector<uint8_t> shown_state;
+// The blink phase the shown cells were built in.
 static bool shown_blink = true;
 // Raw input not yet decoded (a sequence may arrive in pieces).
 static uint8_t input[256];
+// Bytes in `input`.
 static int input_len = 0;
+// When the last input byte came (for the lone Esc).
 static std::chrono::steady_clock::time_point last_input;
 // Handlers that were there before ours, to chain to and to put back.
 static struct sigaction previous_handlers[65];
-// Signals that end the program the ordinary way first, and ours that kill.
+// Signals that end the programs the ordinary way first.
 static const int soft_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals that kill at once: the terminal is put back first.
 static const int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 // How many of the soft signals came.
 static volatile sig_atomic_t soft_count = 0;

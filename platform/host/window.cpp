@@ -33,18 +33,23 @@ constexpr int retraces_per_second = 70;
 constexpr int blink_retraces = 16;
 constexpr int cursor_retraces = 8;
 
-// The window, its renderer and the texture the screen goes into.
+// The window.
 static SDL_Window* window = nullptr;
+// Its renderer.
 static SDL_Renderer* renderer = nullptr;
+// The streaming texture the screen goes into.
 static SDL_Texture* texture = nullptr;
-// Size of `texture` in pixels.
-static int texture_width = 0, texture_height = 0;
+// Width of `texture` in pixels.
+static int texture_width = 0;
+// Height of `texture` in pixels.
+static int texture_height = 0;
 // True while the video subsystem is ours to shut down.
 static bool video_started = false;
 // Pictures of the present machine state, one for each blink and cursor
 // phase (index blink * 2 + cursor), each rendered when first needed, so a
 // still screen that blinks renders at most four times.
 static Frame phase_frames[4];
+// Which of phase_frames hold a picture of the present state.
 static bool phase_ready[4] = {false, false, false, false};
 // The phase picture the texture holds now; -1: none.
 static int shown_phase = -1;
@@ -60,6 +65,7 @@ static bool swallow_text = false;
 // character of its own, "@" on a German Q) on others. The text input that
 // follows tells which; until then the entry waits here.
 static uint16_t right_alt_entry = 0;
+// The key held with Right Alt; 0: none waiting.
 static SDL_Keycode right_alt_key = 0;
 // When run() started: the blink phases count from here.
 static std::chrono::steady_clock::time_point started;
