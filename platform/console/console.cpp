@@ -4,6 +4,8 @@
 
 #include "platform/console/console.h"
 
+#include <atomic>
+
 #include <cstring>
 
 #include "platform/machine/machine.h"
@@ -91,6 +93,11 @@ static void check_break_at_output()
     if (!break_check)
         return;
     uint8_t* bda = machine()->bios;
+    // The ring is nearly always empty while text is written: look without
+    // the lock first, and take it only when a key waits.
+    auto peek = [bda](int off) { return std::atomic_ref<uint8_t>(bda[off]).load(std::memory_order_relaxed); };
+    if (peek(bda_kbd_head) == peek(bda_kbd_tail) && peek(bda_kbd_head + 1) == peek(bda_kbd_tail + 1))
+        return;
     ring_lock();
     int head = bda[bda_kbd_head] | bda[bda_kbd_head + 1] << 8;
     int tail = bda[bda_kbd_tail] | bda[bda_kbd_tail + 1] << 8;
