@@ -15,21 +15,24 @@ target_link_libraries(window_probe PRIVATE pc)
 add_executable(window_compare ${CMAKE_SOURCE_DIR}/tests/e2e/window_compare.cpp)
 target_link_libraries(window_compare PRIVATE PNG::PNG)
 
+# Exit code 77: the tool the test needs (Xvfb, xdotool, tmux, Xlib) is not there.
 find_package(X11)
 if(X11_FOUND)
   # Closes a window the way a window manager's close button does.
   add_executable(window_close ${CMAKE_SOURCE_DIR}/tests/e2e/window_close.cpp)
   target_include_directories(window_close PRIVATE ${X11_INCLUDE_DIR})
   target_link_libraries(window_close PRIVATE ${X11_LIBRARIES})
-  set(window_close_path $<TARGET_FILE:window_close>)
+  # Reads a window's pixels from the X server into a PNG.
+  add_executable(window_capture ${CMAKE_SOURCE_DIR}/tests/e2e/window_capture.cpp)
+  target_include_directories(window_capture PRIVATE ${X11_INCLUDE_DIR})
+  target_link_libraries(window_capture PRIVATE ${X11_LIBRARIES} PNG::PNG)
+  add_test(NAME window_e2e
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.sh
+            $<TARGET_FILE:window_probe> $<TARGET_FILE:window_compare>
+            $<TARGET_FILE:window_close> $<TARGET_FILE:window_capture>)
 else()
-  set(window_close_path "")
+  add_test(NAME window_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
 endif()
-
-# Exit code 77: the tool the test needs (Xvfb, xdotool, tmux) is not there.
-add_test(NAME window_e2e
-  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.sh
-          $<TARGET_FILE:window_probe> $<TARGET_FILE:window_compare> "${window_close_path}")
 set_tests_properties(window_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 add_test(NAME terminal_e2e
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/terminal_test.sh $<TARGET_FILE:window_probe>)

@@ -3,13 +3,14 @@
 # program as BIOS entries, the window shows what the program drew (a capture
 # of the window and the Ctrl+F5 screenshot against the program's own shot),
 # and closing the window ends the program with a clean exit.
-#   window_test.sh WINDOW_PROBE WINDOW_COMPARE [WINDOW_CLOSE]
+#   window_test.sh WINDOW_PROBE WINDOW_COMPARE WINDOW_CLOSE WINDOW_CAPTURE
 set -u
 probe=$1
 compare=$2
-closer=${3:-}
+closer=$3
+capture=$4
 
-for tool in Xvfb xdotool import; do
+for tool in Xvfb xdotool; do
     if ! command -v "$tool" > /dev/null; then
         echo "SKIP: $tool is not installed"
         exit 77
@@ -118,14 +119,14 @@ wait_file snap0000.png
 sleep 0.2
 cp probe.png text_expected.png
 "$compare" text_expected.png snap0000.png 0.3 || fail "Ctrl+F5 screenshot of the text screen differs"
-import -window "$wid" text_window.png || fail "cannot capture the window"
+"$capture" "$wid" text_window.png || fail "cannot capture the window"
 "$compare" text_expected.png text_window.png 0.2 || fail "the window's text screen differs"
 
 # Blinking text comes and goes in the window: against the shot (blink on),
 # some captures match and some miss the hidden "BLINKING".
 blink_on=0 blink_off=0
 for i in $(seq 10); do
-    import -window "$wid" "blink$i.png" || fail "cannot capture the window"
+    "$capture" "$wid" "blink$i.png" || fail "cannot capture the window"
     differ=$("$compare" text_expected.png "blink$i.png" 100 | sed -n 's/^\([0-9]*\) of.*/\1/p')
     if [ "${differ:-0}" -lt 150 ]; then blink_on=1; elif [ "$differ" -gt 400 ]; then blink_off=1; fi
     sleep 0.07
@@ -142,7 +143,7 @@ cp probe.png vga_expected.png
 xdotool key ctrl+F5
 wait_file snap0001.png
 "$compare" vga_expected.png snap0001.png 0 || fail "Ctrl+F5 screenshot of mode 13h differs"
-import -window "$wid" vga_window.png || fail "cannot capture the window"
+"$capture" "$wid" vga_window.png || fail "cannot capture the window"
 "$compare" vga_expected.png vga_window.png 0 || fail "the window's mode 13h screen differs"
 
 # 40-column text: the screenshot doubles every pixel across.
@@ -161,15 +162,11 @@ wait_keys 21
 # A wide window: the picture stays 4:3 between black bars.
 xdotool windowsize "$wid" 1100 500
 sleep 0.8
-import -window "$wid" vga_wide.png || fail "cannot capture the window"
+"$capture" "$wid" vga_wide.png || fail "cannot capture the window"
 "$compare" vga_expected.png vga_wide.png 0 || fail "the resized window does not show the picture at 4:3"
 
 # Closing the window ends the program cleanly.
-if [ -n "$closer" ] && [ -x "$closer" ]; then
-    "$closer" "$wid"
-else
-    xdotool key F10
-fi
+"$closer" "$wid"
 for _ in $(seq 100); do
     kill -0 "$probe_pid" 2> /dev/null || break
     sleep 0.05
