@@ -296,6 +296,8 @@ TEST(FrontEnds, TerminalWithoutATerminalRefusesWithAReason) {
 
 // Entries the program read, in order.
 std::vector<uint16_t> keys_read;
+// Whether the window was full screen after each Alt+Enter.
+std::vector<bool> full_screen_seen;
 
 SDL_Event key_event(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
     SDL_Event e{};
@@ -333,6 +335,9 @@ int typing_program(int, char**) {
     deliver_and_read({down('q', ralt)});
     deliver_and_read({down('x', lalt), text("x")});
     deliver_and_read({down(SDLK_F5, KMOD_LCTRL), down(SDLK_RETURN, lalt), down('z'), text("z")});
+    full_screen_seen.push_back((SDL_GetWindowFlags(SDL_GetWindowFromID(1)) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
+    deliver_and_read({down(SDLK_RETURN, lalt), down('z'), text("z")});
+    full_screen_seen.push_back((SDL_GetWindowFlags(SDL_GetWindowFromID(1)) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
     deliver_and_read({down(SDLK_F1, KMOD_LSHIFT)});
     deliver_and_read({down(SDLK_LEFT, KMOD_LCTRL)});
     deliver_and_read({down('c', KMOD_LCTRL)});
@@ -408,11 +413,13 @@ TEST_F(Window_keys, EventsBecomeTheEntriesAPcKeyboardGives) {
         0x1000,   // Right Alt + Q with no text at all: Alt+Q
         0x2D00,   // Alt+X; its text "x" is not typed
         0x2C7A,   // Ctrl+F5 and Alt+Enter type nothing; z follows
+        0x2C7A,   // Alt+Enter again, and z
         0x5400,   // Shift+F1
         0x7300,   // Ctrl+Left
         0x2E03,   // Ctrl+C
     };
     EXPECT_EQ(keys_read, expected);
+    EXPECT_EQ(full_screen_seen, (std::vector<bool>{true, false})) << "Alt+Enter toggles full screen";
     struct stat st{};
     EXPECT_EQ(stat((folder + "/snap0000.png").c_str(), &st), 0) << "Ctrl+F5 saved no screenshot";
 }
