@@ -3,6 +3,7 @@
 // front end per second: a real program (the test probe) holding a mode 13h
 // picture (nothing on it changes), and holding a text screen with a
 // blinking line and the cursor (a redraw at every blink and cursor flip).
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -64,6 +65,55 @@ static void BM_mode13h_screen_to_pixels(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_mode13h_screen_to_pixels)->Unit(benchmark::kMicrosecond);
+
+// The whole way into a window: render, upload into the streaming texture,
+// scale to 960x720 and present (needs a display; under Xvfb the GL is Mesa's
+// software rasterizer).
+static void to_window(benchmark::State& state, uint8_t mode) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no DISPLAY (run under xvfb-run)");
+        return;
+    }
+    machine_create_private();
+    set_video_mode(mode);
+    if (mode == 0x13) {
+        std::mt19937 rng(5);
+        for (int i = 0; i < 64000; ++i) frame_buffer()[i] = static_cast<uint8_t>(rng());
+    } else {
+        random_text_screen();
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 960, 720, 0);
+    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, 0) : nullptr;
+    Frame frame;
+    render_screen(*machine(), frame, true, true);
+    SDL_Texture* t = r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.width,
+                                           frame.height)
+                       : nullptr;
+    if (!t) {
+        state.SkipWithError(SDL_GetError());
+    } else {
+        for (auto _ : state) {
+            render_screen(*machine(), frame, true, true);
+            SDL_UpdateTexture(t, nullptr, frame.pixels.data(), frame.width * 4);
+            SDL_RenderClear(r);
+            SDL_RenderCopy(r, t, nullptr, nullptr);
+            SDL_RenderPresent(r);
+        }
+        SDL_DestroyTexture(t);
+    }
+    if (r) SDL_DestroyRenderer(r);
+    if (w) SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+static void BM_text_screen_to_window(benchmark::State& state) { to_window(state, 3); }
+static void BM_mode13h_screen_to_window(benchmark::State& state) { to_window(state, 0x13); }
+BENCHMARK(BM_text_screen_to_window)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_mode13h_screen_to_window)->Unit(benchmark::kMicrosecond);
 
 static void BM_terminal_full_update(benchmark::State& state) {
     std::mt19937 rng(9);
