@@ -65,6 +65,8 @@ static float level = 0.0f;
 static int64_t origin_us = 0;
 // Samples rendered since sample 0.
 static int64_t samples_done = 0;
+// The "changes lost" line was printed.
+static bool loss_told = false;
 // Float scratch for one buffer of samples.
 static std::vector<float> mix_buffer;
 // The music player's mixer, if any.
@@ -99,7 +101,12 @@ static bool peek_event(const Machine& m, Speaker_event& e) {
     for (;;) {
         uint32_t count = m.speaker_log_count.load(std::memory_order_acquire);
         if (count == next_event) return false;
-        if (count - next_event > static_cast<uint32_t>(speaker_log_size)) next_event = count - speaker_log_size;
+        if (count - next_event > static_cast<uint32_t>(speaker_log_size)) {
+            if (!loss_told)
+                std::fprintf(stderr, "pc: speaker changes came faster than the sound could follow; some are lost\n");
+            loss_told = true;
+            next_event = count - speaker_log_size;
+        }
         e = m.speaker_log[next_event % speaker_log_size];
         uint32_t again = m.speaker_log_count.load(std::memory_order_acquire);
         if (again - next_event <= static_cast<uint32_t>(speaker_log_size)) return true;

@@ -219,6 +219,24 @@ TEST_F(Speaker, ManyShortBeepsOnTheVirtualClockAreAllThere) {
     EXPECT_EQ(heard, beeps);
 }
 
+TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn) {
+    // More changes than the log holds, all before the sound starts: the
+    // oldest are gone, the rest still play at their times.
+    const int changes = speaker_log_size + 1000;
+    for (int i = 0; i < changes; ++i) log_change(i * 1000, 1193, (i % 2) ? 0 : 3);
+    machine()->virtual_us.store(changes * 1000);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(audio_start(false, path.c_str()));
+    audio_stop();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("some are lost"), std::string::npos) << err;
+    Wav w = read_wav(path);
+    ASSERT_TRUE(w.ok);
+    ASSERT_EQ(static_cast<int64_t>(w.samples.size()), sample_at_ms(changes));
+    // The last millisecond with the gate on still sounds.
+    EXPECT_GT(peak(w.samples, sample_at_ms(changes - 2), sample_at_ms(changes - 1)), 0);
+}
+
 TEST_F(Speaker, UnwritableWavFileIsRefusedAndNothingElseBreaks) {
     std::string bad = folder + "/no/such/folder/out.wav";
     EXPECT_FALSE(audio_start(false, bad.c_str()));
