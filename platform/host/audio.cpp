@@ -120,6 +120,8 @@ static void apply_events_until(const Machine& m, int64_t t_us) {
         gate = e.gate;
         ++next_event;
     }
+    // A recorder tells the machine how far it has read, so the log waits for it.
+    if (wav && machine()) machine()->speaker_log_read.store(next_event);
 }
 
 static double tone_hz() { return pit_hz / (divisor == 0 ? 65536.0 : static_cast<double>(divisor)); }
@@ -347,6 +349,8 @@ bool audio_start(bool to_device, const char* wav_path) {
             std::fprintf(stderr, "pc: cannot write PC_AUDIO_FILE %s: %s\n", wav_path, std::strerror(errno));
             ok = false;
         } else {
+            machine()->speaker_log_read.store(next_event);
+            machine()->speaker_recorder.store(1);
             wav_writer = std::thread(wav_writer_loop);
         }
     } else if (to_device) {
@@ -367,6 +371,7 @@ void audio_stop() {
     if (!running) return;
     stopping.store(true);
     if (device_opener.joinable()) device_opener.join();
+    if (machine()) machine()->speaker_recorder.store(0);
     if (wav_writer.joinable()) wav_writer.join();
 #ifdef PC_HAVE_WINDOW
     if (device != 0) SDL_CloseAudioDevice(device);

@@ -58,6 +58,8 @@ struct Machine {
     uint16_t timer_divisor;   // PIT channel 2 divisor
     uint32_t speaker_serial;  // bumped on every speaker change (for the audio side)
     std::atomic<uint32_t> speaker_log_count;          // events ever written
+    std::atomic<uint32_t> speaker_log_read;           // events a recorder has replayed
+    std::atomic<uint32_t> speaker_recorder;           // 1 while a recorder (WAV) follows the log
     Speaker_event speaker_log[speaker_log_size];      // entry n at n % size
 
     // Time. Machine time is microseconds since the machine was created.
@@ -85,7 +87,7 @@ struct Machine {
 };
 
 constexpr uint32_t machine_magic = 0x56505043;   // "CPPV"
-constexpr uint32_t machine_version = 1;
+constexpr uint32_t machine_version = 2;
 
 // The machine of this process; null before machine_create/machine_attach.
 Machine* machine();

@@ -424,9 +424,22 @@ uint8_t read_key() {
 
 // --- Speaker -------------------------------------------------------------------
 
+// Room for the recorder: it replays every change, so on a fast virtual clock
+// the program waits for it (at most 2 s of real time) instead of
+// overwriting changes it has not read yet.
+static void wait_for_speaker_recorder(Machine& mc, uint32_t n) {
+    for (int tries = 0; tries < 4000 && mc.speaker_recorder.load() != 0 &&
+                        n - mc.speaker_log_read.load() >= static_cast<uint32_t>(speaker_log_size);
+         ++tries) {
+        timespec ts{0, 500000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
 static void log_speaker() {
     Machine& mc = m();
     uint32_t n = mc.speaker_log_count.load();
+    wait_for_speaker_recorder(mc, n);
     Speaker_event& e = mc.speaker_log[n % speaker_log_size];
     e.time_us = machine_time_us();
     e.divisor = mc.timer_divisor;

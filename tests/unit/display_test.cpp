@@ -219,6 +219,29 @@ TEST_F(Speaker, ManyShortBeepsOnTheVirtualClockAreAllThere) {
     EXPECT_EQ(heard, beeps);
 }
 
+TEST_F(Speaker, RecorderIsNeverOverrunByAFastVirtualClock) {
+    // Three times the log's size in changes, made as fast as the host can:
+    // the program waits for the recorder, so every beep reaches the file.
+    ASSERT_TRUE(audio_start(false, path.c_str()));
+    const int beeps = speaker_log_size * 3 / 2;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < beeps; ++i) {
+        speaker_tone(1000);
+        delay_ms(2);
+        speaker_off();
+        delay_ms(2);
+    }
+    audio_stop();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("some are lost"), std::string::npos) << err;
+    Wav w = read_wav(path);
+    ASSERT_TRUE(w.ok);
+    int heard = 0;
+    for (int i = 0; i < beeps; ++i)
+        heard += peak(w.samples, sample_at_ms(i * 4.0 + 0.5), sample_at_ms(i * 4.0 + 1.5)) > full_level / 2;
+    EXPECT_EQ(heard, beeps);
+}
+
 TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn) {
     // More changes than the log holds, all before the sound starts: the
     // oldest are gone, the rest still play at their times.
