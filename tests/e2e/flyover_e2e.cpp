@@ -3,124 +3,50 @@
 // flight, and the run-time error ends for a missing, short or read-only map.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "intros/flyover/flyover.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t shot_text_bytes = 4000;
-constexpr size_t shot_bin_bytes = 4000 + 64000 + 768 + 1;
-
 // One scratch tree per test: run/ is the program's current directory,
-// shots/ takes the shot files, the output files sit beside them.
-struct Scratch {
-    fs::path root;
-    fs::path run;
-    fs::path shots;
-    Scratch() {
-        char name[] = "/tmp/flyover_e2e_XXXXXX";
-        root = mkdtemp(name);
-        run = root / "run";
-        shots = root / "shots";
+// shots/ takes the shot files.
+struct Flight {
+    Scratch scratch{"flyover_e2e"};
+    fs::path run = scratch.root / "run";
+    fs::path shots = scratch.root / "shots";
+    Flight() {
         fs::create_directory(run);
         fs::create_directory(shots);
     }
-    ~Scratch() {
-        std::error_code ec;
-        fs::permissions(run, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
 };
-
-struct Run_result {
-    int exit_code = -1;
-    std::string err;
-};
-
-std::vector<uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<uint8_t> demo_map() { return read_bytes(FLYOVER_DEMO_MAP); }
 
 // Runs the program in s.run with the given arguments and PC_* settings.
-Run_result run_flyover(const Scratch& s, const std::vector<std::string>& args, const std::string& keys,
-                       const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "PC_", 3) != 0) env.push_back(*e);
-    env.push_back("PC_DISPLAY=headless");
-    env.push_back("PC_CLOCK=virtual");
-    env.push_back("PC_KEYS=" + keys);
-    env.push_back("PC_SHOTS=" + s.shots.string());
-    env.push_back("PC_TIMEOUT=60000");
-    for (const std::string& e : extra_env) env.push_back(e);
-
-    std::vector<std::string> argv_text = {FLYOVER_EXE};
-    for (const std::string& a : args) argv_text.push_back(a);
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    fs::path err_path = s.root / "stderr.txt";
-    fs::path out_path = s.root / "stdout.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err_fd < 0 || out_fd < 0 || chdir(s.run.c_str()) != 0) _exit(250);
-        dup2(err_fd, 2);
-        dup2(out_fd, 1);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(251);
-    }
-    Run_result result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    std::vector<uint8_t> err = read_bytes(err_path);
-    result.err.assign(err.begin(), err.end());
-    return result;
+Run_result run_flyover(const Flight& s, const std::vector<std::string>& args, const std::string& keys,
+                       const Settings& extra = {}) {
+    Run_options options;
+    options.folder = s.run;
+    options.settings = {{"PC_KEYS", keys}, {"PC_SHOTS", s.shots.string()}, {"PC_TIMEOUT", "60000"}};
+    for (const auto& [name, value] : extra) options.settings[name] = value;
+    return run_program(FLYOVER_EXE, args, options);
 }
 
-// The parts of a NAME.bin shot.
-struct Shot {
-    std::vector<uint8_t> bytes;
-    bool ok() const { return bytes.size() == shot_bin_bytes; }
-    const uint8_t* frame() const { return bytes.data() + shot_text_bytes; }
-    const uint8_t* dac() const { return bytes.data() + shot_text_bytes + 64000; }
-    uint8_t mode() const { return bytes.back(); }
-};
-
-Shot load_shot(const Scratch& s, const std::string& name) {
+Shot load_shot(const Flight& s, const std::string& name) {
     EXPECT_TRUE(fs::exists(s.shots / (name + ".png"))) << name;
-    return Shot{read_bytes(s.shots / (name + ".bin"))};
+    return read_shot(s.shots, name);
 }
 
 // The screen the flight leaves after drawing frames at the given map rows,
@@ -178,11 +104,11 @@ std::vector<int> rows_from(int first, int step, int last) {
 }  // namespace
 
 TEST(FlyoverE2e, DemoFlightEndsOnKeyWithExitZero) {
-    Scratch s;
+    Flight s;
     std::vector<uint8_t> map = demo_map();
     ASSERT_EQ(map.size(), static_cast<size_t>(land_map_bytes));
     write_bytes(s.run / "LAND3.MAP", map);
-    Run_result r = run_flyover(s, {}, "{wait 300}{shot early}{wait 2000}{shot final}x", {"PC_EXIT_SHOT=exit"});
+    Run_result r = run_flyover(s, {}, "{wait 300}{shot early}{wait 2000}{shot final}x", {{"PC_EXIT_SHOT", "exit"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     Shot final_shot = load_shot(s, "final");
     ASSERT_TRUE(final_shot.ok());
@@ -218,7 +144,7 @@ TEST(FlyoverE2e, StepArgumentSetsTheFramesFlown) {
     };
     std::vector<uint8_t> map = demo_map();
     for (const Case& c : cases) {
-        Scratch s;
+        Flight s;
         write_bytes(s.run / "land3.map", map);
         Run_result r = run_flyover(s, c.args, "{wait 3000}{shot final}x");
         std::string what = "argument " + c.args[0];
@@ -229,14 +155,14 @@ TEST(FlyoverE2e, StepArgumentSetsTheFramesFlown) {
 }
 
 TEST(FlyoverE2e, KeyDuringFlightEndsItAndSatisfiesTheFinalWait) {
-    Scratch s;
+    Flight s;
     std::vector<uint8_t> map = demo_map();
     write_bytes(s.run / "land3.map", map);
     // The full flight takes over a second of machine time: with a limit of
     // 600 ms the run only ends well if the key cut it short, and only with
     // exit 0 if that same key (never read) also ended the final wait, since
     // the script has nothing after it.
-    Run_result r = run_flyover(s, {}, "{wait 300}{shot during}x", {"PC_TIMEOUT=600"});
+    Run_result r = run_flyover(s, {}, "{wait 300}{shot during}x", {{"PC_TIMEOUT", "600"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     Shot during = load_shot(s, "during");
     ASSERT_TRUE(during.ok());
@@ -244,7 +170,7 @@ TEST(FlyoverE2e, KeyDuringFlightEndsItAndSatisfiesTheFinalWait) {
 }
 
 TEST(FlyoverE2e, FlightWithoutKeysEndsWithTheScript) {
-    Scratch s;
+    Flight s;
     write_bytes(s.run / "land3.map", demo_map());
     // Headless, nobody can press the key the last picture waits for.
     Run_result r = run_flyover(s, {}, "");
@@ -267,7 +193,7 @@ TEST(FlyoverE2e, MapFailuresEndWithTheRuntimeErrorReport) {
     };
     std::vector<uint8_t> map = demo_map();
     for (const Case& c : cases) {
-        Scratch s;
+        Flight s;
         fs::path file = s.run / "Land3.Map";
         std::vector<uint8_t> content;
         if (c.bytes >= 0) {
@@ -275,7 +201,7 @@ TEST(FlyoverE2e, MapFailuresEndWithTheRuntimeErrorReport) {
             write_bytes(file, content);
             if (c.read_only) chmod(file.c_str(), 0444);
         }
-        Run_result r = run_flyover(s, {}, "x", {"PC_EXIT_SHOT=exit"});
+        Run_result r = run_flyover(s, {}, "x", {{"PC_EXIT_SHOT", "exit"}});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(std::string(c.report) + "\n"), std::string::npos) << c.what << ": " << r.err;
         // The file is left as it was.

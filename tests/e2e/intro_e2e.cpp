@@ -3,110 +3,48 @@
 // the key each leaves in the ring for whatever runs next.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "intros/crunch/crunch.h"
 #include "intros/logointro/logointro.h"
 #include "intros/starintro/starintro.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t shot_bin_bytes = 4000 + 64000 + 768 + 1;
-
 // One scratch tree per test: run/ is the current directory, shots/ the shots.
-struct Scratch {
-    fs::path root, run, shots;
-    Scratch() {
-        char name[] = "/tmp/intro_e2e_XXXXXX";
-        root = mkdtemp(name);
-        run = root / "run";
-        shots = root / "shots";
+struct Stage {
+    Scratch scratch{"intro_e2e"};
+    fs::path run = scratch.root / "run";
+    fs::path shots = scratch.root / "shots";
+    Stage() {
         fs::create_directory(run);
         fs::create_directory(shots);
     }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
-
-std::vector<uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Run_result {
-    int exit_code = -1;
-    std::string err;
 };
 
 // Runs a program headless on the virtual clock with the key script `keys`
 // and an exit shot named "end".
-Run_result run_program(const Scratch& s, const std::vector<std::string>& argv_text, const std::string& keys) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "PC_", 3) != 0) env.push_back(*e);
-    env.push_back("PC_DISPLAY=headless");
-    env.push_back("PC_CLOCK=virtual");
-    env.push_back("PC_KEYS=" + keys);
-    env.push_back("PC_SHOTS=" + s.shots.string());
-    env.push_back("PC_EXIT_SHOT=end");
-    env.push_back("PC_TIMEOUT=600000");
-    std::vector<std::string> args = argv_text;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    fs::path err_path = s.root / "stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int null_fd = open("/dev/null", O_RDWR);
-        if (err_fd < 0 || null_fd < 0 || chdir(s.run.c_str()) != 0) _exit(250);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(err_fd, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(251);
-    }
-    Run_result r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-    std::vector<uint8_t> err = read_bytes(err_path);
-    r.err.assign(err.begin(), err.end());
-    return r;
+Run_result run_intro(const Stage& s, const std::vector<std::string>& argv_text, const std::string& keys) {
+    Run_options options;
+    options.folder = s.run;
+    options.settings = {{"PC_KEYS", keys},
+                        {"PC_SHOTS", s.shots.string()},
+                        {"PC_EXIT_SHOT", "end"},
+                        {"PC_TIMEOUT", "600000"}};
+    return run_program(argv_text.at(0), std::vector<std::string>(argv_text.begin() + 1, argv_text.end()), options);
 }
 
-struct Shot {
-    std::vector<uint8_t> bytes;
-    bool ok() const { return bytes.size() == shot_bin_bytes; }
-    const uint8_t* text() const { return bytes.data(); }
-    const uint8_t* frame() const { return bytes.data() + 4000; }
-    const uint8_t* dac() const { return bytes.data() + 4000 + 64000; }
-    uint8_t mode() const { return bytes.back(); }
-};
-
-Shot load_shot(const Scratch& s, const std::string& name) {
+Shot load_shot(const Stage& s, const std::string& name) {
     EXPECT_TRUE(fs::exists(s.shots / (name + ".png"))) << name;
     EXPECT_TRUE(fs::exists(s.shots / (name + ".txt"))) << name;
-    Shot shot{read_bytes(s.shots / (name + ".bin"))};
+    Shot shot = read_shot(s.shots, name);
     EXPECT_TRUE(shot.ok()) << name;
     return shot;
 }
@@ -119,9 +57,9 @@ std::vector<uint8_t> decoded(const unsigned char* stream, std::size_t length) {
     return screen;
 }
 
+// Row 0-24 of the text screen without its trailing blanks.
 std::string text_row(const Shot& shot, int row) {
-    std::string s;
-    for (int c = 0; c < 80; ++c) s += static_cast<char>(shot.text()[(row * 80 + c) * 2]);
+    std::string s = shot.row(row + 1);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
@@ -139,8 +77,8 @@ std::vector<uint8_t> logo_band() {
 }
 
 TEST(LogoIntroRun, BlobShowThenCreditsAndExitZero) {
-    Scratch s;
-    Run_result r = run_program(s, {LOGOINTRO_EXE}, "{wait 1000}{shot early}{wait 1500}{shot later}x");
+    Stage s;
+    Run_result r = run_intro(s, {LOGOINTRO_EXE}, "{wait 1000}{shot early}{wait 1500}{shot later}x");
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
     const std::vector<uint8_t> band = logo_band();
@@ -173,8 +111,8 @@ TEST(LogoIntroRun, BlobShowThenCreditsAndExitZero) {
 }
 
 TEST(LogoIntroRun, KeyThatEndsTheShowStaysForTheNextProgram) {
-    Scratch s;
-    Run_result r = run_program(s, {INTRO_PARENT_EXE, LOGOINTRO_EXE}, "{wait 300}q");
+    Stage s;
+    Run_result r = run_intro(s, {INTRO_PARENT_EXE, LOGOINTRO_EXE}, "{wait 300}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Shot end = load_shot(s, "end");
     ASSERT_TRUE(end.ok());
@@ -185,8 +123,8 @@ TEST(LogoIntroRun, KeyThatEndsTheShowStaysForTheNextProgram) {
 }
 
 TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd) {
-    Scratch s;
-    Run_result r = run_program(
+    Stage s;
+    Run_result r = run_intro(
         s, {STARINTRO_EXE},
         "{wait 500}{shot stars}++xy,,,,{wait 500}{shot turning}{Esc}{wait 700}{shot bbs}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -228,8 +166,8 @@ TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd) {
 }
 
 TEST(StarIntroRun, KeyThatEndsTheBulletinBoardsStaysForTheNextProgram) {
-    Scratch s;
-    Run_result r = run_program(s, {INTRO_PARENT_EXE, STARINTRO_EXE}, "{wait 200}{Esc}{wait 300}q");
+    Stage s;
+    Run_result r = run_intro(s, {INTRO_PARENT_EXE, STARINTRO_EXE}, "{wait 200}{Esc}{wait 300}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Shot end = load_shot(s, "end");
     ASSERT_TRUE(end.ok());
@@ -238,8 +176,8 @@ TEST(StarIntroRun, KeyThatEndsTheBulletinBoardsStaysForTheNextProgram) {
 
 TEST(StarIntroRun, WithoutAKeyHeadlessEndsWith124) {
     // The script runs out while the bulletin boards wait: nobody can type.
-    Scratch s;
-    Run_result r = run_program(s, {STARINTRO_EXE}, "{wait 200}{Esc}");
+    Stage s;
+    Run_result r = run_intro(s, {STARINTRO_EXE}, "{wait 200}{Esc}");
     EXPECT_EQ(r.exit_code, 124) << r.err;
     Shot end = load_shot(s, "end");
     std::vector<uint8_t> want = decoded(bbs_screen, bbs_screen_size);

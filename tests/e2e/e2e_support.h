@@ -1,0 +1,92 @@
+// What the end-to-end tests share: a scratch folder per test, a real program
+// run as a child process with PC_* settings, whole-file reads and writes, and
+// the shot files the host leaves (NAME.bin, NAME.txt).
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// A temporary tree, removed with everything in it when the record goes
+// (write permission a test took away is given back first), unless keep is set.
+struct Scratch {
+    std::filesystem::path root;
+    bool keep = false;
+
+    // Made under $TMPDIR (or /tmp) as PREFIX-XXXXXX.
+    explicit Scratch(const std::string& prefix);
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+// Environment settings of a run, NAME -> value. An empty value leaves the
+// variable out altogether (and no default takes its place).
+using Settings = std::map<std::string, std::string>;
+
+// Machine time a run may take unless its settings give PC_TIMEOUT: far more
+// than any test needs, so only a program that hangs meets it.
+inline const std::string default_timeout_ms = "600000";
+
+struct Run_options {
+    std::filesystem::path folder;   // the program's current folder; empty: ours
+    Settings settings;              // over PC_DISPLAY=headless, PC_CLOCK=virtual, PC_TIMEOUT
+    std::string argv0;              // empty: the executable's path
+    double wall_limit_s = 120;      // killed (and the test failed) after this long
+    double signal_after_s = 0;      // > 0: `signal` is sent once it has run this long
+    int signal = SIGTERM;
+};
+
+struct Run_result {
+    int exit_code = -1;   // -1 when it did not exit by itself or never started
+    std::string out;      // standard output
+    std::string err;      // standard error
+    double cpu_s = 0;     // user + system time of the process
+    double wall_s = 0;
+};
+
+// The environment a program is given: ours without any PC_* variable or a
+// variable the settings name, then the defaults, then the settings.
+std::vector<std::string> program_environment(const Settings& settings);
+
+// Runs EXE with ARGS (fork and execve, no shell), standard input from
+// /dev/null, and waits for it.
+Run_result run_program(const std::string& exe, const std::vector<std::string>& args, const Run_options& options);
+
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> read_bytes(const std::filesystem::path& path);
+std::string read_text(const std::filesystem::path& path);
+// Replaces the file; a failure fails the test.
+void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void write_text(const std::filesystem::path& path, const std::string& text);
+
+constexpr std::size_t shot_text_bytes = 4000;
+constexpr std::size_t shot_frame_bytes = 64000;
+constexpr std::size_t shot_dac_bytes = 768;
+constexpr std::size_t shot_bin_bytes = shot_text_bytes + shot_frame_bytes + shot_dac_bytes + 1;
+
+// One shot: NAME.bin is text memory, the frame buffer, the DAC and the video
+// mode byte, in that order; NAME.txt the text screen one row a line.
+struct Shot {
+    std::vector<uint8_t> bytes;       // NAME.bin; zero-filled to its full size when missing or short
+    std::vector<std::string> lines;   // NAME.txt as written, without the line ends
+    bool complete = false;            // NAME.bin was there at its full size
+
+    bool ok() const { return complete; }
+    const uint8_t* text() const { return bytes.data(); }
+    const uint8_t* frame() const { return bytes.data() + shot_text_bytes; }
+    const uint8_t* dac() const { return bytes.data() + shot_text_bytes + shot_frame_bytes; }
+    uint8_t mode() const { return bytes[shot_bin_bytes - 1]; }
+    uint8_t pixel(int x, int y) const { return frame()[y * 320 + x]; }
+    // Row 1-25 of the text screen, all 80 characters as code page 437 bytes.
+    std::string row(int r) const;
+    // Attribute of the cell at column 1-80, row 1-25.
+    uint8_t attr(int col, int r) const;
+};
+
+// NAME.bin and NAME.txt from the folder.
+Shot read_shot(const std::filesystem::path& folder, const std::string& name);
