@@ -2,146 +2,64 @@
 // virtual clock with a key script, and the tests check its shot files, its
 // printed last screen, its exit code and what a child left in the ring.
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <pty.h>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code = -1;          // exit code; -1 when killed
-    std::string out, err;   // standard output and error
-    double cpu_s = 0;       // user + system time of the process
-    double wall_s = 0;
-};
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-double now_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
+using Result = Run_result;
 
 class Probe : public testing::Test {
   protected:
-    fs::path root, shots, work;
+    Scratch scratch{"pc-e2e"};
+    fs::path root = scratch.root;
+    fs::path shots = root / "shots";
+    fs::path work = root / "work";
     // Settings for the next run; an empty value removes the variable.
     std::map<std::string, std::string> env{
         {"PC_DISPLAY", "headless"}, {"PC_CLOCK", "virtual"}};
 
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/pc-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root = templ;
-        shots = root / "shots";
-        work = root / "work";
         fs::create_directories(shots);
         fs::create_directories(work);
         env["PC_SHOTS"] = shots.string();
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // The environment of a run: ours without any PC_* or display settings, then `env`.
-    std::vector<std::string> environment() const {
-        std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            std::string name = v.substr(0, v.find('='));
-            if (name.rfind("PC_", 0) == 0 || name == "DISPLAY" || name == "WAYLAND_DISPLAY" || env.count(name))
-                continue;
-            vars.push_back(v);
-        }
-        for (const auto& [name, value] : env)
-            if (!value.empty()) vars.push_back(name + "=" + value);
-        return vars;
+    Settings settings() const {
+        Settings all = env;
+        all.emplace("DISPLAY", "");
+        all.emplace("WAYLAND_DISPLAY", "");
+        return all;
     }
+    std::vector<std::string> environment() const { return program_environment(settings()); }
 
     // signal_after_s > 0: send `sig` once the probe has run that long.
     Result run(const std::vector<std::string>& steps, const std::string& program = PC_PROBE,
                double signal_after_s = 0, int sig = SIGTERM) {
-        std::vector<std::string> args{program};
-        args.insert(args.end(), steps.begin(), steps.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> vars = environment();
-        std::vector<char*> envp;
-        for (std::string& v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-
-        std::string out_path = (root / "stdout").string(), err_path = (root / "stderr").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
-        Result r;
-        double start = now_s();
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        EXPECT_EQ(rc, 0) << std::strerror(rc);
-        if (rc != 0) return r;
-        int status = 0;
-        rusage usage{};
+        Run_options options;
+        options.folder = work;
+        options.settings = settings();
         // A hung probe must not hang the suite.
-        for (;;) {
-            pid_t got = wait4(pid, &status, WNOHANG, &usage);
-            if (got == pid) break;
-            if (signal_after_s > 0 && now_s() - start > signal_after_s) {
-                kill(pid, sig);
-                signal_after_s = 0;
-            }
-            if (now_s() - start > 30) {
-                kill(pid, SIGKILL);
-                wait4(pid, &status, 0, &usage);
-                ADD_FAILURE() << "pc_probe did not end within 30 s";
-                break;
-            }
-            usleep(5000);
-        }
-        r.wall_s = now_s() - start;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.cpu_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                  usage.ru_stime.tv_usec / 1e6;
-        r.out = read_all(out_path);
-        r.err = read_all(err_path);
-        return r;
+        options.wall_limit_s = 30;
+        options.signal_after_s = signal_after_s;
+        options.signal = sig;
+        return run_program(program, steps, options);
     }
 
-    std::vector<std::string> shot_lines(const std::string& name) const {
-        std::vector<std::string> lines;
-        std::istringstream in(read_all(shots / (name + ".txt")));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> shot_lines(const std::string& name) const { return read_shot(shots, name).lines; }
 };
 
 }  // namespace
@@ -149,14 +67,14 @@ class Probe : public testing::Test {
 TEST_F(Probe, ScriptedKeysReachTheProgramAndTheShotShowsThem) {
     env["PC_KEYS"] = "ab{F1}{shot typed}{Esc}";
     Result r = run({"text:0:PROBE READY", "untilesc"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> lines = shot_lines("typed");
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[0], "PROBE READY");
     // F1 reads as 0, then its scan code 3Bh (';').
     EXPECT_EQ(lines[10], "ab~;");
     EXPECT_EQ(lines[11], "61 62 00 3B");
-    std::string bin = read_all(shots / "typed.bin");
+    std::string bin = read_text(shots / "typed.bin");
     ASSERT_EQ(bin.size(), 68769u);
     EXPECT_EQ(bin.substr(0, 4), std::string("P\x07R\x07", 4));
     EXPECT_EQ(bin[(10 * 80 + 1) * 2], 'b');
@@ -166,13 +84,13 @@ TEST_F(Probe, ScriptedKeysReachTheProgramAndTheShotShowsThem) {
 
 TEST_F(Probe, LastScreenIsPrintedTrimmedWithoutTrailingEmptyRows) {
     Result r = run({"text:0:top   ", "text:3:  three", "return:0"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "top\n\n\n  three\n");
 }
 
 TEST_F(Probe, GraphicsScreenLeavesNoTextBehind) {
     Result r = run({"text:0:hidden", "mode:19", "pixels", "return:0"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
 }
 
@@ -198,7 +116,7 @@ TEST_F(Probe, ExitCodes) {
         env["PC_KEYS"] = c.keys;
         env["PC_TIMEOUT"] = c.timeout_ms;
         Result r = run(c.steps);
-        EXPECT_EQ(r.code, c.code) << c.steps[0] << " keys " << c.keys << ": " << r.err;
+        EXPECT_EQ(r.exit_code, c.code) << c.steps[0] << " keys " << c.keys << ": " << r.err;
         if (!c.message.empty()) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         else EXPECT_EQ(r.err, "") << c.steps[0];
     }
@@ -221,7 +139,7 @@ TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns) {
         env[c.name] = c.value;
         Result r = run({"touch:ran", "text:0:ran", "return:0"});
         env = saved;
-        EXPECT_EQ(r.code, 2) << c.name << "=" << c.value;
+        EXPECT_EQ(r.exit_code, 2) << c.name << "=" << c.value;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work / "ran")) << c.name << "=" << c.value;
         EXPECT_EQ(r.out, "");
@@ -236,7 +154,7 @@ TEST_F(Probe, ComspecNamesTheCommandInterpreterUnlessSet) {
     // A COMMAND.COM beside the program wins over the build tree's interpreter.
     fs::create_directories(root / "pack");
     fs::copy_file(PC_PROBE, root / "pack" / "PROBE.EXE");
-    std::ofstream(root / "pack" / "COMMAND.COM") << "stand-in";
+    write_text(root / "pack" / "COMMAND.COM", "stand-in");
     struct Case {
         std::string comspec, program, want;
     } cases[] = {
@@ -247,7 +165,7 @@ TEST_F(Probe, ComspecNamesTheCommandInterpreterUnlessSet) {
     for (const Case& c : cases) {
         env["COMSPEC"] = c.comspec;
         Result r = run({"env:COMSPEC", "return:0"}, c.program);
-        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.exit_code, 0) << r.err;
         std::vector<std::string> lines = shot_lines("final");
         ASSERT_EQ(lines.size(), 25u);
         EXPECT_EQ(lines[15], c.want) << c.program;
@@ -258,7 +176,7 @@ TEST_F(Probe, WithoutDisplayOrTerminalTheHostRunsHeadlessAndSaysSo) {
     env["PC_DISPLAY"] = "";
     env["PC_KEYS"] = "q";
     Result r = run({"echo:1", "return:0"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("headless"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
@@ -270,7 +188,7 @@ TEST_F(Probe, UnavailableFrontEndsFallBackToHeadless) {
     env["SDL_VIDEODRIVER"] = "x11";
     env["PC_KEYS"] = "q";
     Result r = run({"echo:1", "return:0"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     size_t window = r.err.find("window"), terminal = r.err.find("terminal"), headless = r.err.find("headless");
     ASSERT_NE(window, std::string::npos) << r.err;
@@ -285,8 +203,8 @@ TEST_F(Probe, UnavailableFrontEndsFallBackToHeadless) {
 TEST_F(Probe, HeadlessSoundGoesToTheAudioFile) {
     env["PC_AUDIO_FILE"] = (root / "out.wav").string();
     Result r = run({"beep:440:250", "return:0"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    std::string wav = read_all(root / "out.wav");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string wav = read_text(root / "out.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 4), "WAVE");
@@ -297,14 +215,14 @@ TEST_F(Probe, RelativeShotsFolderIsCreatedFromTheStartingDirectory) {
     env["PC_SHOTS"] = "out/shots";
     env["PC_KEYS"] = "{shot rel}";
     Result r = run({"echo:1"});
-    EXPECT_EQ(r.code, 124) << r.err;
+    EXPECT_EQ(r.exit_code, 124) << r.err;
     EXPECT_EQ(fs::file_size(work / "out" / "shots" / "rel.bin"), 68769u);
 }
 
 TEST_F(Probe, KeyLeftByAChildIsReadByTheParent) {
     env["PC_EXIT_SHOT"] = "final";
     Result r = run({"child:put:2064,exit:5", "echo:1", "return:0"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> lines = shot_lines("final");
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[20], "child exit 5");
@@ -318,7 +236,7 @@ TEST_F(Probe, ChildIsFedFromTheScriptAndShootsIntoTheSameFolder) {
     env["PC_KEYS"] = "k{shot fromchild}mn";
     env["PC_EXIT_SHOT"] = "final";
     Result r = run({"child:echo:2", "echo:1", "return:0"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> lines = shot_lines("fromchild");
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[10], "k");
@@ -334,9 +252,9 @@ TEST_F(Probe, SameScriptGivesByteIdenticalShots) {
     std::string bins[2], pngs[2];
     for (int i = 0; i < 2; ++i) {
         Result r = run({"mode:19", "echo:1", "pixels", "echo:1"});
-        EXPECT_EQ(r.code, 124) << r.err;
-        bins[i] = read_all(shots / "gfx.bin");
-        pngs[i] = read_all(shots / "gfx.png");
+        EXPECT_EQ(r.exit_code, 124) << r.err;
+        bins[i] = read_text(shots / "gfx.bin");
+        pngs[i] = read_text(shots / "gfx.png");
         fs::remove(shots / "gfx.bin");
         fs::remove(shots / "gfx.png");
     }
@@ -413,7 +331,7 @@ TEST_F(Probe, TerminationSignalEndsCleanly) {
     env["PC_CLOCK"] = "real";
     env["PC_KEYS"] = "{wait 20000}x";
     Result r = run({"env:PC_MACHINE", "echo:1", "return:0"}, PC_PROBE, 0.3);
-    EXPECT_EQ(r.code, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
     EXPECT_LT(r.wall_s, 5);
     size_t at = r.out.find("/machine");
     ASSERT_NE(at, std::string::npos) << r.out;
@@ -429,7 +347,7 @@ TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined) {
     env["PC_CLOCK"] = "real";
     env["PC_KEYS"] = "{shot where}{wait 20000}x";
     Result killed = run({"env:PC_MACHINE", "echo:1"}, PC_PROBE, 0.5, SIGKILL);
-    EXPECT_EQ(killed.code, -1);
+    EXPECT_EQ(killed.exit_code, -1);
     std::vector<std::string> lines = shot_lines("where");
     ASSERT_EQ(lines.size(), 25u);
     std::string stale = lines[15];
@@ -441,7 +359,7 @@ TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined) {
     env["PC_EXIT_SHOT"] = "final";
     Result r = run({"echo:1", "return:0"});
     fs::remove_all(fs::path(stale).parent_path());
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("no host"), std::string::npos) << r.err;
     lines = shot_lines("final");
     ASSERT_EQ(lines.size(), 25u);
@@ -454,7 +372,7 @@ TEST_F(Probe, BlockedKeyReadUsesNextToNoCpu) {
     env["PC_CLOCK"] = "real";
     env["PC_KEYS"] = "{wait 2000}x";
     Result r = run({"echo:1", "return:0"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_GE(r.wall_s, 2.0);
     double share = r.cpu_s / r.wall_s;
     std::printf("blocked read_key: %.4f s CPU over %.2f s (%.2f %% of a core)\n", r.cpu_s, r.wall_s, share * 100);

@@ -18,7 +18,7 @@ TEST_F(ViewerTest, SoundChoiceRedrawsOnAWrongKey)
     for (const char* name : {"sound", "again"}) {
         SCOPED_TRACE(name);
         Shot s = shot(name);
-        EXPECT_EQ(s.mode, 3);
+        EXPECT_EQ(s.mode(), 3);
         EXPECT_EQ(trimmed(s.row(1)), "Select Sound Output - [ ]");
         EXPECT_EQ(s.attr(1, 1) & 0x0F, 5);
         EXPECT_EQ(trimmed(s.row(2)), "");
@@ -38,9 +38,9 @@ TEST_F(ViewerTest, TitleFadesInWithItsPaletteAndPrompt)
     Viewer_result r = run("1{shot title}{Enter}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     Shot s = shot("title");
-    EXPECT_EQ(s.mode, 0x13);
-    EXPECT_EQ(std::memcmp(s.dac.data(), title_palette, 768), 0);
-    EXPECT_EQ(std::memcmp(s.frame.data(), title_picture, 62400), 0);
+    EXPECT_EQ(s.mode(), 0x13);
+    EXPECT_EQ(std::memcmp(s.dac(), title_palette, 768), 0);
+    EXPECT_EQ(std::memcmp(s.frame(), title_picture, 62400), 0);
     // "Press Any Key To Continue ..." centred: 29 cells of four pixels from
     // x 106, dots in colour 15. The 'P' first:
     const char* p_rows[] = {"###", "#.#", "###", "#..", "#.."};
@@ -78,9 +78,9 @@ TEST_F(ViewerTest, MenuShowsItsPictureAndPalette)
     for (const char* name : {"menu", "again"}) {
         SCOPED_TRACE(name);
         Shot s = shot(name);
-        EXPECT_EQ(s.mode, 0x13);
-        EXPECT_EQ(std::memcmp(s.dac.data(), menu_palette, 768), 0);
-        EXPECT_EQ(std::memcmp(s.frame.data(), menu_picture, 63999), 0);
+        EXPECT_EQ(s.mode(), 0x13);
+        EXPECT_EQ(std::memcmp(s.dac(), menu_palette, 768), 0);
+        EXPECT_EQ(std::memcmp(s.frame(), menu_picture, 63999), 0);
     }
 }
 
@@ -92,9 +92,9 @@ TEST_F(ViewerTest, MusicKeysAreRefusedWithoutSound)
     for (const char* name : {"one", "two", "three"}) {
         SCOPED_TRACE(name);
         Shot s = shot(name);
-        EXPECT_EQ(s.mode, 0x13);
-        EXPECT_EQ(std::memcmp(s.frame.data(), menu_picture, 63999), 0);
-        EXPECT_EQ(std::memcmp(s.dac.data(), menu_palette, 768), 0);
+        EXPECT_EQ(s.mode(), 0x13);
+        EXPECT_EQ(std::memcmp(s.frame(), menu_picture, 63999), 0);
+        EXPECT_EQ(std::memcmp(s.dac(), menu_palette, 768), 0);
     }
     // The menu still works after them.
     EXPECT_EQ(trimmed(shot("picker").row(1)), "Choose An Ansi :");
@@ -105,13 +105,13 @@ TEST_F(ViewerTest, QuitShowsTheCreditsAndDeletesTheScratchFile)
     if (std::string(VIEWER_COMSPEC).empty())
         GTEST_SKIP() << "the command interpreter is not built";
     make_file("TEMP.DAT", "left from another run");
-    Viewer_result r = run(to_menu + "8", {"PC_EXIT_SHOT=exit"});
+    Viewer_result r = run(to_menu + "8", {{"PC_EXIT_SHOT", "exit"}});
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_FALSE(exists("TEMP.DAT"));
     EXPECT_FALSE(exists("Temp.Dat"));
     Shot s = shot("exit");
-    EXPECT_EQ(s.mode, 3);
-    EXPECT_EQ(std::memcmp(s.text.data(), exit_screen, 20 * 160), 0);
+    EXPECT_EQ(s.mode(), 3);
+    EXPECT_EQ(std::memcmp(s.text(), exit_screen, 20 * 160), 0);
     EXPECT_EQ(trimmed(s.row(21)), "VORTEQ Ansi Viewer Version 1.02");
     EXPECT_EQ(trimmed(s.row(22)).rfind("Coding By : ", 0), 0u);
     EXPECT_GT(trimmed(s.row(22)).size(), 12u);
@@ -119,13 +119,13 @@ TEST_F(ViewerTest, QuitShowsTheCreditsAndDeletesTheScratchFile)
     EXPECT_GT(trimmed(s.row(23)).size(), 9u);
     for (int row = 21; row <= 23; ++row)
         EXPECT_EQ(s.attr(1, row) & 0x0F, 11) << row;
-    EXPECT_EQ(std::memcmp(s.text.data() + 23 * 160, exit_screen + 23 * 160, 320), 0);
+    EXPECT_EQ(std::memcmp(s.text() + 23 * 160, exit_screen + 23 * 160, 320), 0);
 }
 
 TEST_F(ViewerTest, QuitWithoutAnInterpreterKeepsTheEmptiedScratchFile)
 {
     make_file("Temp.Dat", "old contents");
-    Viewer_result r = run(to_menu + "8", {"COMSPEC=/nonexistent/COMMAND.COM", "PC_EXIT_SHOT=exit"});
+    Viewer_result r = run(to_menu + "8", {{"COMSPEC", "/nonexistent/COMMAND.COM"}, {"PC_EXIT_SHOT", "exit"}});
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     ASSERT_TRUE(exists("Temp.Dat"));
     EXPECT_EQ(std::filesystem::file_size(dir / "Temp.Dat"), 0u);
@@ -133,7 +133,7 @@ TEST_F(ViewerTest, QuitWithoutAnInterpreterKeepsTheEmptiedScratchFile)
 
     // Created when there was none.
     std::filesystem::remove(dir / "Temp.Dat");
-    r = run(to_menu + "8", {"COMSPEC=/nonexistent/COMMAND.COM"});
+    r = run(to_menu + "8", {{"COMSPEC", "/nonexistent/COMMAND.COM"}});
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     ASSERT_TRUE(exists("Temp.Dat"));
     EXPECT_EQ(std::filesystem::file_size(dir / "Temp.Dat"), 0u);
@@ -142,15 +142,15 @@ TEST_F(ViewerTest, QuitWithoutAnInterpreterKeepsTheEmptiedScratchFile)
 TEST_F(ViewerTest, HiddenPixelScreenHandsItsKeyToTheMenu)
 {
     // Alt+197 shows the pixels; the 8 that ends them is the menu's next key.
-    Viewer_result r = run(to_menu + "{#197}{wait 300}{shot pixels}8", {"PC_EXIT_SHOT=exit"});
+    Viewer_result r = run(to_menu + "{#197}{wait 300}{shot pixels}8", {{"PC_EXIT_SHOT", "exit"}});
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     Shot s = shot("pixels");
-    EXPECT_EQ(s.mode, 0x13);
+    EXPECT_EQ(s.mode(), 0x13);
     int lit = 0;
-    for (uint8_t v : s.frame)
-        lit += v != 0;
+    for (std::size_t i = 0; i < shot_frame_bytes; ++i)
+        lit += s.frame()[i] != 0;
     EXPECT_GT(lit, 1000);
-    EXPECT_NE(std::memcmp(s.frame.data(), menu_picture, 63999), 0);
+    EXPECT_NE(std::memcmp(s.frame(), menu_picture, 63999), 0);
     EXPECT_EQ(trimmed(shot("exit").row(21)), "VORTEQ Ansi Viewer Version 1.02");
 }
 
@@ -160,8 +160,8 @@ TEST_F(ViewerTest, KeysOutsideTheTableRunNothing)
     Viewer_result r = run(to_menu + "a90{Esc}{Enter}{F10}{#225}{shot menu}5{shot picker}{Esc}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     Shot s = shot("menu");
-    EXPECT_EQ(s.mode, 0x13);
-    EXPECT_EQ(std::memcmp(s.frame.data(), menu_picture, 63999), 0);
+    EXPECT_EQ(s.mode(), 0x13);
+    EXPECT_EQ(std::memcmp(s.frame(), menu_picture, 63999), 0);
     EXPECT_EQ(trimmed(shot("picker").row(1)), "Choose An Ansi :");
 }
 

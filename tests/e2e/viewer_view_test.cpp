@@ -25,7 +25,7 @@ TEST_F(ViewerTest, FilesAreViewedOneAfterAnotherUntilEsc)
     EXPECT_EQ(r.exit_code, 0) << r.errors;
 
     Shot picker = shot("picker");
-    EXPECT_EQ(picker.mode, 3);
+    EXPECT_EQ(picker.mode(), 3);
     EXPECT_EQ(trimmed(picker.row(1)), "Choose An Ansi :");
     EXPECT_EQ(picker.attr(1, 1) & 0x0F, 5);
     EXPECT_EQ(picker.row(2).substr(35, 12), frame_top);
@@ -65,8 +65,8 @@ TEST_F(ViewerTest, FilesAreViewedOneAfterAnotherUntilEsc)
     EXPECT_EQ(down.attr(37, 3), 0x1F);
 
     Shot menu = shot("menu");
-    EXPECT_EQ(menu.mode, 0x13);
-    EXPECT_EQ(std::memcmp(menu.frame.data(), menu_picture, 63999), 0);
+    EXPECT_EQ(menu.mode(), 0x13);
+    EXPECT_EQ(std::memcmp(menu.frame(), menu_picture, 63999), 0);
 }
 
 TEST_F(ViewerTest, DemoScreenThatScrolls)
@@ -101,10 +101,10 @@ TEST_F(ViewerTest, GarbageFileIsShownAndTheViewerGoesOn)
     make_file("NOISE.ANS", bytes);
     make_file("OTHER.ANS", "fine");
     Viewer_result r = run(to_menu + "5{Enter}{shot noise}x{Esc}{shot menu}5{Down}{Enter}{shot other}x{Esc}8",
-                          {"PC_EXIT_SHOT=exit"});
+                          {{"PC_EXIT_SHOT", "exit"}});
     EXPECT_EQ(r.exit_code, 0) << r.errors;
-    EXPECT_TRUE(shot("noise").ok);
-    EXPECT_EQ(shot("menu").mode, 0x13);
+    EXPECT_TRUE(shot("noise").ok());
+    EXPECT_EQ(shot("menu").mode(), 0x13);
     EXPECT_EQ(trimmed(shot("other").row(1)), "<->PAUSE<->");
     EXPECT_EQ(trimmed(shot("exit").row(21)), "VORTEQ Ansi Viewer Version 1.02");
 }
@@ -122,7 +122,7 @@ TEST_F(ViewerTest, NoMatchingFilesSaysSoAndReturnsToTheMenu)
         EXPECT_EQ(trimmed(s.row(2)), "<->PAUSE<->");
         EXPECT_EQ(s.attr(1, 2), 0x0B);
     }
-    EXPECT_EQ(shot("menu").mode, 0x13);
+    EXPECT_EQ(shot("menu").mode(), 0x13);
 }
 
 TEST_F(ViewerTest, FileSpecPromptChangesTheList)
@@ -148,9 +148,9 @@ TEST_F(ViewerTest, SpeedPromptTakesANumberAndSurvivesText)
     Shot prompt = shot("prompt");
     EXPECT_EQ(prompt.row(1).substr(0, 60), "What Speed Would You Like To View At [1(Slow)-4(Fast)] : [ ]");
     EXPECT_EQ(prompt.attr(1, 1) & 0x0F, 5);
-    EXPECT_EQ(shot("menu").mode, 0x13);
+    EXPECT_EQ(shot("menu").mode(), 0x13);
     // Text instead of a number goes back to the menu; the viewer goes on.
-    EXPECT_EQ(shot("kept").mode, 0x13);
+    EXPECT_EQ(shot("kept").mode(), 0x13);
     EXPECT_EQ(trimmed(shot("view").row(1)), "<->PAUSE<->");
 }
 
@@ -163,7 +163,7 @@ TEST_F(ViewerTest, PickerWithTwentyAndTwentyOneFiles)
     EXPECT_EQ(twenty.row(22).substr(35, 12), "\xBA FILE20   \xBA");
     EXPECT_EQ(twenty.row(23).substr(35, 12), frame_bottom);
     EXPECT_EQ(twenty.attr(37, 24), 0x07);
-    EXPECT_EQ(shot("menu").mode, 0x13);
+    EXPECT_EQ(shot("menu").mode(), 0x13);
 
     make_file("FILE21.ANS");
     std::string downs;
@@ -194,7 +194,7 @@ TEST_F(ViewerTest, PickerWithOneFileAndEsc)
     EXPECT_EQ(one.attr(37, 3), 0x70);
     EXPECT_EQ(one.row(4).substr(47, 2), "  ");
     EXPECT_EQ(one.attr(48, 4), 0x07);
-    EXPECT_EQ(shot("menu").mode, 0x13);
+    EXPECT_EQ(shot("menu").mode(), 0x13);
 }
 
 }  // namespace
