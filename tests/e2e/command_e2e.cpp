@@ -15,17 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// run/ holds the stand-in program as CHILD.EXE; shots/ the exit shot.
+// A stage whose run/ holds the stand-in program as CHILD.EXE.
 struct Desk {
-    Scratch scratch{"command_e2e"};
-    fs::path run = scratch.root / "run";
-    fs::path shots = scratch.root / "shots";
-    Desk()
-    {
-        fs::create_directory(run);
-        fs::create_directory(shots);
-        fs::create_symlink(COMMAND_CHILD_EXE, run / "CHILD.EXE");
-    }
+    Stage stage{"command_e2e"};
+    fs::path run = stage.run;
+    fs::path shots = stage.shots;
+    Desk() { fs::create_symlink(COMMAND_CHILD_EXE, run / "CHILD.EXE"); }
 };
 
 struct Command_result {

@@ -47,6 +47,12 @@ Scratch::~Scratch()
     fs::remove_all(root, ec);
 }
 
+Stage::Stage(const std::string& prefix) : scratch(prefix), run(scratch.root / "run"), shots(scratch.root / "shots")
+{
+    fs::create_directory(run);
+    fs::create_directory(shots);
+}
+
 std::vector<std::string> program_environment(const Settings& settings)
 {
     Settings all{{"PC_DISPLAY", "headless"}, {"PC_CLOCK", "virtual"}, {"PC_TIMEOUT", default_timeout_ms}};

@@ -24,6 +24,16 @@ struct Scratch {
     Scratch& operator=(const Scratch&) = delete;
 };
 
+// A scratch tree laid out for one program: run/ is its current folder,
+// shots/ takes its shot files.
+struct Stage {
+    Scratch scratch;
+    std::filesystem::path run;
+    std::filesystem::path shots;
+
+    explicit Stage(const std::string& prefix);
+};
+
 // Environment settings of a run, NAME -> value. An empty value leaves the
 // variable out altogether (and no default takes its place).
 using Settings = std::map<std::string, std::string>;

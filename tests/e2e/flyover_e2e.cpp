@@ -20,22 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One scratch tree per test: run/ is the program's current directory,
-// shots/ takes the shot files.
-struct Flight {
-    Scratch scratch{"flyover_e2e"};
-    fs::path run = scratch.root / "run";
-    fs::path shots = scratch.root / "shots";
-    Flight() {
-        fs::create_directory(run);
-        fs::create_directory(shots);
-    }
-};
-
 std::vector<uint8_t> demo_map() { return read_bytes(FLYOVER_DEMO_MAP); }
 
 // Runs the program in s.run with the given arguments and PC_* settings.
-Run_result run_flyover(const Flight& s, const std::vector<std::string>& args, const std::string& keys,
+Run_result run_flyover(const Stage& s, const std::vector<std::string>& args, const std::string& keys,
                        const Settings& extra = {}) {
     Run_options options;
     options.folder = s.run;
@@ -44,7 +32,7 @@ Run_result run_flyover(const Flight& s, const std::vector<std::string>& args, co
     return run_program(FLYOVER_EXE, args, options);
 }
 
-Shot load_shot(const Flight& s, const std::string& name) {
+Shot load_shot(const Stage& s, const std::string& name) {
     EXPECT_TRUE(fs::exists(s.shots / (name + ".png"))) << name;
     return read_shot(s.shots, name);
 }
@@ -104,7 +92,7 @@ std::vector<int> rows_from(int first, int step, int last) {
 }  // namespace
 
 TEST(FlyoverE2e, DemoFlightEndsOnKeyWithExitZero) {
-    Flight s;
+    Stage s{"flyover_e2e"};
     std::vector<uint8_t> map = demo_map();
     ASSERT_EQ(map.size(), static_cast<size_t>(land_map_bytes));
     write_bytes(s.run / "LAND3.MAP", map);
@@ -144,7 +132,7 @@ TEST(FlyoverE2e, StepArgumentSetsTheFramesFlown) {
     };
     std::vector<uint8_t> map = demo_map();
     for (const Case& c : cases) {
-        Flight s;
+        Stage s{"flyover_e2e"};
         write_bytes(s.run / "land3.map", map);
         Run_result r = run_flyover(s, c.args, "{wait 3000}{shot final}x");
         std::string what = "argument " + c.args[0];
@@ -155,7 +143,7 @@ TEST(FlyoverE2e, StepArgumentSetsTheFramesFlown) {
 }
 
 TEST(FlyoverE2e, KeyDuringFlightEndsItAndSatisfiesTheFinalWait) {
-    Flight s;
+    Stage s{"flyover_e2e"};
     std::vector<uint8_t> map = demo_map();
     write_bytes(s.run / "land3.map", map);
     // The full flight takes over a second of machine time: with a limit of
@@ -170,7 +158,7 @@ TEST(FlyoverE2e, KeyDuringFlightEndsItAndSatisfiesTheFinalWait) {
 }
 
 TEST(FlyoverE2e, FlightWithoutKeysEndsWithTheScript) {
-    Flight s;
+    Stage s{"flyover_e2e"};
     write_bytes(s.run / "land3.map", demo_map());
     // Headless, nobody can press the key the last picture waits for.
     Run_result r = run_flyover(s, {}, "");
@@ -193,7 +181,7 @@ TEST(FlyoverE2e, MapFailuresEndWithTheRuntimeErrorReport) {
     };
     std::vector<uint8_t> map = demo_map();
     for (const Case& c : cases) {
-        Flight s;
+        Stage s{"flyover_e2e"};
         fs::path file = s.run / "Land3.Map";
         std::vector<uint8_t> content;
         if (c.bytes >= 0) {

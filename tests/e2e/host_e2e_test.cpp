@@ -23,19 +23,15 @@ using Result = Run_result;
 
 class Probe : public testing::Test {
   protected:
-    Scratch scratch{"pc-e2e"};
-    fs::path root = scratch.root;
-    fs::path shots = root / "shots";
-    fs::path work = root / "work";
+    Stage stage{"pc-e2e"};
+    fs::path root = stage.scratch.root;
+    fs::path shots = stage.shots;
+    fs::path work = stage.run;
     // Settings for the next run; an empty value removes the variable.
     std::map<std::string, std::string> env{
         {"PC_DISPLAY", "headless"}, {"PC_CLOCK", "virtual"}};
 
-    void SetUp() override {
-        fs::create_directories(shots);
-        fs::create_directories(work);
-        env["PC_SHOTS"] = shots.string();
-    }
+    void SetUp() override { env["PC_SHOTS"] = shots.string(); }
 
     // The environment of a run: ours without any PC_* or display settings, then `env`.
     Settings settings() const {

@@ -18,17 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One scratch tree per test: run/ is the current directory, shots/ the shots.
-struct Stage {
-    Scratch scratch{"intro_e2e"};
-    fs::path run = scratch.root / "run";
-    fs::path shots = scratch.root / "shots";
-    Stage() {
-        fs::create_directory(run);
-        fs::create_directory(shots);
-    }
-};
-
 // Runs a program headless on the virtual clock with the key script `keys`
 // and an exit shot named "end".
 Run_result run_intro(const Stage& s, const std::vector<std::string>& argv_text, const std::string& keys) {
@@ -77,7 +66,7 @@ std::vector<uint8_t> logo_band() {
 }
 
 TEST(LogoIntroRun, BlobShowThenCreditsAndExitZero) {
-    Stage s;
+    Stage s{"intro_e2e"};
     Run_result r = run_intro(s, {LOGOINTRO_EXE}, "{wait 1000}{shot early}{wait 1500}{shot later}x");
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
@@ -111,7 +100,7 @@ TEST(LogoIntroRun, BlobShowThenCreditsAndExitZero) {
 }
 
 TEST(LogoIntroRun, KeyThatEndsTheShowStaysForTheNextProgram) {
-    Stage s;
+    Stage s{"intro_e2e"};
     Run_result r = run_intro(s, {INTRO_PARENT_EXE, LOGOINTRO_EXE}, "{wait 300}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Shot end = load_shot(s, "end");
@@ -123,7 +112,7 @@ TEST(LogoIntroRun, KeyThatEndsTheShowStaysForTheNextProgram) {
 }
 
 TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd) {
-    Stage s;
+    Stage s{"intro_e2e"};
     Run_result r = run_intro(
         s, {STARINTRO_EXE},
         "{wait 500}{shot stars}++xy,,,,{wait 500}{shot turning}{Esc}{wait 700}{shot bbs}q");
@@ -166,7 +155,7 @@ TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd) {
 }
 
 TEST(StarIntroRun, KeyThatEndsTheBulletinBoardsStaysForTheNextProgram) {
-    Stage s;
+    Stage s{"intro_e2e"};
     Run_result r = run_intro(s, {INTRO_PARENT_EXE, STARINTRO_EXE}, "{wait 200}{Esc}{wait 300}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Shot end = load_shot(s, "end");
@@ -176,7 +165,7 @@ TEST(StarIntroRun, KeyThatEndsTheBulletinBoardsStaysForTheNextProgram) {
 
 TEST(StarIntroRun, WithoutAKeyHeadlessEndsWith124) {
     // The script runs out while the bulletin boards wait: nobody can type.
-    Stage s;
+    Stage s{"intro_e2e"};
     Run_result r = run_intro(s, {STARINTRO_EXE}, "{wait 200}{Esc}");
     EXPECT_EQ(r.exit_code, 124) << r.err;
     Shot end = load_shot(s, "end");

@@ -5,6 +5,11 @@
 
 namespace fs = std::filesystem;
 
+std::string trimmed(const std::string& s)
+{
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
 void ViewerTest::SetUp()
 {
     fs::create_directory(shots);

@@ -34,5 +34,8 @@ protected:
     std::filesystem::path shots = dir / "shots";
 };
 
+// The string without its trailing blanks.
+std::string trimmed(const std::string& s);
+
 // Reaches the menu: "No Sound", then any key at the title.
 inline const std::string to_menu = "5{Enter}";

@@ -6,11 +6,6 @@
 
 namespace {
 
-std::string trimmed(const std::string& s)
-{
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 TEST_F(ViewerTest, SoundChoiceRedrawsOnAWrongKey)
 {
     Viewer_result r = run("{shot sound}x{F1}{Esc}{shot again}5{Enter}8");

@@ -7,11 +7,6 @@
 
 namespace {
 
-std::string trimmed(const std::string& s)
-{
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 const std::string frame_top = "\xC9" + std::string(10, '\xCD') + "\xBB";
 const std::string frame_bottom = "\xC8" + std::string(10, '\xCD') + "\xBC";
 const std::string frame_more = "\xC8\xCD\xCD\xCD\xCD more \xBC";
