@@ -142,6 +142,10 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
         return result;
     }
 
+    // Only the dup2 copies reach the program, not the files' own descriptors.
+    fcntl(fileno(out), F_SETFD, FD_CLOEXEC);
+    fcntl(fileno(err), F_SETFD, FD_CLOEXEC);
+
     const double start = now_s();
     pid_t pid = fork();
     if (pid == 0)
