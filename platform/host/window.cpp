@@ -408,6 +408,20 @@ static void window_close() {
     video_started = false;
 }
 
+// True when the renderer draws through OpenGL done in software (as under a
+// virtual X server without a GPU).
+static bool software_gl(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using Get_string = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<Get_string>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get_string) return false;
+    const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
+    if (!name) return false;
+    const char* n = reinterpret_cast<const char*>(name);
+    return std::strstr(n, "llvmpipe") || std::strstr(n, "softpipe") || std::strstr(n, "swrast");
+}
+
 static bool window_open(std::string& why) {
     // The host handles Ctrl+C and kills itself; SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -427,6 +441,13 @@ static bool window_open(std::string& why) {
     }
     SDL_SetWindowMinimumSize(window, 320, 240);
     renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer && software_gl(renderer)) {
+        // A rasterizer on the CPU costs far more than SDL's own blit to the
+        // window (several % of a core for a blinking cursor): use the blit.
+        SDL_DestroyRenderer(renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) {
         why = SDL_GetError();
