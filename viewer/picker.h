@@ -1,5 +1,5 @@
 // The file picker: a framed, scrolling list of the files that match a
-// specification, drawn on the text console; returns the chosen name.
+// wildcard pattern, drawn on the text console; returns the chosen name.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 uint16_t sound_device = no_sound_device;
 // Pacing of the ANSI views.
 int16_t view_speed = 2;
-// Specification of the ANSI list.
+// Wildcard pattern of the ANSI list.
 std::string file_spec;
 // Music volume.
 uint16_t volume = 0;

@@ -54,7 +54,7 @@ void view_ansi_file()
     FILE* file = dos_open(name, "rb");
     view_name.clear();
     if (file == nullptr) {
-        // A file that went away, or a spec naming another folder, is no
+        // A file that went away, or a pattern naming another folder, is no
         // reason to end the program: say so and go back to the list.
         write_line("Cannot Open File " + name);
         pause_prompt();

@@ -1,5 +1,5 @@
 // ANSI file viewing: choosing and showing files, the pause prompt, and the
-// speed and file-specification prompts.
+// speed and file-pattern prompts.
 #pragma once
 
 #include <cstdint>

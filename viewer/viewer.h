@@ -9,7 +9,7 @@
 extern uint16_t sound_device;
 // Pacing of the ANSI views (2 at start-up).
 extern int16_t view_speed;
-// Specification of the ANSI list ("*.ANS" at start-up).
+// Wildcard pattern of the ANSI list ("*.ANS" at start-up).
 extern std::string file_spec;
 // Music volume.
 extern uint16_t volume;

@@ -1,5 +1,5 @@
 // ANSI files through the real viewer: the picker, views one after another,
-// the pause prompt, and the speed and file-spec prompts.
+// the pause prompt, and the speed and file-pattern prompts.
 #include "tests/e2e/viewer_harness.h"
 #include "viewer/art/art.h"
 
