@@ -21,6 +21,8 @@
 // underline attribute (foreground 1 on black) on the cell's last line.
 #include "platform/host/render.h"
 
+#include <cstring>
+
 #include "platform/machine/font.h"
 #include "platform/machine/machine.h"
 
@@ -28,28 +30,70 @@ constexpr int cell_width = 9;
 constexpr int cell_height = 16;
 constexpr int text_rows = 25;
 
-static uint32_t dac_pixel(const Machine& m, int entry) {
+uint32_t dac_colour(const Machine& m, int entry) {
     const uint8_t* rgb = &m.dac[(entry & 0xFF) * 3];
     return 0xFF000000u | (uint32_t{dac_to_8bit(rgb[0])} << 16) | (uint32_t{dac_to_8bit(rgb[1])} << 8) |
            uint32_t{dac_to_8bit(rgb[2])};
 }
 
-static uint32_t colour_pixel(const Machine& m, int colour) { return dac_pixel(m, m.attr_map[colour & 15]); }
+uint32_t attribute_colour(const Machine& m, int colour) { return dac_colour(m, m.attr_map[colour & 15]); }
+
+// The machine's visible bytes as spans, in a fixed order.
+struct Span {
+    const uint8_t* data;
+    size_t size;
+};
+
+static int visible_spans(const Machine& m, Span out[6]) {
+    uint8_t mode = m.bios[bda_video_mode];
+    int n = 0;
+    out[n++] = {&m.bios[bda_video_mode], 1};
+    if (mode == 0x13) {
+        out[n++] = {m.vram, 64000};
+    } else {
+        size_t columns = (mode == 0 || mode == 1) ? 40 : 80;
+        out[n++] = {m.text, columns * text_rows * 2};
+        out[n++] = {m.attr_map, sizeof m.attr_map};
+        out[n++] = {&m.bios[bda_cursor_pos], 2};
+        out[n++] = {&m.bios[bda_cursor_end], 2};   // end, then start
+    }
+    out[n++] = {m.dac, sizeof m.dac};
+    return n;
+}
+
+bool visible_state_matches(const Machine& m, const std::vector<uint8_t>& seen) {
+    Span spans[6];
+    int n = visible_spans(m, spans);
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+        if (at + spans[i].size > seen.size() || std::memcmp(seen.data() + at, spans[i].data, spans[i].size) != 0)
+            return false;
+        at += spans[i].size;
+    }
+    return at == seen.size();
+}
+
+void copy_visible_state(const Machine& m, std::vector<uint8_t>& out) {
+    Span spans[6];
+    int n = visible_spans(m, spans);
+    out.clear();
+    for (int i = 0; i < n; ++i) out.insert(out.end(), spans[i].data, spans[i].data + spans[i].size);
+}
 
 static void render_graphics(const Machine& m, Frame& out) {
     out.width = 320;
     out.height = 200;
     out.pixels.resize(320 * 200);
     uint32_t palette[256];
-    for (int i = 0; i < 256; ++i) palette[i] = dac_pixel(m, i);
+    for (int i = 0; i < 256; ++i) palette[i] = dac_colour(m, i);
     for (int i = 0; i < 320 * 200; ++i) out.pixels[i] = palette[m.vram[i]];
 }
 
 // Foreground and background of a mode 7 attribute, plus whether it underlines.
 static void mono_colours(const Machine& m, uint8_t attr, uint32_t& fg, uint32_t& bg, bool& underline) {
-    uint32_t black = colour_pixel(m, 0);
-    uint32_t normal = colour_pixel(m, 7);
-    uint32_t bright = colour_pixel(m, 15);
+    uint32_t black = attribute_colour(m, 0);
+    uint32_t normal = attribute_colour(m, 7);
+    uint32_t bright = attribute_colour(m, 15);
     int fore = attr & 7;
     int back = (attr >> 4) & 7;
     bool intense = (attr & 8) != 0;
@@ -111,8 +155,8 @@ static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor
             if (mono) {
                 mono_colours(m, attr, fg, bg, underline);
             } else {
-                fg = colour_pixel(m, attr & 15);
-                bg = colour_pixel(m, (attr >> 4) & 7);
+                fg = attribute_colour(m, attr & 15);
+                bg = attribute_colour(m, (attr >> 4) & 7);
             }
             bool glyph_shown = !(attr & 0x80) || blink_on;
             bool line_char = ch >= 0xC0 && ch <= 0xDF;

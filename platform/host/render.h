@@ -18,5 +18,17 @@ struct Frame {
 // cursor's phase. Colours go through the attribute map into the DAC.
 void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on);
 
+// The colour of DAC entry `entry`, and of text colour 0-15 through the
+// attribute map, as ARGB pixels.
+uint32_t dac_colour(const Machine& m, int entry);
+uint32_t attribute_colour(const Machine& m, int colour);
+
+// What a person sees of the machine (the mode, the visible memory, the
+// attribute map, the cursor, the DAC) as bytes: equal bytes, equal picture.
+// The front ends keep a copy and compare in place, so a still screen costs
+// no copy.
+void copy_visible_state(const Machine& m, std::vector<uint8_t>& out);
+bool visible_state_matches(const Machine& m, const std::vector<uint8_t>& seen);
+
 // 6-bit DAC value to 8 bits: v*255/63 rounded.
 constexpr uint8_t dac_to_8bit(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }

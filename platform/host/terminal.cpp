@@ -182,54 +182,6 @@ static bool query_size() {
 
 // --- What the screen looks like --------------------------------------------------
 
-static uint32_t dac_rgb(const Machine& m, int entry) {
-    const uint8_t* c = &m.dac[(entry & 0xFF) * 3];
-    return uint32_t{dac_to_8bit(c[0])} << 16 | uint32_t{dac_to_8bit(c[1])} << 8 | dac_to_8bit(c[2]);
-}
-
-static uint32_t colour_rgb(const Machine& m, int colour) { return dac_rgb(m, m.attr_map[colour & 15]); }
-
-// What the screen shows, as spans of the machine's bytes; equal bytes, equal cells.
-struct Span {
-    const uint8_t* data;
-    size_t size;
-};
-
-static int visible_spans(const Machine& m, Span out[6]) {
-    int n = 0;
-    out[n++] = {&m.bios[bda_video_mode], 1};
-    if (m.bios[bda_video_mode] == 0x13) {
-        out[n++] = {m.vram, 64000};
-    } else {
-        out[n++] = {m.text, 4000};
-        out[n++] = {m.attr_map, sizeof m.attr_map};
-        out[n++] = {&m.bios[bda_cursor_pos], 2};
-        out[n++] = {&m.bios[bda_cursor_end], 2};
-    }
-    out[n++] = {m.dac, sizeof m.dac};
-    return n;
-}
-
-// Compared in place, so a still screen costs no copy.
-static bool state_matches(const Machine& m, const std::vector<uint8_t>& seen) {
-    Span spans[6];
-    int n = visible_spans(m, spans);
-    size_t at = 0;
-    for (int i = 0; i < n; ++i) {
-        if (at + spans[i].size > seen.size() || std::memcmp(seen.data() + at, spans[i].data, spans[i].size) != 0)
-            return false;
-        at += spans[i].size;
-    }
-    return at == seen.size();
-}
-
-static void copy_state(const Machine& m, std::vector<uint8_t>& out) {
-    Span spans[6];
-    int n = visible_spans(m, spans);
-    out.clear();
-    for (int i = 0; i < n; ++i) out.insert(out.end(), spans[i].data, spans[i].data + spans[i].size);
-}
-
 static bool any_blink(const Machine& m) {
     if (m.bios[bda_video_mode] == 0x13) return false;
     for (int i = 0; i < 2000; ++i)
@@ -269,7 +221,7 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
             Term_cell t;
             if (mono) {
                 int fore = attr & 7, back = (attr >> 4) & 7;
-                uint32_t black = colour_rgb(m, 0), normal = colour_rgb(m, 7), bright = colour_rgb(m, 15);
+                uint32_t black = attribute_colour(m, 0), normal = attribute_colour(m, 7), bright = attribute_colour(m, 15);
                 if (back == 7 && fore == 0) {
                     t.fg = black;
                     t.bg = normal;
@@ -278,8 +230,8 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
                     t.bg = black;
                 }
             } else {
-                t.fg = colour_rgb(m, attr & 15);
-                t.bg = colour_rgb(m, (attr >> 4) & 7);
+                t.fg = attribute_colour(m, attr & 15);
+                t.bg = attribute_colour(m, (attr >> 4) & 7);
             }
             t.glyph = ((attr & 0x80) && !blink_on) ? U' ' : cp437_to_unicode(ch);
             cells[static_cast<size_t>(top + row) * term_cols + left + col] = t;
@@ -371,10 +323,10 @@ static void refresh(const std::chrono::steady_clock::time_point& started) {
     }
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     bool blink_on = (us.count() * retraces_per_second / 1000000 / blink_retraces) % 2 == 0;
-    bool same = !shown_state.empty() && state_matches(*m, shown_state);
+    bool same = !shown_state.empty() && visible_state_matches(*m, shown_state);
     if (same && (blink_on == shown_blink || !any_blink(*m))) return;
     if (!same) {
-        copy_state(*m, shown_state);
+        copy_visible_state(*m, shown_state);
         last_activity = std::chrono::steady_clock::now();
     }
     shown_blink = blink_on;

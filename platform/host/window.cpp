@@ -73,50 +73,6 @@ static std::chrono::steady_clock::time_point started;
 // after it, the machine is looked at every retrace, then every other.
 static std::chrono::steady_clock::time_point last_activity;
 
-// What a person sees of the machine, as spans of its bytes: the mode, the
-// visible memory, the colours and the cursor. Equal bytes, equal picture.
-struct Span {
-    const uint8_t* data;
-    size_t size;
-};
-
-static int visible_spans(const Machine& m, Span out[6]) {
-    uint8_t mode = m.bios[bda_video_mode];
-    int n = 0;
-    out[n++] = {&m.bios[bda_video_mode], 1};
-    if (mode == 0x13) {
-        out[n++] = {m.vram, 64000};
-    } else {
-        size_t columns = (mode == 0 || mode == 1) ? 40 : 80;
-        out[n++] = {m.text, columns * 25 * 2};
-        out[n++] = {m.attr_map, sizeof m.attr_map};
-        out[n++] = {&m.bios[bda_cursor_pos], 2};
-        out[n++] = {&m.bios[bda_cursor_end], 2};   // end, then start
-    }
-    out[n++] = {m.dac, sizeof m.dac};
-    return n;
-}
-
-// Compared in place: a still screen costs no copy.
-static bool state_matches(const Machine& m, const std::vector<uint8_t>& seen) {
-    Span spans[6];
-    int n = visible_spans(m, spans);
-    size_t at = 0;
-    for (int i = 0; i < n; ++i) {
-        if (at + spans[i].size > seen.size() || std::memcmp(seen.data() + at, spans[i].data, spans[i].size) != 0)
-            return false;
-        at += spans[i].size;
-    }
-    return at == seen.size();
-}
-
-static void copy_state(const Machine& m, std::vector<uint8_t>& out) {
-    Span spans[6];
-    int n = visible_spans(m, spans);
-    out.clear();
-    for (int i = 0; i < n; ++i) out.insert(out.end(), spans[i].data, spans[i].data + spans[i].size);
-}
-
 // Does the text screen show anything that blinks, and is the cursor visible?
 static void text_phases_matter(const Machine& m, bool& blink_matters, bool& cursor_matters) {
     blink_matters = cursor_matters = false;
@@ -219,9 +175,9 @@ static void refresh(bool force) {
     bool blink_on = (retraces / blink_retraces) % 2 == 0;
     bool cursor_on = (retraces / cursor_retraces) % 2 == 0;
 
-    bool state_changed = force || !state_matches(*m, shown_state);
+    bool state_changed = force || !visible_state_matches(*m, shown_state);
     if (state_changed) {
-        copy_state(*m, shown_state);
+        copy_visible_state(*m, shown_state);
         last_activity = std::chrono::steady_clock::now();
     }
     bool blink_matters = false, cursor_matters = false;

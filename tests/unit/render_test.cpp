@@ -229,3 +229,36 @@ TEST(Render, MonochromeModeShowsGreyShadesAndUnderline) {
     EXPECT_EQ(pixel(f, 27 + 3, 15), normal);
     EXPECT_EQ(pixel(f, 36 + 3, 8), black);
 }
+
+// The front ends redraw only when the visible state differs: every byte a
+// person could see counts, and nothing else does.
+TEST(VisibleState, ChangesAPersonSeesAndOnlyThose) {
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        void (*change)(Machine&);
+        bool seen;
+    };
+    const Case cases[] = {
+        {"a character", 3, [](Machine& m) { m.text[3998] = 'x'; }, true},
+        {"an attribute", 3, [](Machine& m) { m.text[1] = 0x1F; }, true},
+        {"the cursor", 3, [](Machine& m) { m.bios[bda_cursor_pos] = 5; }, true},
+        {"the cursor shape", 3, [](Machine& m) { m.bios[bda_cursor_start] = 0x20; }, true},
+        {"the attribute map", 3, [](Machine& m) { m.attr_map[4] = 9; }, true},
+        {"a DAC value", 3, [](Machine& m) { m.dac[767] = 1; }, true},
+        {"the mode", 3, [](Machine& m) { m.bios[bda_video_mode] = 2; }, true},
+        {"the frame buffer in text mode", 3, [](Machine& m) { m.vram[10] = 9; }, false},
+        {"text past 40 columns' cells", 1, [](Machine& m) { m.text[2000] = 'x'; }, false},
+        {"a pixel", 0x13, [](Machine& m) { m.vram[63999] = 9; }, true},
+        {"text memory in mode 13h", 0x13, [](Machine& m) { m.text[0] = 'x'; }, false},
+        {"a hidden pixel offset", 0x13, [](Machine& m) { m.vram[64000] = 9; }, false},
+    };
+    for (const Case& c : cases) {
+        Machine& m = fresh_machine(c.mode);
+        std::vector<uint8_t> seen;
+        copy_visible_state(m, seen);
+        EXPECT_TRUE(visible_state_matches(m, seen)) << c.what;
+        c.change(m);
+        EXPECT_EQ(!visible_state_matches(m, seen), c.seen) << c.what;
+    }
+}
