@@ -30,7 +30,7 @@ static uint64_t random_state = 0;
 
 static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-static bool same_name(const std::string& a, const std::string& b)
+bool dos_same_name(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
         return false;
@@ -70,7 +70,7 @@ static bool is_path(const std::string& name)
     return name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
 }
 
-static bool is_nul_device(const std::string& name) { return same_name(name, "NUL"); }
+static bool is_nul_device(const std::string& name) { return dos_same_name(name, "NUL"); }
 
 bool dos_fits_83(const std::string& name)
 {
@@ -179,7 +179,7 @@ std::string dos_resolve_name(const std::string& name)
         return name;
     std::string best;
     for (const std::string& entry : directory_names("."))
-        if (same_name(entry, name) && (best.empty() || entry < best))
+        if (dos_same_name(entry, name) && (best.empty() || entry < best))
             best = entry;
     return best.empty() ? name : best;
 }

@@ -16,6 +16,8 @@
 FILE* dos_open(const std::string& name, const char* mode);
 // The name as it stands on disk (case-blind match), or the name itself.
 std::string dos_resolve_name(const std::string& name);
+// True when two names are the same to DOS (ASCII letters case-blind).
+bool dos_same_name(const std::string& a, const std::string& b);
 bool dos_delete(const std::string& name);
 // DOS error number of the last failed file operation (2 not found, 3 path, 5 access, ...).
 int dos_error_from_errno(int err);

@@ -17,16 +17,6 @@
 
 static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-static bool same_name(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
-
 static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // --- Parsing -------------------------------------------------------------------
@@ -131,7 +121,7 @@ static std::string runnable_in(const std::string& dir, const std::string& file)
     std::string found;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (same_name(name, file) && runnable(dir + "/" + name) && (found.empty() || name < found))
+        if (dos_same_name(name, file) && runnable(dir + "/" + name) && (found.empty() || name < found))
             found = name;
     }
     closedir(d);
@@ -330,9 +320,9 @@ int run_command_text(const std::string& text)
     if (cmd.words.empty())
         return 0;
     const std::string& name = cmd.words[0];
-    if (same_name(name, "COPY"))
+    if (dos_same_name(name, "COPY"))
         return builtin_copy(cmd);
-    if (same_name(name, "DEL") || same_name(name, "ERASE"))
+    if (dos_same_name(name, "DEL") || dos_same_name(name, "ERASE"))
         return builtin_del(cmd);
 
     std::string program = find_program(name);
