@@ -43,6 +43,17 @@ static void init_block(Machine& m) {
     machine_reset_hardware(m);
 }
 
+// Maps the machine file open on `fd` and closes the descriptor.
+static Machine* map_machine(int fd, std::string& error) {
+    void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) {
+        error = "cannot map the machine: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    return static_cast<Machine*>(p);
+}
+
 bool machine_create(std::string& error) {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/pc-machine-XXXXXX";
@@ -59,13 +70,9 @@ bool machine_create(std::string& error) {
         if (fd >= 0) close(fd);
         return false;
     }
-    void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) {
-        error = "cannot map the machine: " + std::string(std::strerror(errno));
-        return false;
-    }
-    the_machine = static_cast<Machine*>(p);
+    Machine* m = map_machine(fd, error);
+    if (!m) return false;
+    the_machine = m;
     init_block(*the_machine);
     setenv("PC_MACHINE", the_path.c_str(), 1);
     return true;
@@ -88,15 +95,10 @@ bool machine_attach(std::string& error) {
         error = std::string("the machine ") + path + " is not one of ours";
         return false;
     }
-    void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) {
-        error = "cannot map the machine: " + std::string(std::strerror(errno));
-        return false;
-    }
-    Machine* m = static_cast<Machine*>(p);
+    Machine* m = map_machine(fd, error);
+    if (!m) return false;
     if (m->magic != machine_magic || m->version != machine_version) {
-        munmap(p, sizeof(Machine));
+        munmap(m, sizeof(Machine));
         error = std::string("the machine ") + path + " is of another version";
         return false;
     }
