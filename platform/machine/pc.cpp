@@ -21,6 +21,9 @@
 static uint8_t pending_scan = 0;
 // Real clock: machine time that empty keyboard polls have used up ahead of the clock.
 static int64_t poll_debt_until_us = 0;
+// Real clock: machine time of the first of a run of empty keyboard polls
+// with no other wait between them (-1: no such run).
+static int64_t idle_polls_since_us = -1;
 
 static Machine& m() { return *machine(); }
 
@@ -335,6 +338,11 @@ static void end_for_script() {
 
 // An empty poll: costs machine time so polling loops move time on and do
 // not burn a core on the real clock.
+// After this long of nothing but empty polls, a poll sleeps until a key
+// comes or a retrace passes: a program that only waits for a key then costs
+// next to nothing, and still sees the key at once.
+constexpr int64_t idle_polls_us = 50000;
+
 static void charge_poll() {
     Machine& mc = m();
     if (mc.clock_mode == Clock_mode::virtual_time) {
@@ -342,9 +350,23 @@ static void charge_poll() {
         return;
     }
     int64_t now = machine_time_us();
+    int64_t since = idle_polls_since_us < 0 ? now : idle_polls_since_us;
+    if (now - since >= idle_polls_us) {
+        int64_t sleep_us = 1000000 / 70;
+        int64_t hold = mc.script_hold_until_us.load();
+        if (hold >= 0 && hold - now < sleep_us) sleep_us = hold > now ? hold - now : 0;
+        if (mc.timeout_us > 0 && mc.timeout_us - now < sleep_us) sleep_us = mc.timeout_us > now ? mc.timeout_us - now : 0;
+        timespec ts{0, static_cast<long>(sleep_us) * 1000};
+        futex(&mc.key_event, FUTEX_WAIT, mc.key_event.load(), &ts);
+        if (mc.timeout_us > 0 && machine_time_us() >= mc.timeout_us) wait_until_us(machine_time_us() + 1);
+        pc_check_quit();
+        idle_polls_since_us = since;
+        return;
+    }
     if (poll_debt_until_us < now) poll_debt_until_us = now;
     poll_debt_until_us += poll_cost_us;
     if (poll_debt_until_us - now > 2000) wait_until_us(poll_debt_until_us);
+    idle_polls_since_us = since;  // the poll's own wait does not end the run
 }
 
 // True when the ring holds a key, after giving the script its turn.
@@ -366,7 +388,10 @@ static bool ring_ready_for_poll() {
 
 bool bios_key_waiting() {
     bool ready = ring_ready_for_poll();
-    if (!ready) charge_poll();
+    if (ready)
+        idle_polls_since_us = -1;
+    else
+        charge_poll();
     return ready;
 }
 
@@ -476,6 +501,7 @@ int64_t machine_time_us() {
 
 void wait_until_us(int64_t when_us) {
     Machine& mc = m();
+    idle_polls_since_us = -1;
     pc_check_quit();
     bool over = mc.timeout_us > 0 && when_us > mc.timeout_us;
     int64_t target = over ? mc.timeout_us : when_us;

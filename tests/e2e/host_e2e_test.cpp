@@ -362,15 +362,22 @@ TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined) {
     EXPECT_EQ(lines[10], "q");
 }
 
-// On the real clock a program blocked in read_key sleeps: the whole
-// process, host and program thread, stays far below a core.
-TEST_F(Probe, BlockedKeyReadUsesNextToNoCpu) {
-    env["PC_CLOCK"] = "real";
-    env["PC_KEYS"] = "{wait 2000}x";
-    Result r = run({"echo:1", "return:0"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_GE(r.wall_s, 2.0);
-    double share = r.cpu_s / r.wall_s;
-    std::printf("blocked read_key: %.4f s CPU over %.2f s (%.2f %% of a core)\n", r.cpu_s, r.wall_s, share * 100);
-    EXPECT_LT(share, 0.05);
+// On the real clock a program waiting for a key sleeps, whether it blocks
+// in read_key or polls key_pressed in a bare loop: the whole process, host
+// and program thread, stays far below a core.
+TEST_F(Probe, WaitingForAKeyUsesNextToNoCpu) {
+    const struct {
+        const char* step;
+        double limit;   // share of a core
+    } cases[] = {{"echo:1", 0.05}, {"poll", 0.015}};
+    for (const auto& c : cases) {
+        env["PC_CLOCK"] = "real";
+        env["PC_KEYS"] = "{wait 2000}x";
+        Result r = run({c.step, "return:0"});
+        EXPECT_EQ(r.exit_code, 0) << c.step << ": " << r.err;
+        EXPECT_GE(r.wall_s, 2.0) << c.step;
+        double share = r.cpu_s / r.wall_s;
+        std::printf("%s: %.4f s CPU over %.2f s (%.2f %% of a core)\n", c.step, r.cpu_s, r.wall_s, share * 100);
+        EXPECT_LT(share, c.limit) << c.step;
+    }
 }
