@@ -1,0 +1,139 @@
+// Generated 8.3 aliases for the long names of a folder. Pure functions of the
+// folder's names, so the DOS layer, the command interpreter and the tests
+// agree on every alias.
+
+#include "platform/dos/alias.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/dos/dos.h"
+
+static char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+static std::string upper_name(const std::string& name)
+{
+    std::string out = name;
+    for (char& c : out)
+        c = upper_ascii(c);
+    return out;
+}
+
+// A character DOS takes in a name: one that makes a one-letter 8.3 name.
+static bool allowed(char c) { return dos_fits_83(std::string(1, c)); }
+
+// Length of the UTF-8 character that starts at `at`, 1 for a stray byte, so
+// an accented letter becomes one '_' and not two.
+static std::size_t char_length(const std::string& s, std::size_t at)
+{
+    unsigned char lead = static_cast<unsigned char>(s[at]);
+    std::size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+    if (at + len > s.size())
+        return 1;
+    for (std::size_t i = 1; i < len; ++i)
+        if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80)
+            return 1;
+    return len;
+}
+
+// A part of a long name as DOS characters: blanks and dots dropped (as DOS
+// users saw "PROGRA~1"), refused characters as '_', upper case.
+static std::string dos_part(const std::string& part)
+{
+    std::string out;
+    for (std::size_t at = 0; at < part.size();) {
+        std::size_t len = char_length(part, at);
+        char c = part[at];
+        if (len == 1 && (c == ' ' || c == '.'))
+            ;
+        else if (len == 1 && allowed(c))
+            out += upper_ascii(c);
+        else
+            out += '_';
+        at += len;
+    }
+    return out;
+}
+
+struct Basis {
+    std::string name;        // the name part, before the number
+    std::string extension;   // up to three characters, may be empty
+};
+
+static Basis basis_of(const std::string& host)
+{
+    std::size_t dot = host.rfind('.');
+    bool has_ext = dot != std::string::npos && dot > 0;
+    Basis b;
+    b.name = dos_part(has_ext ? host.substr(0, dot) : host);
+    b.extension = has_ext ? dos_part(host.substr(dot + 1)).substr(0, 3) : "";
+    if (b.name.empty())
+        b.name = "_";
+    return b;
+}
+
+static std::string alias_with_number(const Basis& b, unsigned number)
+{
+    std::string tail = "~" + std::to_string(number);
+    std::string name = b.name.substr(0, 8 - tail.size()) + tail;
+    return b.extension.empty() ? name : name + "." + b.extension;
+}
+
+static bool hidden(const std::string& host) { return host.empty() || host[0] == '.'; }
+
+std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
+{
+    std::vector<std::string> result(host_names.size());
+    // Upper-case DOS names already given out.
+    std::set<std::string> taken;
+    std::vector<std::size_t> long_names;
+    for (std::size_t i = 0; i < host_names.size(); ++i) {
+        const std::string& host = host_names[i];
+        if (hidden(host))
+            continue;
+        if (dos_fits_83(host)) {
+            result[i] = host;
+            taken.insert(upper_name(host));
+        } else {
+            long_names.push_back(i);
+        }
+    }
+    // Numbered in the byte order of the host names, which does not depend on
+    // the order the host lists the folder in.
+    std::sort(long_names.begin(), long_names.end(),
+              [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+    // Next number to try for each basis, so many names of one basis cost no
+    // rescans.
+    std::map<std::string, unsigned> next_number;
+    for (std::size_t i : long_names) {
+        Basis b = basis_of(host_names[i]);
+        std::string key = b.name.substr(0, 6) + "." + b.extension;
+        unsigned& n = next_number[key];
+        if (n == 0)
+            n = 1;
+        std::string alias = alias_with_number(b, n);
+        while (taken.count(alias))
+            alias = alias_with_number(b, ++n);
+        taken.insert(alias);
+        result[i] = alias;
+        ++n;
+    }
+    return result;
+}
+
+std::string dos_alias_host(const std::vector<std::string>& host_names, const std::string& dos_name)
+{
+    if (dos_name.empty())
+        return "";
+    std::vector<std::string> aliases = dos_aliases(host_names);
+    std::string best;
+    bool found = false;
+    for (std::size_t i = 0; i < host_names.size(); ++i)
+        if (!aliases[i].empty() && dos_same_name(aliases[i], dos_name) && (!found || host_names[i] < best)) {
+            best = host_names[i];
+            found = true;
+        }
+    return best;
+}
