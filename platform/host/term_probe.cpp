@@ -1,0 +1,144 @@
+// The terminal's replies about pictures, taken out of its input.
+#include "platform/host/term_probe.h"
+
+#include <cstdlib>
+#include <vector>
+
+// Id of the kitty query picture, to know its reply.
+constexpr const char* kitty_query_id = "31";
+// An unfinished reply longer than this is not one: its bytes are keys.
+constexpr size_t longest_reply = 512;
+
+std::string term_probe_query()
+{
+    std::string q;
+    q += "\x1b_Gi=";
+    q += kitty_query_id;
+    q += ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    q += "\x1b[?1;3;256S";   // sixel colour registers: ask for 256
+    q += "\x1b[?1;1S";       // and read back how many there are
+    q += "\x1b[16t";         // cell size in pixels
+    q += "\x1b[c";           // device attributes: the reply that ends the probe
+    return q;
+}
+
+// Numbers of a parameter text "1;2;3" (a missing number is 0).
+static std::vector<long> numbers(const std::string& text)
+{
+    std::vector<long> out;
+    size_t at = 0;
+    for (;;) {
+        size_t semi = text.find(';', at);
+        std::string part = text.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+        out.push_back(std::strtol(part.c_str(), nullptr, 10));
+        if (semi == std::string::npos)
+            break;
+        at = semi + 1;
+    }
+    return out;
+}
+
+enum class Seen { not_reply, incomplete, reply, device_attributes };
+
+// A control sequence at `at` (ESC [ ...): one of our replies, or not.
+static Seen take_csi(const std::string& in, size_t at, size_t& end, Term_graphics& caps)
+{
+    size_t i = at + 2;
+    while (i < in.size() && in[i] >= 0x30 && in[i] <= 0x3F)
+        ++i;
+    std::string params = in.substr(at + 2, i - at - 2);
+    while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x2F)
+        ++i;
+    if (i >= in.size())
+        return in.size() - at > longest_reply ? Seen::not_reply : Seen::incomplete;
+    char final = in[i];
+    end = i + 1;
+    if (final == 'c' && !params.empty() && params[0] == '?') {
+        caps.answered = true;
+        std::vector<long> n = numbers(params.substr(1));
+        for (size_t k = 1; k < n.size(); ++k)   // the first number is the terminal's class
+            if (n[k] == 4)
+                caps.sixel = true;
+        return Seen::device_attributes;
+    }
+    if (final == 'S' && params.rfind("?1;", 0) == 0) {
+        std::vector<long> n = numbers(params.substr(1));
+        if (n.size() >= 3 && n[1] == 0 && n[2] > 0)
+            caps.colour_registers = static_cast<int>(n[2]);
+        return Seen::reply;
+    }
+    if (final == 't' && params.rfind("6;", 0) == 0) {
+        std::vector<long> n = numbers(params);
+        if (n.size() >= 3 && n[1] > 0 && n[2] > 0 && n[1] < 1000 && n[2] < 1000) {
+            caps.cell_height = static_cast<int>(n[1]);
+            caps.cell_width = static_cast<int>(n[2]);
+        }
+        return Seen::reply;
+    }
+    return Seen::not_reply;
+}
+
+// An application program command at `at` (ESC _ G ... ESC \): the kitty reply.
+static Seen take_apc(const std::string& in, size_t at, size_t& end, Term_graphics& caps)
+{
+    if (at + 2 >= in.size())
+        return Seen::incomplete;
+    if (in[at + 2] != 'G')
+        return Seen::not_reply;
+    size_t st = in.find("\x1b\\", at + 3);
+    if (st == std::string::npos)
+        return in.size() - at > longest_reply ? Seen::not_reply : Seen::incomplete;
+    std::string body = in.substr(at + 3, st - at - 3);
+    size_t semi = body.find(';');
+    std::string keys = body.substr(0, semi);
+    std::string message = semi == std::string::npos ? "" : body.substr(semi + 1);
+    std::string id_key = std::string("i=") + kitty_query_id;
+    bool ours = false;
+    for (size_t k = 0; k <= keys.size();) {
+        size_t comma = keys.find(',', k);
+        if (keys.substr(k, comma == std::string::npos ? std::string::npos : comma - k) == id_key)
+            ours = true;
+        if (comma == std::string::npos)
+            break;
+        k = comma + 1;
+    }
+    end = st + 2;
+    if (!ours)
+        return Seen::not_reply;
+    if (message.rfind("OK", 0) == 0)
+        caps.kitty = true;
+    return Seen::reply;
+}
+
+bool term_probe_take(std::string& input, Term_graphics& caps)
+{
+    std::string kept;
+    bool done = false;
+    size_t at = 0;
+    while (at < input.size()) {
+        if (input[at] != '\x1b') {
+            kept += input[at++];
+            continue;
+        }
+        if (at + 1 >= input.size())
+            break;   // a reply may follow the ESC
+        size_t end = at + 1;
+        Seen seen = Seen::not_reply;
+        if (input[at + 1] == '[')
+            seen = take_csi(input, at, end, caps);
+        else if (input[at + 1] == '_')
+            seen = take_apc(input, at, end, caps);
+        if (seen == Seen::incomplete)
+            break;
+        if (seen == Seen::not_reply) {
+            kept += input[at++];
+            continue;
+        }
+        if (seen == Seen::device_attributes)
+            done = true;
+        at = end;
+    }
+    kept.append(input, at, std::string::npos);
+    input.swap(kept);
+    return done;
+}

@@ -1,0 +1,28 @@
+// What a terminal can show, asked of the terminal itself: pictures through
+// sixel or the kitty graphics protocol, the sixel colour registers, the cell
+// size in pixels. Pure functions: the terminal front end sends the query,
+// collects what comes back and hands it here.
+#pragma once
+
+#include <string>
+
+struct Term_graphics {
+    bool answered = false;      // the terminal replied to the device attributes
+    bool sixel = false;         // it says it draws sixel images
+    bool kitty = false;         // it took the kitty graphics query
+    int colour_registers = 0;   // sixel colour registers (0: not told)
+    int cell_width = 0;         // pixels of one cell (0: not told)
+    int cell_height = 0;
+};
+
+// The bytes that ask: a kitty graphics query (a 1x1 picture that is only
+// checked, never kept), the sixel colour registers (asking for 256), the cell
+// size, and last the primary device attributes, which every terminal answers,
+// so their reply ends the probe. A terminal ignores what it does not know.
+std::string term_probe_query();
+
+// Takes the replies to the query out of `input` and notes them in `caps`;
+// every other byte (keys typed meanwhile) stays in `input` in its order. A
+// reply that has only begun is left in `input` for the next call. True once
+// the reply to the device attributes has come.
+bool term_probe_take(std::string& input, Term_graphics& caps);

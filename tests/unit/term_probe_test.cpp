@@ -1,0 +1,100 @@
+// The terminal's replies about pictures: taken out of its input, keys typed
+// meanwhile left in their order.
+
+#include "platform/host/term_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(TermProbe, QueryEndsWithTheDeviceAttributes)
+{
+    std::string q = term_probe_query();
+    EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
+    EXPECT_NE(q.find("\x1b_Gi=31,"), std::string::npos);
+    EXPECT_NE(q.find("a=q"), std::string::npos);   // checked, never kept
+    EXPECT_NE(q.find("\x1b[?1;3;256S"), std::string::npos);
+}
+
+struct Reply_case {
+    const char* terminal;
+    std::string reply;
+    bool done, sixel, kitty;
+    int registers, cell_w, cell_h;
+    std::string left;
+};
+
+TEST(TermProbe, RepliesOfKnownTerminals)
+{
+    const Reply_case cases[] = {
+        {"xterm -ti vt340: sixel, registers set to 256, cell size",
+         "\x1b[?1;0;256S\x1b[?1;0;256S\x1b[6;13;6t\x1b[?63;1;2;4;6;9;15;16;22;28;29c", true, true, false, 256, 6,
+         13, ""},
+        {"vt340 that keeps its 16 registers",
+         "\x1b[?1;3;0S\x1b[?1;0;16S\x1b[?63;1;2;4;6c", true, true, false, 16, 0, 0, ""},
+        {"kitty: graphics OK, no sixel",
+         "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;c", true, false, true, 0, 10, 20, ""},
+        {"kitty graphics refused", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;22c", true, false, false, 0, 0, 0, ""},
+        {"a plain VT100 answer", "\x1b[?1;2c", true, false, false, 0, 0, 0, ""},
+        {"class 4 alone is not sixel", "\x1b[?4;2c", true, false, false, 0, 0, 0, ""},
+        {"nothing yet", "", false, false, false, 0, 0, 0, ""},
+        {"keys typed meanwhile stay, in order",
+         "a\x1b[A\x1b[6;16;8tb\x1b[15~\x1b[?64;4cz", true, true, false, 0, 8, 16, "a\x1b[Ab\x1b[15~z"},
+        {"a kitty reply to another picture is not ours", "\x1b_Gi=5;OK\x1b\\\x1b[?62c", true, false, false, 0, 0, 0,
+         "\x1b_Gi=5;OK\x1b\\"},
+        {"an absurd cell size is not taken", "\x1b[6;0;9t\x1b[6;99999;9t\x1b[?62c", true, false, false, 0, 0, 0, ""},
+    };
+    for (const Reply_case& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        std::string input = c.reply;
+        Term_graphics caps;
+        EXPECT_EQ(term_probe_take(input, caps), c.done);
+        EXPECT_EQ(caps.answered, c.done);
+        EXPECT_EQ(caps.sixel, c.sixel);
+        EXPECT_EQ(caps.kitty, c.kitty);
+        EXPECT_EQ(caps.colour_registers, c.registers);
+        EXPECT_EQ(caps.cell_width, c.cell_w);
+        EXPECT_EQ(caps.cell_height, c.cell_h);
+        EXPECT_EQ(input, c.left);
+    }
+}
+
+// A reply split over reads: what has begun waits for the rest, and the
+// whole reply comes out once it is there.
+TEST(TermProbe, RepliesInPieces)
+{
+    std::string whole = "x\x1b_Gi=31;OK\x1b\\\x1b[?1;0;256S\x1b[?62;4c";
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        Term_graphics caps;
+        std::string input = whole.substr(0, cut);
+        bool done = term_probe_take(input, caps);
+        EXPECT_FALSE(done);
+        input += whole.substr(cut);
+        done = term_probe_take(input, caps);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(caps.kitty);
+        EXPECT_TRUE(caps.sixel);
+        EXPECT_EQ(caps.colour_registers, 256);
+        EXPECT_EQ(input, "x");
+    }
+}
+
+// A lone Esc at the end may begin a reply: it waits. An endless unfinished
+// sequence is given up and left as keys.
+TEST(TermProbe, UnfinishedSequences)
+{
+    Term_graphics caps;
+    std::string input = "q\x1b";
+    EXPECT_FALSE(term_probe_take(input, caps));
+    EXPECT_EQ(input, "q\x1b");
+    std::string junk = "\x1b_G" + std::string(2000, 'a');
+    input = junk;
+    EXPECT_FALSE(term_probe_take(input, caps));
+    EXPECT_EQ(input, junk);
+    EXPECT_FALSE(caps.kitty);
+}
+
+}  // namespace
