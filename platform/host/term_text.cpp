@@ -10,7 +10,7 @@
 
 constexpr int screen_rows = 25;
 
-int text_view_top(int term_rows, int cursor_row, int previous_top)
+int text_view_top(int term_rows, int cursor_row, int previous_top, bool first_row_empty, bool last_row_empty)
 {
     if (term_rows >= screen_rows || term_rows <= 0)
         return 0;
@@ -20,6 +20,10 @@ int text_view_top(int term_rows, int cursor_row, int previous_top)
             top = cursor_row;
         else if (cursor_row >= top + term_rows)
             top = cursor_row - term_rows + 1;
+    } else if (last_row_empty) {
+        top = 0;
+    } else if (first_row_empty) {
+        top = screen_rows - term_rows;
     }
     return std::clamp(top, 0, screen_rows - term_rows);
 }
@@ -33,30 +37,37 @@ static void sgr_colour(std::string& out, int layer, uint32_t argb)
 
 static bool blank_char(uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
 
+static int text_columns(const Machine& m)
+{
+    uint8_t mode = m.bios[bda_video_mode];
+    return (mode == 0 || mode == 1) ? 40 : 80;
+}
+
+bool text_row_empty(const Machine& m, int row)
+{
+    int columns = text_columns(m);
+    uint32_t black = attribute_colour(m, 0);
+    for (int col = 0; col < columns; ++col) {
+        const uint8_t* c = &m.text[(row * columns + col) * 2];
+        if (!blank_char(c[0]) || attribute_colour(m, (c[1] >> 4) & 7) != black)
+            return false;
+    }
+    return true;
+}
+
 std::string text_screen_in_colour(const Machine& m)
 {
     std::string out;
-    uint8_t mode = m.bios[bda_video_mode];
-    if (mode == 0x13)
+    if (m.bios[bda_video_mode] == 0x13)
         return out;
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
-    auto cell = [&](int row, int col) { return &m.text[(row * columns + col) * 2]; };
-    // A blank on black is nothing to see; anything else is.
-    auto row_shows = [&](int row) {
-        for (int col = 0; col < columns; ++col) {
-            const uint8_t* c = cell(row, col);
-            if (!blank_char(c[0]) || attribute_colour(m, (c[1] >> 4) & 7) != attribute_colour(m, 0))
-                return true;
-        }
-        return false;
-    };
+    int columns = text_columns(m);
     int rows = screen_rows;
-    while (rows > 0 && !row_shows(rows - 1))
+    while (rows > 0 && text_row_empty(m, rows - 1))
         --rows;
     for (int row = 0; row < rows; ++row) {
         int last_attr = -1;
         for (int col = 0; col < columns; ++col) {
-            const uint8_t* c = cell(row, col);
+            const uint8_t* c = &m.text[(row * columns + col) * 2];
             if (c[1] != last_attr) {
                 last_attr = c[1];
                 out += "\x1b[0;";

@@ -27,15 +27,38 @@ TEST(TextView, FollowsTheCursorRow)
         {24, 24, 0, 1, "cursor on row 25: the view moves down one"},
         {24, 10, 1, 1, "a cursor in view moves nothing"},
         {24, 0, 1, 0, "a cleared screen: back to the top"},
-        {24, -1, 1, 1, "a hidden cursor leaves the view"},
-        {24, -1, 0, 0, "a hidden cursor leaves the view at the top"},
         {20, 24, 0, 5, "a shorter terminal follows to the bottom"},
         {20, 7, 5, 5, "row 7 is in view from 5"},
         {20, 3, 5, 3, "up to the cursor"},
         {24, 24, 9, 1, "a stale view is brought back into range"},
     };
+    for (const Case& c : cases) {
+        // With the cursor shown, what the rows hold plays no part.
+        for (bool first_empty : {false, true})
+            for (bool last_empty : {false, true})
+                EXPECT_EQ(text_view_top(c.term_rows, c.cursor, c.previous, first_empty, last_empty), c.top) << c.what;
+    }
+}
+
+TEST(TextView, HiddenCursorLeavesOutTheEmptyEnd)
+{
+    struct Case {
+        int term_rows, previous;
+        bool first_empty, last_empty;
+        int top;
+        const char* what;
+    };
+    const Case cases[] = {
+        {24, 1, false, true, 0, "the last row empty: rows 1-24 (a picker over a heading)"},
+        {24, 0, true, false, 1, "the first row empty: rows 2-25"},
+        {24, 1, true, true, 0, "both empty: from the top"},
+        {24, 1, false, false, 1, "neither empty: the view stays"},
+        {24, 0, false, false, 0, "neither empty: the view stays at the top"},
+        {20, 0, true, false, 5, "a shorter terminal shows the bottom"},
+        {25, 0, true, false, 0, "the whole screen fits"},
+    };
     for (const Case& c : cases)
-        EXPECT_EQ(text_view_top(c.term_rows, c.cursor, c.previous), c.top) << c.what;
+        EXPECT_EQ(text_view_top(c.term_rows, -1, c.previous, c.first_empty, c.last_empty), c.top) << c.what;
 }
 
 struct Printed : ::testing::Test {
@@ -116,7 +139,10 @@ TEST_F(Printed, ColoursComeFromTheDac)
 // below the last such row are not printed.
 TEST_F(Printed, RowsUpToTheLastThatShows)
 {
+    EXPECT_TRUE(text_row_empty(*machine(), 5));
     put(5, 0, "   ", 0x40);
+    EXPECT_FALSE(text_row_empty(*machine(), 5));
+    EXPECT_TRUE(text_row_empty(*machine(), 4));
     EXPECT_EQ(rows().size(), 6u);
     put(5, 0, "   ", 0x07);
     EXPECT_EQ(rows().size(), 0u);

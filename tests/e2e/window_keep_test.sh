@@ -1,0 +1,119 @@
+#!/bin/bash
+# The window keeps the last screen: when the program ends, the window stays
+# with its last screen (the title says to press a key or close) until a key
+# or a close; a scripted run ends at once.
+#   window_keep_test.sh WINDOW_PROBE WINDOW_COMPARE WINDOW_CLOSE WINDOW_CAPTURE
+set -u
+probe=$1
+compare=$2
+closer=$3
+capture=$4
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d /tmp/window_keep_test.XXXXXX)
+xvfb_pid=
+probe_pid=
+cleanup() {
+    [ -n "$probe_pid" ] && kill "$probe_pid" 2> /dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/probe.err" ] && sed 's/^/probe stderr: /' "$work/probe.err"
+    exit 1
+}
+
+disp=
+for n in $(seq 151 210); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        disp=$n
+        break
+    fi
+done
+[ -n "$disp" ] || fail "no free X display number"
+Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$disp" ] && break
+    sleep 0.05
+done
+export DISPLAY=":$disp"
+unset PC_MACHINE PC_KEYS PC_EXIT_SHOT PC_TIMEOUT WAYLAND_DISPLAY
+export PC_DISPLAY=window PC_CLOCK=real
+cd "$work" || exit 1
+
+# Starts the probe showing its text screen for $1 ms, then ending; the
+# window's id goes to $wid.
+start() {
+    "$probe" hold text "$1" > probe.out 2> probe.err &
+    probe_pid=$!
+    wid=
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
+        [ -n "$wid" ] && return 0
+        kill -0 "$probe_pid" 2> /dev/null || fail "the probe ended before its window showed"
+        sleep 0.1
+    done
+    fail "no window named VORTEQ appeared"
+}
+# Waits up to $1 seconds for the probe to end; its exit code goes to $code.
+ended_within() {
+    local tries=$(($1 * 20))
+    for _ in $(seq "$tries"); do
+        if ! kill -0 "$probe_pid" 2> /dev/null; then
+            wait "$probe_pid"
+            code=$?
+            probe_pid=
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
+# The program ends after 300 ms; the window stays, showing its last screen.
+PC_EXIT_SHOT=last start 300
+sleep 1.5
+kill -0 "$probe_pid" 2> /dev/null || fail "the window closed when the program ended"
+title=$(xdotool getwindowname "$wid")
+case "$title" in
+    *"press a key or close"*) ;;
+    *) fail "the title does not say how to leave: '$title'" ;;
+esac
+echo "title: $title"
+"$capture" "$wid" kept.png || fail "cannot capture the window"
+sleep 2
+kill -0 "$probe_pid" 2> /dev/null || fail "the window did not wait for a key"
+xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+xdotool key a
+ended_within 3 || fail "a key did not close the kept window"
+[ "$code" = 0 ] || fail "exit code $code after the key, expected the program's 0"
+[ -f last.png ] || fail "no exit shot"
+# The kept window shows the exit screen (blinking text and the cursor may be
+# in another phase, hence the allowance).
+"$compare" last.png kept.png 0.3 || fail "the kept window does not show the last screen"
+
+# A close ends it as well.
+start 200
+sleep 1.2
+kill -0 "$probe_pid" 2> /dev/null || fail "the window closed when the program ended"
+"$closer" "$wid"
+ended_within 3 || fail "closing the kept window did not end it"
+[ "$code" = 0 ] || fail "exit code $code after the close, expected 0"
+
+# A scripted run ends at once, with no key to wait for.
+PC_KEYS='{wait 10}' start 200
+ended_within 3 || fail "a scripted run waited at its last screen"
+[ "$code" = 0 ] || fail "exit code $code of the scripted run, expected 0"
+
+echo "window keep test passed"
