@@ -4,6 +4,7 @@
 // nearest pixel, each colour channel within TOLERANCE (a terminal's colour
 // registers are coarser than the DAC), in all but MAX_PERCENT of its pixels.
 // Prints how many pixels differ.
+//   picture_compare --size FILE.png     prints its width and height
 #include <png.h>
 
 #include <algorithm>
@@ -34,6 +35,13 @@ static bool load(const char* path, Picture& pic)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--size") == 0) {
+        Picture pic;
+        if (!load(argv[2], pic))
+            return 2;
+        std::printf("%d %d\n", pic.width, pic.height);
+        return 0;
+    }
     if (argc != 9) {
         std::fprintf(stderr, "usage: picture_compare EXPECTED.png CAPTURE.png X Y W H TOLERANCE MAX_PERCENT\n");
         return 2;

@@ -1,0 +1,112 @@
+#!/bin/bash
+# Mode 13h in a terminal: a real picture where the terminal says it shows
+# sixel images (xterm as a VT340 under Xvfb, its window captured and compared
+# with the program's own shot), half blocks where the terminal answers
+# nothing (a pseudo-terminal that never replies).
+#   terminal_picture_test.sh WINDOW_PROBE PICTURE_COMPARE WINDOW_CAPTURE SILENT_TERMINAL
+set -u
+probe=$1
+compare=$2
+capture=$3
+silent=$4
+
+work=$(mktemp -d /tmp/terminal_picture_test.XXXXXX)
+xvfb_pid=
+xterm_pid=
+cleanup() {
+    [ -n "$xterm_pid" ] && kill "$xterm_pid" 2> /dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/probe.err" ] && sed 's/^/probe stderr: /' "$work/probe.err"
+    exit 1
+}
+cd "$work" || exit 1
+unset PC_MACHINE PC_KEYS PC_EXIT_SHOT PC_TIMEOUT WAYLAND_DISPLAY DISPLAY
+
+# --- A terminal that answers nothing: half blocks, soon ---------------------
+# F10 (ESC [ 21 ~) after 1.5 s ends the probe.
+"$silent" 80 25 20 silent.out 1.5 $'\e[21~' -- \
+    env PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color "$probe" vga 2> probe.err
+code=$?
+[ "$code" = 0 ] || fail "the probe in a silent terminal ended with $code, expected 0"
+grep -q $'\xe2\x96\x80' silent.out || fail "no half blocks in a terminal that answers nothing"
+grep -q 'a=T' silent.out && fail "a kitty picture was sent to a terminal that never said it shows one"
+grep -q $'\eP0;1;0q' silent.out && fail "a sixel picture was sent to a terminal that never said it shows one"
+echo "silent terminal: half blocks"
+
+# --- xterm as a VT340: sixel ------------------------------------------------
+for tool in Xvfb xdotool xterm; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed (the sixel part)"
+        exit 77
+    fi
+done
+disp=
+for n in $(seq 211 270); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        disp=$n
+        break
+    fi
+done
+[ -n "$disp" ] || fail "no free X display number"
+Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp > xvfb.log 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$disp" ] && break
+    sleep 0.05
+done
+export DISPLAY=":$disp"
+
+# The probe's mode 13h picture (256 colours of its own palette) in an 80x24
+# xterm of the default 6x13 font.
+xterm -ti vt340 -geometry 80x24 -title PICTURE_TEST -e sh -c \
+    "env -u DISPLAY PC_DISPLAY=terminal PC_CLOCK=real '$probe' vga 2> probe.err; echo \$? > probe.code" &
+xterm_pid=$!
+wid=
+for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name PICTURE_TEST 2> /dev/null | head -1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+[ -n "$wid" ] || fail "no xterm window appeared"
+sleep 1.5
+xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+xdotool key F4
+for _ in $(seq 100); do
+    [ -f probe.png ] && break
+    sleep 0.05
+done
+[ -f probe.png ] || fail "the probe's shot was not written"
+sleep 0.5
+"$capture" "$wid" xterm.png || fail "cannot capture the xterm window"
+
+# Where the picture belongs: the largest 4:3 rectangle of whole sixel bands
+# in the cells, centred by cells, inside xterm's 2-pixel border.
+read -r width height < <("$compare" --size xterm.png)
+cw=$(((width - 4) / 80))
+ch=$(((height - 4) / 24))
+h=$((24 * ch))
+[ $((80 * cw * 3 / 4)) -lt "$h" ] && h=$((80 * cw * 3 / 4))
+h=$((h - h % 6))
+w=$((h * 4 / 3))
+cols=$(((w + cw - 1) / cw))
+rows=$(((h + ch - 1) / ch))
+x=$((2 + (80 - cols) / 2 * cw))
+y=$((2 + (24 - rows) / 2 * ch))
+echo "xterm ${width}x${height}, cells ${cw}x${ch}: picture ${w}x${h} at $x,$y"
+"$compare" probe.png xterm.png "$x" "$y" "$w" "$h" 4 0.5 ||
+    fail "the sixel picture in xterm differs from the program's shot"
+
+xdotool key F10
+for _ in $(seq 100); do
+    [ -s probe.code ] && break
+    sleep 0.05
+done
+[ "$(cat probe.code 2> /dev/null)" = 0 ] || fail "the probe in xterm did not end with 0"
+echo "terminal picture test passed"
