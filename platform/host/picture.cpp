@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/host/render.h"
+#include "platform/machine/machine.h"
+
 Picture_place picture_place(int term_cols, int term_rows, int cell_w, int cell_h)
 {
     Picture_place p;
@@ -235,3 +238,31 @@ void kitty_encode(const uint8_t* pixels, int width, int height, const uint32_t* 
 }
 
 std::string kitty_delete_all() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
+
+void picture_of_screen(const Machine& m, Picture_protocol protocol, const Picture_place& place, int registers,
+                       std::string& out)
+{
+    if (protocol == Picture_protocol::none || place.cols <= 0 || place.rows <= 0)
+        return;
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = dac_colour(m, i) & 0xFFFFFF;
+    char at[32];
+    std::snprintf(at, sizeof at, "\x1b[%d;%dH", place.row + 1, place.col + 1);
+    out += at;
+    bool sized = place.width > 0 && place.height > 0;
+    if (protocol == Picture_protocol::sixel) {
+        // Without the cell size, a cell is taken as 8x16 pixels, the VGA's own.
+        int w = sized ? place.width : place.cols * 8;
+        int h = sized ? place.height : place.rows * 16 / 6 * 6;
+        std::vector<uint8_t> scaled;
+        picture_scale(m.vram, 320, 200, w, h, scaled);
+        sixel_encode(scaled.data(), w, h, palette, registers > 0 ? registers : 256, out);
+    } else if (sized) {
+        std::vector<uint8_t> scaled;
+        picture_scale(m.vram, 320, 200, place.width, place.height, scaled);
+        kitty_encode(scaled.data(), place.width, place.height, palette, 0, 0, 1, out);
+    } else {
+        kitty_encode(m.vram, 320, 200, palette, place.cols, place.rows, 1, out);
+    }
+}

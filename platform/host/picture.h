@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct Machine;
+
 // Where a picture stands on the terminal: 0-based top-left cell, the cells it
 // covers, and its size in pixels (0 when the cell size is not known).
 struct Picture_place {
@@ -45,3 +47,14 @@ void kitty_encode(const uint8_t* pixels, int width, int height, const uint32_t* 
                   int image_id, std::string& out);
 // Takes every kitty picture off the screen.
 std::string kitty_delete_all();
+
+// How a terminal is sent pictures.
+enum class Picture_protocol { none, sixel, kitty };
+
+// The machine's mode 13h screen (frame buffer and DAC) as a picture at
+// `place`, the cursor moved to its top-left cell first. Sixel is scaled to
+// the place's pixels; kitty too when they are known, else the terminal
+// scales the 320x200 picture to the place's cells. `registers`: the sixel
+// colour registers the terminal has (0: not told, 256 taken).
+void picture_of_screen(const Machine& m, Picture_protocol protocol, const Picture_place& place, int registers,
+                       std::string& out);

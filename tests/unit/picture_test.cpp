@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+
 namespace {
 
 // --- A sixel decoder, enough for what the encoder may write -------------------
@@ -450,6 +453,54 @@ TEST(Kitty, OwnSizeWithoutCells)
     EXPECT_EQ(k.keys.count("r"), 0u);
     EXPECT_EQ(k.keys["m"], "0");
     EXPECT_EQ(k.rgb[0] << 16 | k.rgb[1] << 8 | k.rgb[2], static_cast<int>(pal[1]));
+}
+
+// The machine's own screen: its frame buffer in its DAC colours, at the
+// place's top-left cell.
+TEST(PictureOfScreen, FrameBufferInDacColours)
+{
+    machine_create_private();
+    set_video_mode(0x13);
+    Machine& m = *machine();
+    for (int i = 0; i < 64000; ++i)
+        m.vram[i] = static_cast<uint8_t>(i % 320 < 160 ? 1 : 200);
+    uint8_t one[3] = {63, 0, 32}, other[3] = {10, 20, 30};
+    std::memcpy(&m.dac[1 * 3], one, 3);
+    std::memcpy(&m.dac[200 * 3], other, 3);
+    uint32_t want_one = dac8(63) << 16 | dac8(0) << 8 | dac8(32);
+    uint32_t want_other = dac8(10) << 16 | dac8(20) << 8 | dac8(30);
+
+    Picture_place place = picture_place(80, 24, 6, 13);
+    std::string out;
+    picture_of_screen(m, Picture_protocol::sixel, place, 0, out);
+    ASSERT_EQ(out.rfind("\x1b[1;6H", 0), 0u) << "the cursor goes to the place first";
+    Decoded d = decode_sixel(out.substr(out.find("\x1bP")));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 416);
+    EXPECT_EQ(d.height, 312);
+    EXPECT_EQ(d.pixels[0], through_percent(want_one));
+    EXPECT_EQ(d.pixels[415], through_percent(want_other));
+
+    out.clear();
+    picture_of_screen(m, Picture_protocol::kitty, place, 0, out);
+    Kitty_image k = decode_kitty(out.substr(out.find("\x1b_G")));
+    ASSERT_TRUE(k.ok);
+    EXPECT_EQ(k.keys["s"], "416");
+    EXPECT_EQ(k.keys.count("c"), 0u);
+    EXPECT_EQ(uint32_t{k.rgb[0]} << 16 | uint32_t{k.rgb[1]} << 8 | k.rgb[2], want_one);
+
+    // Cells of unknown size: the terminal scales the picture to the cells.
+    out.clear();
+    picture_of_screen(m, Picture_protocol::kitty, picture_place(80, 24, 0, 0), 0, out);
+    k = decode_kitty(out.substr(out.find("\x1b_G")));
+    ASSERT_TRUE(k.ok);
+    EXPECT_EQ(k.keys["s"], "320");
+    EXPECT_EQ(k.keys["c"], "64");
+    EXPECT_EQ(k.keys["r"], "24");
+
+    out.clear();
+    picture_of_screen(m, Picture_protocol::none, place, 0, out);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
