@@ -1,6 +1,11 @@
 // The terminal's replies about pictures, taken out of its input.
 #include "platform/host/term_probe.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -141,4 +146,41 @@ bool term_probe_take(std::string& input, Term_graphics& caps)
     kept.append(input, at, std::string::npos);
     input.swap(kept);
     return done;
+}
+
+Term_graphics term_probe_run(int in_fd, int out_fd, int timeout_ms, std::string& rest)
+{
+    Term_graphics caps;
+    std::string query = term_probe_query();
+    for (size_t at = 0; at < query.size();) {
+        ssize_t n = write(out_fd, query.data() + at, query.size() - at);
+        if (n > 0)
+            at += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return caps;   // nowhere to ask: nothing is known
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{in_fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(p.revents & POLLIN))
+            break;
+        char buf[512];
+        ssize_t n = read(in_fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break;
+        rest.append(buf, static_cast<size_t>(n));
+        if (term_probe_take(rest, caps))
+            break;
+    }
+    return caps;
 }

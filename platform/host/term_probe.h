@@ -26,3 +26,9 @@ std::string term_probe_query();
 // reply that has only begun is left in `input` for the next call. True once
 // the reply to the device attributes has come.
 bool term_probe_take(std::string& input, Term_graphics& caps);
+
+// Asks the terminal on `out_fd` and reads its replies from `in_fd` (raw
+// mode) until the device attributes come or `timeout_ms` passes, which a
+// terminal that answers nothing takes. Bytes that were no reply (keys typed
+// meanwhile, a reply begun but not finished) come back in `rest`.
+Term_graphics term_probe_run(int in_fd, int out_fd, int timeout_ms, std::string& rest);

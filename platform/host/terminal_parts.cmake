@@ -10,7 +10,7 @@ pack_unit_test(picture_test
   LIBS pc_host ZLIB::ZLIB PNG::PNG)
 pack_unit_test(term_probe_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/term_probe_test.cpp
-  LIBS pc_host)
+  LIBS pc_host util)
 pack_unit_test(term_text_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/term_text_test.cpp
   LIBS pc_host)

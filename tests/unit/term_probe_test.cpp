@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -95,6 +99,49 @@ TEST(TermProbe, UnfinishedSequences)
     EXPECT_FALSE(term_probe_take(input, caps));
     EXPECT_EQ(input, junk);
     EXPECT_FALSE(caps.kitty);
+}
+
+// Over a real pseudo-terminal: a terminal that answers, with a key typed
+// before its reply, and one that answers nothing.
+TEST(TermProbe, RunAgainstAPseudoTerminal)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+
+    std::thread terminal([&] {
+        std::string asked;
+        char buf[256];
+        while (asked.find("\x1b[c") == std::string::npos) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            asked.append(buf, static_cast<size_t>(n));
+        }
+        std::string reply = "k\x1b[?1;0;256S\x1b[?62;4;22c";
+        ssize_t written = write(master, reply.data(), reply.size());
+        (void)written;
+    });
+    std::string rest;
+    Term_graphics caps = term_probe_run(slave, slave, 2000, rest);
+    terminal.join();
+    EXPECT_TRUE(caps.answered);
+    EXPECT_TRUE(caps.sixel);
+    EXPECT_EQ(caps.colour_registers, 256);
+    EXPECT_EQ(rest, "k");
+
+    // Silence: after the timeout nothing is known.
+    rest.clear();
+    caps = term_probe_run(slave, slave, 150, rest);
+    EXPECT_FALSE(caps.answered);
+    EXPECT_FALSE(caps.sixel);
+    EXPECT_FALSE(caps.kitty);
+    EXPECT_TRUE(rest.empty());
+    close(master);
+    close(slave);
 }
 
 }  // namespace
