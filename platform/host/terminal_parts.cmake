@@ -17,3 +17,7 @@ pack_unit_test(term_text_test
 pack_unit_test(help_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/help_test.cpp
   LIBS pc_host)
+
+pack_benchmark(picture_bench
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/picture_bench.cpp
+  LIBS pc_host)
