@@ -9,10 +9,7 @@
 #include "platform/machine/cp437.h"
 #include "platform/machine/keys.h"
 
-#if __has_include(<SDL2/SDL_keycode.h>)
 #include <SDL2/SDL_keycode.h>
-#define KEYMAP_HAVE_SDL 1
-#endif
 
 static uint16_t entry(uint8_t scan_code, uint8_t ch) { return static_cast<uint16_t>(scan_code << 8 | ch); }
 
@@ -255,8 +252,6 @@ static int terminal_ss3(const uint8_t* b, int n, uint16_t& out) {
 
 // --- Window keys ---------------------------------------------------------
 
-#ifdef KEYMAP_HAVE_SDL
-
 // The keypad keys of the digits 0-9.
 static const SDL_Keycode keypad_digit_keys[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
                                                   SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
@@ -344,14 +339,6 @@ bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers) {
     bool character = (keycode & SDLK_SCANCODE_MASK) == 0 && keycode >= 0x20 && keycode != 0x7F;
     return character && !(modifiers & (mod_ctrl | mod_alt));
 }
-
-#else
-
-int keymap_sdl_keypad_digit(int32_t) { return -1; }
-uint16_t keymap_sdl_key(int32_t, unsigned, bool) { return 0; }
-bool keymap_sdl_is_text(int32_t, unsigned) { return false; }
-
-#endif
 
 uint16_t keymap_text_char(char32_t u) {
     if (u >= 0x20 && u < 0x7F) return key_entry_for_char(static_cast<uint8_t>(u));
