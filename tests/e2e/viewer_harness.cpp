@@ -25,8 +25,8 @@ void ViewerTest::TearDown()
 
 Viewer_result ViewerTest::run(const std::string& keys, const Settings& extra_env)
 {
-    // The host's settings only, never a machine or interpreter from outside;
-    // without the interpreter built, COMSPEC stays unset.
+    // The host's settings only, never a machine or interpreter from outside:
+    // COMSPEC is the interpreter of this build.
     Run_options options;
     options.folder = dir;
     options.argv0 = "VIEWER.EXE";
