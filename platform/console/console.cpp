@@ -4,8 +4,6 @@
 
 #include "platform/console/console.h"
 
-#include <atomic>
-
 #include <cstring>
 
 #include "platform/machine/machine.h"
@@ -90,24 +88,8 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
 // without taking other keys and without the cost of a keyboard poll.
 static void check_break_at_output()
 {
-    if (!break_check)
-        return;
-    uint8_t* bda = machine()->bios;
-    // The ring is nearly always empty while text is written: look without
-    // the lock first, and take it only when a key waits.
-    auto peek = [bda](int off) { return std::atomic_ref<uint8_t>(bda[off]).load(std::memory_order_relaxed); };
-    if (peek(bda_kbd_head) == peek(bda_kbd_tail) && peek(bda_kbd_head + 1) == peek(bda_kbd_tail + 1))
-        return;
-    ring_lock();
-    int head = bda[bda_kbd_head] | bda[bda_kbd_head + 1] << 8;
-    int tail = bda[bda_kbd_tail] | bda[bda_kbd_tail + 1] << 8;
-    bool pending = head != tail && head >= 0 && head < 255 && (bda[head] | bda[head + 1] << 8) == 0;
-    ring_unlock();
-    if (pending) {
-        uint16_t entry = 0;
-        ring_get(entry);
+    if (break_check && ring_take_if(key_ctrl_break))
         pc_exit(break_exit_code);
-    }
 }
 
 static void whole_screen_window()

@@ -339,6 +339,10 @@ uint16_t keymap_sdl_key(int32_t keycode, unsigned modifiers, bool num_lock) {
     return 0;
 }
 
+bool keymap_sdl_is_break(int32_t keycode, unsigned modifiers) {
+    return keycode == SDLK_PAUSE && (modifiers & mod_ctrl) && !(modifiers & mod_alt);
+}
+
 bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers) {
     // Keys of a layout's own characters (é on a French keyboard) are text too.
     bool character = (keycode & SDLK_SCANCODE_MASK) == 0 && keycode >= 0x20 && keycode != 0x7F;
@@ -350,6 +354,7 @@ bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers) {
 int keymap_sdl_keypad_digit(int32_t) { return -1; }
 uint16_t keymap_sdl_key(int32_t, unsigned, bool) { return 0; }
 bool keymap_sdl_is_text(int32_t, unsigned) { return false; }
+bool keymap_sdl_is_break(int32_t, unsigned) { return false; }
 
 #endif
 

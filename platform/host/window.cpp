@@ -261,6 +261,11 @@ static void key_down(const SDL_KeyboardEvent& e) {
         swallow_text = false;
         return;
     }
+    if (keymap_sdl_is_break(k, mods)) {
+        ring_put(key_ctrl_break);
+        swallow_text = true;
+        return;
+    }
     uint16_t entry = keymap_sdl_key(k, mods, (e.keysym.mod & KMOD_NUM) != 0);
     bool character_key = (k & SDLK_SCANCODE_MASK) == 0 && k > 0x20 && k != SDLK_DELETE;
     if ((e.keysym.mod & KMOD_RALT) && !(e.keysym.mod & (KMOD_LALT | KMOD_CTRL)) && character_key) {

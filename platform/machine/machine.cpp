@@ -135,7 +135,7 @@ void machine_reset_hardware(Machine& m) {
     word(bda_kbd_end, 0x3E);
     word(bda_kbd_head, 0x1E);
     word(bda_kbd_tail, 0x1E);
-    m.ring_lock.store(0);
+    ring_lock_init(m);
     m.speaker_gate = 0;
     m.timer_divisor = 0;
     std::memset(m.vram, 0, sizeof m.vram);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <pthread.h>
 #include <string>
 
 // BIOS data segment 0040h offsets that the services keep up to date.
@@ -68,8 +69,10 @@ struct Machine {
     std::atomic<int64_t> virtual_us;     // machine time on the virtual clock
     int64_t timeout_us;                  // PC_TIMEOUT, 0 = none
 
-    // Keyboard ring: two writers (host typing, programs stuffing).
-    std::atomic<uint32_t> ring_lock;
+    // Keyboard ring: two writers (host typing, programs stuffing). A robust
+    // process-shared mutex, so a program killed while it holds the lock
+    // hands it to the next taker instead of stopping every keyboard.
+    pthread_mutex_t ring_lock;
     std::atomic<uint32_t> key_event;     // futex word: bumped when a key is put in the ring
 
     // Host state.
@@ -83,11 +86,12 @@ struct Machine {
     uint32_t script_count;
     std::atomic<uint32_t> script_pos;
     std::atomic<int64_t> script_hold_until_us;   // -1: no wait in progress
+    std::atomic<uint32_t> script_timed;          // 1: shots run by machine time (no key since the last wait)
     Script_item script[max_script_items];
 };
 
 constexpr uint32_t machine_magic = 0x56505043;   // "CPPV"
-constexpr uint32_t machine_version = 2;
+constexpr uint32_t machine_version = 3;
 
 // The machine of this process; null before machine_create/machine_attach.
 Machine* machine();

@@ -2,12 +2,16 @@
 // ring, the speaker, and time (real or virtual) with its waits.
 #include "platform/machine/pc.h"
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <linux/futex.h>
-#include <sched.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +30,12 @@ static int64_t poll_debt_until_us = 0;
 static int64_t idle_polls_since_us = -1;
 
 static Machine& m() { return *machine(); }
+
+static int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
 static uint16_t bda_word(int off) {
     return static_cast<uint16_t>(m().bios[off] | (m().bios[off + 1] << 8));
@@ -261,21 +271,45 @@ static long futex(std::atomic<uint32_t>* word, int op, uint32_t val, const times
     return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, val, timeout, nullptr, 0);
 }
 
-void ring_lock() {
-    int spins = 0;
-    while (m().ring_lock.exchange(1, std::memory_order_acquire) != 0) {
-        if (++spins > 64) sched_yield();
+// Takes the ring's lock. A holder that died while it held the lock leaves it
+// to us marked so: the ring words are then checked and repaired like any
+// others. Waits in slices, so a holder that is stopped cannot keep a program
+// from ending when the host asks; false then, and the ring is not touched.
+static bool ring_lock() {
+    pthread_mutex_t* lock = &m().ring_lock;
+    for (;;) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 100000000;
+        if (until.tv_nsec >= 1000000000) until.tv_sec += 1, until.tv_nsec -= 1000000000;
+        int r = pthread_mutex_timedlock(lock, &until);
+        if (r == 0) return true;
+        if (r == EOWNERDEAD) {
+            pthread_mutex_consistent(lock);
+            return true;
+        }
+        if (r != ETIMEDOUT || pc_quit_requested() || pc_host_gone()) return false;
     }
 }
-void ring_unlock() { m().ring_lock.store(0, std::memory_order_release); }
+static void ring_unlock() { pthread_mutex_unlock(&m().ring_lock); }
+
+void ring_lock_init(Machine& mc) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(&mc.ring_lock, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
 
 void ring_notify() {
     m().key_event.fetch_add(1);
     futex(&m().key_event, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
-// A program may have left the ring words in any state: repair what the
-// BIOS could not work with, so the ring stays well formed.
+// A program may have left the ring words in any state: a ring that does not
+// lie inside the data segment in whole entries is set back to the power-on
+// ring (its keys are lost), so nothing is ever read or written outside it.
 static void ring_sanitise() {
     uint16_t start = bda_word(bda_kbd_start), end = bda_word(bda_kbd_end);
     uint16_t head = bda_word(bda_kbd_head), tail = bda_word(bda_kbd_tail);
@@ -290,7 +324,7 @@ static void ring_sanitise() {
 }
 
 bool ring_put(uint16_t entry) {
-    ring_lock();
+    if (!ring_lock()) return false;
     ring_sanitise();
     uint16_t head = bda_word(bda_kbd_head), tail = bda_word(bda_kbd_tail);
     uint16_t next = static_cast<uint16_t>(tail + 2);
@@ -305,11 +339,12 @@ bool ring_put(uint16_t entry) {
     return stored;
 }
 
-bool ring_get(uint16_t& entry) {
-    ring_lock();
+// Takes the entry at the head when `want` accepts it (null: any).
+static bool ring_take(uint16_t& entry, const uint16_t* want) {
+    if (!ring_lock()) return false;
     ring_sanitise();
     uint16_t head = bda_word(bda_kbd_head);
-    bool got = head != bda_word(bda_kbd_tail);
+    bool got = head != bda_word(bda_kbd_tail) && (!want || bda_word(head) == *want);
     if (got) {
         entry = bda_word(head);
         uint16_t next = static_cast<uint16_t>(head + 2);
@@ -320,8 +355,19 @@ bool ring_get(uint16_t& entry) {
     return got;
 }
 
+bool ring_get(uint16_t& entry) { return ring_take(entry, nullptr); }
+
+bool ring_take_if(uint16_t entry) {
+    // Output asks before every character, and the ring is nearly always
+    // empty then: a look at the two words without the lock answers that.
+    auto peek = [](int off) { return std::atomic_ref<uint8_t>(m().bios[off]).load(std::memory_order_relaxed); };
+    if (peek(bda_kbd_head) == peek(bda_kbd_tail) && peek(bda_kbd_head + 1) == peek(bda_kbd_tail + 1)) return false;
+    uint16_t got = 0;
+    return ring_take(got, &entry);
+}
+
 bool ring_empty() {
-    ring_lock();
+    if (!ring_lock()) return true;
     ring_sanitise();
     bool empty = bda_word(bda_kbd_head) == bda_word(bda_kbd_tail);
     ring_unlock();
@@ -369,15 +415,44 @@ static void charge_poll() {
     idle_polls_since_us = since;  // the poll's own wait does not end the run
 }
 
+// What running the key script came to.
+enum class Script_feed { fed, holding, idle, exhausted };
+
+// Runs the key script as far as it goes at this moment: waits that are
+// over, shots that are due, and one key when the ring is empty and the
+// program looks at the keyboard. `hold_until_us` receives the end of a wait
+// in progress. Called only while the ring is empty.
+static Script_feed run_script(bool looking, long long& hold_until_us) {
+    for (;;) {
+        Script_step step = keyscript_next(machine_time_us(), looking);
+        switch (step.kind) {
+            case Script_step_kind::used_up:
+                return Script_feed::exhausted;
+            case Script_step_kind::idle:
+                return Script_feed::idle;
+            case Script_step_kind::hold:
+                hold_until_us = step.until_us;
+                return Script_feed::holding;
+            case Script_step_kind::shot:
+                if (keyscript_done(step) && keyscript_shot_hook) keyscript_shot_hook(step.name);
+                continue;
+            case Script_step_kind::key:
+                if (ring_empty() && keyscript_done(step)) ring_put(step.entry);
+                return Script_feed::fed;
+        }
+    }
+}
+
 // True when the ring holds a key, after giving the script its turn.
 static bool ring_ready_for_poll() {
     pc_check_quit();
     if (!ring_empty()) return true;
     long long hold = 0;
-    switch (keyscript_feed(hold)) {
+    switch (run_script(true, hold)) {
         case Script_feed::fed:
             return !ring_empty();
         case Script_feed::holding:
+        case Script_feed::idle:
             return false;
         case Script_feed::exhausted:
             if (m().display == Display_kind::headless) end_for_script();
@@ -408,7 +483,7 @@ uint16_t bios_read_key() {
         uint16_t entry = 0;
         if (ring_get(entry)) return entry;
         long long hold = 0;
-        Script_feed feed = keyscript_feed(hold);
+        Script_feed feed = run_script(true, hold);
         if (feed == Script_feed::fed) continue;
         if (feed == Script_feed::exhausted && mc.display == Display_kind::headless) end_for_script();
         if (mc.clock_mode == Clock_mode::virtual_time) {
@@ -487,21 +562,16 @@ void speaker_off() {
 
 // --- Time ----------------------------------------------------------------------
 
-static int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 int64_t machine_time_us() {
     Machine& mc = m();
     if (mc.clock_mode == Clock_mode::virtual_time) return mc.virtual_us.load();
     return (monotonic_ns() - mc.real_epoch_ns) / 1000;
 }
 
-void wait_until_us(int64_t when_us) {
+// The clock's own wait: sleeps (real clock) or jumps (virtual clock) to the
+// moment, and ends every program at the time limit.
+static void clock_wait_until(int64_t when_us) {
     Machine& mc = m();
-    idle_polls_since_us = -1;
     pc_check_quit();
     bool over = mc.timeout_us > 0 && when_us > mc.timeout_us;
     int64_t target = over ? mc.timeout_us : when_us;
@@ -524,6 +594,24 @@ void wait_until_us(int64_t when_us) {
         std::snprintf(msg, sizeof msg, "pc: time limit of %lld ms reached",
                       static_cast<long long>(mc.timeout_us / 1000));
         pc_end_all(124, msg);
+    }
+}
+
+// A program's wait lets the key script's clock run meanwhile: while the ring
+// is empty its waits hold by machine time and the shots after them are
+// taken at their moment, so a phase that never looks at the keyboard (a
+// fade, a typed tagline) can still be shot. Keys wait for a program that
+// looks at the keyboard.
+void wait_until_us(int64_t when_us) {
+    idle_polls_since_us = -1;
+    for (;;) {
+        int64_t step_to = when_us;
+        if (!keyscript_exhausted() && ring_empty()) {
+            long long hold = 0;
+            if (run_script(false, hold) == Script_feed::holding && hold < step_to) step_to = hold;
+        }
+        clock_wait_until(step_to);
+        if (step_to >= when_us) return;
     }
 }
 
@@ -557,8 +645,43 @@ void pc_end_all(int code, const char* message) {
 
 bool pc_quit_requested() { return machine() && m().quit_code.load() != 0; }
 
+// The host process of this machine, opened once as a pidfd so a new process
+// that happens to get its number later is not taken for it (-1: not yet, -2:
+// no pidfd on this host, -3: this process is the host).
+static int host_fd = -1;
+// Monotonic time of the next look at the host: looking costs a system call,
+// and the waits that ask come many thousand times a second.
+static int64_t next_host_look_ns = 0;
+
+bool pc_host_gone() {
+    if (!machine() || host_fd == -3) return false;
+    const pid_t host = m().host_pid;
+    if (host <= 0 || host == getpid()) {
+        host_fd = -3;
+        return false;
+    }
+    const int64_t now = monotonic_ns();
+    if (now < next_host_look_ns) return false;
+    next_host_look_ns = now + 20000000;
+    if (host_fd == -1) {
+        long fd = syscall(SYS_pidfd_open, host, 0);
+        if (fd >= 0) host_fd = static_cast<int>(fd);
+        else if (errno == ESRCH) return true;
+        else host_fd = -2;
+    }
+    if (host_fd >= 0) {
+        pollfd p{host_fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
+    return kill(host, 0) != 0 && errno == ESRCH;
+}
+
 void pc_check_quit() {
     if (!machine()) return;
     uint32_t q = m().quit_code.load();
     if (q != 0) throw Program_exit{static_cast<int>(q - 1)};
+    if (pc_host_gone()) {
+        std::fprintf(stderr, "pc: the machine's host has ended: ending too\n");
+        throw Program_exit{host_gone_exit_code};
+    }
 }

@@ -49,15 +49,20 @@ bool key_pressed();              // a key waits; nothing removed
 uint8_t read_key();              // character; 0 then scan code for keys without one
 bool bios_key_waiting();         // as key_pressed
 uint16_t bios_read_key();        // int 16h function 0: whole entry (scan<<8 | char)
-// Appends an entry to the ring under the ring lock; false when full (tail+2 == head).
+// The ring's one owner: every reader and writer goes through these. A ring
+// whose words a program left malformed is set back to the power-on ring.
+// Appends an entry; false when full (tail+2 == head).
 bool ring_put(uint16_t entry);
 // Takes one entry if any; false when empty. No waiting, no script feeding.
 bool ring_get(uint16_t& entry);
+// Takes the entry at the head only when it is `entry` (Ctrl-Break's 0000h).
+bool ring_take_if(uint16_t entry);
 bool ring_empty();
-void ring_lock();                // spin lock shared with the host's typing
-void ring_unlock();
-// Wakes a program blocked in read_key after the host put a key in the ring.
+// Wakes every program blocked on the keyboard (a key came, or the end).
 void ring_notify();
+struct Machine;
+// Power-on state of the ring's lock (a robust process-shared mutex).
+void ring_lock_init(Machine& m);
 
 // --- Speaker and time ------------------------------------------------------
 void speaker_tone(unsigned hz);  // divisor 1193181 / hz, gate on; hz <= 18 ignored
@@ -82,3 +87,8 @@ uint32_t time_of_day_centis();
 // True when the host asked every program to end; pc_check_quit throws then.
 bool pc_quit_requested();
 void pc_check_quit();
+// True in a program started from the host once the host process has gone
+// (killed outright): nobody sees the machine any more, so its waits end it.
+bool pc_host_gone();
+// Exit code of a program whose host has gone (as for a hang-up).
+constexpr int host_gone_exit_code = 129;
