@@ -8,6 +8,7 @@
 #include "platform/machine/cp437.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/utf8.h"
 
 void (*keyscript_shot_hook)(const char* name) = nullptr;
 
@@ -22,20 +23,6 @@ static bool valid_shot_name(const std::string& name) {
     for (char c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
     return name.find("..") == std::string::npos;
-}
-
-// Decodes one UTF-8 character at text[i]; -1 when malformed.
-static long decode_utf8(const std::string& text, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(text[i++]);
-    if (c < 0x80) return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-    if (extra < 0) return -1;
-    long u = c & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return -1;
-        u = u << 6 | (static_cast<unsigned char>(text[i++]) & 0x3F);
-    }
-    return u;
 }
 
 // One {item}; false when it names nothing we know.
@@ -135,7 +122,7 @@ bool keyscript_load(const std::string& text, std::string& error) {
             i = close + 1;
         } else {
             size_t at = i;
-            long u = decode_utf8(text, i);
+            long u = utf8_decode(text, i);
             uint16_t entry = 0;
             if (u >= 0 && u < 128) entry = key_entry_for_char(static_cast<uint8_t>(u));
             else if (u >= 128) {
