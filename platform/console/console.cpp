@@ -8,6 +8,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/video_modes.h"
 
 uint8_t text_attr = 0x07;
 uint8_t start_attr = 0x07;
@@ -20,15 +21,13 @@ static int win_left = 1, win_top = 1, win_right = 80, win_bottom = 25;
 // Screen size as the console sees it (80 also while mode 13h is up).
 static int columns = 80;
 // Rows of every text mode the console sets.
-static int rows = 25;
+static int rows = text_rows;
 
 // A cursor position, 0-based and absolute.
 struct Cell_pos {
     int col;
     int row;
 };
-
-static bool is_text_mode(uint8_t mode) { return mode <= 3 || mode == 7; }
 
 static int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -102,8 +101,8 @@ static void whole_screen_window()
 
 static void take_screen(uint8_t mode)
 {
-    columns = (mode <= 1) ? 40 : 80;
-    rows = 25;
+    columns = text_mode_columns(mode);
+    rows = text_rows;
     whole_screen_window();
     if (is_text_mode(mode)) {
         int col = clamp(bios_cursor_column(), 0, columns - 1);
@@ -292,8 +291,8 @@ void text_mode(int mode)
     if (!is_text_mode(m))
         m = 3;
     set_video_mode(m);
-    columns = (m <= 1) ? 40 : 80;
-    rows = 25;
+    columns = text_mode_columns(m);
+    rows = text_rows;
     whole_screen_window();
     text_attr = start_attr;
     direct_video = true;

@@ -7,7 +7,7 @@
 
 #include "platform/machine/cp437.h"
 #include "platform/machine/keys.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/block.h"
 #include "platform/machine/utf8.h"
 
 void (*keyscript_shot_hook)(const char* name) = nullptr;

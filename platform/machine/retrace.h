@@ -18,3 +18,8 @@ constexpr int64_t retrace_index(int64_t t)
     while (retrace_start_us(k + 1) <= t) ++k;
     return k;
 }
+
+// The VGA's blink rates: blinking characters 16 retraces on and 16 off,
+// the cursor 8 and 8.
+constexpr int blink_retraces = 16;
+constexpr int cursor_blink_retraces = 8;
