@@ -14,9 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <linux/futex.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,10 +25,12 @@
 #include "platform/host/render.h"
 #include "platform/host/shot.h"
 #include "platform/machine/cp437.h"
+#include "platform/machine/futex.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "platform/machine/video_modes.h"
 
 #ifndef PC_COMMAND_PATH
 #define PC_COMMAND_PATH ""
@@ -286,7 +286,7 @@ static void sgr_colour(std::string& out, int layer, const Machine& m, int colour
 // blanks on background 0 count as trailing.
 static void print_colour_screen(const Machine& m) {
     uint8_t mode = m.bios[bda_video_mode];
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    int columns = text_mode_columns(mode);
     auto cell = [&](int row, int col) { return &m.text[(row * columns + col) * 2]; };
     auto row_end = [&](int row) {
         int end = columns;
@@ -389,7 +389,7 @@ static int run_as_host(int (*program)(int, char**)) {
         // Wake a front end that sleeps on the machine.
         Machine* mc = machine();
         mc->frame_serial.fetch_add(1);
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&mc->frame_serial), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+        futex_wake_all(&mc->frame_serial);
     });
     fe.front_end->run();
     worker.join();

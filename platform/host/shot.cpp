@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/render.h"
+#include "platform/machine/video_modes.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 
@@ -79,7 +80,7 @@ std::string text_screen_utf8() {
     const Machine* m = machine();
     if (!m) return {};
     uint8_t mode = m->bios[bda_video_mode];
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    int columns = text_mode_columns(mode);
     std::string out;
     for (int row = 0; row < 25; ++row) {
         std::string line;

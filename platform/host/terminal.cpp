@@ -30,9 +30,9 @@
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/retrace.h"
+#include "platform/machine/video_modes.h"
 
-constexpr int retraces_per_second = 70;
-constexpr int blink_retraces = 16;
 // A lone ESC is the Esc key once nothing follows it for this long.
 constexpr int escape_timeout_ms = 40;
 constexpr int need_cols = 80, need_rows = 25;
@@ -211,7 +211,7 @@ static void message_cells(std::vector<Term_cell>& cells) {
 static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& cells, int& crow, int& ccol,
                        int& cstyle) {
     uint8_t mode = m.bios[bda_video_mode];
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    int columns = text_mode_columns(mode);
     bool mono = mode == 7;
     int left = (term_cols - columns) / 2, top = (term_rows - 25) / 2;
     for (int row = 0; row < 25; ++row) {
@@ -239,7 +239,7 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
     }
     uint8_t start = m.bios[bda_cursor_start], end = m.bios[bda_cursor_end];
     int cc = m.bios[bda_cursor_pos], cr = m.bios[bda_cursor_pos + 1];
-    bool visible = !(start & 0x20) && (start & 0x1F) <= (end & 0x1F) && cc < columns && cr < 25;
+    bool visible = cursor_visible(start, end) && cc < columns && cr < 25;
     crow = visible ? top + cr + 1 : 0;
     ccol = left + cc + 1;
     // Blinking block for a cursor of half a cell or more, else a blinking underline.
@@ -322,7 +322,7 @@ static void refresh(const std::chrono::steady_clock::time_point& started) {
         }
     }
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    bool blink_on = (us.count() * retraces_per_second / 1000000 / blink_retraces) % 2 == 0;
+    bool blink_on = (us.count() * retrace_hz / 1000000 / blink_retraces) % 2 == 0;
     bool same = !shown_state.empty() && visible_state_matches(*m, shown_state);
     if (same && (blink_on == shown_blink || !any_blink(*m))) return;
     if (!same) {
@@ -430,7 +430,7 @@ static void terminal_run() {
     soft_count = 0;
     for (int sig : soft_signals) install(sig, on_soft);
     auto started = std::chrono::steady_clock::now();
-    const int look_ms = 1000 / retraces_per_second;
+    const int look_ms = 1000 / retrace_hz;
     last_activity = started;
     while (!host_program_done()) {
         bool moving = std::chrono::steady_clock::now() - last_activity < std::chrono::seconds(1);

@@ -11,16 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/machine/pc.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/video.h"
 
-// The machine this process works on.
-static Machine* the_machine = nullptr;
 // Path of its file (empty for a private machine).
 static std::string the_path;
 // Folder holding the file, removed with it by the host.
 static std::string the_dir;
 
-Machine* machine() { return the_machine; }
 const char* machine_path() { return the_path.c_str(); }
 
 static int64_t monotonic_ns() {
@@ -72,8 +70,8 @@ bool machine_create(std::string& error) {
     }
     Machine* m = map_machine(fd, error);
     if (!m) return false;
-    the_machine = m;
-    init_block(*the_machine);
+    machine_use(m);
+    init_block(*m);
     setenv("PC_MACHINE", the_path.c_str(), 1);
     return true;
 }
@@ -102,7 +100,7 @@ bool machine_attach(std::string& error) {
         error = std::string("the machine ") + path + " is of another version";
         return false;
     }
-    the_machine = m;
+    machine_use(m);
     the_path = path;
     return true;
 }
@@ -110,9 +108,9 @@ bool machine_attach(std::string& error) {
 void machine_create_private() {
     void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
-    the_machine = static_cast<Machine*>(p);
+    machine_use(static_cast<Machine*>(p));
     the_path.clear();
-    init_block(*the_machine);
+    init_block(*machine());
 }
 
 void machine_destroy() {
@@ -124,21 +122,14 @@ void machine_destroy() {
 }
 
 void machine_reset_hardware(Machine& m) {
-    Machine* saved = the_machine;
-    the_machine = &m;
+    // The services act on this process's machine: point them at `m` meanwhile.
+    Machine* saved = machine();
+    machine_use(&m);
     std::memset(m.bios, 0, sizeof m.bios);
-    auto word = [&](int off, uint16_t v) {
-        m.bios[off] = static_cast<uint8_t>(v & 0xFF);
-        m.bios[off + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    word(bda_kbd_start, 0x1E);
-    word(bda_kbd_end, 0x3E);
-    word(bda_kbd_head, 0x1E);
-    word(bda_kbd_tail, 0x1E);
-    m.ring_lock.store(0);
+    ring_power_on(m);
     m.speaker_gate = 0;
     m.timer_divisor = 0;
     std::memset(m.vram, 0, sizeof m.vram);
     set_video_mode(3);
-    the_machine = saved ? saved : &m;
+    machine_use(saved ? saved : &m);
 }
