@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/e2e/viewer_harness.h"
@@ -58,6 +59,38 @@ TEST_F(ViewerTest, ScratchFileThatIsALinkLeavesItsTargetAlone)
     EXPECT_EQ(r.exit_code, 124) << r.errors;
     EXPECT_EQ(read_text(dir / "far/victim.txt"), "victim");
     EXPECT_EQ(lstat((dir / "TEMP.DAT").c_str(), &st), 0);
+}
+
+// Started with standard input, output and error all closed, the viewer
+// still runs its quit: the interpreter starts and deletes the scratch file.
+TEST_F(ViewerTest, RunsWithItsStandardDescriptorsClosed)
+{
+    std::vector<std::string> vars = program_environment(
+        {{"PC_KEYS", to_menu + "8"}, {"PC_SHOTS", shots.string()}, {"COMSPEC", VIEWER_COMSPEC},
+         {"PC_EXIT_SHOT", "exit"}});
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string exe = VIEWER_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        close(0);
+        close(1);
+        close(2);
+        execve(exe.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(exists("Temp.Dat"));
+    EXPECT_EQ(trimmed(shot("exit").row(21)), "VORTEQ Ansi Viewer Version 1.02");
 }
 
 }  // namespace
