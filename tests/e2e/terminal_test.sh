@@ -40,7 +40,7 @@ start() {
     T new-session -d -s "$name" -x 100 -y 30 \
         "cd '$work' && stty -g > $name.before; \
          (sh -c 'echo \$\$ > $name.pid; exec env -u PC_MACHINE -u PC_KEYS -u PC_EXIT_SHOT -u DISPLAY \
-              PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color \"$probe\" text 2>> probe.err'); \
+              TMPDIR=\"$work\" PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color \"$probe\" text 2>> probe.err'); \
          echo \$? > $name.code; stty -g > $name.after; sleep 600"
     pane=$name
     for _ in $(seq 100); do
@@ -168,7 +168,7 @@ for sig in TSTP STOP; do
     T new-session -d -s "$name" -x 100 -y 30 "env -i PATH=$PATH HOME=$work TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i"
     pane=$name
     sleep 0.3
-    T send-keys -t "$name" "cd '$work' && stty -g > $name.before && sh -c 'echo \$\$ > $name.pid; exec env PC_DISPLAY=terminal PC_CLOCK=real \"$probe\" text 2>> probe.err'" Enter
+    T send-keys -t "$name" "cd '$work' && stty -g > $name.before && sh -c 'echo \$\$ > $name.pid; exec env TMPDIR=$work PC_DISPLAY=terminal PC_CLOCK=real \"$probe\" text 2>> probe.err'" Enter
     for _ in $(seq 100); do
         T capture-pane -p -t "$name" | grep -q "VORTEQ PROBE" && break
         sleep 0.05
