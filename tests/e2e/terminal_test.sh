@@ -15,8 +15,9 @@ if ! command -v tmux > /dev/null; then
 fi
 
 work=$(mktemp -d /tmp/terminal_test.XXXXXX)
-sock="terminal_test_$$"
-T() { tmux -L "$sock" "$@"; }
+# The server's socket lives in the work folder, so it goes with it.
+sock="$work/tmux.sock"
+T() { tmux -S "$sock" "$@"; }
 cleanup() {
     T kill-server 2> /dev/null
     if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
