@@ -343,6 +343,9 @@ TEST_F(Probe, TerminationSignalEndsCleanly) {
 TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined) {
     env["PC_CLOCK"] = "real";
     env["PC_KEYS"] = "{shot where}{wait 20000}x";
+    // The killed host's machine must outlive the run for the second one to find.
+    fs::create_directory(root / "tmp");
+    env["TMPDIR"] = (root / "tmp").string();
     Result killed = run({"env:PC_MACHINE", "echo:1"}, PC_PROBE, 0.5, SIGKILL);
     EXPECT_EQ(killed.exit_code, -1);
     std::vector<std::string> lines = shot_lines("where");

@@ -13,6 +13,8 @@
 //   pixels            draw the x^y test pattern in mode 13h, DAC 1 = 63,32,0, and the
 //                     time of day's low byte at pixel 0
 //   spin              a frame loop that never ends
+//   busy              a loop that never waits but looks whether the machine ends
+//   hog               a loop that never waits and never looks
 //   touch:NAME        create the file NAME in the current directory
 //   beep:HZ:MS        sound the speaker at HZ for MS milliseconds
 //   env:NAME          write the environment variable NAME's value to row 15
@@ -132,6 +134,10 @@ static int probe(int argc, char** argv) {
             vga_store(0, static_cast<uint8_t>(time_of_day_centis()));
         } else if (step == "spin") {
             for (;;) pace_frame();
+        } else if (step == "busy") {
+            for (;;) pc_check_quit();
+        } else if (step == "hog") {
+            for (;;) asm volatile("" ::: "memory");
         } else if (step == "touch") {
             if (FILE* f = std::fopen(arg.c_str(), "w")) std::fclose(f);
         } else if (step == "beep") {
