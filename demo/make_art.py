@@ -372,8 +372,8 @@ def members():
         ("Zephyr", "code", "the viewer, the intros, the bugs"),
         ("Nova", "ansi", "logos, shading, the sunset"),
         ("Kestrel", "ansi", "line art, tables, cursor tricks"),
-        ("Hexbloom", "music", "the modules"),
-        ("Sable", "courier", "carries the disks to the boards"),
+        ("Quillfen", "music", "the modules"),
+        ("Brambleby", "courier", "carries the disks to the boards"),
     ]
     s += box(9, 8, 64, len(people) + 4, "double", MAGENTA, True, "members")
     s += at(10, 11) + colour(WHITE, True) + f"{'handle':<12}{'does':<10}{'known for'}"
@@ -388,9 +388,9 @@ def members():
 def greets():
     s = ESC + "2J"
     s += box(2, 10, 60, 19, "double", CYAN, True, "greetings")
-    groups = ["Blue Static", "Paperclip Army", "Kilobyte Kids", "Night Shift", "Half Tone",
-              "Cold Solder", "Dither Club", "Low Baud", "Mode Thirteen", "Scanline",
-              "Null Modem", "Eight Bit Hearts"]
+    groups = ["Teapot Quorum", "Marzipan Static", "Velvet Abacus", "Gravel Orchid", "Cobalt Pigeon",
+              "Lantern Mosaic", "Paper Kraken", "Tinfoil Choir", "Quince Brigade", "Umber Lighthouse",
+              "Moth and Modem", "Pewter Giraffe"]
     for i, g in enumerate(groups):
         col = 14 if i % 2 == 0 else 42
         row = 4 + (i // 2) * 2

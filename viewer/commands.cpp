@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/owned.h"
 
 void run_command(const std::string& text)
 {
@@ -17,9 +18,20 @@ void run_command(const std::string& text)
 
 bool create_scratch_file()
 {
-    FILE* file = dos_open(scratch_file, "wb");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
-    return true;
+    Owned_file file(dos_open(scratch_file, "wb"));
+    return file && file.close();
+}
+
+// Set once the quit has run its delete command.
+static bool settled_by_quit = false;
+
+void scratch_file_settled_by_quit() { settled_by_quit = true; }
+
+Scratch_file_owner::~Scratch_file_owner()
+{
+    if (settled_by_quit)
+        return;
+    // The DOS layer's delete: a link or a read-only file of that name is
+    // left as it is.
+    dos_delete(scratch_file);
 }

@@ -11,3 +11,15 @@ inline const std::string scratch_file = "Temp.Dat";
 void run_command(const std::string& text);
 // Creates the scratch file empty, or empties it. False when it cannot.
 bool create_scratch_file();
+// Held for the viewer's run: its going removes the scratch file on every
+// ending other than the quit (Ctrl+C, a kill, a closed window, a time limit),
+// since every one of them unwinds through it.
+struct Scratch_file_owner {
+    Scratch_file_owner() = default;
+    ~Scratch_file_owner();
+    Scratch_file_owner(const Scratch_file_owner&) = delete;
+    Scratch_file_owner& operator=(const Scratch_file_owner&) = delete;
+};
+// The quit has dealt with the scratch file through the interpreter (deleted
+// it, or left it when none could start): the owner leaves it as it is.
+void scratch_file_settled_by_quit();

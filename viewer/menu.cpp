@@ -63,6 +63,7 @@ void quit_viewer()
     minimod_stop();
     clear_screen();
     run_command("Del " + scratch_file);
+    scratch_file_settled_by_quit();
     text_mode(3);
     std::memcpy(text_memory(), exit_screen, 4000);
     goto_xy(1, 21);

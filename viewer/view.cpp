@@ -5,6 +5,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/owned.h"
 #include "platform/machine/pc.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/picker.h"
@@ -51,9 +52,11 @@ void view_ansi_file()
 {
     clear_screen();
     const std::string name = view_name;
-    FILE* file = dos_open(name, "rb");
+    // The view ends from inside a wait when the machine ends: the file is
+    // closed then too.
+    Owned_file file(dos_open(name, "rb"));
     view_name.clear();
-    if (file == nullptr) {
+    if (!file) {
         // A file that went away, or a pattern naming another folder, is no
         // reason to end the program: say so and go back to the list.
         write_line("Cannot Open File " + name);
@@ -61,13 +64,12 @@ void view_ansi_file()
         return;
     }
     int c;
-    while ((c = std::fgetc(file)) != EOF && c != end_of_text) {
+    while ((c = std::fgetc(file.get())) != EOF && c != end_of_text) {
         pace_character(view_speed);
         ansi_put_char(static_cast<uint8_t>(c));
         pc_check_quit();
     }
     pause_prompt();
-    std::fclose(file);
 }
 
 void choose_ansi()

@@ -22,6 +22,7 @@ int viewer_main(int, char**)
     view_speed = 2;
     // Without a scratch file only the archive view misses it; a pack on a
     // read-only medium still shows its art.
+    Scratch_file_owner scratch_owner;
     create_scratch_file();
     clear_screen();
     minimod_init();

@@ -6,6 +6,7 @@
 
 #include "intros/crunch/crunch.h"
 #include "platform/machine/cp437.h"
+#include "platform/machine/utf8.h"
 
 // One piece of the stream and the equally exact ways to write it; the
 // first is the shortest.
@@ -15,18 +16,9 @@ struct Token {
 
 // Decodes one UTF-8 character from s at pos; false when malformed.
 static bool next_utf8(const std::string& s, std::size_t& pos, char32_t& out) {
-    auto byte = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
-    uint8_t b = byte(pos);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || pos + 1 + extra > s.size()) return false;
-    char32_t u = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int i = 1; i <= extra; ++i) {
-        uint8_t c = byte(pos + i);
-        if ((c >> 6) != 2) return false;
-        u = (u << 6) | (c & 0x3F);
-    }
-    pos += 1 + extra;
-    out = u;
+    long u = utf8_decode(s, pos);
+    if (u < 0) return false;
+    out = static_cast<char32_t>(u);
     return true;
 }
 

@@ -110,7 +110,7 @@ void show_logo_band() {
     wait_retrace_start();
     dac_write(0, 256, logo_palette);
     for (int p = 0; p < 4; ++p) {
-        // The upper nibble is what the original wrote; the sequencer ignores it.
+        // Planes in both nibbles: the sequencer looks at the lower one only.
         set_map_mask(static_cast<uint8_t>(0x11 << p));
         for (int y = 0; y < 200; ++y)
             for (int k = 0; k < 80; ++k) {
@@ -154,7 +154,7 @@ void trail_step(int x, int y) {
 Blob_position blob_position(uint16_t t, uint16_t a, uint16_t b) {
     uint32_t i = ((uint32_t(t) * a) >> 10) % 256;
     uint32_t j = ((uint32_t(t) * b) >> 10) % 256;
-    // Arithmetic shifts floor, as the 16-bit original's SAR did.
+    // Arithmetic shifts (a SAR): negative values floor, they do not round to 0.
     int x = 142 + ((sine_table[i + 64] * 120) >> 6);
     int y = 79 + ((sine_table[j] * 52) >> 6);
     return {x, y};

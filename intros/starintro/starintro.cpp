@@ -60,9 +60,9 @@ void respawn_star(int i) {
         s.z = static_cast<int16_t>(256 + random_below(256));
 }
 
-// (a*ca + b*cb) >> 15 and (a*ca - b*cb) >> 15 as the 16-bit original did
-// them: 32-bit products and sum (wrapping), an arithmetic shift, the low
-// 16 bits kept.
+// (a*ca + b*cb) >> 15 and (a*ca - b*cb) >> 15 in 16-bit fixed point:
+// 32-bit products and sum (wrapping), an arithmetic shift, the low 16 bits
+// kept: a star near the edge of the range wraps as 16-bit arithmetic does.
 static int16_t rotate_sum(int16_t a, int16_t ca, int16_t b, int16_t cb) {
     uint32_t sum = uint32_t(int32_t(a) * ca) + uint32_t(int32_t(b) * cb);
     return static_cast<int16_t>(static_cast<int32_t>(sum) >> 15);
@@ -195,7 +195,8 @@ int starintro_program(int, char**) {
     for (int i = 1; i <= star_count; ++i) init_star(i);
     do {
         starfield_frame();
-        // The original ran flat out; one frame a retrace keeps its look.
+        // The field moves one step a frame: paced to the retrace, it looks the
+        // same on any host and does not burn a core.
         pace_frame();
     } while (field.last_key != esc_key);
     fade_to_black();

@@ -4,12 +4,11 @@
 
 #include "platform/console/console.h"
 
-#include <atomic>
-
 #include <cstring>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/video_modes.h"
 
 uint8_t text_attr = 0x07;
 uint8_t start_attr = 0x07;
@@ -22,15 +21,13 @@ static int win_left = 1, win_top = 1, win_right = 80, win_bottom = 25;
 // Screen size as the console sees it (80 also while mode 13h is up).
 static int columns = 80;
 // Rows of every text mode the console sets.
-static int rows = 25;
+static int rows = text_rows;
 
 // A cursor position, 0-based and absolute.
 struct Cell_pos {
     int col;
     int row;
 };
-
-static bool is_text_mode(uint8_t mode) { return mode <= 3 || mode == 7; }
 
 static int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -90,24 +87,8 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
 // without taking other keys and without the cost of a keyboard poll.
 static void check_break_at_output()
 {
-    if (!break_check)
-        return;
-    uint8_t* bda = machine()->bios;
-    // The ring is nearly always empty while text is written: look without
-    // the lock first, and take it only when a key waits.
-    auto peek = [bda](int off) { return std::atomic_ref<uint8_t>(bda[off]).load(std::memory_order_relaxed); };
-    if (peek(bda_kbd_head) == peek(bda_kbd_tail) && peek(bda_kbd_head + 1) == peek(bda_kbd_tail + 1))
-        return;
-    ring_lock();
-    int head = bda[bda_kbd_head] | bda[bda_kbd_head + 1] << 8;
-    int tail = bda[bda_kbd_tail] | bda[bda_kbd_tail + 1] << 8;
-    bool pending = head != tail && head >= 0 && head < 255 && (bda[head] | bda[head + 1] << 8) == 0;
-    ring_unlock();
-    if (pending) {
-        uint16_t entry = 0;
-        ring_get(entry);
+    if (break_check && ring_take_if(key_ctrl_break))
         pc_exit(break_exit_code);
-    }
 }
 
 static void whole_screen_window()
@@ -120,8 +101,8 @@ static void whole_screen_window()
 
 static void take_screen(uint8_t mode)
 {
-    columns = (mode <= 1) ? 40 : 80;
-    rows = 25;
+    columns = text_mode_columns(mode);
+    rows = text_rows;
     whole_screen_window();
     if (is_text_mode(mode)) {
         int col = clamp(bios_cursor_column(), 0, columns - 1);
@@ -310,8 +291,8 @@ void text_mode(int mode)
     if (!is_text_mode(m))
         m = 3;
     set_video_mode(m);
-    columns = (m <= 1) ? 40 : 80;
-    rows = 25;
+    columns = text_mode_columns(m);
+    rows = text_rows;
     whole_screen_window();
     text_attr = start_attr;
     direct_video = true;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/machine/keys.h"
+
 // Attribute of every write and erase; programs may set it directly.
 extern uint8_t text_attr;
 // Attribute under the cursor at start-up with bit 7 cleared.
@@ -20,8 +22,6 @@ extern uint8_t start_mode;
 extern bool break_check;
 // Exit code of a program ended by Ctrl-Break (as shells report an interrupt).
 constexpr int break_exit_code = 130;
-constexpr uint16_t key_ctrl_break = 0x0000;
-constexpr uint16_t key_ctrl_c = 0x2E03;
 // Longest line read_line takes.
 constexpr std::size_t max_line_chars = 126;
 // Writes go straight to screen memory; off: through the video BIOS (which

@@ -2,6 +2,7 @@
 // current directory of a Linux process and the machine's console.
 
 #include "platform/dos/dos.h"
+#include "platform/dos/owned.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -142,12 +143,11 @@ bool dos_wildcard_match(const std::string& spec, const std::string& name)
 static std::vector<std::string> directory_names(const char* dir)
 {
     std::vector<std::string> names;
-    DIR* d = opendir(dir);
+    Owned_dir d(opendir(dir));
     if (!d)
         return names;
-    while (dirent* e = readdir(d))
+    while (dirent* e = readdir(d.get()))
         names.emplace_back(e->d_name);
-    closedir(d);
     return names;
 }
 
@@ -189,20 +189,71 @@ std::string dos_resolve_name(const std::string& name)
 // Whether `disk` (a name in the current directory) may be opened as asked:
 // regular files only, and no writing to a file without write permission
 // bits, whoever runs the program (root included), as DOS's read-only bit.
+// Nothing is ever written through a symbolic link: a link in the folder may
+// point anywhere, and writing through it would reach outside the folder.
+// Reading through a link to a regular file is allowed, so art linked into a
+// folder still shows.
 static bool may_open(const std::string& disk, bool writing)
 {
     struct stat st;
     if (lstat(disk.c_str(), &st) != 0)
         return true;   // a new file
-    if (S_ISLNK(st.st_mode) && stat(disk.c_str(), &st) != 0) {
-        errno = writing ? EACCES : ENOENT;   // a dangling link: never create its target
-        return false;
+    if (S_ISLNK(st.st_mode)) {
+        if (writing) {
+            errno = EACCES;
+            return false;
+        }
+        if (stat(disk.c_str(), &st) != 0) {
+            errno = ENOENT;   // a dangling link
+            return false;
+        }
     }
     if (!S_ISREG(st.st_mode) || (writing && (st.st_mode & 0222) == 0)) {
         errno = EACCES;
         return false;
     }
     return true;
+}
+
+// Opens a host file as fopen's `mode` asks, as a descriptor. The checks are
+// made again on the open file and the truncation comes only after them, so a
+// name swapped for a link or a device meanwhile is never emptied.
+static int open_disk_file(const std::string& disk, const char* mode)
+{
+    bool plus = std::strchr(mode, '+') != nullptr;
+    bool writing = plus || mode[0] == 'w' || mode[0] == 'a';
+    if (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!may_open(disk, writing))
+        return -1;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    flags |= plus ? O_RDWR : (writing ? O_WRONLY : O_RDONLY);
+    if (writing)
+        flags |= O_NOFOLLOW;
+    if (mode[0] == 'w' || mode[0] == 'a')
+        flags |= O_CREAT;
+    if (mode[0] == 'a')
+        flags |= O_APPEND;
+    Owned_fd fd(open(disk.c_str(), flags, 0666));
+    if (!fd.ok()) {
+        if (errno == ELOOP)
+            errno = EACCES;   // the name became a link
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (writing && (st.st_mode & 0222) == 0)) {
+        errno = EACCES;
+        return -1;
+    }
+    if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return -1;
+    if (mode[0] == 'w' && ftruncate(fd.get(), 0) != 0)
+        return -1;
+    int kept = fd.get();
+    fd.fd = -1;
+    return kept;
 }
 
 FILE* dos_open(const std::string& name, const char* mode)
@@ -213,11 +264,14 @@ FILE* dos_open(const std::string& name, const char* mode)
     }
     if (is_nul_device(name))
         return std::fopen("/dev/null", mode);
-    std::string disk = dos_resolve_name(name);
-    bool writing = std::strpbrk(mode, "wa+") != nullptr;
-    if (!may_open(disk, writing))
+    Owned_fd fd(open_disk_file(dos_resolve_name(name), mode));
+    if (!fd.ok())
         return nullptr;
-    return std::fopen(disk.c_str(), mode);
+    // fdopen takes the mode's access only; creation and truncation are done.
+    FILE* f = fdopen(fd.get(), mode);
+    if (f != nullptr)
+        fd.fd = -1;
+    return f;
 }
 
 bool dos_delete(const std::string& name)
@@ -230,7 +284,8 @@ bool dos_delete(const std::string& name)
     struct stat st;
     if (lstat(disk.c_str(), &st) != 0)
         return false;
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
+    // A link is left alone: it is not this folder's file to delete.
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
         errno = EACCES;
         return false;
     }
@@ -343,43 +398,54 @@ static int open_output(const std::string& output_file, bool append)
         errno = ENOENT;
         return -1;
     }
-    std::string disk = dos_resolve_name(output_file);
-    if (!may_open(disk, true))
-        return -1;
-    return open(disk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    return open_disk_file(dos_resolve_name(output_file), append ? "ab" : "wb");
+}
+
+// Draws the child's output at the cursor until it closes its end of the pipe.
+static void show_child_output(int from)
+{
+    Output_decoder decoder;
+    uint8_t buf[4096];
+    for (;;) {
+        ssize_t n = read(from, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i)
+            show_output(decoder, buf[i]);
+    }
+    for (char p : decoder.pending)
+        put_char(static_cast<uint8_t>(p));
 }
 
 int dos_exec(const std::string& program, const std::vector<std::string>& args,
              const std::string& output_file, bool append_output)
 {
     bool onto_console = output_file.empty();
-    int out_fd = -1;
-    int pipe_fds[2] = {-1, -1};
+    // Declared first, so an end that unwinds from here closes the pipe
+    // before the child is waited for: a child blocked on a full pipe ends.
+    Owned_child child;
+    Owned_fd out_fd;
+    Owned_fd from_child;
     if (onto_console) {
+        int pipe_fds[2] = {-1, -1};
         if (pipe2(pipe_fds, O_CLOEXEC) != 0)
             return -1;
-        out_fd = pipe_fds[1];
+        from_child.reset(pipe_fds[0]);
+        out_fd.reset(pipe_fds[1]);
     } else {
-        out_fd = open_output(output_file, append_output);
-        if (out_fd < 0)
+        out_fd.reset(open_output(output_file, append_output));
+        if (!out_fd.ok())
             return -1;
     }
 
     // Descriptors the child's actions read are kept clear of 0-3, which the
     // actions overwrite.
-    int host_err = fcntl(host_stderr(), F_DUPFD_CLOEXEC, 10);
-    int high_out = fcntl(out_fd, F_DUPFD_CLOEXEC, 10);
-    close(out_fd);
-    out_fd = high_out;
-    if (host_err < 0 || out_fd < 0) {
-        if (host_err >= 0)
-            close(host_err);
-        if (out_fd >= 0)
-            close(out_fd);
-        if (onto_console)
-            close(pipe_fds[0]);
+    Owned_fd host_err(fcntl(host_stderr(), F_DUPFD_CLOEXEC, 10));
+    out_fd.reset(fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 10));
+    if (!host_err.ok() || !out_fd.ok())
         return -1;
-    }
 
     std::vector<std::string> env = child_environment();
     std::vector<char*> envp;
@@ -398,48 +464,35 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
-    posix_spawn_file_actions_adddup2(&actions, host_err, host_stderr_fd);
+    posix_spawn_file_actions_adddup2(&actions, out_fd.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, out_fd.get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, host_err.get(), host_stderr_fd);
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(out_fd);
-    close(host_err);
+    out_fd.reset();
+    host_err.reset();
     if (spawned != 0) {
-        if (onto_console)
-            close(pipe_fds[0]);
         errno = spawned;
         return -1;
     }
+    child.pid = pid;
 
     if (onto_console) {
         // The child's bytes are its own output: a Ctrl-Break among them is
         // not this program's to act on.
-        bool saved_break = break_check;
+        struct Break_check_saved {
+            bool saved = break_check;
+            ~Break_check_saved() { break_check = saved; }
+        } restore;
         break_check = false;
-        Output_decoder decoder;
-        uint8_t buf[4096];
-        for (;;) {
-            ssize_t n = read(pipe_fds[0], buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            for (ssize_t i = 0; i < n; ++i)
-                show_output(decoder, buf[i]);
-        }
-        for (char p : decoder.pending)
-            put_char(static_cast<uint8_t>(p));
-        break_check = saved_break;
-        close(pipe_fds[0]);
+        show_child_output(from_child.get());
+        from_child.reset();
     }
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
+    if (!child.wait(status))
+        return -1;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))

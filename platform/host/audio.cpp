@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machine/pit.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 
-constexpr double pit_hz = 1193181.0;
 // Full level of the square wave, of the 16-bit range.
 constexpr float speaker_amplitude = 0.25f;
 // 2 ms ramps at start and stop.
@@ -124,7 +124,7 @@ static void apply_events_until(const Machine& m, int64_t t_us) {
     if (wav && machine()) machine()->speaker_log_read.store(next_event);
 }
 
-static double tone_hz() { return pit_hz / (divisor == 0 ? 65536.0 : static_cast<double>(divisor)); }
+static double tone_hz() { return static_cast<double>(pit_hz) / (divisor == 0 ? 65536.0 : static_cast<double>(divisor)); }
 
 // Renders the next `frames` samples of the speaker (plus music) into `out`.
 static void render(const Machine& m, int16_t* out, int frames) {

@@ -29,7 +29,8 @@ if(X11_FOUND)
   add_test(NAME window_e2e
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.sh
             $<TARGET_FILE:window_probe> $<TARGET_FILE:window_compare>
-            $<TARGET_FILE:window_close> $<TARGET_FILE:window_capture>)
+            $<TARGET_FILE:window_close> $<TARGET_FILE:window_capture>
+            "$<$<TARGET_EXISTS:viewer>:$<TARGET_FILE:viewer>>")
 else()
   add_test(NAME window_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
 endif()

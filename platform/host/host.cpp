@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -14,9 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <linux/futex.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,10 +29,12 @@
 #include "platform/host/render.h"
 #include "platform/host/shot.h"
 #include "platform/machine/cp437.h"
+#include "platform/machine/futex.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "platform/machine/video_modes.h"
 
 #ifndef PC_COMMAND_PATH
 #define PC_COMMAND_PATH ""
@@ -45,10 +49,18 @@ static std::atomic<bool> program_done{false};
 // Exit code of the program thread.
 static int program_code = 0;
 
+// Guards program_done for the watchdog's sleep.
+static std::mutex done_mutex;
+// Wakes the watchdog when the program ends.
+static std::condition_variable done_signal;
+// The program has not ended at the time limit after its grace: the host ends
+// the process without waiting for the program's thread.
+static std::atomic<bool> program_abandoned{false};
+
 int program_argc() { return the_argc; }
 char** program_argv() { return the_argv; }
 
-bool host_program_done() { return program_done.load(); }
+bool host_program_done() { return program_done.load() || program_abandoned.load(); }
 
 void host_request_quit(int exit_code) {
     Machine* m = machine();
@@ -286,7 +298,7 @@ static void sgr_colour(std::string& out, int layer, const Machine& m, int colour
 // blanks on background 0 count as trailing.
 static void print_colour_screen(const Machine& m) {
     uint8_t mode = m.bios[bda_video_mode];
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    int columns = text_mode_columns(mode);
     auto cell = [&](int row, int col) { return &m.text[(row * columns + col) * 2]; };
     auto row_end = [&](int row) {
         int end = columns;
@@ -350,7 +362,47 @@ static void catch_signals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
+// --- Time limit on the real clock --------------------------------------------------
+
+// How long a program has, past the time limit, to notice the end by itself.
+constexpr auto limit_grace = std::chrono::seconds(2);
+
+// On the real clock the limit is the host's to keep: a program that never
+// waits (a view at full speed) would otherwise never look at it. At the limit
+// every program is asked to end; one that does not within the grace is ended
+// with the host's process.
+static void watch_time_limit(Machine& m) {
+    int64_t left_us = m.timeout_us - machine_time_us();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(left_us > 0 ? left_us : 0);
+    std::unique_lock<std::mutex> lock(done_mutex);
+    if (done_signal.wait_until(lock, deadline, [] { return program_done.load(); })) return;
+    uint32_t expected = 0;
+    if (m.quit_code.compare_exchange_strong(expected, 124 + 1)) {
+        std::fprintf(stderr, "pc: time limit of %lld ms reached\n", static_cast<long long>(m.timeout_us / 1000));
+        ring_notify();
+    }
+    if (done_signal.wait_for(lock, limit_grace, [] { return program_done.load(); })) return;
+    std::fprintf(stderr, "pc: the program did not end at the time limit: the host ends it\n");
+    program_abandoned.store(true);
+    m.frame_serial.fetch_add(1);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m.frame_serial), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
 // --- Entry ----------------------------------------------------------------------
+
+// A program started with standard input, output or error closed would hand
+// those numbers to the first file or pipe it opens (the machine, a child's
+// output, the WAV file), which then takes what was meant for the closed one.
+static void open_missing_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
 
 static int run_as_child(int (*program)(int, char**)) {
     keyscript_shot_hook = shot_hook;
@@ -385,14 +437,29 @@ static int run_as_host(int (*program)(int, char**)) {
 
     std::thread worker([program] {
         program_code = run_program(program);
-        program_done.store(true);
+        {
+            std::lock_guard<std::mutex> lock(done_mutex);
+            program_done.store(true);
+        }
+        done_signal.notify_all();
         // Wake a front end that sleeps on the machine.
         Machine* mc = machine();
         mc->frame_serial.fetch_add(1);
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&mc->frame_serial), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+        futex_wake_all(&mc->frame_serial);
     });
+    std::thread watchdog;
+    if (m.clock_mode == Clock_mode::real && m.timeout_us > 0) watchdog = std::thread([&m] { watch_time_limit(m); });
     fe.front_end->run();
+    if (program_abandoned.load()) {
+        // The program's thread cannot be made to end: the process ends
+        // around it, leaving nothing behind.
+        fe.front_end->close();
+        machine_destroy();
+        std::fflush(nullptr);
+        _exit(124);
+    }
     worker.join();
+    if (watchdog.joinable()) watchdog.join();
     fe.front_end->close();
 #ifdef PC_HAVE_AUDIO
     audio_stop();
@@ -412,6 +479,7 @@ static int run_as_host(int (*program)(int, char**)) {
 }
 
 int pc_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
+    open_missing_standard_descriptors();
     the_argc = argc;
     the_argv = argv;
     const char* inherited = std::getenv("PC_MACHINE");

@@ -1,13 +1,8 @@
 # Host: where the command interpreter is built, and the unit tests of the
-# renderer and the shots. The interpreter's target may be defined after this
+# renderer and the shots. The interpreter's target is defined after this
 # folder, so its path is looked up when the build is generated; at run time
 # the host still checks that the file is there.
-target_compile_definitions(pc_host PRIVATE
-  "PC_COMMAND_PATH=\"$<$<TARGET_EXISTS:command>:$<TARGET_FILE:command>>\"")
-# The host starts and stops the machine's sound when the audio side is there.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/audio.cpp)
-  target_compile_definitions(pc_host PRIVATE PC_HAVE_AUDIO=1)
-endif()
+target_compile_definitions(pc_host PRIVATE "PC_COMMAND_PATH=\"$<TARGET_FILE:command>\"")
 
 pack_unit_test(render_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/render_test.cpp

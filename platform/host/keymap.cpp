@@ -8,11 +8,9 @@
 
 #include "platform/machine/cp437.h"
 #include "platform/machine/keys.h"
+#include "platform/machine/utf8.h"
 
-#if __has_include(<SDL2/SDL_keycode.h>)
 #include <SDL2/SDL_keycode.h>
-#define KEYMAP_HAVE_SDL 1
-#endif
 
 static uint16_t entry(uint8_t scan_code, uint8_t ch) { return static_cast<uint16_t>(scan_code << 8 | ch); }
 
@@ -68,44 +66,6 @@ static uint16_t main_block_key(char c, unsigned modifiers) {
     return key_entry_for_char(static_cast<uint8_t>(c));
 }
 
-static void append_utf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
-// Length of the UTF-8 sequence that starts with `lead`; 0 when it cannot start one.
-static int utf8_length(uint8_t lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Decodes a complete sequence of `len` bytes; -1 when it is malformed.
-static long utf8_decode(const uint8_t* b, int len) {
-    long u = len == 1 ? b[0] : len == 2 ? (b[0] & 0x1F) : len == 3 ? (b[0] & 0x0F) : (b[0] & 0x07);
-    for (int i = 1; i < len; ++i) {
-        if ((b[i] & 0xC0) != 0x80) return -1;
-        u = (u << 6) | (b[i] & 0x3F);
-    }
-    static const long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (u < least[len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return -1;
-    return u;
-}
 
 // Modifiers of an xterm-style parameter (1 + shift*1 + alt*2 + ctrl*4 + meta*8).
 static unsigned xterm_modifiers(int param) {
@@ -255,8 +215,6 @@ static int terminal_ss3(const uint8_t* b, int n, uint16_t& out) {
 
 // --- Window keys ---------------------------------------------------------
 
-#ifdef KEYMAP_HAVE_SDL
-
 // The keypad keys of the digits 0-9.
 static const SDL_Keycode keypad_digit_keys[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
                                                   SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
@@ -339,19 +297,15 @@ uint16_t keymap_sdl_key(int32_t keycode, unsigned modifiers, bool num_lock) {
     return 0;
 }
 
+bool keymap_sdl_is_break(int32_t keycode, unsigned modifiers) {
+    return keycode == SDLK_PAUSE && (modifiers & mod_ctrl) && !(modifiers & mod_alt);
+}
+
 bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers) {
     // Keys of a layout's own characters (é on a French keyboard) are text too.
     bool character = (keycode & SDLK_SCANCODE_MASK) == 0 && keycode >= 0x20 && keycode != 0x7F;
     return character && !(modifiers & (mod_ctrl | mod_alt));
 }
-
-#else
-
-int keymap_sdl_keypad_digit(int32_t) { return -1; }
-uint16_t keymap_sdl_key(int32_t, unsigned, bool) { return 0; }
-bool keymap_sdl_is_text(int32_t, unsigned) { return false; }
-
-#endif
 
 uint16_t keymap_text_char(char32_t u) {
     if (u >= 0x20 && u < 0x7F) return key_entry_for_char(static_cast<uint8_t>(u));
@@ -368,12 +322,13 @@ std::vector<uint16_t> keymap_text(const char* utf8) {
     int n = static_cast<int>(std::strlen(utf8));
     int i = 0;
     while (i < n) {
-        int len = utf8_length(b[i]);
+        int len = utf8_sequence_length(b[i]);
         if (len == 0 || i + len > n) {
             ++i;
             continue;
         }
-        long u = utf8_decode(b + i, len);
+        size_t at = 0;
+        long u = utf8_decode(b + i, static_cast<size_t>(len), at);
         if (u < 0) {
             ++i;
             continue;
@@ -437,14 +392,15 @@ int keymap_terminal(const uint8_t* b, int n, bool complete, uint16_t& out) {
         return c1 == 'O' ? 2 : 1;
     }
     if (c >= 0x80) {
-        int len = utf8_length(c);
+        int len = utf8_sequence_length(c);
         if (len == 0) return 1;
         if (n < len) {
             for (int i = 1; i < n; ++i)
                 if ((b[i] & 0xC0) != 0x80) return 1;
             return complete ? 1 : 0;
         }
-        long u = utf8_decode(b, len);
+        size_t at = 0;
+        long u = utf8_decode(b, static_cast<size_t>(len), at);
         if (u < 0) return 1;
         out = keymap_text_char(static_cast<char32_t>(u));
         return len;
@@ -484,7 +440,7 @@ void term_cells_update(const std::vector<Term_cell>& old, const std::vector<Term
             }
             char32_t g = cell.glyph;
             if (g < 0x20 || g == 0x7F || (g >= 0x80 && g < 0xA0)) g = U' ';   // never send a control
-            append_utf8(out, g);
+            utf8_append(out, g);
             at_row = r;
             at_col = c + 1;
             // Past the last column the terminal's cursor is not where we think.

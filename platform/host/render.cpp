@@ -23,12 +23,12 @@
 
 #include <cstring>
 
+#include "platform/machine/video_modes.h"
 #include "platform/machine/font.h"
 #include "platform/machine/machine.h"
 
 constexpr int cell_width = 9;
 constexpr int cell_height = 16;
-constexpr int text_rows = 25;
 
 uint32_t dac_colour(const Machine& m, int entry) {
     const uint8_t* rgb = &m.dac[(entry & 0xFF) * 3];
@@ -51,7 +51,7 @@ static int visible_spans(const Machine& m, Span out[6]) {
     if (mode == 0x13) {
         out[n++] = {m.vram, 64000};
     } else {
-        size_t columns = (mode == 0 || mode == 1) ? 40 : 80;
+        size_t columns = static_cast<size_t>(text_mode_columns(mode));
         out[n++] = {m.text, columns * text_rows * 2};
         out[n++] = {m.attr_map, sizeof m.attr_map};
         out[n++] = {&m.bios[bda_cursor_pos], 2};
@@ -117,10 +117,9 @@ static void mono_colours(const Machine& m, uint8_t attr, uint32_t& fg, uint32_t&
 static bool cursor_lines(const Machine& m, int& first, int& last) {
     uint8_t start = m.bios[bda_cursor_start];
     uint8_t end = m.bios[bda_cursor_end];
-    if (start & 0x20) return false;
+    if (!cursor_visible(start, end)) return false;
     start &= 0x1F;
     end &= 0x1F;
-    if (start > end) return false;
     if (end - start == 1 && (end == 7 || end == 8)) {
         first = cell_height - 2;
         last = cell_height - 1;
@@ -134,7 +133,7 @@ static bool cursor_lines(const Machine& m, int& first, int& last) {
 
 static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor_on) {
     uint8_t mode = m.bios[bda_video_mode];
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    int columns = text_mode_columns(mode);
     bool mono = mode == 7;
     out.width = columns * cell_width;
     out.height = text_rows * cell_height;

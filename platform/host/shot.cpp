@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/host/render.h"
+#include "platform/machine/video_modes.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 
@@ -41,6 +45,24 @@ static bool write_png_file(FILE* f, const Frame& frame, const std::vector<uint8_
     return true;
 }
 
+// The file a shot is written to before its rename: a regular file only,
+// never a link (which could point anywhere), emptied only once that is sure.
+static FILE* open_part_file(const std::string& tmp) {
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        int err = S_ISREG(st.st_mode) ? errno : EACCES;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
 static bool commit_file(const std::string& tmp, const std::string& path, bool ok) {
     if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
     std::remove(tmp.c_str());
@@ -59,7 +81,7 @@ bool write_png(const std::string& path, const Frame& frame) {
         rgb[i * 3 + 2] = static_cast<uint8_t>(p);
     }
     std::string tmp = path + ".part";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
+    FILE* f = open_part_file(tmp);
     if (!f) return false;
     bool ok = write_png_file(f, frame, rgb);
     ok = (std::fclose(f) == 0) && ok;
@@ -68,7 +90,7 @@ bool write_png(const std::string& path, const Frame& frame) {
 
 static bool write_bytes(const std::string& path, const std::string& bytes) {
     std::string tmp = path + ".part";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
+    FILE* f = open_part_file(tmp);
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = (std::fclose(f) == 0) && ok;
@@ -79,7 +101,7 @@ std::string text_screen_utf8() {
     const Machine* m = machine();
     if (!m) return {};
     uint8_t mode = m->bios[bda_video_mode];
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    int columns = text_mode_columns(mode);
     std::string out;
     for (int row = 0; row < 25; ++row) {
         std::string line;

@@ -7,7 +7,8 @@
 // Keys are read raw and decoded by keymap.cpp into the same BIOS entries the
 // window gives. Ctrl+C stays the terminal's interrupt: it ends every program
 // the ordinary way. The terminal is put back on every way out: the normal
-// end, atexit, and the fatal and terminating signals.
+// end, atexit, and the fatal and terminating signals; and on a stop, to be
+// taken back raw and drawn afresh when the program is continued.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -30,9 +31,9 @@
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/retrace.h"
+#include "platform/machine/video_modes.h"
 
-constexpr int retraces_per_second = 70;
-constexpr int blink_retraces = 16;
 // A lone ESC is the Esc key once nothing follows it for this long.
 constexpr int escape_timeout_ms = 40;
 constexpr int need_cols = 80, need_rows = 25;
@@ -40,6 +41,11 @@ constexpr char32_t upper_half = U'\u2580';
 
 // The terminal settings to put back.
 static termios saved_termios{};
+// The raw settings the front end runs in, taken again after a stop.
+static termios raw_termios{};
+// Set by SIGCONT: the terminal must be taken back (raw mode, alternate
+// screen) and drawn afresh, since a shell resets it while we are stopped.
+static volatile sig_atomic_t continued = 0;
 // Raw mode is on now (read in signal handlers).
 static volatile sig_atomic_t raw_on = 0;
 // The terminal's input.
@@ -162,6 +168,36 @@ static void on_soft(int sig) {
     wake_main_loop();
 }
 
+// A stop asked for (SIGTSTP): the terminal goes back to the shell first,
+// then the process stops as it would have; the continue comes back here.
+static void on_stop(int sig) {
+    int saved_errno = errno;
+    restore_terminal();
+    struct sigaction ours{}, stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(sig, &stop, &ours);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(sig);
+    // Continued.
+    sigaction(sig, &ours, nullptr);
+    continued = 1;
+    wake_main_loop();
+    errno = saved_errno;
+}
+
+// Continued after any stop (SIGSTOP cannot be caught, so its continue is
+// the only thing seen of it).
+static void on_continue(int) {
+    int saved_errno = errno;
+    continued = 1;
+    wake_main_loop();
+    errno = saved_errno;
+}
+
 static void install(int sig, void (*handler)(int)) {
     struct sigaction sa{};
     sa.sa_handler = handler;
@@ -211,7 +247,7 @@ static void message_cells(std::vector<Term_cell>& cells) {
 static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& cells, int& crow, int& ccol,
                        int& cstyle) {
     uint8_t mode = m.bios[bda_video_mode];
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    int columns = text_mode_columns(mode);
     bool mono = mode == 7;
     int left = (term_cols - columns) / 2, top = (term_rows - 25) / 2;
     for (int row = 0; row < 25; ++row) {
@@ -239,7 +275,7 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
     }
     uint8_t start = m.bios[bda_cursor_start], end = m.bios[bda_cursor_end];
     int cc = m.bios[bda_cursor_pos], cr = m.bios[bda_cursor_pos + 1];
-    bool visible = !(start & 0x20) && (start & 0x1F) <= (end & 0x1F) && cc < columns && cr < 25;
+    bool visible = cursor_visible(start, end) && cc < columns && cr < 25;
     crow = visible ? top + cr + 1 : 0;
     ccol = left + cc + 1;
     // Blinking block for a cursor of half a cell or more, else a blinking underline.
@@ -308,6 +344,26 @@ static void draw(const Machine& m, bool blink_on) {
     if (!out.empty()) write_all(out.data(), out.size());
 }
 
+// After a continue: raw mode, the alternate screen and a full redraw, once
+// the process is in the terminal's foreground again (in the background,
+// setting the terminal would only stop it once more).
+static bool take_terminal_back() {
+    if (!continued) return true;
+    if (tcgetpgrp(tty_in) != getpgrp()) return false;
+    continued = 0;
+    if (tcsetattr(tty_in, TCSADRAIN, &raw_termios) != 0) return false;
+    raw_on = 1;
+    static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+    write_all(enter, sizeof enter - 1);
+    shown.clear();
+    shown_state.clear();
+    cursor_row = -1;
+    cursor_col = -1;
+    cursor_style = -1;
+    resized = 1;
+    return true;
+}
+
 static void refresh(const std::chrono::steady_clock::time_point& started) {
     const Machine* m = machine();
     if (!m) return;
@@ -322,7 +378,7 @@ static void refresh(const std::chrono::steady_clock::time_point& started) {
         }
     }
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    bool blink_on = (us.count() * retraces_per_second / 1000000 / blink_retraces) % 2 == 0;
+    bool blink_on = (us.count() * retrace_hz / 1000000 / blink_retraces) % 2 == 0;
     bool same = !shown_state.empty() && visible_state_matches(*m, shown_state);
     if (same && (blink_on == shown_blink || !any_blink(*m))) return;
     if (!same) {
@@ -401,16 +457,20 @@ static bool terminal_open(std::string& why) {
     // Ctrl+Z and Ctrl+\ are keys to a DOS program, not job control.
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw_termios = raw;
+    continued = 0;
     if (!atexit_done) {
         std::atexit(restore_at_exit);
         atexit_done = true;
     }
     for (int sig : fatal_signals) install(sig, on_fatal);
     install(SIGWINCH, on_resize);
+    install(SIGTSTP, on_stop);
+    install(SIGCONT, on_continue);
     if (tcsetattr(tty_in, TCSADRAIN, &raw) != 0) {
         why = std::string("cannot set the terminal to raw mode: ") + std::strerror(errno);
         for (int sig : fatal_signals) put_back(sig);
-        put_back(SIGWINCH);
+        for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) put_back(sig);
         return false;
     }
     raw_on = 1;
@@ -430,7 +490,7 @@ static void terminal_run() {
     soft_count = 0;
     for (int sig : soft_signals) install(sig, on_soft);
     auto started = std::chrono::steady_clock::now();
-    const int look_ms = 1000 / retraces_per_second;
+    const int look_ms = 1000 / retrace_hz;
     last_activity = started;
     while (!host_program_done()) {
         bool moving = std::chrono::steady_clock::now() - last_activity < std::chrono::seconds(1);
@@ -444,7 +504,9 @@ static void terminal_run() {
                 timeout = std::min<int>(timeout, escape_timeout_ms - static_cast<int>(waited));
             }
         }
-        pollfd fds[2] = {{tty_gone ? -1 : tty_in, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        // Not raw (stopped and continued, not yet taken back): the shell's
+        // typing is not ours to read.
+        pollfd fds[2] = {{tty_gone || !raw_on ? -1 : tty_in, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
         int n = poll(fds, 2, timeout);
         if (n > 0) {
             if (fds[1].revents & POLLIN) {
@@ -459,7 +521,7 @@ static void terminal_run() {
                 host_request_quit(128 + SIGHUP);
             }
         }
-        refresh(started);
+        if (take_terminal_back()) refresh(started);
     }
 }
 
@@ -478,6 +540,11 @@ static void terminal_close() {
     struct sigaction now{};
     sigaction(SIGWINCH, nullptr, &now);
     if (now.sa_handler == on_resize) put_back(SIGWINCH);
+    sigaction(SIGTSTP, nullptr, &now);
+    if (now.sa_handler == on_stop) put_back(SIGTSTP);
+    sigaction(SIGCONT, nullptr, &now);
+    if (now.sa_handler == on_continue) put_back(SIGCONT);
+    continued = 0;
     shown.clear();
     shown_state.clear();
 }

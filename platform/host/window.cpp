@@ -26,12 +26,9 @@
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/retrace.h"
+#include "platform/machine/video_modes.h"
 
-// VGA text modes and mode 13h both run their retrace 70 times a second.
-constexpr int retraces_per_second = 70;
-// Blinking characters: 16 retraces on, 16 off; the cursor 8 on, 8 off.
-constexpr int blink_retraces = 16;
-constexpr int cursor_retraces = 8;
 
 // The window.
 static SDL_Window* window = nullptr;
@@ -78,10 +75,10 @@ static void text_phases_matter(const Machine& m, bool& blink_matters, bool& curs
     blink_matters = cursor_matters = false;
     uint8_t mode = m.bios[bda_video_mode];
     if (mode == 0x13) return;
-    int columns = (mode == 0 || mode == 1) ? 40 : 80;
+    int columns = text_mode_columns(mode);
     for (int i = 0; i < columns * 25 && !blink_matters; ++i) blink_matters = (m.text[i * 2 + 1] & 0x80) != 0;
     uint8_t start = m.bios[bda_cursor_start], end = m.bios[bda_cursor_end];
-    cursor_matters = !(start & 0x20) && (start & 0x1F) <= (end & 0x1F) && m.bios[bda_cursor_pos] < columns &&
+    cursor_matters = cursor_visible(start, end) && m.bios[bda_cursor_pos] < columns &&
                      m.bios[bda_cursor_pos + 1] < 25;
 }
 
@@ -171,9 +168,9 @@ static void refresh(bool force) {
     if (!m) return;
     auto elapsed = std::chrono::steady_clock::now() - started;
     long long retraces = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
-                         retraces_per_second / 1000000;
+                         retrace_hz / 1000000;
     bool blink_on = (retraces / blink_retraces) % 2 == 0;
-    bool cursor_on = (retraces / cursor_retraces) % 2 == 0;
+    bool cursor_on = (retraces / cursor_blink_retraces) % 2 == 0;
 
     bool state_changed = force || !visible_state_matches(*m, shown_state);
     if (state_changed) {
@@ -259,6 +256,11 @@ static void key_down(const SDL_KeyboardEvent& e) {
     alt_compose_cancel(compose);
     if (keymap_sdl_is_text(k, mods)) {
         swallow_text = false;
+        return;
+    }
+    if (keymap_sdl_is_break(k, mods)) {
+        ring_put(key_ctrl_break);
+        swallow_text = true;
         return;
     }
     uint16_t entry = keymap_sdl_key(k, mods, (e.keysym.mod & KMOD_NUM) != 0);
@@ -423,7 +425,7 @@ static void window_run() {
     // One look per retrace while things move: often enough for every frame
     // a program draws. A screen that has stood still for a second is looked
     // at every other retrace, which halves what standing still costs.
-    const int look_ms = 1000 / retraces_per_second;
+    const int look_ms = 1000 / retrace_hz;
     while (!host_program_done()) {
         SDL_Event ev;
         bool moving = std::chrono::steady_clock::now() - last_activity < std::chrono::seconds(1);

@@ -1,6 +1,8 @@
 // Code page 437 as the VGA's character ROM draws it.
 #include "platform/machine/cp437.h"
 
+#include "platform/machine/utf8.h"
+
 static const char16_t low_glyphs[32] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
     0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
@@ -23,21 +25,7 @@ char32_t cp437_to_unicode(uint8_t c) {
     return high_glyphs[c - 128];
 }
 
-std::string cp437_utf8(uint8_t c) {
-    char32_t u = cp437_to_unicode(c);
-    std::string s;
-    if (u < 0x80) {
-        s += static_cast<char>(u);
-    } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    return s;
-}
+std::string cp437_utf8(uint8_t c) { return utf8_of(cp437_to_unicode(c)); }
 
 int unicode_to_cp437(char32_t u) {
     if (u >= 32 && u < 127) return static_cast<int>(u);

@@ -14,6 +14,10 @@ constexpr uint8_t home = 0x47, up = 0x48, pgup = 0x49, left = 0x4B, right = 0x4D
                   end = 0x4F, down = 0x50, pgdn = 0x51, ins = 0x52, del = 0x53;
 }
 
+// Ctrl-Break: the BIOS leaves entry 0000h in the ring. Ctrl+C is an ordinary key.
+constexpr uint16_t key_ctrl_break = 0x0000;
+constexpr uint16_t key_ctrl_c = 0x2E03;
+
 enum Key_modifiers : unsigned { mod_none = 0, mod_shift = 1, mod_ctrl = 2, mod_alt = 4 };
 
 // Entry for a printable ASCII character typed as on a US keyboard (Shift

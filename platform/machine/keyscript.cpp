@@ -1,6 +1,5 @@
-// The key script: parsed once by the host into the machine, then fed into
-// the keyboard ring one key at a time, whenever the ring is empty and a
-// program looks at the keyboard.
+// The key script: parsed once by the host into the machine; the keyboard
+// services ask it for the next step and carry the step out.
 #include "platform/machine/keyscript.h"
 
 #include <cctype>
@@ -8,8 +7,8 @@
 
 #include "platform/machine/cp437.h"
 #include "platform/machine/keys.h"
-#include "platform/machine/machine.h"
-#include "platform/machine/pc.h"
+#include "platform/machine/block.h"
+#include "platform/machine/utf8.h"
 
 void (*keyscript_shot_hook)(const char* name) = nullptr;
 
@@ -24,20 +23,6 @@ static bool valid_shot_name(const std::string& name) {
     for (char c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
     return name.find("..") == std::string::npos;
-}
-
-// Decodes one UTF-8 character at text[i]; -1 when malformed.
-static long decode_utf8(const std::string& text, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(text[i++]);
-    if (c < 0x80) return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-    if (extra < 0) return -1;
-    long u = c & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return -1;
-        u = u << 6 | (static_cast<unsigned char>(text[i++]) & 0x3F);
-    }
-    return u;
 }
 
 // One {item}; false when it names nothing we know.
@@ -69,6 +54,11 @@ static bool parse_item(const std::string& body, Script_item& item) {
         if (code < 1 || code > 255) return false;
         item.kind = Script_kind::alt_code;
         item.value = code;
+        return true;
+    }
+    if (low == "ctrl+break") {
+        item.kind = Script_kind::key;
+        item.value = key_ctrl_break;
         return true;
     }
     unsigned mods = mod_none;
@@ -132,7 +122,7 @@ bool keyscript_load(const std::string& text, std::string& error) {
             i = close + 1;
         } else {
             size_t at = i;
-            long u = decode_utf8(text, i);
+            long u = utf8_decode(text, i);
             uint16_t entry = 0;
             if (u >= 0 && u < 128) entry = key_entry_for_char(static_cast<uint8_t>(u));
             else if (u >= 128) {
@@ -151,6 +141,7 @@ bool keyscript_load(const std::string& text, std::string& error) {
     m.script_count = count;
     m.script_pos.store(0);
     m.script_hold_until_us.store(-1);
+    m.script_timed.store(1);
     return true;
 }
 
@@ -159,34 +150,45 @@ bool keyscript_exhausted() {
     return m.script_pos.load() >= m.script_count;
 }
 
-Script_feed keyscript_feed(long long& hold_until_us) {
+Script_step keyscript_next(int64_t now_us, bool looking) {
     Machine& m = *machine();
     for (;;) {
-        uint32_t pos = m.script_pos.load();
-        if (pos >= m.script_count) return Script_feed::exhausted;
-        const Script_item& item = m.script[pos];
+        Script_step step{Script_step_kind::used_up, m.script_pos.load(), 0, 0, nullptr};
+        if (step.pos >= m.script_count) return step;
+        const Script_item& item = m.script[step.pos];
         if (item.kind == Script_kind::wait) {
-            int64_t now = machine_time_us();
             int64_t until = m.script_hold_until_us.load();
             if (until < 0) {
-                int64_t start = now + static_cast<int64_t>(item.value) * 1000;
-                m.script_hold_until_us.compare_exchange_strong(until, start);
+                m.script_hold_until_us.compare_exchange_strong(until, now_us + static_cast<int64_t>(item.value) * 1000);
                 until = m.script_hold_until_us.load();
             }
-            if (now < until) {
-                hold_until_us = until;
-                return Script_feed::holding;
+            if (now_us < until) {
+                step.kind = Script_step_kind::hold;
+                step.until_us = until;
+                return step;
             }
-            if (m.script_pos.compare_exchange_strong(pos, pos + 1)) m.script_hold_until_us.store(-1);
+            uint32_t pos = step.pos;
+            if (m.script_pos.compare_exchange_strong(pos, pos + 1)) {
+                m.script_hold_until_us.store(-1);
+                m.script_timed.store(1);
+            }
             continue;
         }
         if (item.kind == Script_kind::shot) {
-            if (m.script_pos.compare_exchange_strong(pos, pos + 1) && keyscript_shot_hook)
-                keyscript_shot_hook(item.name);
-            continue;
+            step.kind = looking || m.script_timed.load() ? Script_step_kind::shot : Script_step_kind::idle;
+            step.name = item.name;
+            return step;
         }
-        if (!ring_empty()) return Script_feed::fed;
-        if (m.script_pos.compare_exchange_strong(pos, pos + 1)) ring_put(static_cast<uint16_t>(item.value));
-        return Script_feed::fed;
+        step.kind = looking ? Script_step_kind::key : Script_step_kind::idle;
+        step.entry = static_cast<uint16_t>(item.value);
+        return step;
     }
+}
+
+bool keyscript_done(const Script_step& step) {
+    Machine& m = *machine();
+    uint32_t pos = step.pos;
+    if (!m.script_pos.compare_exchange_strong(pos, pos + 1)) return false;
+    if (step.kind == Script_step_kind::key) m.script_timed.store(0);
+    return true;
 }

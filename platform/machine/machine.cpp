@@ -2,25 +2,34 @@
 #include "platform/machine/machine.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <type_traits>
 #include <unistd.h>
 
-#include "platform/machine/pc.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/video.h"
 
-// The machine this process works on.
-static Machine* the_machine = nullptr;
 // Path of its file (empty for a private machine).
 static std::string the_path;
 // Folder holding the file, removed with it by the host.
 static std::string the_dir;
+// The host's descriptor of its machine file, held open with a lock on it for
+// the host's life: a machine whose file nobody has locked has lost its host.
+static int host_lock_fd = -1;
 
-Machine* machine() { return the_machine; }
+static_assert(std::is_standard_layout_v<Machine>, "the block is read by offset");
+constexpr const char* machine_folder_prefix = "pc-machine-";
+
 const char* machine_path() { return the_path.c_str(); }
 
 static int64_t monotonic_ns() {
@@ -43,10 +52,9 @@ static void init_block(Machine& m) {
     machine_reset_hardware(m);
 }
 
-// Maps the machine file open on `fd` and closes the descriptor.
+// Maps the machine file open on `fd`.
 static Machine* map_machine(int fd, std::string& error) {
     void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
     if (p == MAP_FAILED) {
         error = "cannot map the machine: " + std::string(std::strerror(errno));
         return nullptr;
@@ -54,10 +62,63 @@ static Machine* map_machine(int fd, std::string& error) {
     return static_cast<Machine*>(p);
 }
 
+// Whether the machine in `dir` (a folder of ours) has lost its host: killed
+// outright, it could not remove its own. Its file must be one of ours, of
+// this version, with nobody holding the host's lock and its host process
+// gone. Anything less sure is left alone.
+static bool machine_is_stale(const std::string& dir, int& lock_fd) {
+    std::string path = dir + "/machine";
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    uint32_t head[2] = {0, 0};
+    int32_t pid = 0;
+    bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                 st.st_size == static_cast<off_t>(sizeof(Machine)) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                 pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                 head[0] == machine_magic && head[1] == machine_version &&
+                 pread(fd, &pid, sizeof pid, offsetof(Machine, host_pid)) == static_cast<ssize_t>(sizeof pid) &&
+                 pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+    if (!stale) {
+        close(fd);
+        return false;
+    }
+    lock_fd = fd;
+    return true;
+}
+
+// Removes the machine folders of this user under `base` whose host is gone.
+static void remove_stale_machines(const std::string& base) {
+    DIR* d = opendir(base.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, machine_folder_prefix, std::strlen(machine_folder_prefix)) != 0) continue;
+        std::string dir = base + "/" + e->d_name;
+        struct stat st{};
+        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+        int lock_fd = -1;
+        if (!machine_is_stale(dir, lock_fd)) continue;
+        unlink((dir + "/machine").c_str());
+        rmdir(dir.c_str());
+        close(lock_fd);
+    }
+    closedir(d);
+}
+
+// Undoes a creation that failed halfway.
+static void abandon_creation(int fd) {
+    if (fd >= 0) close(fd);
+    unlink(the_path.c_str());
+    rmdir(the_dir.c_str());
+    the_path.clear();
+    the_dir.clear();
+}
+
 bool machine_create(std::string& error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/pc-machine-XXXXXX";
-    std::string buf = templ;
+    const char* env_base = std::getenv("TMPDIR");
+    std::string base = env_base && *env_base ? env_base : "/tmp";
+    remove_stale_machines(base);
+    std::string buf = base + "/" + machine_folder_prefix + "XXXXXX";
     if (!mkdtemp(buf.data())) {
         error = "cannot create the machine folder: " + std::string(std::strerror(errno));
         return false;
@@ -65,15 +126,28 @@ bool machine_create(std::string& error) {
     the_dir = buf;
     the_path = the_dir + "/machine";
     int fd = open(the_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 || ftruncate(fd, sizeof(Machine)) != 0) {
+    if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0) {
         error = "cannot create the machine file: " + std::string(std::strerror(errno));
-        if (fd >= 0) close(fd);
+        abandon_creation(fd);
+        return false;
+    }
+    // Every page is reserved now: a full folder is one clear message here,
+    // not a bus error at the first write to a page that has no room.
+    int reserved = posix_fallocate(fd, 0, sizeof(Machine));
+    if (reserved != 0) {
+        error = "no room for the machine in " + base + " (" + std::to_string(sizeof(Machine) / 1024) +
+                " KiB needed): " + std::strerror(reserved);
+        abandon_creation(fd);
         return false;
     }
     Machine* m = map_machine(fd, error);
-    if (!m) return false;
-    the_machine = m;
-    init_block(*the_machine);
+    if (!m) {
+        abandon_creation(fd);
+        return false;
+    }
+    host_lock_fd = fd;
+    machine_use(m);
+    init_block(*m);
     setenv("PC_MACHINE", the_path.c_str(), 1);
     return true;
 }
@@ -96,13 +170,14 @@ bool machine_attach(std::string& error) {
         return false;
     }
     Machine* m = map_machine(fd, error);
+    close(fd);
     if (!m) return false;
     if (m->magic != machine_magic || m->version != machine_version) {
         munmap(m, sizeof(Machine));
         error = std::string("the machine ") + path + " is of another version";
         return false;
     }
-    the_machine = m;
+    machine_use(m);
     the_path = path;
     return true;
 }
@@ -110,9 +185,9 @@ bool machine_attach(std::string& error) {
 void machine_create_private() {
     void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
-    the_machine = static_cast<Machine*>(p);
+    machine_use(static_cast<Machine*>(p));
     the_path.clear();
-    init_block(*the_machine);
+    init_block(*machine());
 }
 
 void machine_destroy() {
@@ -121,24 +196,21 @@ void machine_destroy() {
         rmdir(the_dir.c_str());
         the_dir.clear();
     }
+    if (host_lock_fd >= 0) {
+        close(host_lock_fd);
+        host_lock_fd = -1;
+    }
 }
 
 void machine_reset_hardware(Machine& m) {
-    Machine* saved = the_machine;
-    the_machine = &m;
+    // The services act on this process's machine: point them at `m` meanwhile.
+    Machine* saved = machine();
+    machine_use(&m);
     std::memset(m.bios, 0, sizeof m.bios);
-    auto word = [&](int off, uint16_t v) {
-        m.bios[off] = static_cast<uint8_t>(v & 0xFF);
-        m.bios[off + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    word(bda_kbd_start, 0x1E);
-    word(bda_kbd_end, 0x3E);
-    word(bda_kbd_head, 0x1E);
-    word(bda_kbd_tail, 0x1E);
-    m.ring_lock.store(0);
+    ring_power_on(m);
     m.speaker_gate = 0;
     m.timer_divisor = 0;
     std::memset(m.vram, 0, sizeof m.vram);
     set_video_mode(3);
-    the_machine = saved ? saved : &m;
+    machine_use(saved ? saved : &m);
 }

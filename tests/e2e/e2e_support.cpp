@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -118,7 +119,15 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
     for (std::string& a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> vars = program_environment(options.settings);
+    // Each run gets a temporary folder of its own, removed after it: a
+    // program killed outright leaves its machine there, not in ours.
+    Settings settings = options.settings;
+    std::optional<Scratch> run_tmp;
+    if (settings.count("TMPDIR") == 0) {
+        run_tmp.emplace("pc-run");
+        settings["TMPDIR"] = run_tmp->root.string();
+    }
+    std::vector<std::string> vars = program_environment(settings);
     std::vector<char*> envp;
     for (std::string& v : vars)
         envp.push_back(v.data());

@@ -64,7 +64,8 @@ struct Run_result {
 std::vector<std::string> program_environment(const Settings& settings);
 
 // Runs EXE with ARGS (fork and execve, no shell), standard input from
-// /dev/null, and waits for it.
+// /dev/null, and waits for it. Unless the settings name TMPDIR, the program
+// gets a temporary folder of its own, removed with all in it after the run.
 Run_result run_program(const std::string& exe, const std::vector<std::string>& args, const Run_options& options);
 
 // The whole file; empty when it cannot be read.

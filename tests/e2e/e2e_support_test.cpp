@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -137,6 +138,27 @@ int scratch_with_read_only_folders_as_a_user()
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return 2;
     return WEXITSTATUS(status);
+}
+
+// A program killed outright leaves its machine behind; the run's own
+// temporary folder takes it, so nothing stays in ours.
+TEST(E2eSupport, KilledProgramLeavesNothingInTheTemporaryFolder)
+{
+    Scratch outer("e2e-tmp");
+    const char* had = std::getenv("TMPDIR");
+    std::string old = had ? had : "";
+    setenv("TMPDIR", outer.root.c_str(), 1);
+    Run_options options;
+    options.settings = {{"PC_CLOCK", "real"}, {"PC_KEYS", "{wait 20000}x"}};
+    options.signal_after_s = 0.3;
+    options.signal = SIGKILL;
+    Run_result r = run_program(PC_PROBE, {"echo:1"}, options);
+    if (had)
+        setenv("TMPDIR", old.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(r.exit_code, -1);
+    EXPECT_TRUE(std::filesystem::is_empty(outer.root));
 }
 
 TEST(E2eSupport, ScratchGoesWithReadOnlyFoldersInsideUnlessKept)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -342,6 +343,9 @@ TEST_F(Probe, TerminationSignalEndsCleanly) {
 TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined) {
     env["PC_CLOCK"] = "real";
     env["PC_KEYS"] = "{shot where}{wait 20000}x";
+    // The killed host's machine must outlive the run for the second one to find.
+    fs::create_directory(root / "tmp");
+    env["TMPDIR"] = (root / "tmp").string();
     Result killed = run({"env:PC_MACHINE", "echo:1"}, PC_PROBE, 0.5, SIGKILL);
     EXPECT_EQ(killed.exit_code, -1);
     std::vector<std::string> lines = shot_lines("where");
@@ -362,22 +366,97 @@ TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined) {
     EXPECT_EQ(lines[10], "q");
 }
 
+namespace {
+
+// What the threads of a process did over a stretch of time, seen from /proc.
+struct Activity {
+    long wake_ups = 0;      // context switches of all threads
+    int samples = 0;        // looks at the threads' states
+    int running = 0;        // looks that found a thread running or ready to run
+};
+
+// Context switches (voluntary and not) of all threads of the process so far.
+long context_switches(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    long total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        FILE* f = std::fopen((task.path() / "status").c_str(), "r");
+        if (!f) continue;
+        char line[256];
+        long n = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 ||
+                std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1)
+                total += n;
+        std::fclose(f);
+    }
+    return total;
+}
+
+// True when some thread of the process is running or ready to run.
+bool a_thread_runs(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::string stat = read_text(task.path() / "stat");
+        // The state follows the parenthesised name, which may hold blanks.
+        std::size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
+    }
+    return false;
+}
+
+// Watches the process for `seconds`, looking at its threads every 5 ms.
+Activity watch(pid_t pid, double seconds) {
+    Activity a;
+    long before = context_switches(pid);
+    const int looks = static_cast<int>(seconds * 200);
+    for (int i = 0; i < looks; ++i) {
+        ++a.samples;
+        a.running += a_thread_runs(pid);
+        usleep(5000);
+    }
+    a.wake_ups = context_switches(pid) - before;
+    return a;
+}
+
+}  // namespace
+
 // On the real clock a program waiting for a key sleeps, whether it blocks
-// in read_key or polls key_pressed in a bare loop: the whole process, host
-// and program thread, stays far below a core.
-TEST_F(Probe, WaitingForAKeyUsesNextToNoCpu) {
-    const struct {
-        const char* step;
-        double limit;   // share of a core
-    } cases[] = {{"echo:1", 0.05}, {"poll", 0.015}};
-    for (const auto& c : cases) {
+// in read_key or polls key_pressed in a bare loop: over a second of waiting
+// its threads are found asleep nearly every time one looks, and wake a few
+// dozen times (a retrace, a look for the host's end), not in a loop. What
+// the wait costs in CPU is a benchmark's figure (bench/host_bench.cpp).
+TEST_F(Probe, WaitingForAKeySleeps) {
+    for (const char* step : {"echo:1", "poll"}) {
+        SCOPED_TRACE(step);
         env["PC_CLOCK"] = "real";
-        env["PC_KEYS"] = "{wait 2000}x";
-        Result r = run({c.step, "return:0"});
-        EXPECT_EQ(r.exit_code, 0) << c.step << ": " << r.err;
-        EXPECT_GE(r.wall_s, 2.0) << c.step;
-        double share = r.cpu_s / r.wall_s;
-        std::printf("%s: %.4f s CPU over %.2f s (%.2f %% of a core)\n", c.step, r.cpu_s, r.wall_s, share * 100);
-        EXPECT_LT(share, c.limit) << c.step;
+        env["PC_KEYS"] = "{wait 2500}x";
+        std::vector<std::string> env_strings = environment();
+        std::vector<char*> envp;
+        for (std::string& e : env_strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(work.c_str()) != 0) _exit(126);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            execle(PC_PROBE, PC_PROBE, step, "return:0", static_cast<char*>(nullptr), envp.data());
+            _exit(127);
+        }
+        // Past start-up and the first 50 ms of polling, well before the key.
+        usleep(500000);
+        Activity a = watch(pid, 1.0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::printf("%s: %ld wake-ups, a thread running in %d of %d looks\n", step, a.wake_ups, a.running,
+                    a.samples);
+        EXPECT_LT(a.wake_ups, 300);
+        EXPECT_LT(a.running, a.samples / 5);
     }
 }

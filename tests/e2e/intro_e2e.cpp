@@ -115,7 +115,7 @@ TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd) {
     Stage s{"intro_e2e"};
     Run_result r = run_intro(
         s, {STARINTRO_EXE},
-        "{wait 500}{shot stars}++xy,,,,{wait 500}{shot turning}{Esc}{wait 700}{shot bbs}q");
+        "+{wait 500}{shot stars}+xy,,,,{wait 500}{shot turning}{Esc}{wait 2000}{shot bbs}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
     for (const char* name : {"stars", "turning"}) {
@@ -152,6 +152,24 @@ TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd) {
     EXPECT_EQ(end.mode(), 3);
     for (int row = 0; row < 25; ++row) EXPECT_EQ(text_row(end, row), "") << row;
     EXPECT_EQ(end.dac()[7 * 3], 42) << "standard palette back";
+}
+
+TEST(StarIntroRun, ScriptShootsTheTaglineWhileItIsTyped) {
+    // The tagline never looks at the keyboard: the script's wait and shot
+    // run by machine time in its delays all the same.
+    Stage s{"intro_e2e"};
+    Run_result r = run_intro(s, {STARINTRO_EXE}, "{wait 3000}{shot tagline}{Esc}{wait 100}q");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Shot shot = load_shot(s, "tagline");
+    ASSERT_TRUE(shot.ok());
+    EXPECT_EQ(shot.mode(), 3);
+    const std::string row = text_row(shot, 12);
+    ASSERT_GE(row.size(), 8u);
+    const std::string typed = row.substr(7);
+    EXPECT_GT(typed.size(), 5u) << row;
+    EXPECT_LT(typed.size(), std::strlen(tagline)) << row;
+    EXPECT_EQ(typed, std::string(tagline, typed.size()));
+    EXPECT_EQ(row.substr(0, 7), std::string(7, ' '));
 }
 
 TEST(StarIntroRun, KeyThatEndsTheBulletinBoardsStaysForTheNextProgram) {

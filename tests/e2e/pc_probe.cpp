@@ -13,11 +13,22 @@
 //   pixels            draw the x^y test pattern in mode 13h, DAC 1 = 63,32,0, and the
 //                     time of day's low byte at pixel 0
 //   spin              a frame loop that never ends
+//   busy              a loop that never waits but looks whether the machine ends
+//   hog               a loop that never waits and never looks
 //   touch:NAME        create the file NAME in the current directory
 //   beep:HZ:MS        sound the speaker at HZ for MS milliseconds
 //   env:NAME          write the environment variable NAME's value to row 15
 //   return:N, exit:N  end with N by returning, or through pc_exit
+//   look              one key_pressed (a look at the keyboard; the key stays)
+//   write:STRING      write STRING through the text console (break checking on)
+//   spawn:A,B,...     start a copy of this program with the steps A B ... and go on
+//   holdring:MS       take the keyboard ring's lock, create "held", and after MS ms
+//                     of real time die by SIGKILL, still holding it
+//   waitfile:NAME     sleep (real time) until the file NAME exists
+//   pidfile:NAME      write this process's id to the file NAME
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +38,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/console/console.h"
 #include "platform/host/host.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 
 extern char** environ;
@@ -54,7 +67,8 @@ static void echo_key(uint8_t ch) {
     ++echo_column;
 }
 
-static int run_child(const char* self, const std::string& steps) {
+// Starts a copy of this program with the comma-separated steps; its id, or -1.
+static pid_t start_child(const char* self, const std::string& steps) {
     std::vector<std::string> args{self};
     size_t start = 0;
     for (;;) {
@@ -68,6 +82,12 @@ static int run_child(const char* self, const std::string& steps) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+static int run_child(const char* self, const std::string& steps) {
+    pid_t pid = start_child(self, steps);
+    if (pid < 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
@@ -114,6 +134,10 @@ static int probe(int argc, char** argv) {
             vga_store(0, static_cast<uint8_t>(time_of_day_centis()));
         } else if (step == "spin") {
             for (;;) pace_frame();
+        } else if (step == "busy") {
+            for (;;) pc_check_quit();
+        } else if (step == "hog") {
+            for (;;) asm volatile("" ::: "memory");
         } else if (step == "touch") {
             if (FILE* f = std::fopen(arg.c_str(), "w")) std::fclose(f);
         } else if (step == "beep") {
@@ -124,6 +148,24 @@ static int probe(int argc, char** argv) {
         } else if (step == "env") {
             const char* value = std::getenv(arg.c_str());
             write_at(0, 15, value ? value : "(unset)");
+        } else if (step == "look") {
+            key_pressed();
+        } else if (step == "write") {
+            write_text(arg);
+        } else if (step == "spawn") {
+            if (start_child(argv[0], arg) < 0) return 3;
+        } else if (step == "holdring") {
+            pthread_mutex_lock(&machine()->ring_lock);
+            if (FILE* f = std::fopen("held", "w")) std::fclose(f);
+            usleep(static_cast<useconds_t>(std::atoi(arg.c_str())) * 1000);
+            raise(SIGKILL);
+        } else if (step == "waitfile") {
+            while (access(arg.c_str(), F_OK) != 0) usleep(2000);
+        } else if (step == "pidfile") {
+            if (FILE* f = std::fopen(arg.c_str(), "w")) {
+                std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+                std::fclose(f);
+            }
         } else if (step == "return") {
             return std::atoi(arg.c_str());
         } else if (step == "exit") {

@@ -15,8 +15,9 @@ if ! command -v tmux > /dev/null; then
 fi
 
 work=$(mktemp -d /tmp/terminal_test.XXXXXX)
-sock="terminal_test_$$"
-T() { tmux -L "$sock" "$@"; }
+# The server's socket lives in the work folder, so it goes with it.
+sock="$work/tmux.sock"
+T() { tmux -S "$sock" "$@"; }
 cleanup() {
     T kill-server 2> /dev/null
     if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
@@ -40,7 +41,7 @@ start() {
     T new-session -d -s "$name" -x 100 -y 30 \
         "cd '$work' && stty -g > $name.before; \
          (sh -c 'echo \$\$ > $name.pid; exec env -u PC_MACHINE -u PC_KEYS -u PC_EXIT_SHOT -u DISPLAY \
-              PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color \"$probe\" text 2>> probe.err'); \
+              TMPDIR=\"$work\" PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color \"$probe\" text 2>> probe.err'); \
          echo \$? > $name.code; stty -g > $name.after; sleep 600"
     pane=$name
     for _ in $(seq 100); do
@@ -152,6 +153,60 @@ for case in INT:130 TERM:143 HUP:129 SEGV:139 ABRT:134; do
     [ "$(cat "$work/$name.code")" = "$want" ] ||
         fail "exit code $(cat "$work/$name.code") after SIG$sig, expected $want"
     restored "$name"
+done
+
+# A stop and a continue, as under a shell with job control: the probe runs in
+# the foreground of an interactive bash, is stopped from outside (SIGTSTP, or
+# SIGSTOP, which cannot be caught) and continued with `fg`. On SIGTSTP the
+# terminal goes back to the shell (main screen, settings as before) before
+# the stop; after either, the shell has set the terminal to its own modes
+# and gives it back canonical on `fg`, and the continue takes it raw again,
+# draws the screen afresh and reads keys one by one again.
+stopped() { [ "$(ps -o stat= -p "$1" | cut -c1)" = T ]; }
+for sig in TSTP STOP; do
+    name="stop$sig"
+    rm -f "$work/$name".*
+    T new-session -d -s "$name" -x 100 -y 30 "env -i PATH=$PATH HOME=$work TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i"
+    pane=$name
+    sleep 0.3
+    T send-keys -t "$name" "cd '$work' && stty -g > $name.before && sh -c 'echo \$\$ > $name.pid; exec env TMPDIR=$work PC_DISPLAY=terminal PC_CLOCK=real \"$probe\" text 2>> probe.err'" Enter
+    for _ in $(seq 100); do
+        T capture-pane -p -t "$name" | grep -q "VORTEQ PROBE" && break
+        sleep 0.05
+    done
+    T capture-pane -p -t "$name" | grep -q "VORTEQ PROBE" || fail "SIG$sig: the probe's screen did not appear"
+    pid=$(cat "$work/$name.pid")
+    tty=$(T display -p -t "$name" '#{pane_tty}')
+    kill -"$sig" "$pid"
+    for _ in $(seq 100); do stopped "$pid" && break; sleep 0.05; done
+    stopped "$pid" || fail "SIG$sig: the probe did not stop"
+    for _ in $(seq 100); do T capture-pane -p -t "$name" | grep -q "Stopped" && break; sleep 0.05; done
+    T capture-pane -p -t "$name" | grep -q "Stopped" || fail "SIG$sig: the shell did not take the terminal back"
+    if [ "$sig" = TSTP ]; then
+        [ "$(T display -p -t "$name" '#{alternate_on}')" = 0 ] || fail "SIGTSTP: still on the alternate screen"
+    fi
+    T send-keys -t "$name" "fg" Enter
+    for _ in $(seq 100); do
+        T capture-pane -p -t "$name" | grep -q "VORTEQ PROBE" && break
+        sleep 0.05
+    done
+    sleep 0.2
+    T capture-pane -p -t "$name" | grep -q "VORTEQ PROBE" || fail "SIG$sig: the screen was not drawn again"
+    T capture-pane -p -t "$name" | grep -q "Stopped" && fail "SIG$sig: the shell's lines show through"
+    [ "$(T display -p -t "$name" '#{alternate_on}')" = 1 ] || fail "SIG$sig: not back on the alternate screen"
+    stty -a -F "$tty" | grep -q -- "-icanon" || fail "SIG$sig: the terminal was not taken raw again"
+    before_keys=$( [ -f "$work/keys.log" ] && wc -l < "$work/keys.log" || echo 0)
+    T send-keys -t "$name" z
+    wait_keys $((before_keys + 1))
+    [ "$(tail -1 "$work/keys.log")" = 2C7A ] || fail "SIG$sig: key after the continue: $(tail -1 "$work/keys.log")"
+    T send-keys -t "$name" F10
+    for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+    kill -0 "$pid" 2> /dev/null && fail "SIG$sig: the probe did not end"
+    sleep 0.2
+    T send-keys -t "$name" "echo \$? > $name.code; stty -g > $name.after" Enter
+    wait_end "$name"
+    [ "$(cat "$work/$name.code")" = 0 ] || fail "SIG$sig: exit code $(cat "$work/$name.code"), expected 0"
+    [ "$(T display -p -t "$name" '#{alternate_on}')" = 0 ] || fail "SIG$sig: still on the alternate screen at the end"
 done
 
 echo "terminal test passed"

@@ -25,8 +25,8 @@ void ViewerTest::TearDown()
 
 Viewer_result ViewerTest::run(const std::string& keys, const Settings& extra_env)
 {
-    // The host's settings only, never a machine or interpreter from outside;
-    // without the interpreter built, COMSPEC stays unset.
+    // The host's settings only, never a machine or interpreter from outside:
+    // COMSPEC is the interpreter of this build.
     Run_options options;
     options.folder = dir;
     options.argv0 = "VIEWER.EXE";
@@ -38,6 +38,8 @@ Viewer_result ViewerTest::run(const std::string& keys, const Settings& extra_env
         options.settings[name] = value;
     // A guard on the wall clock: virtual time makes a sound run take seconds.
     options.wall_limit_s = 90;
+    options.signal_after_s = signal_after_s;
+    options.signal = signal;
     Run_result run = run_program(VIEWER_EXE, {}, options);
     return Viewer_result{run.exit_code, run.err};
 }

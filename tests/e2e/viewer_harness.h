@@ -29,6 +29,10 @@ protected:
     void copy_demo_file(const std::string& name) const;
     bool exists(const std::string& name) const;
 
+    // > 0: the next runs get `signal` once they have run this long.
+    double signal_after_s = 0;
+    int signal = SIGTERM;
+
     Scratch scratch{"viewer-e2e"};
     std::filesystem::path dir = scratch.root;
     std::filesystem::path shots = dir / "shots";

@@ -1,5 +1,9 @@
 // The viewer from start to quit: sound choice, title, menu, hidden key, exit.
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/viewer_harness.h"
 #include "viewer/art/art.h"
@@ -97,8 +101,6 @@ TEST_F(ViewerTest, MusicKeysAreRefusedWithoutSound)
 
 TEST_F(ViewerTest, QuitShowsTheCreditsAndDeletesTheScratchFile)
 {
-    if (std::string(VIEWER_COMSPEC).empty())
-        GTEST_SKIP() << "the command interpreter is not built";
     make_file("TEMP.DAT", "left from another run");
     Viewer_result r = run(to_menu + "8", {{"PC_EXIT_SHOT", "exit"}});
     EXPECT_EQ(r.exit_code, 0) << r.errors;
@@ -151,13 +153,33 @@ TEST_F(ViewerTest, HiddenPixelScreenHandsItsKeyToTheMenu)
 
 TEST_F(ViewerTest, KeysOutsideTheTableRunNothing)
 {
+    // Neither a digit 1-8 nor Alt+197 or Alt+225: an extended key's second
+    // byte (its scan code) is read as a key too, so F10 is 'D' and Alt+X '-'.
+    const char* const outside[] = {"a", "9", "0", "{Esc}", "{Enter}", "{Tab}", "{Backspace}",
+                                   "{F10}", "{Alt+X}", "{#196}", "{#198}", "{#224}", "{#226}"};
     make_files(1);
-    Viewer_result r = run(to_menu + "a90{Esc}{Enter}{F10}{#225}{shot menu}5{shot picker}{Esc}8");
+    std::string keys = to_menu + "{shot before}";
+    for (std::size_t i = 0; i < std::size(outside); ++i)
+        keys += std::string(outside[i]) + "{shot after" + std::to_string(i) + "}";
+    Viewer_result r = run(keys + "5{shot picker}{Esc}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
-    Shot s = shot("menu");
-    EXPECT_EQ(s.mode(), 0x13);
-    EXPECT_EQ(std::memcmp(s.frame(), menu_picture, 63999), 0);
+
+    // A command, even one that shows nothing, passes through text mode and
+    // leaves its traces in text memory; these keys leave the machine as it was.
+    Shot before = shot("before");
+    EXPECT_EQ(before.mode(), 0x13);
+    EXPECT_EQ(std::memcmp(before.frame(), menu_picture, 63999), 0);
+    for (std::size_t i = 0; i < std::size(outside); ++i) {
+        Shot after = shot("after" + std::to_string(i));
+        EXPECT_TRUE(after.bytes == before.bytes) << outside[i];
+    }
     EXPECT_EQ(trimmed(shot("picker").row(1)), "Choose An Ansi :");
+    // Nothing was written: the art is all the folder holds after the quit.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path() != shots)
+            left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"FILE01.ANS"});
 }
 
 }  // namespace

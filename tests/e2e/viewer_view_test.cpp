@@ -3,7 +3,9 @@
 #include "tests/e2e/viewer_harness.h"
 #include "viewer/art/art.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -134,19 +136,63 @@ TEST_F(ViewerTest, FileSpecPromptChangesTheList)
     EXPECT_EQ(picker.row(6).substr(35, 12), frame_bottom);
 }
 
+// A file far longer than a screen, each line numbered, so a shot tells how
+// far a view has come.
+constexpr int long_file_lines = 5000;
+std::string long_file()
+{
+    std::string text;
+    char line[32];
+    for (int i = 1; i <= long_file_lines; ++i) {
+        std::snprintf(line, sizeof line, "LINE %05d ", i);
+        text += line + std::string(60, 'x') + "\r\n";
+    }
+    return text;
+}
+
+// The highest line number on the screen; 0 when none shows.
+int last_line_shown(const Shot& s)
+{
+    int last = 0;
+    for (int r = 1; r <= 25; ++r) {
+        int n = 0;
+        if (std::sscanf(s.row(r).c_str(), "LINE %d", &n) == 1 && n > last)
+            last = n;
+    }
+    return last;
+}
+
 TEST_F(ViewerTest, SpeedPromptTakesANumberAndSurvivesText)
 {
-    make_file("ART.ANS", "hello");
-    Viewer_result r = run(to_menu + "4{shot prompt}{Enter} 3{Enter}{shot menu}4fast{Enter}{shot kept}"
-                                    "5{Enter}{shot view}x{Esc}8");
-    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    // The speed is seen through machine time: the same long view, under the
+    // same time limit, is drawn to its end at speed 4 and is still drawing
+    // at speed 2. The limit leaves the way to the view (sound choice, title
+    // fades) far behind and a paced view of 365 KB far ahead.
+    make_file("LONG.ANS", long_file());
+    const Settings limit = {{"PC_TIMEOUT", "30000"}, {"PC_EXIT_SHOT", "last"}};
+
+    Viewer_result fast = run(to_menu + "4{shot prompt}{Enter} 4{Enter}{shot menu}4fast{Enter}{shot kept}"
+                                       "5{Enter}{shot view}x{Esc}8", limit);
+    EXPECT_EQ(fast.exit_code, 0) << fast.errors;
     Shot prompt = shot("prompt");
     EXPECT_EQ(prompt.row(1).substr(0, 60), "What Speed Would You Like To View At [1(Slow)-4(Fast)] : [ ]");
     EXPECT_EQ(prompt.attr(1, 1) & 0x0F, 5);
     EXPECT_EQ(shot("menu").mode(), 0x13);
-    // Text instead of a number goes back to the menu; the viewer goes on.
+    // Text instead of a number goes back to the menu and keeps speed 4.
     EXPECT_EQ(shot("kept").mode(), 0x13);
-    EXPECT_EQ(trimmed(shot("view").row(1)), "<->PAUSE<->");
+    Shot view = shot("view");
+    EXPECT_EQ(last_line_shown(view), long_file_lines);
+    EXPECT_EQ(trimmed(view.row(25)), "<->PAUSE<->");
+
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directory(shots);
+    Viewer_result slow = run(to_menu + "4 2{Enter}5{Enter}{shot view}x{Esc}8", limit);
+    EXPECT_EQ(slow.exit_code, 124) << slow.errors;
+    EXPECT_FALSE(std::filesystem::exists(shots / "view.bin"));
+    // Stopped by the limit in the middle of the file, not before it.
+    int reached = last_line_shown(shot("last"));
+    EXPECT_GT(reached, 0);
+    EXPECT_LT(reached, long_file_lines);
 }
 
 TEST_F(ViewerTest, PickerWithTwentyAndTwentyOneFiles)

@@ -2,13 +2,15 @@
 # The window front end in a real X server: keys typed with xdotool reach the
 # program as BIOS entries, the window shows what the program drew (a capture
 # of the window and the Ctrl+F5 screenshot against the program's own shot),
-# and closing the window ends the program with a clean exit.
-#   window_test.sh WINDOW_PROBE WINDOW_COMPARE WINDOW_CLOSE WINDOW_CAPTURE
+# and closing the window ends the program with a clean exit (the viewer's
+# scratch file removed as its quit would).
+#   window_test.sh WINDOW_PROBE WINDOW_COMPARE WINDOW_CLOSE WINDOW_CAPTURE [VIEWER]
 set -u
 probe=$1
 compare=$2
 closer=$3
 capture=$4
+viewer=${5:-}
 
 for tool in Xvfb xdotool; do
     if ! command -v "$tool" > /dev/null; then
@@ -176,4 +178,33 @@ wait "$probe_pid"
 code=$?
 probe_pid=
 [ "$code" = 0 ] || fail "exit code $code after closing the window, expected 0"
+
+# The viewer's window closed while it waits for the sound choice: it ends
+# as its quit would, without the scratch file.
+if [ -n "$viewer" ]; then
+    mkdir -p "$work/pack" && cd "$work/pack" || exit 1
+    TMPDIR="$work" "$viewer" > viewer.out 2> probe.err &
+    probe_pid=$!
+    wid=
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
+        [ -n "$wid" ] && [ -f Temp.Dat ] && break
+        kill -0 "$probe_pid" 2> /dev/null || fail "the viewer ended before its window showed"
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "no viewer window appeared"
+    [ -f Temp.Dat ] || fail "the viewer made no scratch file"
+    sleep 0.3
+    "$closer" "$wid"
+    for _ in $(seq 100); do
+        kill -0 "$probe_pid" 2> /dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$probe_pid" 2> /dev/null && fail "the viewer did not end when its window was closed"
+    wait "$probe_pid"
+    code=$?
+    probe_pid=
+    [ "$code" = 0 ] || fail "viewer exit code $code after closing the window, expected 0"
+    [ -e Temp.Dat ] && fail "the scratch file stayed after the viewer's window was closed"
+fi
 echo "window test passed"

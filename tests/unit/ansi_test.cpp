@@ -549,7 +549,7 @@ TEST_F(Ansi, FullRingWhenTheTailWouldMeetTheHeadAcrossTheEnd) {
     EXPECT_EQ(bios_word(bda_kbd_tail), 0x3C);
 }
 
-TEST_F(Ansi, MalformedRingIsNotWrittenThrough) {
+TEST_F(Ansi, MalformedRingIsSetBackBeforeAKeyIsStuffed) {
     const struct {
         uint16_t head, tail, start, end;
     } rings[] = {
@@ -564,8 +564,18 @@ TEST_F(Ansi, MalformedRingIsNotWrittenThrough) {
         set_bios_word(bda_kbd_end, r.end);
         uint8_t before[256];
         std::copy(machine()->bios, machine()->bios + 256, before);
-        EXPECT_FALSE(stuff_key('q')) << "tail " << r.tail;
-        EXPECT_TRUE(std::equal(before, before + 256, machine()->bios)) << "tail " << r.tail;
+        // The keyboard's one check: such a ring is the power-on ring again,
+        // and nothing outside it and its words is written.
+        EXPECT_TRUE(stuff_key('q')) << "tail " << r.tail;
+        EXPECT_EQ(bios_word(bda_kbd_start), 0x1E) << "tail " << r.tail;
+        EXPECT_EQ(bios_word(bda_kbd_end), 0x3E) << "tail " << r.tail;
+        EXPECT_EQ(ring_entries(), entries_of("q")) << "tail " << r.tail;
+        for (int at = 0; at < 256; at++) {
+            const bool ring_part = (at >= bda_kbd_head && at < 0x3E) || (at >= bda_kbd_start && at < bda_kbd_end + 2);
+            if (!ring_part) {
+                EXPECT_EQ(machine()->bios[at], before[at]) << "tail " << r.tail << " at " << at;
+            }
+        }
     }
 }
 

@@ -207,6 +207,58 @@ TEST_F(Command, FailedCopiesLeaveTheTargetAlone)
     EXPECT_EQ(file_content("A.TXT"), "a");
 }
 
+// A built-in whose output file cannot be opened does nothing at all, as a
+// program in its place would not start.
+TEST_F(Command, BuiltInsDoNotRunWhenTheirRedirectionCannotBeOpened)
+{
+    make_file("A.TXT", "a");
+    make_file("GONE.TXT", "g");
+    make_file("LOCKED.TXT", "locked");
+    ASSERT_EQ(chmod("LOCKED.TXT", 0444), 0);
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"COPY A.TXT X.TXT > ../red.txt", "File creation error"},
+        {"copy a.txt x.txt >> locked.txt", "Access denied"},
+        {"DEL gone.txt > sub/log.txt", "File creation error"},
+        {"del GONE.TXT > LOCKED.TXT", "Access denied"},
+    };
+    int row = 1;
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_command_text(c.text), 1) << c.text;
+        EXPECT_EQ(screen_row(row++), c.message) << c.text;
+    }
+    EXPECT_FALSE(exists("X.TXT"));
+    EXPECT_TRUE(exists("GONE.TXT"));
+    EXPECT_FALSE(exists("../red.txt"));
+    EXPECT_EQ(file_content("LOCKED.TXT"), "locked");
+}
+
+// COPY onto a linked target and '>' into a linked file are refused; the
+// file the link points at keeps its bytes. A linked source is read.
+TEST_F(Command, NothingIsWrittenThroughALink)
+{
+    std::filesystem::create_directory("far");
+    make_file("far/victim.txt", "victim");
+    make_file("A.TXT", "a");
+    ASSERT_EQ(symlink("far/victim.txt", "LINKED.TXT"), 0);
+    ASSERT_EQ(symlink("/usr/bin/printf", "ECHOER.EXE"), 0);
+    EXPECT_EQ(run_command_text("copy a.txt linked.txt"), 1);
+    EXPECT_EQ(screen_row(1), "Access denied - linked.txt");
+    EXPECT_EQ(run_command_text("echoer x > LINKED.TXT"), 1);
+    EXPECT_EQ(screen_row(2), "Access denied");
+    EXPECT_EQ(run_command_text("copy a.txt b.txt > linked.txt"), 1);
+    EXPECT_EQ(run_command_text("del linked.txt"), 1);
+    EXPECT_EQ(screen_row(4), "Access denied - linked.txt");
+    EXPECT_EQ(file_content("far/victim.txt"), "victim");
+    EXPECT_FALSE(exists("b.txt"));
+
+    EXPECT_EQ(run_command_text("copy linked.txt COPY.TXT > nul"), 0);
+    EXPECT_EQ(file_content("COPY.TXT"), "victim");
+}
+
 TEST_F(Command, CopyWithAWildcardJoinsTheFiles)
 {
     make_file("B.PRT", "two");

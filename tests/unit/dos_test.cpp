@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -192,6 +193,93 @@ TEST_F(Dos, DanglingLinkIsNeverWrittenThrough)
     ASSERT_EQ(symlink((dir + "/elsewhere.txt").c_str(), "OUT.TXT"), 0);
     EXPECT_EQ(dos_open("out.txt", "wb"), nullptr);
     EXPECT_NE(access("elsewhere.txt", F_OK), 0);
+}
+
+// Every way the DOS layer writes, through a link in the folder to a file
+// outside it: refused with "access denied", the far file untouched, the
+// link still there. Reading through it stays allowed.
+TEST_F(Dos, LinksAreNeverWrittenTruncatedOrDeleted)
+{
+    std::filesystem::create_directory("elsewhere");
+    make_file("elsewhere/victim.txt", "victim");
+    ASSERT_EQ(symlink("elsewhere/victim.txt", "LINK.TXT"), 0);
+    for (const char* mode : {"wb", "ab", "r+b", "w+b", "a+"}) {
+        errno = 0;
+        EXPECT_EQ(dos_open("link.txt", mode), nullptr) << mode;
+        EXPECT_EQ(dos_error_from_errno(errno), 5) << mode;
+    }
+    EXPECT_FALSE(dos_delete("Link.Txt"));
+    EXPECT_EQ(dos_error_from_errno(errno), 5);
+    EXPECT_EQ(dos_exec("/usr/bin/printf", {"x"}, "LINK.TXT"), -1);
+    EXPECT_EQ(dos_exec("/usr/bin/printf", {"x"}, "link.txt", true), -1);
+    EXPECT_EQ(file_content("elsewhere/victim.txt"), "victim");
+    struct stat st;
+    ASSERT_EQ(lstat("LINK.TXT", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    FILE* f = dos_open("LINK.TXT", "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 6u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf), "victim");
+}
+
+// Opening for writing makes, empties or extends a regular file only, and
+// leaves no descriptor behind when it refuses.
+TEST_F(Dos, WritingModesCreateEmptyAndExtend)
+{
+    make_file("DATA.TXT", "0123456789");
+    FILE* f = dos_open("data.txt", "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("ab", f);
+    std::fclose(f);
+    EXPECT_EQ(file_content("DATA.TXT"), "0123456789ab");
+    f = dos_open("data.txt", "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fputs("XY", f);
+    std::fclose(f);
+    EXPECT_EQ(file_content("DATA.TXT"), "XY23456789ab");
+    f = dos_open("DATA.TXT", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(file_content("DATA.TXT"), "");
+    f = dos_open("NEW.TXT", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(access("NEW.TXT", F_OK), 0);
+    ASSERT_EQ(mkfifo("PIPE.DAT", 0600), 0);
+    EXPECT_EQ(dos_open("pipe.dat", "wb"), nullptr);   // never blocks on a FIFO without a reader
+    EXPECT_EQ(dos_open("pipe.dat", "rb"), nullptr);
+}
+
+// A machine-wide end (here a time limit) thrown from a wait while a child's
+// output is drawn: the pipe and every descriptor are closed and the child is
+// waited for, not left running or as a zombie.
+TEST_F(Dos, ExecEndedFromAWaitLeavesNoDescriptorOrChild)
+{
+    auto open_descriptors = [] {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    };
+    int before = open_descriptors();
+    machine()->quit_code.store(124 + 1);
+    int code = -1;
+    try {
+        // The bell waits for its tone: that wait ends the program.
+        dos_exec("/bin/sh", {"-c", "printf 'x\\a'; exec sleep 30"});
+    } catch (const Program_exit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 124);
+    EXPECT_EQ(open_descriptors(), before);
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(Dos, ExecDrawsTheChildsOutputAtTheCursor)

@@ -71,6 +71,14 @@ TEST(Keymap, SdlKeysGiveTheEntriesAPcKeyboardGives) {
     }
 }
 
+TEST(Keymap, CtrlPauseIsCtrlBreak) {
+    EXPECT_TRUE(keymap_sdl_is_break(SDLK_PAUSE, mod_ctrl));
+    EXPECT_TRUE(keymap_sdl_is_break(SDLK_PAUSE, mod_ctrl | mod_shift));
+    EXPECT_FALSE(keymap_sdl_is_break(SDLK_PAUSE, mod_none));
+    EXPECT_FALSE(keymap_sdl_is_break(SDLK_PAUSE, mod_ctrl | mod_alt));
+    EXPECT_FALSE(keymap_sdl_is_break('c', mod_ctrl));
+}
+
 TEST(Keymap, PrintableKeysWithoutCtrlOrAltComeAsText) {
     EXPECT_TRUE(keymap_sdl_is_text('a', mod_none));
     EXPECT_TRUE(keymap_sdl_is_text('a', mod_shift));

@@ -2,7 +2,11 @@
 // the keyboard ring and BIOS, the key script, time.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/machine/keyscript.h"
@@ -224,6 +228,7 @@ TEST_F(MachineTest, KeyScriptTypesKeysAsABiosWould) {
         {"{#197}{#225}{#1}", {197, 225, 1}},
         {"{{}}", {0x1A7B, 0x1B7D}},
         {"\xC3\xA9", {0x82}},  // e-acute arrives as its code page 437 byte
+        {"{Ctrl+Break}a", {0x0000, 0x1E61}},
     };
     for (const Script_case& c : cases) {
         std::string error;
@@ -293,6 +298,81 @@ TEST_F(MachineTest, ShotItemsRunWhenTheProgramLooksAtTheKeyboard) {
     EXPECT_EQ(shots_taken, std::vector<std::string>{"one"});
     EXPECT_FALSE(key_pressed());
     EXPECT_EQ(shots_taken, (std::vector<std::string>{"one", "two"}));
+}
+
+// Shots with the machine time they were taken at.
+std::vector<std::pair<std::string, int64_t>> timed_shots;
+void record_timed_shot(const char* name) { timed_shots.emplace_back(name, machine_time_us()); }
+
+TEST_F(MachineTest, ScriptWaitsAndShotsRunInWaitsThatNeverLookAtTheKeyboard) {
+    // Every kind of wait a program makes lets the script's clock run; the
+    // key waits for a look at the keyboard.
+    const struct {
+        const char* what;
+        void (*wait)();
+    } waits[] = {
+        {"delay", [] { delay_ms(7); }},
+        {"BIOS wait", [] { bios_wait_us(7000); }},
+        {"retrace", [] { wait_retrace_start(); }},
+        {"pace", [] { pace_frame(); }},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.what);
+        machine_create_private();
+        machine()->clock_mode = Clock_mode::virtual_time;
+        machine()->display = Display_kind::window;
+        keyscript_shot_hook = record_timed_shot;
+        timed_shots.clear();
+        std::string error;
+        ASSERT_TRUE(keyscript_load("{shot first}{wait 100}{shot a}{wait 50}{shot b}x{shot after}", error));
+        while (machine_time_us() < 400000) w.wait();
+        const std::vector<std::pair<std::string, int64_t>> want{{"first", 0}, {"a", 100000}, {"b", 150000}};
+        EXPECT_EQ(timed_shots, want);
+        EXPECT_TRUE(ring_empty());
+        EXPECT_EQ(read_key(), 'x');
+        // A shot straight after a key shows what the key did: it waits for
+        // the program's next look.
+        w.wait();
+        EXPECT_EQ(timed_shots.size(), 3u);
+        EXPECT_FALSE(key_pressed());
+        ASSERT_EQ(timed_shots.size(), 4u);
+        EXPECT_EQ(timed_shots[3].first, "after");
+    }
+}
+
+TEST_F(MachineTest, RingLockOfAKilledHolderPassesToTheWaiter) {
+    // A process takes the ring's lock and is killed holding it while we
+    // wait for the lock: our put goes through once it has died.
+    ASSERT_TRUE(ring_put(0x1E61));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        pthread_mutex_lock(&machine()->ring_lock);
+        // Half a change: the tail moved past an entry never written.
+        machine()->bios[bda_kbd_tail] = 0x21;
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        usleep(200000);
+        raise(SIGKILL);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_TRUE(ring_put(0x3062));
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // The torn ring was set back: only the key put after the repair is there.
+    uint16_t e = 0;
+    ASSERT_TRUE(ring_get(e));
+    EXPECT_EQ(e, 0x3062);
+    EXPECT_FALSE(ring_get(e));
+    // And the lock works on as an ordinary one.
+    EXPECT_TRUE(ring_put(0x1E61));
+    EXPECT_TRUE(ring_get(e));
+    close(ready[0]);
+    close(ready[1]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -224,4 +225,22 @@ TEST_F(Shot, MissingFolderFailsCleanly) {
     Frame empty;
     EXPECT_FALSE(write_png(f.shots + "/empty.png", empty));
     EXPECT_TRUE(names_in(f.shots).empty());
+}
+
+// A .part name that is a link (left by someone else in the shots folder) is
+// never written through: that shot fails and the far file keeps its bytes.
+TEST_F(Shot, PartFileThatIsALinkIsNotWrittenThrough) {
+    Shot_folder f = make_machine_with_folder();
+    std::string victim = f.root + "/victim.txt";
+    std::ofstream(victim) << "victim";
+    ASSERT_EQ(symlink(victim.c_str(), (f.shots + "/screen.txt.part").c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(take_shot("screen"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("screen"), std::string::npos);
+    EXPECT_EQ(read_all(victim), "victim");
+    struct stat st{};
+    ASSERT_EQ(lstat((f.shots + "/screen.txt.part").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // The other files of the shot are written as usual.
+    EXPECT_EQ(read_all(f.shots + "/screen.bin").size(), 4000u + 64000u + 768u + 1u);
 }

@@ -207,6 +207,33 @@ TEST_F(ViewTest, FileSpecIsTheLineAsTyped)
     EXPECT_EQ(file_spec, "");
 }
 
+// The machine ends (a time limit) while a file is shown: the view unwinds
+// from its wait with the file closed.
+TEST_F(ViewTest, ViewEndedByTheMachineClosesItsFile)
+{
+    auto open_descriptors = [] {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    };
+    write_file("LONG.ANS", std::string(5000, 'x'));
+    machine()->timeout_us = machine_time_us() + 200000;
+    view_speed = 3;   // a wait before every character
+    const int before = open_descriptors();
+    int code = -1;
+    try {
+        view_name = "LONG.ANS";
+        view_ansi_file();
+    } catch (const Program_exit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 124);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(ViewTest, PacingPerSpeed)
 {
     // 1000 characters: speed 3 waits 1 ms always plus 1 ms half the time,

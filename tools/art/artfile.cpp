@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/machine/utf8.h"
+
 // --- PNG -----------------------------------------------------------------
 
 bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string& error) {
@@ -261,44 +263,13 @@ static const struct {
 
 // Decodes one UTF-8 sequence at text[i]; false when malformed.
 static bool next_code_point(const std::string& text, size_t& i, uint32_t& cp) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    if (c < 0x80) {
-        cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-        cp = c & 0x1F;
-        extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-        cp = c & 0x0F;
-        extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-        cp = c & 0x07;
-        extra = 3;
-    } else {
-        return false;
-    }
-    ++i;
-    for (int k = 0; k < extra; ++k, ++i) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    }
+    long u = utf8_decode(text, i);
+    if (u < 0) return false;
+    cp = static_cast<uint32_t>(u);
     return true;
 }
 
-static std::string utf8(uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
+static std::string utf8(uint32_t cp) { return utf8_of(static_cast<char32_t>(cp)); }
 
 // The code point of a row between bars, as cp437; -1 when it has none here.
 static int cp437_of(uint32_t cp) {

@@ -14,6 +14,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/owned.h"
 
 static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -115,16 +116,15 @@ static std::string runnable_in(const std::string& dir, const std::string& file)
     std::string exact = dir + "/" + file;
     if (runnable(exact))
         return exact;
-    DIR* d = opendir(dir.c_str());
+    Owned_dir d(opendir(dir.c_str()));
     if (!d)
         return "";
     std::string found;
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = readdir(d.get())) {
         std::string name = e->d_name;
         if (dos_same_name(name, file) && runnable(dir + "/" + name) && (found.empty() || name < found))
             found = name;
     }
-    closedir(d);
     return found.empty() ? "" : dir + "/" + found;
 }
 
@@ -158,20 +158,15 @@ std::string find_program(const std::string& name)
 
 static bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// The built-ins' reports follow the redirection; their errors stay on the console.
-static void report(const Parsed_command& cmd, const std::string& line)
+// The built-ins' reports follow the redirection (opened before the built-in
+// ran, null for the console); their errors stay on the console.
+static void report(FILE* redirect, const std::string& line)
 {
-    if (cmd.output.empty()) {
+    if (redirect == nullptr) {
         write_line(line);
         return;
     }
-    FILE* f = dos_open(cmd.output, cmd.append ? "ab" : "wb");
-    if (!f) {
-        write_line("File creation error");
-        return;
-    }
-    std::fprintf(f, "%s\r\n", line.c_str());
-    std::fclose(f);
+    std::fprintf(redirect, "%s\r\n", line.c_str());
 }
 
 static bool same_file(const std::string& a, const std::string& b)
@@ -181,7 +176,7 @@ static bool same_file(const std::string& a, const std::string& b)
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-static int builtin_copy(const Parsed_command& cmd)
+static int builtin_copy(const Parsed_command& cmd, FILE* redirect)
 {
     std::vector<std::string> names;
     for (std::size_t i = 1; i < cmd.words.size(); ++i)
@@ -218,41 +213,37 @@ static int builtin_copy(const Parsed_command& cmd)
         write_line("File cannot be copied onto itself");
         return 1;
     }
-    std::vector<FILE*> inputs;
+    std::vector<Owned_file> inputs;
     for (const std::string& s : sources) {
-        FILE* in = dos_open(s, "rb");
+        Owned_file in(dos_open(s, "rb"));
         if (!in) {
-            for (FILE* f : inputs)
-                std::fclose(f);
             write_line("File not found - " + s);
             return 1;
         }
-        inputs.push_back(in);
+        inputs.push_back(std::move(in));
     }
     // Every source is open before the target is touched, so a failed copy
     // never empties an existing target for nothing.
-    FILE* out = dos_open(target, "wb");
+    Owned_file out(dos_open(target, "wb"));
     if (!out) {
-        for (FILE* f : inputs)
-            std::fclose(f);
         write_line(errno == EACCES ? "Access denied - " + target : "File creation error - " + target);
         return 1;
     }
     bool ok = true;
-    char buf[65536];
-    for (FILE* in : inputs) {
+    std::vector<char> buf(65536);
+    for (Owned_file& in : inputs) {
         std::size_t got;
-        while (ok && (got = std::fread(buf, 1, sizeof buf, in)) > 0)
-            ok = std::fwrite(buf, 1, got, out) == got;
-        ok = ok && !std::ferror(in);
-        std::fclose(in);
+        while (ok && (got = std::fread(buf.data(), 1, buf.size(), in.get())) > 0)
+            ok = std::fwrite(buf.data(), 1, got, out.get()) == got;
+        ok = ok && !std::ferror(in.get());
+        in.close();
     }
-    ok = (std::fclose(out) == 0) && ok;
+    ok = out.close() && ok;
     if (!ok) {
         write_line("Insufficient disk space");
         return 1;
     }
-    report(cmd, "        1 file(s) copied");
+    report(redirect, "        1 file(s) copied");
     return 0;
 }
 
@@ -320,10 +311,26 @@ int run_command_text(const std::string& text)
     if (cmd.words.empty())
         return 0;
     const std::string& name = cmd.words[0];
-    if (dos_same_name(name, "COPY"))
-        return builtin_copy(cmd);
-    if (dos_same_name(name, "DEL") || dos_same_name(name, "ERASE"))
-        return builtin_del(cmd);
+    bool copy = dos_same_name(name, "COPY");
+    bool del = dos_same_name(name, "DEL") || dos_same_name(name, "ERASE");
+    if (copy || del) {
+        // As for a program, the output file is made first: a built-in whose
+        // redirection cannot be opened does not run at all.
+        Owned_file redirect;
+        if (!cmd.output.empty()) {
+            redirect = Owned_file(dos_open(cmd.output, cmd.append ? "ab" : "wb"));
+            if (!redirect) {
+                write_line(errno == EACCES ? "Access denied" : "File creation error");
+                return 1;
+            }
+        }
+        int code = copy ? builtin_copy(cmd, redirect.get()) : builtin_del(cmd);
+        if (!redirect.close() && code == 0) {
+            write_line("Insufficient disk space");
+            return 1;
+        }
+        return code;
+    }
 
     std::string program = find_program(name);
     if (program.empty()) {
@@ -333,12 +340,10 @@ int run_command_text(const std::string& text)
     if (!cmd.output.empty()) {
         // The output file is made before the program runs, as DOS did; a
         // read-only or impossible one stops the command.
-        FILE* f = dos_open(cmd.output, "ab");
-        if (!f) {
+        if (!Owned_file(dos_open(cmd.output, "ab"))) {
             write_line(errno == EACCES ? "Access denied" : "File creation error");
             return 1;
         }
-        std::fclose(f);
     }
     std::vector<std::string> args(cmd.words.begin() + 1, cmd.words.end());
     int code = dos_exec(program, args, cmd.output, cmd.append);

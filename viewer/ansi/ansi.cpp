@@ -374,43 +374,7 @@ void control_char(uint8_t c) {
 
 // --- Keyboard ring, numbers, regions -------------------------------------------
 
-static uint16_t bios_word(const uint8_t* bios, int offset) {
-    return static_cast<uint16_t>(bios[offset] | (bios[offset + 1] << 8));
-}
-
-static void set_bios_word(uint8_t* bios, int offset, uint16_t value) {
-    bios[offset] = static_cast<uint8_t>(value & 0xFF);
-    bios[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-bool stuff_key(uint16_t code) {
-    Machine* m = machine();
-    if (!m) return false;
-    uint8_t* bios = m->bios;
-    bool stored = false;
-    ring_lock();
-    const uint16_t head = bios_word(bios, bda_kbd_head);
-    const uint16_t tail = bios_word(bios, bda_kbd_tail);
-    const uint16_t start = bios_word(bios, bda_kbd_start);
-    const uint16_t end = bios_word(bios, bda_kbd_end);
-    // A ring that does not lie inside the data segment is left alone rather
-    // than written through.
-    const bool sane = start < end && end <= sizeof m->bios && (end - start) % 2 == 0 && tail >= start &&
-                      tail < end && (tail - start) % 2 == 0 && head >= start && head < end &&
-                      (head - start) % 2 == 0;
-    if (sane) {
-        uint16_t next = static_cast<uint16_t>(tail + 2);
-        if (next == end) next = start;
-        if (next != head) {
-            set_bios_word(bios, tail, code);
-            set_bios_word(bios, bda_kbd_tail, next);
-            stored = true;
-        }
-    }
-    ring_unlock();
-    if (stored) ring_notify();
-    return stored;
-}
+bool stuff_key(uint16_t code) { return machine() && ring_put(code); }
 
 void stuff_text(std::string_view text) {
     for (char ch : text)
