@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "platform/dos/alias.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -157,16 +158,20 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
     char s[11];
     if (!to_fcb(spec, s, true))
         return found;
-    for (const std::string& name : directory_names(".")) {
+    // Long names are found under their aliases, as DOS saw them on a network drive.
+    std::vector<std::string> names = directory_names(".");
+    std::vector<std::string> dos_names = dos_aliases(names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& dos_name = dos_names[i];
         char n[11];
-        if (!dos_fits_83(name) || !to_fcb(name, n, false) || !fcb_match(s, n))
+        if (dos_name.empty() || !to_fcb(dos_name, n, false) || !fcb_match(s, n))
             continue;
         struct stat st;
-        if (stat(name.c_str(), &st) != 0)
+        if (stat(names[i].c_str(), &st) != 0)
             continue;
         bool wanted = S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && (attribute & 0x10));
         if (wanted)
-            found.push_back(name);
+            found.push_back(dos_name);
     }
     std::sort(found.begin(), found.end(), names_before);
     return found;
@@ -177,10 +182,13 @@ std::string dos_resolve_name(const std::string& name)
     struct stat st;
     if (name.empty() || is_path(name) || lstat(name.c_str(), &st) == 0)
         return name;
+    std::vector<std::string> names = directory_names(".");
     std::string best;
-    for (const std::string& entry : directory_names("."))
+    for (const std::string& entry : names)
         if (dos_same_name(entry, name) && (best.empty() || entry < best))
             best = entry;
+    if (best.empty())
+        best = dos_alias_host(names, name);
     return best.empty() ? name : best;
 }
 

@@ -14,7 +14,8 @@
 // '/' or a backslash are refused (DOS programs name files in the current
 // directory); "NUL" is the null device; only regular files open.
 FILE* dos_open(const std::string& name, const char* mode);
-// The name as it stands on disk (case-blind match), or the name itself.
+// The name as it stands on disk (case-blind match, or the long name an 8.3
+// alias stands for), or the name itself. Every file operation goes through it.
 std::string dos_resolve_name(const std::string& name);
 // True when two names are the same to DOS (ASCII letters case-blind).
 bool dos_same_name(const std::string& a, const std::string& b);
@@ -24,7 +25,8 @@ int dos_error_from_errno(int err);
 
 // Find first / find next over the current directory: DOS wildcard rules on
 // the 8.3 name, normal files only for attribute 0x20, sorted case-blind.
-// Names that do not fit 8.3 are skipped. Empty when nothing matches.
+// Names that do not fit 8.3 are found under their aliases (alias.h);
+// dot-files are hidden. Empty when nothing matches.
 std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribute = 0x20);
 // True when `name` matches the 8.3 wildcard `spec` (both case-blind).
 bool dos_wildcard_match(const std::string& spec, const std::string& name);

@@ -73,6 +73,28 @@ TEST(CommandE2e, CopyAndDelAsTheViewerSendsThem)
     EXPECT_TRUE(fs::exists(s.run / "ART.ANS"));
 }
 
+// A folder of long names: COPY and DEL take their 8.3 aliases, and a
+// program under a long name runs by its alias.
+TEST(CommandE2e, LongNamesCopiedDeletedAndRunByTheirAliases)
+{
+    Desk s;
+    write_text(s.run / "my_long_artwork_name.ans", "long art");
+    write_text(s.run / "Temp.Dat", "");
+    fs::create_symlink(COMMAND_CHILD_EXE, s.run / "my dos program.exe");
+    Command_result r = run_command(s, {"/C", "Copy MY_LON~1.ANS Temp.Dat > Nul"});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.screen;
+    EXPECT_EQ(read_text(s.run / "Temp.Dat"), "long art");
+
+    r = run_command(s, {"/C", "MYDOSP~1 print by its alias"});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.screen;
+    EXPECT_EQ(r.screen.rfind("by\nits\nalias\n", 0), 0u) << r.screen;
+
+    r = run_command(s, {"/C", "Del my_lon~1.ans"});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.screen;
+    EXPECT_FALSE(fs::exists(s.run / "my_long_artwork_name.ans"));
+    EXPECT_TRUE(fs::exists(s.run / "Temp.Dat"));
+}
+
 TEST(CommandE2e, ProgramOutputOnTheScreenOrRedirected)
 {
     Desk s;

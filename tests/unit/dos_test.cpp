@@ -106,15 +106,59 @@ TEST_F(Dos, FindReturnsNormal83FilesSortedCaseBlind)
     symlink("zz.txt", "link.ans");      // a link to a regular file counts as that file
     symlink("missing", "gone.ans");     // a dangling one does not
 
-    std::vector<std::string> want{"A.ANS", "b.ans", "c.Ans", "link.ans"};
+    // Names that do not fit 8.3 come under their aliases ("a.ansx" is
+    // A~1.ANS, "x.ansi" X~1.ANS); the dot-file stays hidden.
+    std::vector<std::string> want{"A.ANS", "A~1.ANS", "b.ans", "c.Ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
     EXPECT_EQ(dos_find_files("*.ANS"), want);
     EXPECT_EQ(dos_find_files("*.ans", 0x20), want);
-    std::vector<std::string> with_dirs{"A.ANS", "b.ans", "c.Ans", "dir.ans", "link.ans"};
+    std::vector<std::string> with_dirs{"A.ANS", "A~1.ANS", "b.ans", "c.Ans", "dir.ans", "link.ans", "LONGER~1.ANS",
+                                       "X~1.ANS"};
     EXPECT_EQ(dos_find_files("*.ANS", 0x10), with_dirs);
     EXPECT_TRUE(dos_find_files("*.ANSI").empty());          // longer than 8.3: nothing
     EXPECT_TRUE(dos_find_files("*.BAS").empty());
     EXPECT_TRUE(dos_find_files("").empty());
-    EXPECT_EQ(dos_find_files("A.*"), std::vector<std::string>{"A.ANS"});   // "a.ansx" does not fit 8.3
+    EXPECT_EQ(dos_find_files("A.*"), std::vector<std::string>{"A.ANS"});
+}
+
+// Every file operation takes an alias for its long host name: search,
+// open, create (which writes the long file), delete; a name no long file
+// stands behind is a new file of that name.
+TEST_F(Dos, LongNamesAreReachedByTheirAliases)
+{
+    make_file("my_long_artwork_name.ans", "long art");
+    make_file("Artist-1996.ans", "by the artist");
+    make_file("song.mod", "");
+    EXPECT_EQ(dos_find_files("*.ANS"), (std::vector<std::string>{"ARTIST~1.ANS", "MY_LON~1.ANS"}));
+    EXPECT_EQ(dos_find_files("MY_LON~?.*"), std::vector<std::string>{"MY_LON~1.ANS"});
+    EXPECT_EQ(dos_resolve_name("my_lon~1.ans"), "my_long_artwork_name.ans");
+
+    FILE* f = dos_open("MY_LON~1.ANS", "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 8u);
+    std::fclose(f);
+    EXPECT_STREQ(buf, "long art");
+
+    f = dos_open("artist~1.ans", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    EXPECT_EQ(file_content("Artist-1996.ans"), "new");
+    EXPECT_FALSE(std::filesystem::exists("artist~1.ans"));
+
+    EXPECT_TRUE(dos_delete("MY_LON~1.ANS"));
+    EXPECT_FALSE(std::filesystem::exists("my_long_artwork_name.ans"));
+    EXPECT_FALSE(dos_delete("MY_LON~1.ANS"));
+    EXPECT_EQ(errno, ENOENT);
+
+    // Nothing stands behind this one any more: a new file of that very name.
+    f = dos_open("MY_LON~1.ANS", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(std::filesystem::exists("MY_LON~1.ANS"));
+    // and an alias never takes a name that is there.
+    make_file("my_long_other_name.ans", "");
+    EXPECT_EQ(dos_resolve_name("MY_LON~2.ANS"), "my_long_other_name.ans");
 }
 
 TEST_F(Dos, NamesOpenWhateverTheirCase)

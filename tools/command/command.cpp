@@ -125,6 +125,12 @@ static std::string runnable_in(const std::string& dir, const std::string& file)
         if (dos_same_name(name, file) && runnable(dir + "/" + name) && (found.empty() || name < found))
             found = name;
     }
+    // In the current directory a long name runs by its alias too.
+    if (found.empty() && dir == ".") {
+        std::string host = dos_resolve_name(file);
+        if (host != file && runnable("./" + host))
+            found = host;
+    }
     return found.empty() ? "" : dir + "/" + found;
 }
 
