@@ -1,8 +1,12 @@
-// The terminal front end: the machine in any modern terminal. Text cells in
-// 24-bit colour (through the attribute map and the DAC, so palette fades
-// show), code page 437 as Unicode, blinking characters and the BIOS cursor;
-// mode 13h as half-block pixels (U+2580, top pixel in the foreground, bottom
-// in the background) scaled to fit. Only cells that changed are rewritten.
+// The terminal front end: the machine in any modern terminal from 80x24 up.
+// Text cells in 24-bit colour (through the attribute map and the DAC, so
+// palette fades show), code page 437 as Unicode, blinking characters and the
+// BIOS cursor; on a terminal of 24 rows the view follows the cursor's row.
+// Mode 13h as a real picture where the terminal says it shows one (sixel or
+// kitty graphics, asked at the start), else as half-block pixels (U+2580, top
+// pixel in the foreground, bottom in the background) scaled to fit. Only
+// cells that changed are rewritten; a picture only when it changed, and at
+// most every picture_interval_ms.
 //
 // Keys are read raw and decoded by keymap.cpp into the same BIOS entries the
 // window gives. Ctrl+C stays the terminal's interrupt: it ends every program
@@ -27,7 +31,10 @@
 
 #include "platform/host/frontend.h"
 #include "platform/host/keymap.h"
+#include "platform/host/picture.h"
 #include "platform/host/render.h"
+#include "platform/host/term_probe.h"
+#include "platform/host/term_text.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -36,7 +43,13 @@
 
 // A lone ESC is the Esc key once nothing follows it for this long.
 constexpr int escape_timeout_ms = 40;
-constexpr int need_cols = 80, need_rows = 25;
+constexpr int need_cols = 80, need_rows = 24;
+// How long a terminal may take to say what it can show; one that answers
+// nothing costs this once, at the start.
+constexpr int probe_timeout_ms = 300;
+// Pictures are large: a fade sends one a frame at most this often, and the
+// last one always.
+constexpr int picture_interval_ms = 100;
 constexpr char32_t upper_half = U'\u2580';
 
 // The terminal settings to put back.
@@ -95,6 +108,24 @@ static Frame frame;
 static std::chrono::steady_clock::time_point last_activity;
 // The terminal hung up: nothing more to read from it.
 static bool tty_gone = false;
+// How mode 13h is sent as a picture (none: half blocks), as the terminal said.
+static Picture_protocol picture_protocol = Picture_protocol::none;
+// The sixel colour registers the terminal has (0: not told).
+static int picture_registers = 0;
+// Cell size in pixels as the terminal told it (0: not told).
+static int reply_cell_width = 0;
+static int reply_cell_height = 0;
+// Cell size in pixels from the terminal's window size (0: not known).
+static int window_cell_width = 0;
+static int window_cell_height = 0;
+// A picture stands on the screen now, to be taken off before text.
+static bool picture_shown = false;
+// The screen changed since the last picture went out.
+static bool picture_due = false;
+// When the last picture went out.
+static std::chrono::steady_clock::time_point picture_sent;
+// The first of the 25 text rows shown on a terminal of fewer rows.
+static int view_top = 0;
 
 static void write_all(const char* data, size_t len) {
     while (len > 0) {
@@ -213,6 +244,8 @@ static bool query_size() {
     if (ioctl(tty_out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
     term_cols = ws.ws_col;
     term_rows = ws.ws_row;
+    window_cell_width = ws.ws_xpixel / ws.ws_col;
+    window_cell_height = ws.ws_ypixel / ws.ws_row;
     return true;
 }
 
@@ -243,14 +276,21 @@ static void message_cells(std::vector<Term_cell>& cells) {
     }
 }
 
-// The text screen, centred. Sets the cursor (1-based; row 0 = hidden).
+// The text screen, centred; on fewer than 25 rows, the rows from view_top.
+// Sets the cursor (1-based; row 0 = hidden).
 static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& cells, int& crow, int& ccol,
                        int& cstyle) {
     uint8_t mode = m.bios[bda_video_mode];
     int columns = text_mode_columns(mode);
     bool mono = mode == 7;
-    int left = (term_cols - columns) / 2, top = (term_rows - 25) / 2;
-    for (int row = 0; row < 25; ++row) {
+    uint8_t start = m.bios[bda_cursor_start], end = m.bios[bda_cursor_end];
+    int cc = m.bios[bda_cursor_pos], cr = m.bios[bda_cursor_pos + 1];
+    bool visible = cursor_visible(start, end) && cc < columns && cr < 25;
+    int shown_rows = std::min(25, term_rows);
+    view_top = text_view_top(term_rows, visible ? cr : -1, view_top, text_row_empty(m, 0), text_row_empty(m, 24));
+    int first = shown_rows < 25 ? view_top : 0;
+    int left = (term_cols - columns) / 2, top = (term_rows - shown_rows) / 2;
+    for (int row = first; row < first + shown_rows; ++row) {
         for (int col = 0; col < columns; ++col) {
             const uint8_t* cell = &m.text[(row * columns + col) * 2];
             uint8_t ch = cell[0], attr = cell[1];
@@ -270,13 +310,10 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
                 t.bg = attribute_colour(m, (attr >> 4) & 7);
             }
             t.glyph = ((attr & 0x80) && !blink_on) ? U' ' : cp437_to_unicode(ch);
-            cells[static_cast<size_t>(top + row) * term_cols + left + col] = t;
+            cells[static_cast<size_t>(top + row - first) * term_cols + left + col] = t;
         }
     }
-    uint8_t start = m.bios[bda_cursor_start], end = m.bios[bda_cursor_end];
-    int cc = m.bios[bda_cursor_pos], cr = m.bios[bda_cursor_pos + 1];
-    bool visible = cursor_visible(start, end) && cc < columns && cr < 25;
-    crow = visible ? top + cr + 1 : 0;
+    crow = visible && cr >= first && cr < first + shown_rows ? top + cr - first + 1 : 0;
     ccol = left + cc + 1;
     // Blinking block for a cursor of half a cell or more, else a blinking underline.
     cstyle = ((end & 0x1F) - (start & 0x1F) >= 3) ? 1 : 3;
@@ -314,18 +351,54 @@ static void graphics_cells(const Machine& m, std::vector<Term_cell>& cells) {
         }
 }
 
+static bool picture_ready() {
+    return picture_due && std::chrono::steady_clock::now() - picture_sent >=
+                              std::chrono::milliseconds(picture_interval_ms);
+}
+
+// What takes the picture off the screen: kitty deletes it; a sixel image is
+// pixels in the cells, cleared with the screen and every cell drawn again.
+static void take_picture_off(std::string& out) {
+    if (!picture_shown) return;
+    picture_shown = false;
+    if (picture_protocol == Picture_protocol::kitty) {
+        out += kitty_delete_all();
+    } else {
+        out += "\x1b[0m\x1b[2J";
+        shown.clear();
+    }
+}
+
 static void draw(const Machine& m, bool blink_on) {
     std::vector<Term_cell> cells(static_cast<size_t>(term_cols) * term_rows, Term_cell{U' ', 0xAAAAAA, 0});
     int crow = 0, ccol = 1, cstyle = 1;
-    if (term_cols < need_cols || term_rows < need_rows)
+    bool fits = term_cols >= need_cols && term_rows >= need_rows;
+    bool graphics = m.bios[bda_video_mode] == 0x13;
+    // As a picture: the cells under it stay blank.
+    bool as_picture = fits && graphics && picture_protocol != Picture_protocol::none;
+    std::string out;
+    if (!as_picture) take_picture_off(out);
+    if (!fits)
         message_cells(cells);
-    else if (m.bios[bda_video_mode] == 0x13)
+    else if (graphics && !as_picture)
         graphics_cells(m, cells);
-    else
+    else if (!graphics)
         text_cells(m, blink_on, cells, crow, ccol, cstyle);
 
-    std::string out;
     term_cells_update(shown, cells, term_cols, term_rows, out);
+    if (as_picture && picture_ready()) {
+        int cw = reply_cell_width > 0 ? reply_cell_width : window_cell_width;
+        int ch = reply_cell_width > 0 ? reply_cell_height : window_cell_height;
+        // A sixel image that reaches the last row scrolls the screen in
+        // xterm: it keeps off that row, and is centred in them all.
+        bool spare_row = picture_protocol == Picture_protocol::sixel;
+        Picture_place place = picture_place(term_cols, term_rows - (spare_row ? 1 : 0), cw, ch);
+        place.row = (term_rows - place.rows) / 2;
+        picture_of_screen(m, picture_protocol, place, picture_registers, out);
+        picture_due = false;
+        picture_shown = true;
+        picture_sent = std::chrono::steady_clock::now();
+    }
     bool moved = !out.empty();
     if (moved && cursor_row > 0) out.insert(0, "\x1b[?25l");
     char buf[48];
@@ -360,6 +433,7 @@ static bool take_terminal_back() {
     cursor_row = -1;
     cursor_col = -1;
     cursor_style = -1;
+    picture_shown = false;
     resized = 1;
     return true;
 }
@@ -373,17 +447,22 @@ static void refresh(const std::chrono::steady_clock::time_point& started) {
             shown.clear();
             shown_state.clear();
             cursor_row = -1;
-            static const char clear[] = "\x1b[0m\x1b[2J";
-            write_all(clear, sizeof clear - 1);
+            std::string clear;
+            // A picture in the old place goes; the next one is drawn at once.
+            take_picture_off(clear);
+            clear += "\x1b[0m\x1b[2J";
+            write_all(clear.data(), clear.size());
+            picture_sent = {};
         }
     }
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     bool blink_on = (us.count() * retrace_hz / 1000000 / blink_retraces) % 2 == 0;
     bool same = !shown_state.empty() && visible_state_matches(*m, shown_state);
-    if (same && (blink_on == shown_blink || !any_blink(*m))) return;
+    if (same && (blink_on == shown_blink || !any_blink(*m)) && !picture_ready()) return;
     if (!same) {
         copy_visible_state(*m, shown_state);
         last_activity = std::chrono::steady_clock::now();
+        picture_due = true;
     }
     shown_blink = blink_on;
     draw(*m, blink_on);
@@ -425,6 +504,27 @@ static void read_input() {
 }
 
 // --- Front end -------------------------------------------------------------------
+
+// Asks the terminal whether it shows pictures. Kitty graphics come first
+// where both are offered: full colour, and compressed. Keys typed meanwhile
+// are kept for the program.
+static void choose_pictures() {
+    std::string rest;
+    Term_graphics caps = term_probe_run(tty_in, tty_out, probe_timeout_ms, rest);
+    picture_protocol = caps.kitty   ? Picture_protocol::kitty
+                       : caps.sixel ? Picture_protocol::sixel
+                                    : Picture_protocol::none;
+    picture_registers = caps.colour_registers;
+    reply_cell_width = caps.cell_width;
+    reply_cell_height = caps.cell_height;
+    picture_shown = false;
+    picture_due = true;
+    picture_sent = {};
+    size_t n = std::min(rest.size(), sizeof input);
+    std::memcpy(input, rest.data(), n);
+    input_len = static_cast<int>(n);
+    last_input = std::chrono::steady_clock::now();
+}
 
 static bool terminal_open(std::string& why) {
     if (!isatty(tty_in) || !isatty(tty_out)) {
@@ -482,6 +582,7 @@ static bool terminal_open(std::string& why) {
     cursor_row = -1;
     resized = 1;
     tty_gone = false;
+    choose_pictures();
     return true;
 }
 
@@ -531,6 +632,12 @@ static void terminal_close() {
         sigaction(sig, nullptr, &now);
         if (now.sa_handler == on_soft) put_back(sig);
     }
+    if (raw_on) {
+        std::string off;
+        if (picture_protocol == Picture_protocol::kitty) take_picture_off(off);
+        write_all(off.data(), off.size());
+    }
+    picture_shown = false;
     restore_terminal();
     for (int sig : fatal_signals) {
         struct sigaction now{};

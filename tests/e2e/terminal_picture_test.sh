@@ -87,11 +87,12 @@ sleep 0.5
 "$capture" "$wid" xterm.png || fail "cannot capture the xterm window"
 
 # Where the picture belongs: the largest 4:3 rectangle of whole sixel bands
-# in the cells, centred by cells, inside xterm's 2-pixel border.
+# in the cells but the last row (an image there scrolls xterm), centred by
+# cells, inside xterm's 2-pixel border.
 read -r width height < <("$compare" --size xterm.png)
 cw=$(((width - 4) / 80))
 ch=$(((height - 4) / 24))
-h=$((24 * ch))
+h=$((23 * ch))
 [ $((80 * cw * 3 / 4)) -lt "$h" ] && h=$((80 * cw * 3 / 4))
 h=$((h - h % 6))
 w=$((h * 4 / 3))

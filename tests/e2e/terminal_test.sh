@@ -126,8 +126,8 @@ T capture-pane -p -e -t run | grep -q "48;2;" || fail "mode 13h has no colours"
 # Too small a terminal gets a message; back to size, the picture is back.
 T resize-window -t run -x 60 -y 20
 sleep 0.3
-T capture-pane -p -t run | tr -d '\n' | grep -q "needs a terminal of at least 80x25" ||
-    fail "no message in a terminal smaller than 80x25"
+T capture-pane -p -t run | tr -d '\n' | grep -q "needs a terminal of at least 80x24" ||
+    fail "no message in a terminal smaller than 80x24"
 T resize-window -t run -x 100 -y 30
 sleep 0.3
 T capture-pane -p -t run | grep -q "▀" || fail "the picture did not come back after the resize"

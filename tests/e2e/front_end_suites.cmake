@@ -1,0 +1,28 @@
+# The front ends as a user meets them: the terminal at 80x24 (tmux), pictures
+# in a terminal (xterm as a VT340 under Xvfb, and a terminal that answers
+# nothing), and the window keeping the last screen (Xvfb). Exit code 77: a
+# tool the test needs is not there.
+add_executable(silent_terminal ${CMAKE_CURRENT_SOURCE_DIR}/silent_terminal.cpp)
+target_link_libraries(silent_terminal PRIVATE util)
+add_executable(picture_compare ${CMAKE_CURRENT_SOURCE_DIR}/picture_compare.cpp)
+target_link_libraries(picture_compare PRIVATE PNG::PNG)
+
+add_test(NAME terminal_small_e2e
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/terminal_small_test.sh
+          $<TARGET_FILE:window_probe> $<TARGET_FILE:viewer> ${CMAKE_SOURCE_DIR}/demo/HISTORY.ANS)
+set_tests_properties(terminal_small_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+if(TARGET window_capture)
+  add_test(NAME terminal_picture_e2e
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/terminal_picture_test.sh
+            $<TARGET_FILE:window_probe> $<TARGET_FILE:picture_compare>
+            $<TARGET_FILE:window_capture> $<TARGET_FILE:silent_terminal>)
+  add_test(NAME window_keep_e2e
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_keep_test.sh
+            $<TARGET_FILE:window_probe> $<TARGET_FILE:window_compare>
+            $<TARGET_FILE:window_close> $<TARGET_FILE:window_capture>)
+else()
+  add_test(NAME terminal_picture_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
+  add_test(NAME window_keep_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
+endif()
+set_tests_properties(terminal_picture_e2e window_keep_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
