@@ -26,8 +26,10 @@
 #include "platform/host/audio.h"
 #endif
 #include "platform/host/frontend.h"
+#include "platform/host/help.h"
 #include "platform/host/render.h"
 #include "platform/host/shot.h"
+#include "platform/host/term_text.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/futex.h"
 #include "platform/machine/keyscript.h"
@@ -276,57 +278,12 @@ static Front_end_choice open_front_end(Display_kind kind) {
 
 // --- The last screen -------------------------------------------------------------
 
-static bool blank_char(uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
-
 static void print_plain_screen() {
     std::string text = text_screen_utf8();
     // Drop the empty rows at the bottom; each kept row ends in '\n'.
     while (text.size() >= 1 && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
         text.pop_back();
     std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-static void sgr_colour(std::string& out, int layer, const Machine& m, int colour) {
-    const uint8_t* rgb = &m.dac[m.attr_map[colour & 15] * 3];
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%d;2;%u;%u;%u", layer, dac_to_8bit(rgb[0]), dac_to_8bit(rgb[1]),
-                  dac_to_8bit(rgb[2]));
-    out += buf;
-}
-
-// In colour, a blank cell on a coloured background is still seen, so only
-// blanks on background 0 count as trailing.
-static void print_colour_screen(const Machine& m) {
-    uint8_t mode = m.bios[bda_video_mode];
-    int columns = text_mode_columns(mode);
-    auto cell = [&](int row, int col) { return &m.text[(row * columns + col) * 2]; };
-    auto row_end = [&](int row) {
-        int end = columns;
-        while (end > 0 && blank_char(cell(row, end - 1)[0]) && (cell(row, end - 1)[1] & 0x70) == 0) --end;
-        return end;
-    };
-    int rows = 25;
-    while (rows > 0 && row_end(rows - 1) == 0) --rows;
-    std::string out;
-    for (int row = 0; row < rows; ++row) {
-        int end = row_end(row);
-        int last_attr = -1;
-        for (int col = 0; col < end; ++col) {
-            const uint8_t* c = cell(row, col);
-            if (c[1] != last_attr) {
-                last_attr = c[1];
-                out += "\x1b[0;";
-                if (c[1] & 0x80) out += "5;";
-                sgr_colour(out, 38, m, c[1] & 15);
-                out += ';';
-                sgr_colour(out, 48, m, (c[1] >> 4) & 7);
-                out += 'm';
-            }
-            out += cp437_utf8(c[0]);
-        }
-        out += "\x1b[0m\n";
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 // As DOS left the last screen standing: the text screen goes to the terminal
@@ -336,10 +293,13 @@ static void print_last_screen() {
     if (!m) return;
     uint8_t mode = m->bios[bda_video_mode];
     if (mode == 0x13) return;
-    if (isatty(STDOUT_FILENO))
-        print_colour_screen(*m);
-    else
+    if (isatty(STDOUT_FILENO)) {
+        // Every cell in its own colours, so it reads the same on a light terminal.
+        std::string text = text_screen_in_colour(*m);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    } else {
         print_plain_screen();
+    }
     std::fflush(stdout);
 }
 
@@ -480,6 +440,12 @@ static int run_as_host(int (*program)(int, char**)) {
 
 int pc_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
     open_missing_standard_descriptors();
+    // Only the whole command line asks: a DOS program takes its arguments as they are.
+    if (help_requested(argc, argv)) {
+        std::string text = help_text(argc > 0 ? argv[0] : nullptr);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
     the_argc = argc;
     the_argv = argv;
     const char* inherited = std::getenv("PC_MACHINE");

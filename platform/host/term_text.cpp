@@ -10,22 +10,28 @@
 
 constexpr int screen_rows = 25;
 
-int text_view_top(int term_rows, int cursor_row, int previous_top, bool first_row_empty, bool last_row_empty)
+int text_view_top(int term_rows, const Text_view_facts& facts, int previous_top)
 {
     if (term_rows >= screen_rows || term_rows <= 0)
         return 0;
+    int bottom = screen_rows - term_rows;
     int top = previous_top;
-    if (cursor_row >= 0 && cursor_row < screen_rows) {
-        if (cursor_row < top)
-            top = cursor_row;
-        else if (cursor_row >= top + term_rows)
-            top = cursor_row - term_rows + 1;
-    } else if (last_row_empty) {
+    int cursor = facts.cursor_row;
+    if (cursor >= 0 && cursor < screen_rows) {
+        if (cursor < top)
+            top = cursor;
+        else if (cursor >= top + term_rows)
+            top = cursor - term_rows + 1;
+    } else if (facts.last_empty) {
         top = 0;
-    } else if (first_row_empty) {
-        top = screen_rows - term_rows;
+    } else if (facts.first_empty) {
+        top = bottom;
+    } else if (facts.last_changed && !facts.first_changed) {
+        top = bottom;
+    } else if (facts.first_changed && !facts.last_changed) {
+        top = 0;
     }
-    return std::clamp(top, 0, screen_rows - term_rows);
+    return std::clamp(top, 0, bottom);
 }
 
 static void sgr_colour(std::string& out, int layer, uint32_t argb)

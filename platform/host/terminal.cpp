@@ -126,6 +126,9 @@ static bool picture_due = false;
 static std::chrono::steady_clock::time_point picture_sent;
 // The first of the 25 text rows shown on a terminal of fewer rows.
 static int view_top = 0;
+// Rows 1 and 25 as the view last saw them, to tell which end changed.
+static std::vector<uint8_t> view_first_row;
+static std::vector<uint8_t> view_last_row;
 
 static void write_all(const char* data, size_t len) {
     while (len > 0) {
@@ -287,7 +290,22 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
     int cc = m.bios[bda_cursor_pos], cr = m.bios[bda_cursor_pos + 1];
     bool visible = cursor_visible(start, end) && cc < columns && cr < 25;
     int shown_rows = std::min(25, term_rows);
-    view_top = text_view_top(term_rows, visible ? cr : -1, view_top, text_row_empty(m, 0), text_row_empty(m, 24));
+    if (term_rows < 25) {
+        const uint8_t* first_row = m.text;
+        const uint8_t* last_row = m.text + 24 * columns * 2;
+        size_t row_bytes = static_cast<size_t>(columns) * 2;
+        Text_view_facts facts;
+        facts.cursor_row = visible ? cr : -1;
+        facts.first_empty = text_row_empty(m, 0);
+        facts.last_empty = text_row_empty(m, 24);
+        facts.first_changed = view_first_row.size() != row_bytes ||
+                              std::memcmp(view_first_row.data(), first_row, row_bytes) != 0;
+        facts.last_changed = view_last_row.size() != row_bytes ||
+                             std::memcmp(view_last_row.data(), last_row, row_bytes) != 0;
+        view_top = text_view_top(term_rows, facts, view_top);
+        view_first_row.assign(first_row, first_row + row_bytes);
+        view_last_row.assign(last_row, last_row + row_bytes);
+    }
     int first = shown_rows < 25 ? view_top : 0;
     int left = (term_cols - columns) / 2, top = (term_rows - shown_rows) / 2;
     for (int row = first; row < first + shown_rows; ++row) {

@@ -313,13 +313,37 @@ TEST_F(Probe, LastScreenInColourOnATerminal) {
     std::vector<std::string> steps{"text:0:hi", "attr:4E", "text:2:   ", "return:0"};
     std::string out = run_on_terminal(environment(), work, steps, code);
     EXPECT_EQ(code, 0);
-    // Light grey (DAC 42,42,42) on black, then the text and a reset.
-    EXPECT_NE(out.find("\x1b[0;38;2;170;170;170;48;2;0;0;0m" "hi" "\x1b[0m"), std::string::npos) << out;
+    // Light grey (DAC 42,42,42) on black, the text, and the rest of the row
+    // in its own colours too, so a light terminal shows no holes; then a reset.
+    const std::string grey = "\x1b[0;38;2;170;170;170;48;2;0;0;0m";
+    EXPECT_NE(out.find(grey + "hi" + std::string(78, ' ') + "\x1b[0m\r\n"), std::string::npos) << out;
+    // (The terminal turns each line feed into CR LF.) A blank row between is printed in its colours as well.
+    EXPECT_NE(out.find("\x1b[0m\r\n" + grey + std::string(80, ' ') + "\x1b[0m\r\n"), std::string::npos) << out;
     // Yellow on red: three blanks still shown.
-    EXPECT_NE(out.find("38;2;255;255;85;48;2;170;0;0m" "   " "\x1b[0m"), std::string::npos) << out;
+    EXPECT_NE(out.find("38;2;255;255;85;48;2;170;0;0m" "   " + grey + std::string(77, ' ') + "\x1b[0m\r\n"),
+              std::string::npos)
+        << out;
 
     Result plain = run(steps);
     EXPECT_EQ(plain.out, "hi\n");
+}
+
+// --help or /? as the whole command line: the program's help on standard
+// output, exit 0, and no machine made or program run.
+TEST_F(Probe, HelpAsTheWholeCommandLine) {
+    for (const char* ask : {"--help", "/?"}) {
+        Run_options options;
+        options.folder = work;
+        options.settings = settings();
+        options.argv0 = "VIEWER.EXE";
+        Result r = run_program(PC_PROBE, {ask}, options);
+        EXPECT_EQ(r.exit_code, 0) << ask;
+        EXPECT_NE(r.out.find("VIEWER.EXE - the pack's viewer"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("PC_DISPLAY"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(fs::is_empty(shots));
+    EXPECT_TRUE(fs::is_empty(work));
 }
 
 // A kill ends the programs the ordinary way: exit 128 + signal, the last

@@ -34,31 +34,37 @@ TEST(TextView, FollowsTheCursorRow)
     };
     for (const Case& c : cases) {
         // With the cursor shown, what the rows hold plays no part.
-        for (bool first_empty : {false, true})
-            for (bool last_empty : {false, true})
-                EXPECT_EQ(text_view_top(c.term_rows, c.cursor, c.previous, first_empty, last_empty), c.top) << c.what;
+        for (int rows = 0; rows < 16; ++rows) {
+            Text_view_facts f{c.cursor, (rows & 1) != 0, (rows & 2) != 0, (rows & 4) != 0, (rows & 8) != 0};
+            EXPECT_EQ(text_view_top(c.term_rows, f, c.previous), c.top) << c.what;
+        }
     }
 }
 
-TEST(TextView, HiddenCursorLeavesOutTheEmptyEnd)
+TEST(TextView, HiddenCursorShowsTheEndThatMatters)
 {
     struct Case {
         int term_rows, previous;
-        bool first_empty, last_empty;
+        bool first_empty, last_empty, first_changed, last_changed;
         int top;
         const char* what;
     };
     const Case cases[] = {
-        {24, 1, false, true, 0, "the last row empty: rows 1-24 (a picker over a heading)"},
-        {24, 0, true, false, 1, "the first row empty: rows 2-25"},
-        {24, 1, true, true, 0, "both empty: from the top"},
-        {24, 1, false, false, 1, "neither empty: the view stays"},
-        {24, 0, false, false, 0, "neither empty: the view stays at the top"},
-        {20, 0, true, false, 5, "a shorter terminal shows the bottom"},
-        {25, 0, true, false, 0, "the whole screen fits"},
+        {24, 1, false, true, false, false, 0, "the last row empty: rows 1-24 (a picker under its heading)"},
+        {24, 1, false, true, false, true, 0, "the last row empty, whatever changed"},
+        {24, 0, true, false, false, false, 1, "the first row empty: rows 2-25"},
+        {24, 1, true, true, false, false, 0, "both empty: from the top"},
+        {24, 0, false, false, false, true, 1, "only the bottom changed: a pause prompt on row 25"},
+        {24, 1, false, false, true, false, 0, "only the top changed"},
+        {24, 1, false, false, true, true, 1, "both changed: the view stays"},
+        {24, 0, false, false, false, false, 0, "nothing changed: the view stays at the top"},
+        {20, 0, false, false, false, true, 5, "a shorter terminal shows the bottom"},
+        {25, 0, true, false, false, true, 0, "the whole screen fits"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(text_view_top(c.term_rows, -1, c.previous, c.first_empty, c.last_empty), c.top) << c.what;
+    for (const Case& c : cases) {
+        Text_view_facts f{-1, c.first_empty, c.last_empty, c.first_changed, c.last_changed};
+        EXPECT_EQ(text_view_top(c.term_rows, f, c.previous), c.top) << c.what;
+    }
 }
 
 struct Printed : ::testing::Test {
