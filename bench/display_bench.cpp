@@ -136,7 +136,8 @@ constexpr int hold_ms = 4000;
 
 static void child_environment(const char* display) {
     unsetenv("PC_MACHINE");
-    unsetenv("PC_KEYS");
+    // A scripted run: the window does not wait for a key at the last screen.
+    setenv("PC_KEYS", "{wait 1}", 1);
     unsetenv("PC_EXIT_SHOT");
     setenv("PC_DISPLAY", display, 1);
     setenv("PC_CLOCK", "real", 1);

@@ -416,6 +416,47 @@ static bool window_open(std::string& why) {
     return true;
 }
 
+// The program has ended: as DOS left its last screen standing, the window
+// keeps showing it until a key or a close, so a user who started the pack
+// from a desktop sees the exit screen. A scripted run, and one ended from
+// outside (the window closed, a time limit, a signal), ends at once.
+static void keep_last_screen() {
+    const Machine* m = machine();
+    const char* script = std::getenv("PC_KEYS");
+    if (!m || (script && *script) || m->quit_code.load() != 0) return;
+    std::string title = window_title() + " - press a key or close";
+    SDL_SetWindowTitle(window, title.c_str());
+    refresh(true);
+    const int look_ms = 2 * 1000 / retrace_hz;
+    for (;;) {
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, look_ms)) {
+            do {
+                if (ev.type == SDL_QUIT) return;
+                if (ev.type == SDL_WINDOWEVENT) {
+                    if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return;
+                    if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                        ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                        present();
+                }
+                if (ev.type == SDL_KEYDOWN) {
+                    SDL_Keycode k = ev.key.keysym.sym;
+                    unsigned mods = pc_modifiers(ev.key.keysym.mod);
+                    // Full screen and the screenshot still work; a modifier alone is no key.
+                    bool window_key = (k == SDLK_RETURN && (mods & mod_alt)) || (k == SDLK_F5 && (mods & mod_ctrl));
+                    if (window_key)
+                        key_down(ev.key);
+                    else if (!is_modifier_key(k))
+                        return;
+                }
+            } while (SDL_PollEvent(&ev));
+        }
+        // Ctrl+C in the terminal that started it.
+        if (m->quit_code.load() != 0) return;
+        refresh(false);
+    }
+}
+
 static void window_run() {
     started = std::chrono::steady_clock::now();
     last_activity = started;
@@ -437,6 +478,7 @@ static void window_run() {
         }
         refresh(false);
     }
+    keep_last_screen();
 }
 
 const Front_end window_front_end = {"window", window_open, window_run, window_close};

@@ -48,7 +48,7 @@ for tool in Xvfb xdotool xterm; do
     fi
 done
 disp=
-for n in $(seq 211 270); do
+for n in $(seq 331 390); do
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
         disp=$n
         break

@@ -34,7 +34,7 @@ fail() {
 }
 
 disp=
-for n in $(seq 151 210); do
+for n in $(seq 271 330); do
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
         disp=$n
         break
