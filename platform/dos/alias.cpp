@@ -9,20 +9,15 @@
 #include <set>
 #include <string>
 
-#include "platform/dos/dos.h"
-
-static char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+#include "platform/dos/names.h"
 
 static std::string upper_name(const std::string& name)
 {
     std::string out = name;
     for (char& c : out)
-        c = upper_ascii(c);
+        c = dos_upper(c);
     return out;
 }
-
-// A character DOS takes in a name: one that makes a one-letter 8.3 name.
-static bool allowed(char c) { return dos_fits_83(std::string(1, c)); }
 
 // Length of the UTF-8 character that starts at `at`, 1 for a stray byte, so
 // an accented letter becomes one '_' and not two.
@@ -48,8 +43,8 @@ static std::string dos_part(const std::string& part)
         char c = part[at];
         if (len == 1 && (c == ' ' || c == '.'))
             ;
-        else if (len == 1 && allowed(c))
-            out += upper_ascii(c);
+        else if (len == 1 && dos_name_char(c))
+            out += dos_upper(c);
         else
             out += '_';
         at += len;

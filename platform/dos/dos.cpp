@@ -30,23 +30,11 @@ static uint64_t random_state = 0;
 
 // --- Names -------------------------------------------------------------------
 
-static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool dos_same_name(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
-
 static bool names_before(const std::string& a, const std::string& b)
 {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        char x = upper(a[i]), y = upper(b[i]);
+        char x = dos_upper(a[i]), y = dos_upper(b[i]);
         if (x != y)
             return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
     }
@@ -55,39 +43,12 @@ static bool names_before(const std::string& a, const std::string& b)
     return a < b;   // same name in other cases: still one fixed order
 }
 
-// Characters a DOS file name may hold. Bytes from 128 up are left out: names
-// on this host are UTF-8, which no code page 437 name typed in DOS matches.
-static bool dos_name_char(char c)
-{
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 128 || u <= 32)
-        return false;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
 static bool is_path(const std::string& name)
 {
     return name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
 }
 
 static bool is_nul_device(const std::string& name) { return dos_same_name(name, "NUL"); }
-
-bool dos_fits_83(const std::string& name)
-{
-    std::size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3)
-        return false;
-    if (dot != std::string::npos && ext.empty())
-        return false;   // "NAME." is not a name DOS could open
-    for (char c : base + ext)
-        if (!dos_name_char(c))
-            return false;
-    return true;
-}
 
 // An 8.3 name or wildcard as the 11 blank-padded upper-case characters DOS
 // compares; `*` fills the rest of its part with `?` and what follows it in
@@ -108,7 +69,7 @@ static bool pattern_part(const std::string& part, int width, char* out, bool wil
         }
         if (n == width)
             return false;
-        out[n++] = upper(c);
+        out[n++] = dos_upper(c);
     }
     for (; n < width; ++n)
         out[n] = star ? '?' : ' ';

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/names.h"
+
 // Opens a file of the current directory whatever the case of its name on
 // disk; mode as fopen. Null (errno set) when it cannot. A file without
 // write permission bits counts as read-only also for root. Names holding
@@ -17,8 +19,6 @@ FILE* dos_open(const std::string& name, const char* mode);
 // The name as it stands on disk (case-blind match, or the long name an 8.3
 // alias stands for), or the name itself. Every file operation goes through it.
 std::string dos_resolve_name(const std::string& name);
-// True when two names are the same to DOS (ASCII letters case-blind).
-bool dos_same_name(const std::string& a, const std::string& b);
 bool dos_delete(const std::string& name);
 // DOS error number of the last failed file operation (2 not found, 3 path, 5 access, ...).
 int dos_error_from_errno(int err);
@@ -30,7 +30,6 @@ int dos_error_from_errno(int err);
 std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribute = 0x20);
 // True when `name` matches the 8.3 wildcard `spec` (both case-blind).
 bool dos_wildcard_match(const std::string& spec, const std::string& name);
-bool dos_fits_83(const std::string& name);
 
 // Environment lookup; empty when not set.
 std::string dos_getenv(const std::string& name);

@@ -1,0 +1,15 @@
+// DOS file names: the characters a name may hold, the 8.3 form and the
+// case-blind comparison. The DOS layer and its aliases both build on these.
+#pragma once
+
+#include <string>
+
+// ASCII letters to upper case; every other byte as it is.
+char dos_upper(char c);
+// True when two names are the same to DOS (ASCII letters case-blind).
+bool dos_same_name(const std::string& a, const std::string& b);
+// A character a DOS file name may hold. Bytes from 128 up are left out:
+// names on this host are UTF-8, which no code page 437 name typed in DOS matches.
+bool dos_name_char(char c);
+// Up to eight name characters, and a dot and up to three more.
+bool dos_fits_83(const std::string& name);
