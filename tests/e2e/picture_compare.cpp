@@ -5,6 +5,7 @@
 // registers are coarser than the DAC), in all but MAX_PERCENT of its pixels.
 // Prints how many pixels differ.
 //   picture_compare --size FILE.png     prints its width and height
+//   picture_compare --bbox FILE.png     prints X Y W H of what is not black
 #include <png.h>
 
 #include <algorithm>
@@ -40,6 +41,26 @@ int main(int argc, char** argv)
         if (!load(argv[2], pic))
             return 2;
         std::printf("%d %d\n", pic.width, pic.height);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--bbox") == 0) {
+        Picture pic;
+        if (!load(argv[2], pic))
+            return 2;
+        int x0 = pic.width, y0 = pic.height, x1 = -1, y1 = -1;
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x) {
+                const unsigned char* p = pic.at(x, y);
+                if (p[0] | p[1] | p[2]) {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+            }
+        if (x1 < 0)
+            return 1;
+        std::printf("%d %d %d %d\n", x0, y0, x1 - x0 + 1, y1 - y0 + 1);
         return 0;
     }
     if (argc != 9) {

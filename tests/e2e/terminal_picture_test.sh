@@ -110,4 +110,50 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [ "$(cat probe.code 2> /dev/null)" = 0 ] || fail "the probe in xterm did not end with 0"
+echo "xterm: the sixel picture matches the shot"
+
+# --- kitty, where it is installed: the kitty graphics protocol --------------
+if command -v kitty > /dev/null; then
+    rm -f probe.png probe.code
+    # Software OpenGL under Xvfb; the probe's picture has a white frame, so
+    # what is not black on kitty's black background is the picture.
+    LIBGL_ALWAYS_SOFTWARE=1 kitty --title KITTY_PICTURE_TEST -o remember_window_size=no -o initial_window_width=900 \
+        -o initial_window_height=560 -o window_padding_width=0 -o background=#000000 sh -c \
+        "env -u DISPLAY PC_DISPLAY=terminal PC_CLOCK=real '$probe' vga 2> probe.err; echo \$? > probe.code" \
+        > kitty.log 2>&1 &
+    kitty_pid=$!
+    wid=
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --name KITTY_PICTURE_TEST 2> /dev/null | head -1)
+        [ -n "$wid" ] && break
+        kill -0 "$kitty_pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$wid" ]; then
+        echo "kitty did not start here (no OpenGL?): its part is left out"
+    else
+        sleep 2
+        xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+        xdotool key F4
+        for _ in $(seq 100); do
+            [ -f probe.png ] && break
+            sleep 0.05
+        done
+        [ -f probe.png ] || fail "the probe's shot was not written in kitty"
+        sleep 0.5
+        "$capture" "$wid" kitty.png || fail "cannot capture the kitty window"
+        read -r x y w h < <("$compare" --bbox kitty.png) || fail "nothing shows in kitty"
+        echo "kitty: picture ${w}x${h} at $x,$y"
+        [ $((w * 3)) -ge $((h * 4 - 8)) ] && [ $((w * 3)) -le $((h * 4 + 8)) ] || fail "the kitty picture is not 4:3"
+        "$compare" probe.png kitty.png "$x" "$y" "$w" "$h" 2 0.5 ||
+            fail "the kitty picture differs from the program's shot"
+        xdotool key F10
+        for _ in $(seq 100); do
+            [ -s probe.code ] && break
+            sleep 0.05
+        done
+        [ "$(cat probe.code 2> /dev/null)" = 0 ] || fail "the probe in kitty did not end with 0"
+    fi
+    kill "$kitty_pid" 2> /dev/null
+fi
 echo "terminal picture test passed"
