@@ -385,7 +385,7 @@ static void watch_time_limit(Machine& m) {
     std::fprintf(stderr, "pc: the program did not end at the time limit: the host ends it\n");
     program_abandoned.store(true);
     m.frame_serial.fetch_add(1);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m.frame_serial), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    futex_wake_all(&m.frame_serial);
 }
 
 // --- Entry ----------------------------------------------------------------------
