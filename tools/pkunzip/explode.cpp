@@ -15,10 +15,11 @@ namespace {
 constexpr int max_code_bits = 16;
 
 struct Tree {
-    // Indexed by the next 16 bits of the stream: the symbol and its length
-    // (0: no code starts with these bits).
+    // Indexed by the next `bits` bits of the stream (the longest code's
+    // length): the symbol and its length (0: no code starts with these bits).
     std::array<uint16_t, 1 << max_code_bits> symbol;
     std::array<uint8_t, 1 << max_code_bits> length;
+    int bits;
 };
 }
 
@@ -50,7 +51,8 @@ static bool read_tree(Bit_reader& bits, int count, Tree& tree)
     for (int i = 0; i < count; ++i)
         order[i] = i;
     std::stable_sort(order, order + count, [&](int a, int b) { return lengths[a] < lengths[b]; });
-    tree.length.fill(0);
+    tree.bits = *std::max_element(lengths, lengths + count);
+    std::fill(tree.length.begin(), tree.length.begin() + (1 << tree.bits), 0);
     uint32_t code = 0, increment = 0;
     int last_length = 0;
     for (int i = count - 1; i >= 0; --i) {
@@ -68,7 +70,7 @@ static bool read_tree(Bit_reader& bits, int count, Tree& tree)
         for (int b = 0; b < length; ++b)
             if (code & (0x8000u >> b))
                 pattern |= 1u << b;
-        for (uint32_t rest = 0; rest < (1u << (max_code_bits - length)); ++rest) {
+        for (uint32_t rest = 0; rest < (1u << (tree.bits - length)); ++rest) {
             const uint32_t index = pattern | (rest << length);
             tree.symbol[index] = static_cast<uint16_t>(symbol);
             tree.length[index] = static_cast<uint8_t>(length);
@@ -80,7 +82,7 @@ static bool read_tree(Bit_reader& bits, int count, Tree& tree)
 // The next symbol through the tree; -1 when no code matches.
 static int decode(Bit_reader& bits, const Tree& tree)
 {
-    const uint32_t index = peek_bits(bits, max_code_bits);
+    const uint32_t index = peek_bits(bits, tree.bits);
     const int length = tree.length[index];
     if (length == 0)
         return -1;

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
     if (size < 2)
         return 0;
-    // First byte: method and flags; second: the size asked for, in 256-byte steps.
+    // First byte: method and flags; second: the size asked for, in 64-byte steps.
     const uint8_t how = data[0];
-    const std::size_t want = (static_cast<std::size_t>(data[1]) + 1) * 256;
+    const std::size_t want = (static_cast<std::size_t>(data[1]) + 1) * 64;
     const uint8_t* packed = data + 2;
     const std::size_t packed_size = size - 2;
     switch (how & 7) {
