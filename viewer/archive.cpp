@@ -28,6 +28,8 @@ namespace {
 constexpr int colour_heading = 5, colour_input = 7;
 constexpr int end_of_text = 0x1A;
 constexpr int member_field_column = 49;
+// Frame columns left .. left + 11 and the shadow's one beyond.
+constexpr int picker_width_with_shadow = 14;
 // The member prompt's answer that asks for the listing.
 const std::string list_answer = "?";
 
@@ -205,7 +207,10 @@ void choose_program()
     text_color(colour_heading);
     write_line("Choose A VGA :");
     text_color(colour_input);
-    program_name = pick_file("*.EXE", 36, 2, 24, true);
+    // The menu's graphics screen has 40 BIOS columns: the box moves left
+    // as far as it must to stay whole, frame and shadow, on that screen.
+    const int left = std::min(36, text_columns() - picker_width_with_shadow + 1);
+    program_name = pick_file("*.EXE", left, 2, 24, true);
     text_background(0);
     clear_screen();
     // The picker's markers go to the interpreter too, which finds no such

@@ -193,6 +193,13 @@ TEST_F(ArchiveTest, ProgramKeyRunsAnIntroAndTheMenuReadsTheKeyItLeaves)
     Shot programs = shot("programs");
     EXPECT_EQ(programs.mode(), 0x13);
     EXPECT_NE(std::memcmp(programs.frame(), menu_picture, 63999), 0);
+    // The box stands whole at the right of the 40-column screen: left of
+    // column 27, below the heading, the menu picture is untouched.
+    int touched = 0;
+    for (int y = 8; y < 200; ++y)
+        for (int x = 0; x < 26 * 8; ++x)
+            touched += programs.pixel(x, y) != menu_picture[y * 320 + x];
+    EXPECT_EQ(touched, 0);
     Shot logo = shot("logo");
     EXPECT_EQ(logo.mode(), 0x13);
     EXPECT_NE(std::memcmp(logo.dac(), menu_palette, 768), 0) << "the intro's own palette";
