@@ -28,7 +28,7 @@ namespace {
 constexpr int colour_heading = 5, colour_input = 7;
 constexpr int end_of_text = 0x1A;
 constexpr int member_field_column = 49;
-// Frame columns left .. left + 11 and the shadow's one beyond.
+// Frame columns left .. left + 11, and the shadow two columns beyond.
 constexpr int picker_width_with_shadow = 14;
 // The member prompt's answer that asks for the listing.
 const std::string list_answer = "?";

@@ -275,6 +275,37 @@ TEST_F(PkunzipRun, ExtractsOverwritingIntoTheFolderOrAnother)
     EXPECT_EQ(read_text(dir / "LOGO.ANS"), "mine");
 }
 
+// An archive another packer made (extra fields, a folder entry, stored and
+// deflated members) reads the same.
+TEST_F(PkunzipRun, ReadsAnArchiveInfoZipMade)
+{
+    const std::string zip = ZIP_PROGRAM;
+    if (zip.empty())
+        GTEST_SKIP() << "zip is not installed";
+    const Bytes greets = sample_art(6000, 1), logo = noisy_art(20000, 2);
+    fs::create_directory(dir / "src");
+    fs::create_directory(dir / "src" / "ART");
+    write_bytes(dir / "src" / "ART" / "GREETS.ANS", greets);
+    write_bytes(dir / "src" / "LOGO.ANS", logo);
+    Run_options options;
+    options.folder = dir / "src";
+    ASSERT_EQ(run_program(zip, {"-q", "-r", "../deflated.zip", "ART", "LOGO.ANS"}, options).exit_code, 0);
+    ASSERT_EQ(run_program(zip, {"-q", "-0", "-r", "../stored.zip", "ART", "LOGO.ANS"}, options).exit_code, 0);
+    fs::remove_all(dir / "src");
+    for (const char* archive : {"DEFLATED.ZIP", "STORED.ZIP"}) {
+        SCOPED_TRACE(archive);
+        fs::create_directory(dir / "out");
+        Run_result r = tool({"-o", archive, "out/"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_bytes(dir / "out" / "GREETS.ANS"), greets);
+        EXPECT_EQ(read_bytes(dir / "out" / "LOGO.ANS"), logo);
+        Run_result listing = tool({"-v", archive});
+        EXPECT_NE(listing.out.find(std::string(archive) == "STORED.ZIP" ? "Stored" : "Deflated"), std::string::npos);
+        EXPECT_NE(listing.out.find("3 files"), std::string::npos) << listing.out;   // the folder entry too
+        fs::remove_all(dir / "out");
+    }
+}
+
 // Each bad archive or member: one line of error, a non-zero exit, and no
 // file that was not there before (nor one outside the folder).
 TEST_F(PkunzipRun, BadArchivesAndMembersAreRefusedWithOneLine)
