@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -133,9 +134,11 @@ void list_archive()
 void extract_and_view()
 {
     Extraction_folder folder;
-    if (!folder.path.empty()) {
-        command_line = "Pkunzip -o \"" + archive_name + "\" \"" + folder.path + "/\" " +
-                       plain_arguments(member_name) + " > Nul";
+    // A reply of blanks or quotes names no member: it must not stand for
+    // "every member" to the tool.
+    const std::string members = plain_arguments(member_name);
+    if (!folder.path.empty() && !members.empty()) {
+        command_line = "Pkunzip -o \"" + archive_name + "\" \"" + folder.path + "/\" " + members + " > Nul";
         run_command(command_line);
     }
     view_name = member_name;
@@ -143,20 +146,19 @@ void extract_and_view()
     fill_scratch_file(folder);
     folder.remove();
 
-    FILE* file = dos_open(scratch_file, "rb");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(dos_open(scratch_file, "rb"), std::fclose);
     clear_screen();
     view_name.clear();
     if (file) {
         int c;
-        while ((c = std::fgetc(file)) != EOF && c != end_of_text) {
+        while ((c = std::fgetc(file.get())) != EOF && c != end_of_text) {
             pace_character(view_speed);
             ansi_put_char(static_cast<uint8_t>(c));
             pc_check_quit();
         }
     }
     pause_prompt();
-    if (file)
-        std::fclose(file);
+    file.reset();
     member_name.clear();
     view_name.clear();
 }

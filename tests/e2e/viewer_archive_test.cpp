@@ -118,8 +118,11 @@ TEST_F(ArchiveTest, EmptyReplyAndEscInThePickerExtractNothing)
 {
     put_zip("ART.ZIP", {packed_member("A.ANS", greets_in_zip, 8)});
     const std::vector<std::string> before = folder();
-    Viewer_result r = run_with(to_menu + "7{Enter}{Enter}{shot empty}7{Esc}{shot prompt}{Enter}{shot menu}8");
+    Viewer_result r = run_with(to_menu + "7{Enter}{Enter}{shot empty}7{Esc}{shot prompt}{Enter}{shot menu}"
+                                         "7{Enter} \"  \" {Enter}{shot blank}{Enter}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
+    // Blanks and quotes name no member (and so not every member).
+    EXPECT_EQ(trimmed(shot("blank").lines[0]).find("PAUSE"), 3u) << shot("blank").lines[0];
     for (const char* name : {"empty", "menu"}) {
         Shot s = shot(name);
         EXPECT_EQ(s.mode(), 0x13) << name;
