@@ -333,7 +333,7 @@ int pkunzip_run(const std::vector<std::string>& args)
 {
     Options o;
     if (!parse_options(args, o)) {
-        fail_line("Usage: PKUNZIP -v ARCHIVE [SPEC...] | PKUNZIP [-o] ARCHIVE [FOLDER\\] [MEMBER...]");
+        fail_line("Usage: -v ARCHIVE [SPEC...] | [-o] ARCHIVE [FOLDER\\] [MEMBER...]");
         return pkunzip_usage;
     }
     std::vector<uint8_t> archive;
