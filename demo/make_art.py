@@ -402,6 +402,28 @@ def greets():
     return s
 
 
+def zipped():
+    """The one screen that is only inside DEMOART.ZIP."""
+    s = ESC + "2J"
+    s += box(4, 12, 56, 14, "single", MAGENTA, True, "unpacked for you")
+    rows = [
+        (YELLOW, True, "This screen lives only inside DEMOART.ZIP."),
+        (WHITE, False, ""),
+        (WHITE, False, "PKUNZIP.EXE took it out of the archive into a"),
+        (WHITE, False, "folder of its own; the viewer copied it into"),
+        (WHITE, False, "Temp.Dat and showed it from there."),
+        (WHITE, False, ""),
+        (CYAN, True, "Shrunk, reduced, imploded or deflated:"),
+        (CYAN, True, "every ZIP of the time opens here."),
+    ]
+    for i, (fg, bright, text) in enumerate(rows):
+        s += at(6 + i, 16) + colour(fg, bright) + text
+    s += at(15, 16) + colour(MAGENTA) + LIGHT * 4 + MEDIUM * 4 + DARK * 4 + FULL * 12 + \
+        DARK * 4 + MEDIUM * 4 + LIGHT * 4
+    s += at(19, 1) + sgr(0)
+    return s
+
+
 def cells_line(cells):
     """One row of (character, rendition) cells, a rendition sent only when it changes."""
     s = ""
@@ -463,6 +485,8 @@ SCREENS = {
     "MEMBERS.ANS": members,
     "GREETS.ANS": greets,
     "SUNSET.ANS": sunset,
+    # Packed into DEMOART.ZIP at build time, not laid beside the others.
+    "zip/ZIPPED.ANS": zipped,
 }
 
 
@@ -472,7 +496,9 @@ def main():
         data = draw()
         if not data.endswith(EOF_MARK) and EOF_MARK not in data:
             data += EOF_MARK
-        with open(os.path.join(out_dir, name), "wb") as f:
+        path = os.path.join(out_dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
             f.write(data.encode("latin-1"))
         print(f"{name}: {len(data)} bytes")
 
