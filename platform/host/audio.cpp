@@ -69,8 +69,12 @@ static int64_t samples_done = 0;
 static bool loss_told = false;
 // Float scratch for one buffer of samples.
 static std::vector<float> mix_buffer;
+// Machine time of each sample of mix_buffer.
+static std::vector<int64_t> mix_times;
 // The music player's mixer, if any.
-static std::atomic<void (*)(float*, int)> music_mixer{nullptr};
+static std::atomic<void (*)(float*, int, const int64_t*)> music_mixer{nullptr};
+// Something renders the sound (and so calls the mixer).
+static std::atomic<bool> rendering{false};
 
 // The audio subsystem was started here.
 static bool sdl_audio = false;
@@ -128,10 +132,14 @@ static double tone_hz() { return pit_hz / (divisor == 0 ? 65536.0 : static_cast<
 
 // Renders the next `frames` samples of the speaker (plus music) into `out`.
 static void render(const Machine& m, int16_t* out, int frames) {
-    if (mix_buffer.size() < static_cast<size_t>(frames)) mix_buffer.resize(frames);
+    if (mix_buffer.size() < static_cast<size_t>(frames)) {
+        mix_buffer.resize(frames);
+        mix_times.resize(frames);
+    }
     float* buf = mix_buffer.data();
     for (int i = 0; i < frames; ++i) {
-        apply_events_until(m, sample_time_us(samples_done + i));
+        mix_times[i] = sample_time_us(samples_done + i);
+        apply_events_until(m, mix_times[i]);
         double hz = tone_hz();
         bool on = (gate & 3) == 3 && hz < highest_hz;
         float target = on ? 1.0f : 0.0f;
@@ -147,7 +155,7 @@ static void render(const Machine& m, int16_t* out, int frames) {
         }
         buf[i] = s;
     }
-    if (auto mix = music_mixer.load()) mix(buf, frames);
+    if (auto mix = music_mixer.load()) mix(buf, frames, mix_times.data());
     for (int i = 0; i < frames; ++i) {
         float v = buf[i] * 32767.0f;
         if (v > 32767.0f) v = 32767.0f;
@@ -211,6 +219,7 @@ static void open_device() {
     }
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device != 0) SDL_PauseAudioDevice(device, 0);
+    else rendering.store(false);
 }
 
 // Is there anything to play on? A sound server's socket, an ALSA playback
@@ -351,6 +360,7 @@ bool audio_start(bool to_device, const char* wav_path) {
         } else {
             machine()->speaker_log_read.store(next_event);
             machine()->speaker_recorder.store(1);
+            rendering.store(true);
             wav_writer = std::thread(wav_writer_loop);
         }
     } else if (to_device) {
@@ -360,6 +370,7 @@ bool audio_start(bool to_device, const char* wav_path) {
         // No audio device is no error: the machine just stays silent.
         if (audio_output_likely() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             sdl_audio = true;
+            rendering.store(true);
             device_opener = std::thread(device_opener_loop, next_event);
         }
 #endif
@@ -370,6 +381,7 @@ bool audio_start(bool to_device, const char* wav_path) {
 void audio_stop() {
     if (!running) return;
     stopping.store(true);
+    rendering.store(false);
     if (device_opener.joinable()) device_opener.join();
     if (machine()) machine()->speaker_recorder.store(0);
     if (wav_writer.joinable()) wav_writer.join();
@@ -387,4 +399,6 @@ void audio_stop() {
     running = false;
 }
 
-void audio_set_music(void (*mix)(float* mono, int frames)) { music_mixer.store(mix); }
+void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us)) { music_mixer.store(mix); }
+
+bool audio_mixes_music() { return rendering.load(); }
