@@ -378,11 +378,31 @@ bool audio_start(bool to_device, const char* wav_path) {
     return ok;
 }
 
+// Lets the device play what it has of the present before it closes: it
+// renders behind machine time, so closing at once would cut the last sound
+// (a music fade, a beep) short with a click.
+static void drain_device() {
+#ifdef PC_HAVE_WINDOW
+    if (device == 0) return;
+    const int64_t end = machine_time_us();
+    for (int waited = 0; waited < 200; waited += 5) {
+        {
+            std::lock_guard<std::mutex> hold(replay_lock);
+            if (sample_time_us(samples_done) >= end) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // And the buffer the callback filled last.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * device_frames / audio_rate + 5));
+#endif
+}
+
 void audio_stop() {
     if (!running) return;
     stopping.store(true);
-    rendering.store(false);
     if (device_opener.joinable()) device_opener.join();
+    drain_device();
+    rendering.store(false);
     if (machine()) machine()->speaker_recorder.store(0);
     if (wav_writer.joinable()) wav_writer.join();
 #ifdef PC_HAVE_WINDOW

@@ -28,6 +28,7 @@ constexpr float music_level = 0.7f;
 // Ramps at a song's start and stop, in host samples: 5 ms and 10 ms.
 constexpr int rise_samples = audio_rate / 200;
 constexpr int fall_samples = audio_rate / 100;
+constexpr unsigned fall_ms = 12;
 // Resampler: taps per output sample, and the phases its table holds.
 constexpr int taps = 32;
 constexpr int half_taps = taps / 2;
@@ -451,6 +452,10 @@ void minimod_stop()
         return;
     playing_serial = 0;
     post(Event{machine_time_us(), Event_kind::stop, nullptr, {}});
+    // The fade takes 10 ms of machine time: waiting it out means a program
+    // that ends straight after (the quit) ends in silence, not mid-note.
+    if (audio_mixes_music())
+        delay_ms(fall_ms);
 }
 
 void minimod_set_volume(uint16_t v1, uint16_t v2, uint16_t v3, uint16_t v4)
