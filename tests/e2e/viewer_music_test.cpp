@@ -282,6 +282,23 @@ TEST_F(MusicTest, SongIsHeardAgainAfterItsEnd)
         EXPECT_GT(wav.peak(t, 0.05), 0.05) << t - start;
 }
 
+TEST_F(MusicTest, WithoutAnAudioDeviceEverythingElseGoesOn)
+{
+    make_module("SCALE.MOD", scale_module());
+    // An audio driver that does not exist: no device, and no WAV file.
+    Viewer_result r = run(with_sound + "1{Enter}{shot playing}{wait 1000}3" "0{Enter}{shot volume}1{Enter}{shot again}2{shot stopped}8",
+                          {{"SDL_AUDIODRIVER", "no-such-driver"}});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    // Each command straight back to the menu, no message on the way.
+    for (const char* name : {"playing", "volume", "again", "stopped"}) {
+        SCOPED_TRACE(name);
+        Shot s = shot(name);
+        EXPECT_EQ(s.mode(), 0x13);
+        EXPECT_EQ(std::memcmp(s.frame(), menu_picture, 63999), 0);
+    }
+    EXPECT_EQ(trimmed(shot("again").row(1)), "");
+}
+
 TEST_F(MusicTest, MusicKeysAreRefusedWithoutSound)
 {
     make_files(2);
