@@ -310,8 +310,8 @@ Rules we draw by
 How to read this file
 It is longer than the screen on purpose: the viewer draws it line by
 line, and when a line runs off the bottom the screen scrolls up, like a
-terminal would. At speed 1 or 4 it runs as fast as the machine allows;
-at 2 and 3 it is paced so you can watch it being drawn.
+terminal would. Speed 1 draws it slowly enough to read along, 2 and 3
+each four times faster, and at 4 it stands there at once.
 @ramp
 =
 Thanks
