@@ -310,8 +310,8 @@ Rules we draw by
 How to read this file
 It is longer than the screen on purpose: the viewer draws it line by
 line, and when a line runs off the bottom the screen scrolls up, like a
-terminal would. At speed 1 or 4 it runs as fast as the machine allows;
-at 2 and 3 it is paced so you can watch it being drawn.
+terminal would. Speed 1 draws it slowly enough to read along, 2 and 3
+each four times faster, and at 4 it stands there at once.
 @ramp
 =
 Thanks
@@ -402,6 +402,28 @@ def greets():
     return s
 
 
+def zipped():
+    """The one screen that is only inside DEMOART.ZIP."""
+    s = ESC + "2J"
+    s += box(4, 12, 56, 14, "single", MAGENTA, True, "unpacked for you")
+    rows = [
+        (YELLOW, True, "This screen lives only inside DEMOART.ZIP."),
+        (WHITE, False, ""),
+        (WHITE, False, "PKUNZIP.EXE took it out of the archive into a"),
+        (WHITE, False, "folder of its own; the viewer copied it into"),
+        (WHITE, False, "Temp.Dat and showed it from there."),
+        (WHITE, False, ""),
+        (CYAN, True, "Shrunk, reduced, imploded or deflated:"),
+        (CYAN, True, "every ZIP of the time opens here."),
+    ]
+    for i, (fg, bright, text) in enumerate(rows):
+        s += at(6 + i, 16) + colour(fg, bright) + text
+    s += at(15, 16) + colour(MAGENTA) + LIGHT * 4 + MEDIUM * 4 + DARK * 4 + FULL * 12 + \
+        DARK * 4 + MEDIUM * 4 + LIGHT * 4
+    s += at(19, 1) + sgr(0)
+    return s
+
+
 def cells_line(cells):
     """One row of (character, rendition) cells, a rendition sent only when it changes."""
     s = ""
@@ -463,6 +485,8 @@ SCREENS = {
     "MEMBERS.ANS": members,
     "GREETS.ANS": greets,
     "SUNSET.ANS": sunset,
+    # Packed into DEMOART.ZIP at build time, not laid beside the others.
+    "zip/ZIPPED.ANS": zipped,
 }
 
 
@@ -472,7 +496,9 @@ def main():
         data = draw()
         if not data.endswith(EOF_MARK) and EOF_MARK not in data:
             data += EOF_MARK
-        with open(os.path.join(out_dir, name), "wb") as f:
+        path = os.path.join(out_dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
             f.write(data.encode("latin-1"))
         print(f"{name}: {len(data)} bytes")
 

@@ -1,7 +1,22 @@
 // ZIP archives and other programs of the pack, through the command interpreter.
 #pragma once
 
-// Menu key 7: pick an archive, list and view its members.
+#include <string>
+
+// Menu key 7: pick an archive, list its members and view one.
 void choose_archive();
-// Hidden menu key 0xE1: pick a program and run it.
+// The member prompt, asked again below each listing while the answer is "?".
+void ask_member_name();
+// The tool's listing of the members that match file_spec, onto the screen.
+void list_archive();
+// Extracts member_name, copies it into the scratch file and views that.
+void extract_and_view();
+// Nothing to pick: says so and waits for a key.
+void no_archives_notice();
+// Hidden menu key 0xE1: pick a program and run it on the menu's screen.
 void choose_program();
+
+// Typed text as plain arguments for the interpreter: each blank-separated
+// word in double quotes, so '<', '>' and '|' in it are only characters.
+// Double quotes, which no DOS name holds, are dropped.
+std::string plain_arguments(const std::string& text);

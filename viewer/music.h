@@ -1,11 +1,7 @@
-// Background music: the player's operations and the menu's music commands.
-// The player joins later; until then nothing plays.
+// Background music: the menu's music commands over the player.
 #pragma once
 
-// Once at start-up, before any other player call.
-void minimod_init();
-// Stops the music when it plays.
-void minimod_stop();
+#include "platform/music/minimod.h"
 
 // Menu key 1: pick a module and start it.
 void choose_mod();

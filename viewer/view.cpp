@@ -20,17 +20,17 @@ const char* const pause_frames[] = {
 };
 }
 
+// Characters paced so far, so a wait can fall on every n-th of them.
+static unsigned paced_characters = 0;
+
 void pace_character(int16_t speed)
 {
-    // Speeds 1 and 4 (and any other number) draw as fast as the machine goes.
-    if (speed == 2) {
-        if (random_below(4) == 1)
-            delay_ms(1);
-    } else if (speed == 3) {
-        if (random_below(2) == 1)
-            delay_ms(1);
-        delay_ms(1);
-    }
+    // Speeds below the table are the slowest, those above it instant.
+    const int index = speed < 1 ? 0 : speed > pace_speeds ? pace_speeds - 1 : speed - 1;
+    const Pace& pace = pacing[index];
+    ++paced_characters;
+    if (pace.wait_ms > 0 && paced_characters % pace.every == 0)
+        delay_ms(pace.wait_ms);
 }
 
 void pause_prompt()

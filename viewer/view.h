@@ -17,7 +17,19 @@ void ask_view_speed();
 // Menu key 6: sets file_spec to the typed line.
 void ask_file_spec();
 
-// The wait before each character at the given speed, in the ANSI view.
+// The viewing speeds of the prompt, slow to fast: a wait of `wait_ms` before
+// every `every`-th character. Each step is four times the one before: about
+// 1000 characters a second at speed 1 (a 9600 baud modem), 4000 at speed 2
+// (the start-up one), 16000 at 3; speed 4 as fast as the machine goes.
+struct Pace {
+    int wait_ms;
+    unsigned every;
+};
+constexpr int pace_speeds = 4;
+constexpr Pace pacing[pace_speeds] = {{1, 1}, {1, 4}, {1, 16}, {0, 1}};
+
+// The wait before each character at the given speed, in the ANSI view and
+// the archive view alike. Numbers below 1 pace as 1, above 4 as 4.
 void pace_character(int16_t speed);
 
 // A typed word as a whole number: optional sign, decimal digits, kept to its

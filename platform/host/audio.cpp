@@ -69,8 +69,12 @@ static int64_t samples_done = 0;
 static bool loss_told = false;
 // Float scratch for one buffer of samples.
 static std::vector<float> mix_buffer;
+// Machine time of each sample of mix_buffer.
+static std::vector<int64_t> mix_times;
 // The music player's mixer, if any.
-static std::atomic<void (*)(float*, int)> music_mixer{nullptr};
+static std::atomic<void (*)(float*, int, const int64_t*)> music_mixer{nullptr};
+// Something renders the sound (and so calls the mixer).
+static std::atomic<bool> rendering{false};
 
 // The audio subsystem was started here.
 static bool sdl_audio = false;
@@ -128,10 +132,14 @@ static double tone_hz() { return static_cast<double>(pit_hz) / (divisor == 0 ? 6
 
 // Renders the next `frames` samples of the speaker (plus music) into `out`.
 static void render(const Machine& m, int16_t* out, int frames) {
-    if (mix_buffer.size() < static_cast<size_t>(frames)) mix_buffer.resize(frames);
+    if (mix_buffer.size() < static_cast<size_t>(frames)) {
+        mix_buffer.resize(frames);
+        mix_times.resize(frames);
+    }
     float* buf = mix_buffer.data();
     for (int i = 0; i < frames; ++i) {
-        apply_events_until(m, sample_time_us(samples_done + i));
+        mix_times[i] = sample_time_us(samples_done + i);
+        apply_events_until(m, mix_times[i]);
         double hz = tone_hz();
         bool on = (gate & 3) == 3 && hz < highest_hz;
         float target = on ? 1.0f : 0.0f;
@@ -147,7 +155,7 @@ static void render(const Machine& m, int16_t* out, int frames) {
         }
         buf[i] = s;
     }
-    if (auto mix = music_mixer.load()) mix(buf, frames);
+    if (auto mix = music_mixer.load()) mix(buf, frames, mix_times.data());
     for (int i = 0; i < frames; ++i) {
         float v = buf[i] * 32767.0f;
         if (v > 32767.0f) v = 32767.0f;
@@ -211,6 +219,7 @@ static void open_device() {
     }
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device != 0) SDL_PauseAudioDevice(device, 0);
+    else rendering.store(false);
 }
 
 // Is there anything to play on? A sound server's socket, an ALSA playback
@@ -351,6 +360,7 @@ bool audio_start(bool to_device, const char* wav_path) {
         } else {
             machine()->speaker_log_read.store(next_event);
             machine()->speaker_recorder.store(1);
+            rendering.store(true);
             wav_writer = std::thread(wav_writer_loop);
         }
     } else if (to_device) {
@@ -360,6 +370,7 @@ bool audio_start(bool to_device, const char* wav_path) {
         // No audio device is no error: the machine just stays silent.
         if (audio_output_likely() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             sdl_audio = true;
+            rendering.store(true);
             device_opener = std::thread(device_opener_loop, next_event);
         }
 #endif
@@ -367,10 +378,31 @@ bool audio_start(bool to_device, const char* wav_path) {
     return ok;
 }
 
+// Lets the device play what it has of the present before it closes: it
+// renders behind machine time, so closing at once would cut the last sound
+// (a music fade, a beep) short with a click.
+static void drain_device() {
+#ifdef PC_HAVE_WINDOW
+    if (device == 0) return;
+    const int64_t end = machine_time_us();
+    for (int waited = 0; waited < 200; waited += 5) {
+        {
+            std::lock_guard<std::mutex> hold(replay_lock);
+            if (sample_time_us(samples_done) >= end) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // And the buffer the callback filled last.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * device_frames / audio_rate + 5));
+#endif
+}
+
 void audio_stop() {
     if (!running) return;
     stopping.store(true);
     if (device_opener.joinable()) device_opener.join();
+    drain_device();
+    rendering.store(false);
     if (machine()) machine()->speaker_recorder.store(0);
     if (wav_writer.joinable()) wav_writer.join();
 #ifdef PC_HAVE_WINDOW
@@ -387,4 +419,6 @@ void audio_stop() {
     running = false;
 }
 
-void audio_set_music(void (*mix)(float* mono, int frames)) { music_mixer.store(mix); }
+void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us)) { music_mixer.store(mix); }
+
+bool audio_mixes_music() { return rendering.load(); }

@@ -19,6 +19,11 @@ bool audio_start(bool to_device, const char* wav_path);
 void audio_stop();
 
 // A second source mixed in (the music player): adds `frames` samples of
-// -1..1 at audio_rate into `mono`. Called on the audio side's own thread;
-// null removes it.
-void audio_set_music(void (*mix)(float* mono, int frames));
+// -1..1 at audio_rate into `mono`; `times_us` holds the machine time of each
+// sample, the same times the speaker is replayed by. Called on the audio
+// side's own thread; null removes it.
+void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us));
+// True while something renders the machine's sound, so a music source set
+// above is called: a WAV file being written, or a host audio device open or
+// being opened. False in a program that is not the host, or with no device.
+bool audio_mixes_music();

@@ -172,6 +172,20 @@ static bool file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The pack's other programs (the archive tool, the intros) are found beside
+// the running one, as DOS found them on the PATH: its folder leads the PATH.
+static void put_program_folder_on_path() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    std::string folder(self, static_cast<size_t>(n));
+    folder.erase(folder.rfind('/'));
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    if (rest == folder || rest.rfind(folder + ":", 0) == 0) return;
+    setenv("PATH", (rest.empty() ? folder : folder + ":" + rest).c_str(), 1);
+}
+
 // As booting DOS did: COMSPEC names the command interpreter unless the user
 // named one. The pack's own copy beside the program comes first, then the
 // one in the build tree.
@@ -345,7 +359,7 @@ static void watch_time_limit(Machine& m) {
     std::fprintf(stderr, "pc: the program did not end at the time limit: the host ends it\n");
     program_abandoned.store(true);
     m.frame_serial.fetch_add(1);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m.frame_serial), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    futex_wake_all(&m.frame_serial);
 }
 
 // --- Entry ----------------------------------------------------------------------
@@ -383,6 +397,7 @@ static int run_as_host(int (*program)(int, char**)) {
         machine_destroy();
         return 2;
     }
+    put_program_folder_on_path();
     set_comspec();
     // Before the front end opens: the terminal chains its own handlers to these.
     catch_signals();

@@ -83,22 +83,6 @@ TEST_F(ViewerTest, MenuShowsItsPictureAndPalette)
     }
 }
 
-TEST_F(ViewerTest, MusicKeysAreRefusedWithoutSound)
-{
-    make_files(2);
-    Viewer_result r = run(to_menu + "1{shot one}2{shot two}3{shot three}5{shot picker}{Esc}8");
-    EXPECT_EQ(r.exit_code, 0) << r.errors;
-    for (const char* name : {"one", "two", "three"}) {
-        SCOPED_TRACE(name);
-        Shot s = shot(name);
-        EXPECT_EQ(s.mode(), 0x13);
-        EXPECT_EQ(std::memcmp(s.frame(), menu_picture, 63999), 0);
-        EXPECT_EQ(std::memcmp(s.dac(), menu_palette, 768), 0);
-    }
-    // The menu still works after them.
-    EXPECT_EQ(trimmed(shot("picker").row(1)), "Choose An Ansi :");
-}
-
 TEST_F(ViewerTest, QuitShowsTheCreditsAndDeletesTheScratchFile)
 {
     make_file("TEMP.DAT", "left from another run");

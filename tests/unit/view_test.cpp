@@ -221,7 +221,7 @@ TEST_F(ViewTest, ViewEndedByTheMachineClosesItsFile)
     };
     write_file("LONG.ANS", std::string(5000, 'x'));
     machine()->timeout_us = machine_time_us() + 200000;
-    view_speed = 3;   // a wait before every character
+    view_speed = 1;   // a wait before every character
     const int before = open_descriptors();
     int code = -1;
     try {
@@ -234,24 +234,24 @@ TEST_F(ViewTest, ViewEndedByTheMachineClosesItsFile)
     EXPECT_EQ(open_descriptors(), before);
 }
 
-TEST_F(ViewTest, PacingPerSpeed)
+TEST_F(ViewTest, PacingGoesFromSlowToInstantInThePromptsOrder)
 {
-    // 1000 characters: speed 3 waits 1 ms always plus 1 ms half the time,
-    // speed 2 a quarter of the time, 1 and 4 never.
+    // Machine time of 1600 characters at each speed (a multiple of every
+    // table step, so where the count starts does not matter).
     struct Case {
         int16_t speed;
-        int64_t low_ms, high_ms;
+        int64_t ms;
     };
-    const Case cases[] = {{1, 0, 0}, {4, 0, 0}, {-7, 0, 0}, {2, 180, 320}, {3, 1400, 1600}};
-    random_seed(1234);
+    const Case cases[] = {
+        {1, 1600}, {2, 400}, {3, 100}, {4, 0},
+        {0, 1600}, {-7, 1600}, {5, 0}, {32767, 0},   // outside the prompt's range: the nearest end
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
         const int64_t start = machine_time_us();
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 1600; ++i)
             pace_character(c.speed);
-        const int64_t ms = (machine_time_us() - start) / 1000;
-        EXPECT_GE(ms, c.low_ms);
-        EXPECT_LE(ms, c.high_ms);
+        EXPECT_EQ((machine_time_us() - start) / 1000, c.ms);
     }
 }
 

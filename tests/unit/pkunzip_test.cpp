@@ -1,0 +1,401 @@
+// The archive tool: every method through the reader (fixtures packed by the
+// test encoders, checked against Info-ZIP's unzip where it is installed),
+// then the real PKUNZIP.EXE listing, extracting and refusing bad archives.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/unit/zip_fixtures.h"
+#include "tools/pkunzip/old_methods.h"
+#include "tools/pkunzip/zipfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Method_case {
+    const char* label;
+    uint16_t method;
+    uint16_t flags;
+    bool unzip_reads_it;   // Debian's unzip has no unreduce
+};
+
+const Method_case method_cases[] = {
+    {"stored", 0, 0, true},
+    {"shrunk", 1, 0, true},
+    {"reduced1", 2, 0, false},
+    {"reduced2", 3, 0, false},
+    {"reduced3", 4, 0, false},
+    {"reduced4", 5, 0, false},
+    {"imploded 4K, two trees", 6, 0, true},
+    {"imploded 8K, two trees", 6, 2, true},
+    {"imploded 4K, literal tree", 6, 4, true},
+    {"imploded 8K, literal tree", 6, 6, true},
+    {"deflated", 8, 0, true},
+};
+
+Bytes unpacked(const Bytes& zip, std::size_t index = 0)
+{
+    std::vector<Zip_member> members;
+    EXPECT_EQ(read_directory(zip, members), Zip_status::ok);
+    Bytes out;
+    if (index < members.size()) {
+        EXPECT_EQ(unpack_member(zip, members[index], out), Zip_status::ok);
+    }
+    return out;
+}
+
+// What Info-ZIP's unzip makes of member NAME of the archive; false when
+// unzip is not installed.
+bool unzip_member(const fs::path& zip, const std::string& name, Bytes& out)
+{
+    const std::string unzip = UNZIP_PROGRAM;
+    if (unzip.empty())
+        return false;
+    Run_options options;
+    options.folder = zip.parent_path();
+    Run_result r = run_program(unzip, {"-p", zip.string(), name}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    out = Bytes(r.out.begin(), r.out.end());
+    return true;
+}
+
+class PkunzipRun : public ::testing::Test {
+protected:
+    Scratch scratch{"pkunzip-test"};
+    fs::path dir = scratch.root;
+
+    Run_result tool(const std::vector<std::string>& args)
+    {
+        Run_options options;
+        options.folder = dir;
+        return run_program(PKUNZIP_EXE, args, options);
+    }
+    void put(const std::string& name, const Bytes& bytes) { write_bytes(dir / name, bytes); }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            names.push_back(fs::relative(e.path(), dir).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+int line_count(const std::string& s)
+{
+    int n = 0;
+    for (char c : s)
+        n += c == '\n';
+    return n;
+}
+
+}  // namespace
+
+// Each method, on art with matches, literals, long runs and far repeats.
+TEST(PkunzipMethods, EveryMethodUnpacksToTheBytesPacked)
+{
+    Scratch scratch("pkunzip-methods");
+    const Bytes art = noisy_art(120000, 7);
+    for (const Method_case& c : method_cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes zip = make_zip({packed_member("ART.ANS", art, c.method, c.flags)});
+        EXPECT_EQ(unpacked(zip), art);
+        const fs::path file = scratch.root / "check.zip";
+        write_bytes(file, zip);
+        Bytes theirs;
+        if (c.unzip_reads_it && unzip_member(file, "ART.ANS", theirs)) {
+            EXPECT_EQ(theirs, art) << "the test encoder disagrees with unzip";
+        }
+    }
+}
+
+// The fixtures above are only worth something if they reach the decoders'
+// paths: say so for each encoder.
+TEST(PkunzipMethods, FixturesReachMatchesLiteralsAndControls)
+{
+    const Bytes art = noisy_art(120000, 7);
+    Encoder_stats shrink;
+    shrink_encode(art, shrink);
+    EXPECT_GT(shrink.literals, 0);
+    EXPECT_GT(shrink.matches, 0);
+    EXPECT_EQ(shrink.widest_code, 13);
+    EXPECT_GT(shrink.clears, 0) << "the table never filled";
+    for (int factor = 1; factor <= 4; ++factor) {
+        Encoder_stats reduce;
+        reduce_encode(art, factor, 32, reduce);
+        EXPECT_GT(reduce.matches, 0) << factor;
+        EXPECT_GT(reduce.long_matches, 0) << factor;
+        EXPECT_GT(reduce.follower_hits, 0) << factor;
+        EXPECT_GT(reduce.escapes, 0) << factor;
+    }
+    for (int flags : {0, 2, 4, 6}) {
+        Encoder_stats implode;
+        implode_encode(art, flags & 2, flags & 4, implode);
+        EXPECT_GT(implode.literals, 0) << flags;
+        EXPECT_GT(implode.matches, 0) << flags;
+        EXPECT_GT(implode.long_matches, 0) << flags;
+        if (flags & 2) {
+            EXPECT_GT(implode.far_matches, 0) << flags;
+        }
+    }
+}
+
+// The shrink table fills and is thinned out again and again, so freed codes
+// are handed out anew while older entries still point at them.
+TEST(PkunzipMethods, ShrinkThinsOutAFullTableAgainAndAgain)
+{
+    Scratch scratch("pkunzip-shrink");
+    const Bytes art = noisy_art(300000, 11);
+    Encoder_stats stats;
+    Fixture_member m = packed_member("ART.ANS", art, 1);
+    m.packed = shrink_encode(art, stats);
+    EXPECT_GE(stats.clears, 4);
+    EXPECT_EQ(stats.widest_code, 13);
+    const Bytes zip = make_zip({m});
+    EXPECT_EQ(unpacked(zip), art);
+    write_bytes(scratch.root / "clears.zip", zip);
+    Bytes theirs;
+    if (unzip_member(scratch.root / "clears.zip", "ART.ANS", theirs)) {
+        EXPECT_EQ(theirs, art);
+    }
+}
+
+// Small follower sets send most bytes down the plain-byte path; sets of one
+// take an index of one bit.
+TEST(PkunzipMethods, ReduceWithSmallFollowerSets)
+{
+    const Bytes art = sample_art(12000, 3);
+    for (int followers : {1, 2, 5}) {
+        for (int factor = 1; factor <= 4; ++factor) {
+            Encoder_stats stats;
+            Fixture_member m = packed_member("ART.ANS", art, static_cast<uint16_t>(factor + 1));
+            m.packed = reduce_encode(art, factor, followers, stats);
+            EXPECT_EQ(unpacked(make_zip({m})), art) << followers << " followers, factor " << factor;
+        }
+    }
+}
+
+// Empty members, and data that end before the member does.
+TEST(PkunzipMethods, EmptyAndShortData)
+{
+    for (const Method_case& c : method_cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(unpacked(make_zip({packed_member("EMPTY.ANS", {}, c.method, c.flags)})).empty());
+        if (c.method == 0)
+            continue;
+        Fixture_member m = packed_member("ART.ANS", sample_art(5000, 5), c.method, c.flags);
+        m.packed.resize(m.packed.size() / 2);
+        const Bytes zip = make_zip({m});
+        std::vector<Zip_member> members;
+        ASSERT_EQ(read_directory(zip, members), Zip_status::ok);
+        Bytes out;
+        EXPECT_EQ(unpack_member(zip, members[0], out), Zip_status::damaged);
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(PkunzipNames, SafeNamesKeepOnlyTheirLastPart)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ART.ANS", "ART.ANS"},
+        {"ART/GREETS.ANS", "GREETS.ANS"},
+        {"./A/./B.ANS", "B.ANS"},
+        {"../B.ANS", ""},
+        {"A/../../B.ANS", ""},
+        {"/etc/passwd", ""},
+        {"C:/AUTOEXEC.BAT", ""},
+        {"C:AUTOEXEC.BAT", ""},
+        {"A\x01.ANS", ""},
+        {"", ""},
+    };
+    for (const auto& [name, safe] : cases)
+        EXPECT_EQ(safe_file_name(name), safe) << name;
+}
+
+// --- The real program --------------------------------------------------------------
+
+TEST_F(PkunzipRun, ListsMembersMatchingTheSpecsWithATotal)
+{
+    put("Demo.Zip", make_zip({packed_member("GREETS.ANS", sample_art(3000, 1), 8),
+                              packed_member("logo.ans", sample_art(2000, 2), 1),
+                              packed_member("README.TXT", as_bytes("hello\r\n"), 0)}));
+    Run_result all = tool({"-v", "DEMO.ZIP"});
+    EXPECT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_NE(all.out.find("Deflated"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("Shrunk"), std::string::npos);
+    EXPECT_NE(all.out.find("   3000  Deflated"), std::string::npos);
+    EXPECT_NE(all.out.find("03-14-96  23:05"), std::string::npos);
+    EXPECT_NE(all.out.find("3 files"), std::string::npos);
+    for (const std::string& line : {std::string("README.TXT"), std::string("logo.ans")})
+        EXPECT_NE(all.out.find(line), std::string::npos) << line;
+
+    Run_result ans = tool({"-v", "demo", "*.ANS"});   // case-blind, ".ZIP" implied
+    EXPECT_EQ(ans.exit_code, 0) << ans.err;
+    EXPECT_NE(ans.out.find("logo.ans"), std::string::npos);
+    EXPECT_NE(ans.out.find("GREETS.ANS"), std::string::npos);
+    EXPECT_EQ(ans.out.find("README.TXT"), std::string::npos);
+    EXPECT_NE(ans.out.find("2 files"), std::string::npos);
+    // Every line fits the 80-column screen.
+    std::size_t from = 0;
+    while (from < ans.out.size()) {
+        std::size_t end = ans.out.find("\r\n", from);
+        EXPECT_LE((end == std::string::npos ? ans.out.size() : end) - from, 79u);
+        from = end == std::string::npos ? ans.out.size() : end + 2;
+    }
+}
+
+TEST_F(PkunzipRun, ExtractsOverwritingIntoTheFolderOrAnother)
+{
+    const Bytes greets = sample_art(3000, 1), logo = sample_art(9000, 2);
+    put("DEMO.ZIP", make_zip({packed_member("ART/GREETS.ANS", greets, 6, 6),
+                              packed_member("LOGO.ANS", logo, 4)}));
+    put("greets.ans", as_bytes("old"));
+    Run_result r = tool({"-o", "DEMO.ZIP", "GREETS.ANS"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The file there, in its own case, is replaced; no second one appears.
+    EXPECT_EQ(read_bytes(dir / "greets.ans"), greets);
+    EXPECT_FALSE(fs::exists(dir / "GREETS.ANS"));
+    EXPECT_FALSE(fs::exists(dir / "LOGO.ANS"));
+
+    fs::create_directory(dir / "out");
+    Run_result into = tool({"-o", "DEMO.ZIP", "out\\", "*.ANS"});
+    EXPECT_EQ(into.exit_code, 0) << into.err;
+    EXPECT_EQ(read_bytes(dir / "out" / "GREETS.ANS"), greets);
+    EXPECT_EQ(read_bytes(dir / "out" / "LOGO.ANS"), logo);
+
+    // Without -o a file that is there stays.
+    put("LOGO.ANS", as_bytes("mine"));
+    Run_result keep = tool({"DEMO.ZIP", "LOGO.ANS"});
+    EXPECT_NE(keep.exit_code, 0);
+    EXPECT_EQ(read_text(dir / "LOGO.ANS"), "mine");
+}
+
+// An archive another packer made (extra fields, a folder entry, stored and
+// deflated members) reads the same.
+TEST_F(PkunzipRun, ReadsAnArchiveInfoZipMade)
+{
+    const std::string zip = ZIP_PROGRAM;
+    if (zip.empty())
+        GTEST_SKIP() << "zip is not installed";
+    const Bytes greets = sample_art(6000, 1), logo = noisy_art(20000, 2);
+    fs::create_directory(dir / "src");
+    fs::create_directory(dir / "src" / "ART");
+    write_bytes(dir / "src" / "ART" / "GREETS.ANS", greets);
+    write_bytes(dir / "src" / "LOGO.ANS", logo);
+    Run_options options;
+    options.folder = dir / "src";
+    ASSERT_EQ(run_program(zip, {"-q", "-r", "../deflated.zip", "ART", "LOGO.ANS"}, options).exit_code, 0);
+    ASSERT_EQ(run_program(zip, {"-q", "-0", "-r", "../stored.zip", "ART", "LOGO.ANS"}, options).exit_code, 0);
+    fs::remove_all(dir / "src");
+    for (const char* archive : {"DEFLATED.ZIP", "STORED.ZIP"}) {
+        SCOPED_TRACE(archive);
+        fs::create_directory(dir / "out");
+        Run_result r = tool({"-o", archive, "out/"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_bytes(dir / "out" / "GREETS.ANS"), greets);
+        EXPECT_EQ(read_bytes(dir / "out" / "LOGO.ANS"), logo);
+        Run_result listing = tool({"-v", archive});
+        EXPECT_NE(listing.out.find(std::string(archive) == "STORED.ZIP" ? "Stored" : "Deflated"), std::string::npos);
+        EXPECT_NE(listing.out.find("3 files"), std::string::npos) << listing.out;   // the folder entry too
+        fs::remove_all(dir / "out");
+    }
+}
+
+// Each bad archive or member: one line of error, a non-zero exit, and no
+// file that was not there before (nor one outside the folder).
+TEST_F(PkunzipRun, BadArchivesAndMembersAreRefusedWithOneLine)
+{
+    const Bytes art = sample_art(4000, 9);
+    Bytes truncated = make_zip({packed_member("A.ANS", art, 8)});
+    truncated.resize(truncated.size() * 2 / 3);
+    Fixture_member bad_crc = packed_member("A.ANS", art, 8);
+    bad_crc.wrong_crc = true;
+    Fixture_member link = packed_member("A.ANS", as_bytes("/etc/passwd"), 0);
+    link.made_by = 3 << 8 | 20;
+    link.external_attributes = 0120777u << 16;
+    Fixture_member odd = packed_member("A.ANS", art, 0);
+    odd.method = 7;
+    Fixture_member locked = packed_member("A.ANS", art, 0);
+    locked.flags = 1;
+
+    struct Case {
+        const char* label;
+        Bytes archive;
+        std::vector<std::string> members;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"not a zip", as_bytes("\x1b[0mJust some art, no archive\r\n"), {"A.ANS"}, "Not a ZIP archive"},
+        {"empty file", {}, {"A.ANS"}, "Not a ZIP archive"},
+        {"truncated", truncated, {"A.ANS"}, "truncated"},
+        {"bad crc", make_zip({bad_crc}), {"A.ANS"}, "Bad CRC"},
+        {"member not found", make_zip({packed_member("A.ANS", art, 8)}), {"B.ANS"}, "No member matches B.ANS"},
+        {"unsupported method", make_zip({odd}), {"A.ANS"}, "Method 7 not supported"},
+        {"encrypted", make_zip({locked}), {"A.ANS"}, "not supported"},
+        {"climbs out", make_zip({packed_member("../../A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
+        {"absolute", make_zip({packed_member("/tmp/A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
+        {"drive letter", make_zip({packed_member("C:\\A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
+        {"link", make_zip({link}), {"A.ANS"}, "Not a regular file"},
+    };
+    fs::create_directory(dir / "in");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir / "in");
+        fs::create_directory(dir / "in");
+        write_bytes(dir / "in" / "X.ZIP", c.archive);
+        std::vector<std::string> args{"-o", "X.ZIP"};
+        args.insert(args.end(), c.members.begin(), c.members.end());
+        Run_options options;
+        options.folder = dir / "in";
+        Run_result r = run_program(PKUNZIP_EXE, args, options);
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_EQ(line_count(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            left.push_back(fs::relative(e.path(), dir).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"in", "in/X.ZIP"}));
+    }
+}
+
+// A damaged member leaves the file of that name as it was.
+TEST_F(PkunzipRun, BadCrcKeepsTheFileThereWhole)
+{
+    Fixture_member m = packed_member("GREETS.ANS", sample_art(4000, 4), 1);
+    m.wrong_crc = true;
+    put("X.ZIP", make_zip({m}));
+    put("GREETS.ANS", as_bytes("my own greets"));
+    Run_result r = tool({"-o", "X.ZIP", "GREETS.ANS"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(read_text(dir / "GREETS.ANS"), "my own greets");
+    EXPECT_EQ(files(), (std::vector<std::string>{"GREETS.ANS", "X.ZIP"}));
+}
+
+// A link in the folder under the member's name is neither followed nor replaced.
+TEST_F(PkunzipRun, ALinkUnderTheMembersNameIsLeftAlone)
+{
+    put("victim.txt", as_bytes("precious"));
+    fs::create_symlink("victim.txt", dir / "A.ANS");
+    put("X.ZIP", make_zip({packed_member("A.ANS", as_bytes("overwrite"), 0)}));
+    Run_result r = tool({"-o", "X.ZIP", "A.ANS"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_EQ(read_text(dir / "victim.txt"), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir / "A.ANS"));
+}
+
+TEST_F(PkunzipRun, AMissingArchiveOrAWrongCallSaysSo)
+{
+    Run_result missing = tool({"-v", "NONE.ZIP"});
+    EXPECT_NE(missing.exit_code, 0);
+    EXPECT_NE(missing.err.find("Archive not found: NONE.ZIP"), std::string::npos) << missing.err;
+    Run_result usage = tool({"-x"});
+    EXPECT_NE(usage.exit_code, 0);
+    EXPECT_NE(usage.err.find("Usage"), std::string::npos);
+}

@@ -1,0 +1,346 @@
+// The archive tool's two jobs, listing and extracting, over the archive
+// reader. Extraction decodes and checks a whole member in memory before any
+// byte reaches the disk, and then replaces the target in one rename, so a
+// damaged member never leaves a file that looks whole.
+#include "tools/pkunzip/pkunzip.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos/dos.h"
+#include "tools/pkunzip/zipfile.h"
+
+namespace {
+// Archives larger than this are not read (a pack of the time held a few MB).
+constexpr long max_archive_size = 1L << 30;
+
+struct Options {
+    bool list = false;
+    bool overwrite = false;
+    std::string archive;
+    std::string folder = ".";
+    std::vector<std::string> specs;
+};
+}
+
+static void say(const std::string& line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputs("\r\n", stdout);
+}
+
+static void fail_line(const std::string& line)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "PKUNZIP: %s\r\n", line.c_str());
+}
+
+static bool is_switch(const std::string& a) { return a.size() >= 2 && (a[0] == '-' || a[0] == '/'); }
+
+static bool names_folder(const std::string& a)
+{
+    if (!a.empty() && (a.back() == '\\' || a.back() == '/'))
+        return true;
+    struct stat st;
+    return a.find_first_of("*?") == std::string::npos && stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool parse_options(const std::vector<std::string>& args, Options& o)
+{
+    std::size_t i = 0;
+    for (; i < args.size() && is_switch(args[i]); ++i) {
+        for (std::size_t k = 1; k < args[i].size(); ++k) {
+            const char c = static_cast<char>(args[i][k] | 0x20);
+            if (c == 'v')
+                o.list = true;
+            else if (c == 'o')
+                o.overwrite = true;
+            else
+                return false;
+        }
+    }
+    if (i == args.size())
+        return false;
+    o.archive = args[i++];
+    if (!o.list && i < args.size() && names_folder(args[i])) {
+        o.folder = args[i++];
+        while (o.folder.size() > 1 && (o.folder.back() == '\\' || o.folder.back() == '/'))
+            o.folder.pop_back();
+    }
+    for (; i < args.size(); ++i)
+        o.specs.push_back(args[i]);
+    return true;
+}
+
+// The archive's bytes: the name as given (any case), else with ".ZIP" added.
+static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> tries{name};
+    const std::size_t slash = name.find_last_of("/\\");
+    if (name.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
+        tries.push_back(name + ".ZIP");
+    for (const std::string& t : tries) {
+        const bool path = t.find_first_of("/\\") != std::string::npos;
+        FILE* f = path ? std::fopen(t.c_str(), "rb") : dos_open(t, "rb");
+        if (!f)
+            continue;
+        struct stat st;
+        if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_archive_size) {
+            std::fclose(f);
+            fail_line(st.st_size > max_archive_size ? "Archive too large: " + t : "Not a file: " + t);
+            return pkunzip_bad_archive;
+        }
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        if (got != bytes.size()) {
+            fail_line("Cannot read " + t);
+            return pkunzip_bad_archive;
+        }
+        name = t;
+        return pkunzip_ok;
+    }
+    fail_line("Archive not found: " + name);
+    return pkunzip_no_archive;
+}
+
+static std::string last_part(const std::string& name)
+{
+    std::string n = name;
+    while (!n.empty() && n.back() == '/')
+        n.pop_back();
+    const std::size_t slash = n.rfind('/');
+    return slash == std::string::npos ? n : n.substr(slash + 1);
+}
+
+// A member answers a spec by its own name (without folders) or its whole
+// stored name, case-blind; wildcards follow the DOS rules.
+static bool matches(const std::string& spec, const Zip_member& m)
+{
+    const std::string base = last_part(m.name);
+    std::string whole_spec = spec;
+    for (char& c : whole_spec)
+        if (c == '\\')
+            c = '/';
+    return dos_same_name(spec, base) || dos_same_name(whole_spec, m.name) || dos_wildcard_match(spec, base);
+}
+
+static std::vector<const Zip_member*> select(const std::vector<Zip_member>& members,
+                                             const std::vector<std::string>& specs)
+{
+    std::vector<const Zip_member*> chosen;
+    for (const Zip_member& m : members) {
+        bool take = specs.empty();
+        for (const std::string& s : specs)
+            take = take || matches(s, m);
+        if (take)
+            chosen.push_back(&m);
+    }
+    return chosen;
+}
+
+static int archive_error(Zip_status status, const std::string& name)
+{
+    switch (status) {
+    case Zip_status::not_zip: fail_line("Not a ZIP archive: " + name); return pkunzip_bad_archive;
+    case Zip_status::truncated: fail_line("Archive is truncated: " + name); return pkunzip_bad_archive;
+    case Zip_status::unsupported: fail_line("Archive format not supported: " + name); return pkunzip_unsupported;
+    default: fail_line("Archive is damaged: " + name); return pkunzip_bad_archive;
+    }
+}
+
+static unsigned saved_percent(uint64_t size, uint64_t packed)
+{
+    if (size == 0 || packed >= size)
+        return 0;
+    return static_cast<unsigned>((size - packed) * 100 / size);
+}
+
+static int list(const Options& o, const std::vector<Zip_member>& members)
+{
+    const std::vector<const Zip_member*> chosen = select(members, o.specs);
+    say("Searching ZIP: " + o.archive);
+    say("");
+    say("  Length  Method      Size  Saved    Date    Time     CRC-32  Name");
+    say("  ------  --------  ------  -----  --------  -----  --------  ----");
+    uint64_t total_size = 0, total_packed = 0;
+    char line[400];
+    for (const Zip_member* m : chosen) {
+        std::snprintf(line, sizeof line, "%8u  %-8s %7u  %4u%%  %02u-%02u-%02u  %02u:%02u  %08x  %.300s",
+                      m->size, method_name(*m).c_str(), m->packed_size, saved_percent(m->size, m->packed_size),
+                      (m->dos_date >> 5) & 15u, m->dos_date & 31u, ((m->dos_date >> 9) + 80u) % 100u,
+                      (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u, m->crc, m->name.c_str());
+        say(line);
+        total_size += m->size;
+        total_packed += m->packed_size;
+    }
+    say("  ------            ------  -----                              ----");
+    std::snprintf(line, sizeof line, "%8llu          %7llu  %4u%%                              %zu file%s",
+                  static_cast<unsigned long long>(total_size), static_cast<unsigned long long>(total_packed),
+                  saved_percent(total_size, total_packed), chosen.size(), chosen.size() == 1 ? "" : "s");
+    say(line);
+    if (chosen.empty() && !o.specs.empty())
+        return pkunzip_no_member;
+    return pkunzip_ok;
+}
+
+// The name a file of the folder already has for `name` (any case), or
+// `name` itself when there is none.
+static std::string existing_name(const std::string& folder, const std::string& name)
+{
+    std::string found = name;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (dos_same_name(e->d_name, name)) {
+                found = e->d_name;
+                break;
+            }
+        closedir(d);
+    }
+    return found;
+}
+
+// Writes the bytes as folder/name through a private file renamed into
+// place; never through a link, never onto anything but a regular file.
+static int write_member(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
+                        bool overwrite, std::string& message)
+{
+    const std::string target = folder + "/" + existing_name(folder, name);
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            message = "Not a regular file, not replaced: " + target;
+            return pkunzip_warning;
+        }
+        if (!overwrite) {
+            message = "File exists, kept (use -o to replace): " + target;
+            return pkunzip_warning;
+        }
+    }
+    std::string temp = folder + "/.pkunzip-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        message = "Cannot create a file in " + folder;
+        return pkunzip_write_error;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    const bool written = done == bytes.size() && fchmod(fd, 0666 & ~mask) == 0;
+    if (close(fd) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0) {
+        unlink(temp.c_str());
+        message = "Cannot write " + target + " (disk full?)";
+        return pkunzip_write_error;
+    }
+    return pkunzip_ok;
+}
+
+static const char* extracting_verb(uint16_t method)
+{
+    switch (method) {
+    case 1: return "  Unshrinking: ";
+    case 2: case 3: case 4: case 5: return "  Expanding: ";
+    case 6: return "  Exploding: ";
+    case 8: return "  Inflating: ";
+    default: return "  Extracting: ";
+    }
+}
+
+static int extract(const Options& o, const std::vector<uint8_t>& archive, const std::vector<Zip_member>& members)
+{
+    struct stat st;
+    if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fail_line("Folder not found: " + o.folder);
+        return pkunzip_write_error;
+    }
+    const std::vector<const Zip_member*> chosen = select(members, o.specs);
+    if (chosen.empty()) {
+        std::string wanted;
+        for (const std::string& s : o.specs)
+            wanted += (wanted.empty() ? "" : " ") + s;
+        fail_line(o.specs.empty() ? "No members in " + o.archive : "No member matches " + wanted + " in " + o.archive);
+        return pkunzip_no_member;
+    }
+    say("Searching ZIP: " + o.archive);
+    int worst = pkunzip_ok;
+    auto note = [&worst](int code) {
+        if (code > worst)
+            worst = code;
+    };
+    std::vector<uint8_t> bytes;
+    for (const Zip_member* m : chosen) {
+        if (!is_regular_file(*m)) {
+            // Folders are made by nobody here; links and devices are refused.
+            if (m->name.empty() || m->name.back() != '/') {
+                fail_line("Not a regular file, skipped: " + m->name);
+                note(pkunzip_warning);
+            }
+            continue;
+        }
+        const std::string name = safe_file_name(m->name);
+        if (name.empty()) {
+            fail_line("Unsafe name, skipped: " + m->name);
+            note(pkunzip_warning);
+            continue;
+        }
+        switch (unpack_member(archive, *m, bytes)) {
+        case Zip_status::ok: break;
+        case Zip_status::bad_crc:
+            fail_line("Bad CRC, not extracted: " + m->name);
+            note(pkunzip_bad_data);
+            continue;
+        case Zip_status::unsupported:
+            fail_line("Method " + std::to_string(m->method) + " not supported, skipped: " + m->name);
+            note(pkunzip_unsupported);
+            continue;
+        case Zip_status::too_large:
+            fail_line("Member too large, skipped: " + m->name);
+            note(pkunzip_unsupported);
+            continue;
+        case Zip_status::truncated:
+            fail_line("Archive is truncated, not extracted: " + m->name);
+            note(pkunzip_bad_archive);
+            continue;
+        default:
+            fail_line("Data are damaged, not extracted: " + m->name);
+            note(pkunzip_bad_data);
+            continue;
+        }
+        std::string message;
+        const int code = write_member(o.folder, name, bytes, o.overwrite, message);
+        if (code != pkunzip_ok) {
+            fail_line(message);
+            note(code);
+            continue;
+        }
+        say(std::string(extracting_verb(m->method)) + name);
+    }
+    return worst;
+}
+
+int pkunzip_run(const std::vector<std::string>& args)
+{
+    Options o;
+    if (!parse_options(args, o)) {
+        fail_line("Usage: -v ARCHIVE [SPEC...] | [-o] ARCHIVE [FOLDER\\] [MEMBER...]");
+        return pkunzip_usage;
+    }
+    std::vector<uint8_t> archive;
+    if (int code = load_archive(o.archive, archive); code != pkunzip_ok)
+        return code;
+    std::vector<Zip_member> members;
+    if (Zip_status status = read_directory(archive, members); status != Zip_status::ok)
+        return archive_error(status, o.archive);
+    return o.list ? list(o, members) : extract(o, archive, members);
+}

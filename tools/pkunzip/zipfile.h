@@ -1,0 +1,50 @@
+// A ZIP archive read whole into memory: its central directory, and the
+// member data checked against it. Every size and offset is checked against
+// the archive's own length before it is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Zip_member {
+    std::string name;            // as stored, '\' taken as '/'
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    uint16_t dos_time = 0, dos_date = 0;
+    uint32_t crc = 0;
+    uint32_t packed_size = 0, size = 0;
+    uint32_t local_offset = 0;
+    uint16_t made_by = 0;        // high byte: the system that packed it (3 = Unix)
+    uint32_t external_attributes = 0;
+};
+
+enum class Zip_status {
+    ok,
+    not_zip,          // no ZIP signature anywhere
+    truncated,        // the archive ends before its directory or data do
+    damaged,          // the directory contradicts itself or the data are malformed
+    bad_crc,
+    unsupported,      // a method, encryption or size this tool does not take
+    too_large,
+};
+
+// A member's uncompressed size is taken up to this; larger ones are refused.
+constexpr uint32_t max_member_size = 256u << 20;
+
+// Reads the central directory of `archive` into `members`.
+Zip_status read_directory(const std::vector<uint8_t>& archive, std::vector<Zip_member>& members);
+
+// The member's bytes, decoded and checked against its size and CRC.
+Zip_status unpack_member(const std::vector<uint8_t>& archive, const Zip_member& member,
+                         std::vector<uint8_t>& out);
+
+// A short name of the method for the listing ("Stored", "Shrunk", "Reduced3", ...).
+std::string method_name(const Zip_member& member);
+// A Unix symbolic link, a directory or another kind of entry that is no
+// regular file.
+bool is_regular_file(const Zip_member& member);
+// The name's last part, or "" when the name climbs out of its folder, is
+// absolute or names a drive.
+std::string safe_file_name(const std::string& name);
