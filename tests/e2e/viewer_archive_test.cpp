@@ -243,3 +243,30 @@ TEST_F(ArchiveTest, ThePacksProgramsAreFoundBesideTheViewer)
 }
 
 }  // namespace
+
+// A user's archive and program under long names: listed under their 8.3
+// aliases, the archive's member copied into the scratch file and viewed,
+// the scratch file deleted by the clean-up at quit; the program run by its
+// alias.
+TEST_F(ArchiveTest, LongNamedArchiveAndProgramAreUsedByTheirAliases)
+{
+    put_zip("My Art Collection 1996.zip", {packed_member("GREETS.ANS", greets_in_zip, 1)});
+    const std::vector<std::string> before = folder();
+    Viewer_result r = run_with(to_menu + "7{shot archives}{Enter}GREETS.ANS{Enter}{shot view}{Enter}"
+                                         "6TEMP.DAT{Enter}5{Enter}{shot scratch}{Enter}{Esc}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(shot("archives").row(3).substr(35, 12), "\xBA MYARTC~1 \xBA");
+    EXPECT_EQ(trimmed(shot("view").lines[0]), "Greets from inside the archive");
+    EXPECT_EQ(trimmed(shot("scratch").lines[0]), "Greets from inside the archive");
+    EXPECT_EQ(folder(), before) << "the archive stays, Temp.Dat is gone";
+    EXPECT_EQ(extraction_folders_left(), 0);
+
+    fs::remove(dir / "PKUNZIP.EXE");
+    fs::copy_file(VIEWER_LOGOINTRO, dir / "my favourite intro.exe");
+    fs::permissions(dir / "my favourite intro.exe", fs::perms::owner_exec, fs::perm_options::add);
+    // The only program in the folder, picked (on the graphics screen) as
+    // MYFAVO~1.EXE and started through the interpreter by that name.
+    r = run_with(to_menu + "{#225}{Enter}{wait 800}{shot logo}{Esc}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_NE(std::memcmp(shot("logo").dac(), menu_palette, 768), 0) << "the intro runs with its own palette";
+}
