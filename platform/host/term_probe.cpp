@@ -83,46 +83,43 @@ static Seen take_csi(const std::string& in, size_t at, size_t& end, Term_graphic
     return Seen::not_reply;
 }
 
-// An application program command at `at` (ESC _ G ... ESC \): the kitty reply.
+// An application program command at `at` (ESC _ G ... ESC \\): the kitty
+// reply to our query begins "ESC _ G i=31" and then ';' or ','. Anything
+// else is decided at its first byte that differs, so a stray ESC _ typed
+// meanwhile never holds back what follows it.
 static Seen take_apc(const std::string& in, size_t at, size_t& end, Term_graphics& caps)
 {
-    if (at + 2 >= in.size())
+    const std::string ours = std::string("\x1b_Gi=") + kitty_query_id;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        if (at + i >= in.size())
+            return Seen::incomplete;
+        if (in[at + i] != ours[i])
+            return Seen::not_reply;
+    }
+    size_t after = at + ours.size();
+    if (after >= in.size())
         return Seen::incomplete;
-    if (in[at + 2] != 'G')
+    if (in[after] != ';' && in[after] != ',')
         return Seen::not_reply;
-    size_t st = in.find("\x1b\\", at + 3);
+    size_t st = in.find("\x1b\\", after);
     if (st == std::string::npos)
         return in.size() - at > longest_reply ? Seen::not_reply : Seen::incomplete;
-    std::string body = in.substr(at + 3, st - at - 3);
+    std::string body = in.substr(after, st - after);
     size_t semi = body.find(';');
-    std::string keys = body.substr(0, semi);
     std::string message = semi == std::string::npos ? "" : body.substr(semi + 1);
-    std::string id_key = std::string("i=") + kitty_query_id;
-    bool ours = false;
-    for (size_t k = 0; k <= keys.size();) {
-        size_t comma = keys.find(',', k);
-        if (keys.substr(k, comma == std::string::npos ? std::string::npos : comma - k) == id_key)
-            ours = true;
-        if (comma == std::string::npos)
-            break;
-        k = comma + 1;
-    }
     end = st + 2;
-    if (!ours)
-        return Seen::not_reply;
     if (message.rfind("OK", 0) == 0)
         caps.kitty = true;
     return Seen::reply;
 }
 
-bool term_probe_take(std::string& input, Term_graphics& caps)
+bool term_probe_take(std::string& input, Term_graphics& caps, std::string& keys)
 {
-    std::string kept;
     bool done = false;
     size_t at = 0;
     while (at < input.size()) {
         if (input[at] != '\x1b') {
-            kept += input[at++];
+            keys += input[at++];
             continue;
         }
         if (at + 1 >= input.size())
@@ -136,15 +133,14 @@ bool term_probe_take(std::string& input, Term_graphics& caps)
         if (seen == Seen::incomplete)
             break;
         if (seen == Seen::not_reply) {
-            kept += input[at++];
+            keys += input[at++];
             continue;
         }
         if (seen == Seen::device_attributes)
             done = true;
         at = end;
     }
-    kept.append(input, at, std::string::npos);
-    input.swap(kept);
+    input.erase(0, at);
     return done;
 }
 
@@ -162,6 +158,8 @@ Term_graphics term_probe_run(int in_fd, int out_fd, int timeout_ms, std::string&
             return caps;   // nowhere to ask: nothing is known
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Bytes not yet known to be a reply or keys.
+    std::string pending;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -178,9 +176,11 @@ Term_graphics term_probe_run(int in_fd, int out_fd, int timeout_ms, std::string&
             continue;
         if (n <= 0)
             break;
-        rest.append(buf, static_cast<size_t>(n));
-        if (term_probe_take(rest, caps))
+        pending.append(buf, static_cast<size_t>(n));
+        if (term_probe_take(pending, caps, rest))
             break;
     }
+    // A reply begun and never finished: its bytes are keys after all.
+    rest += pending;
     return caps;
 }

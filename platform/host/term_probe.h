@@ -22,10 +22,10 @@ struct Term_graphics {
 std::string term_probe_query();
 
 // Takes the replies to the query out of `input` and notes them in `caps`;
-// every other byte (keys typed meanwhile) stays in `input` in its order. A
-// reply that has only begun is left in `input` for the next call. True once
-// the reply to the device attributes has come.
-bool term_probe_take(std::string& input, Term_graphics& caps);
+// every other byte (keys typed meanwhile) goes to the end of `keys`, in its
+// order. A reply that has only begun stays in `input` for the next call, with
+// the bytes after it. True once the reply to the device attributes has come.
+bool term_probe_take(std::string& input, Term_graphics& caps, std::string& keys);
 
 // Asks the terminal on `out_fd` and reads its replies from `in_fd` (raw
 // mode) until the device attributes come or `timeout_ms` passes, which a

@@ -48,20 +48,22 @@ TEST(TermProbe, RepliesOfKnownTerminals)
          "a\x1b[A\x1b[6;16;8tb\x1b[15~\x1b[?64;4cz", true, true, false, 0, 8, 16, "a\x1b[Ab\x1b[15~z"},
         {"a kitty reply to another picture is not ours", "\x1b_Gi=5;OK\x1b\\\x1b[?62c", true, false, false, 0, 0, 0,
          "\x1b_Gi=5;OK\x1b\\"},
+        {"a stray ESC _ G typed meanwhile does not hold back the reply", "\x1b_Gq\x1b[?62;4c", true, true, false, 0,
+         0, 0, "\x1b_Gq"},
         {"an absurd cell size is not taken", "\x1b[6;0;9t\x1b[6;99999;9t\x1b[?62c", true, false, false, 0, 0, 0, ""},
     };
     for (const Reply_case& c : cases) {
         SCOPED_TRACE(c.terminal);
-        std::string input = c.reply;
+        std::string input = c.reply, keys;
         Term_graphics caps;
-        EXPECT_EQ(term_probe_take(input, caps), c.done);
+        EXPECT_EQ(term_probe_take(input, caps, keys), c.done);
         EXPECT_EQ(caps.answered, c.done);
         EXPECT_EQ(caps.sixel, c.sixel);
         EXPECT_EQ(caps.kitty, c.kitty);
         EXPECT_EQ(caps.colour_registers, c.registers);
         EXPECT_EQ(caps.cell_width, c.cell_w);
         EXPECT_EQ(caps.cell_height, c.cell_h);
-        EXPECT_EQ(input, c.left);
+        EXPECT_EQ(keys + input, c.left);
     }
 }
 
@@ -73,16 +75,17 @@ TEST(TermProbe, RepliesInPieces)
     for (size_t cut = 1; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         Term_graphics caps;
-        std::string input = whole.substr(0, cut);
-        bool done = term_probe_take(input, caps);
+        std::string input = whole.substr(0, cut), keys;
+        bool done = term_probe_take(input, caps, keys);
         EXPECT_FALSE(done);
         input += whole.substr(cut);
-        done = term_probe_take(input, caps);
+        done = term_probe_take(input, caps, keys);
         EXPECT_TRUE(done);
         EXPECT_TRUE(caps.kitty);
         EXPECT_TRUE(caps.sixel);
         EXPECT_EQ(caps.colour_registers, 256);
-        EXPECT_EQ(input, "x");
+        EXPECT_EQ(keys, "x");
+        EXPECT_EQ(input, "");
     }
 }
 
@@ -91,13 +94,15 @@ TEST(TermProbe, RepliesInPieces)
 TEST(TermProbe, UnfinishedSequences)
 {
     Term_graphics caps;
-    std::string input = "q\x1b";
-    EXPECT_FALSE(term_probe_take(input, caps));
-    EXPECT_EQ(input, "q\x1b");
-    std::string junk = "\x1b_G" + std::string(2000, 'a');
+    std::string input = "q\x1b", keys;
+    EXPECT_FALSE(term_probe_take(input, caps, keys));
+    EXPECT_EQ(keys, "q");
+    EXPECT_EQ(input, "\x1b");
+    std::string junk = "\x1b_Gi=31;" + std::string(2000, 'a');
     input = junk;
-    EXPECT_FALSE(term_probe_take(input, caps));
-    EXPECT_EQ(input, junk);
+    keys.clear();
+    EXPECT_FALSE(term_probe_take(input, caps, keys));
+    EXPECT_EQ(keys + input, junk);
     EXPECT_FALSE(caps.kitty);
 }
 
