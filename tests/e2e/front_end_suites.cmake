@@ -20,7 +20,7 @@ if(TARGET window_capture)
   add_test(NAME window_keep_e2e
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_keep_test.sh
             $<TARGET_FILE:window_probe> $<TARGET_FILE:window_compare>
-            $<TARGET_FILE:window_close> $<TARGET_FILE:window_capture>)
+            $<TARGET_FILE:window_close> $<TARGET_FILE:window_capture> $<TARGET_FILE:viewer>)
 else()
   add_test(NAME terminal_picture_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
   add_test(NAME window_keep_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")

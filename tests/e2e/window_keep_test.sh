@@ -1,13 +1,15 @@
 #!/bin/bash
 # The window keeps the last screen: when the program ends, the window stays
 # with its last screen (the title says to press a key or close) until a key
-# or a close; a scripted run ends at once.
-#   window_keep_test.sh WINDOW_PROBE WINDOW_COMPARE WINDOW_CLOSE WINDOW_CAPTURE
+# or a close; a scripted run ends at once. Last, the viewer itself, typed at
+# as a person would, keeps its exit screen with the credits.
+#   window_keep_test.sh WINDOW_PROBE WINDOW_COMPARE WINDOW_CLOSE WINDOW_CAPTURE VIEWER
 set -u
 probe=$1
 compare=$2
 closer=$3
 capture=$4
+viewer=$5
 
 for tool in Xvfb xdotool; do
     if ! command -v "$tool" > /dev/null; then
@@ -115,5 +117,40 @@ ended_within 3 || fail "closing the kept window did not end it"
 PC_KEYS='{wait 10}' start 200
 ended_within 3 || fail "a scripted run waited at its last screen"
 [ "$code" = 0 ] || fail "exit code $code of the scripted run, expected 0"
+
+# The viewer: no sound, past the title, 8 at the menu; its exit screen stays.
+mkdir viewer_run && cd viewer_run || fail "cannot make the viewer's folder"
+PC_EXIT_SHOT=exit "$viewer" > viewer.out 2> ../probe.err &
+probe_pid=$!
+wid=
+for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+[ -n "$wid" ] || fail "no viewer window appeared"
+xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+sleep 0.5
+for k in 5 Return 8; do
+    xdotool key "$k"
+    sleep 1.5
+done
+title=
+for _ in $(seq 200); do
+    title=$(xdotool getwindowname "$wid" 2> /dev/null)
+    case "$title" in *"press a key or close"*) break ;; esac
+    sleep 0.1
+done
+case "$title" in
+    *"press a key or close"*) ;;
+    *) fail "the viewer's window did not keep its exit screen: '$title'" ;;
+esac
+"$capture" "$wid" exit_kept.png || fail "cannot capture the viewer's window"
+xdotool key space
+ended_within 3 || fail "a key did not close the viewer's kept window"
+[ "$code" = 0 ] || fail "the viewer ended with $code, expected 0"
+grep -q "Coding By" viewer.out || fail "the exit screen was not printed as well"
+"$compare" exit.png exit_kept.png 0.3 || fail "the kept window does not show the exit screen"
+cd ..
 
 echo "window keep test passed"
