@@ -53,8 +53,9 @@ enum class Picture_protocol { none, sixel, kitty };
 
 // The machine's mode 13h screen (frame buffer and DAC) as a picture at
 // `place`, the cursor moved to its top-left cell first. Sixel is scaled to
-// the place's pixels; kitty too when they are known, else the terminal
-// scales the 320x200 picture to the place's cells. `registers`: the sixel
+// the place's pixels (cells of 8x16 taken when they are not known); kitty
+// too when they are known, else the terminal scales the 320x200 picture to
+// the place's cells. `registers`: the sixel
 // colour registers the terminal has (0: not told, 256 taken).
 void picture_of_screen(const Machine& m, Picture_protocol protocol, const Picture_place& place, int registers,
                        std::string& out);

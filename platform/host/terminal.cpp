@@ -392,8 +392,13 @@ static void draw(const Machine& m, bool blink_on) {
     int crow = 0, ccol = 1, cstyle = 1;
     bool fits = term_cols >= need_cols && term_rows >= need_rows;
     bool graphics = m.bios[bda_video_mode] == 0x13;
-    // As a picture: the cells under it stay blank.
-    bool as_picture = fits && graphics && picture_protocol != Picture_protocol::none;
+    int cw = reply_cell_width > 0 ? reply_cell_width : window_cell_width;
+    int ch = reply_cell_width > 0 ? reply_cell_height : window_cell_height;
+    // As a picture: the cells under it stay blank. A sixel image is sized in
+    // pixels, so it needs the cell size; kitty scales to cells itself.
+    bool as_picture = fits && graphics &&
+                      (picture_protocol == Picture_protocol::kitty ||
+                       (picture_protocol == Picture_protocol::sixel && cw > 0 && ch > 0));
     std::string out;
     if (!as_picture) take_picture_off(out);
     if (!fits)
@@ -405,8 +410,6 @@ static void draw(const Machine& m, bool blink_on) {
 
     term_cells_update(shown, cells, term_cols, term_rows, out);
     if (as_picture && picture_ready()) {
-        int cw = reply_cell_width > 0 ? reply_cell_width : window_cell_width;
-        int ch = reply_cell_width > 0 ? reply_cell_height : window_cell_height;
         // A sixel image that reaches the last row scrolls the screen in
         // xterm: it keeps off that row, and is centred in them all.
         bool spare_row = picture_protocol == Picture_protocol::sixel;
