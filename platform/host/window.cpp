@@ -430,7 +430,10 @@ static void keep_last_screen() {
     const int look_ms = 2 * 1000 / retrace_hz;
     for (;;) {
         SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, look_ms)) {
+        // Polled, not waited for: SDL 2.26 may send a wake-up from another
+        // thread to a window that is being destroyed, which X reports as a
+        // fatal error; a screen that only stands needs no quicker look.
+        if (SDL_PollEvent(&ev)) {
             do {
                 if (ev.type == SDL_QUIT) return;
                 if (ev.type == SDL_WINDOWEVENT) {
@@ -450,6 +453,8 @@ static void keep_last_screen() {
                         return;
                 }
             } while (SDL_PollEvent(&ev));
+        } else {
+            SDL_Delay(look_ms);
         }
         // Ctrl+C in the terminal that started it.
         if (m->quit_code.load() != 0) return;

@@ -54,13 +54,23 @@ unset PC_MACHINE PC_KEYS PC_EXIT_SHOT PC_TIMEOUT WAYLAND_DISPLAY
 export PC_DISPLAY=window PC_CLOCK=real
 cd "$work" || exit 1
 
+# Waits until no window of ours is on the screen, so the next search
+# cannot find one that is still going away.
+no_window_left() {
+    for _ in $(seq 100); do
+        [ -z "$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null)" ] && return 0
+        sleep 0.1
+    done
+    fail "a window stayed after its program ended"
+}
 # Starts the probe showing its text screen for $1 ms, then ending; the
 # window's id goes to $wid.
 start() {
+    no_window_left
     "$probe" hold text "$1" > probe.out 2> probe.err &
     probe_pid=$!
     wid=
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
         [ -n "$wid" ] && return 0
         kill -0 "$probe_pid" 2> /dev/null || fail "the probe ended before its window showed"
@@ -113,17 +123,21 @@ kill -0 "$probe_pid" 2> /dev/null || fail "the window closed when the program en
 ended_within 3 || fail "closing the kept window did not end it"
 [ "$code" = 0 ] || fail "exit code $code after the close, expected 0"
 
-# A scripted run ends at once, with no key to wait for.
-PC_KEYS='{wait 10}' start 200
-ended_within 3 || fail "a scripted run waited at its last screen"
+# A scripted run ends at once, with no key to wait for (its window may come
+# and go too fast to be seen).
+no_window_left
+PC_KEYS='{wait 10}' "$probe" hold text 200 > probe.out 2> probe.err &
+probe_pid=$!
+ended_within 20 || fail "a scripted run waited at its last screen"
 [ "$code" = 0 ] || fail "exit code $code of the scripted run, expected 0"
 
 # The viewer: no sound, past the title, 8 at the menu; its exit screen stays.
 mkdir viewer_run && cd viewer_run || fail "cannot make the viewer's folder"
+no_window_left
 PC_EXIT_SHOT=exit "$viewer" > viewer.out 2> ../probe.err &
 probe_pid=$!
 wid=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
     [ -n "$wid" ] && break
     sleep 0.1
