@@ -83,8 +83,21 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [ -f probe.png ] || fail "the probe's shot was not written"
-sleep 0.5
-"$capture" "$wid" xterm.png || fail "cannot capture the xterm window"
+# Captures window $1 into $2 until picture_compare accepts it with the rest
+# of the arguments (a loaded machine may take a while to draw), 10 s at most.
+capture_until() {
+    local win=$1 png=$2
+    shift 2
+    for _ in $(seq 20); do
+        sleep 0.5
+        "$capture" "$win" "$png" || fail "cannot capture window $win"
+        if [ $# -eq 0 ]; then return 0; fi
+        "$compare" probe.png "$png" "$@" > compare.out && { cat compare.out; return 0; }
+    done
+    cat compare.out
+    return 1
+}
+capture_until "$wid" xterm.png
 
 # Where the picture belongs: the largest 4:3 rectangle of whole sixel bands
 # in the cells but the last row (an image there scrolls xterm), centred by
@@ -101,7 +114,7 @@ rows=$(((h + ch - 1) / ch))
 x=$((2 + (80 - cols) / 2 * cw))
 y=$((2 + (24 - rows) / 2 * ch))
 echo "xterm ${width}x${height}, cells ${cw}x${ch}: picture ${w}x${h} at $x,$y"
-"$compare" probe.png xterm.png "$x" "$y" "$w" "$h" 4 0.5 ||
+capture_until "$wid" xterm.png "$x" "$y" "$w" "$h" 4 0.5 ||
     fail "the sixel picture in xterm differs from the program's shot"
 
 xdotool key F10
@@ -140,9 +153,14 @@ if command -v kitty > /dev/null; then
             sleep 0.05
         done
         [ -f probe.png ] || fail "the probe's shot was not written in kitty"
-        sleep 0.5
-        "$capture" "$wid" kitty.png || fail "cannot capture the kitty window"
-        read -r x y w h < <("$compare" --bbox kitty.png) || fail "nothing shows in kitty"
+        # The picture is there once what shows is 4:3 and not a sliver.
+        for _ in $(seq 20); do
+            sleep 0.5
+            "$capture" "$wid" kitty.png || fail "cannot capture the kitty window"
+            read -r x y w h < <("$compare" --bbox kitty.png) || continue
+            [ "$h" -gt 100 ] && [ $((w * 3)) -ge $((h * 4 - 8)) ] && [ $((w * 3)) -le $((h * 4 + 8)) ] && break
+        done
+        [ -n "${h:-}" ] || fail "nothing shows in kitty"
         echo "kitty: picture ${w}x${h} at $x,$y"
         [ $((w * 3)) -ge $((h * 4 - 8)) ] && [ $((w * 3)) -le $((h * 4 + 8)) ] || fail "the kitty picture is not 4:3"
         "$compare" probe.png kitty.png "$x" "$y" "$w" "$h" 2 0.5 ||
