@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_cpu.h"
 #include "platform/host/keymap.h"
 #include "platform/host/render.h"
 #include "platform/machine/machine.h"
@@ -142,25 +143,6 @@ static void child_environment(const char* display) {
     setenv("PC_DISPLAY", display, 1);
     setenv("PC_CLOCK", "real", 1);
     setenv("PC_SHOTS", "/tmp", 1);
-}
-
-// CPU seconds all threads of the process have used so far, from the
-// scheduler's nanosecond counts (/proc's tick counts are too coarse).
-static double process_cpu(pid_t pid) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    double total = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-        if (!f) continue;
-        unsigned long long ns = 0;
-        if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) / 1e9;
-        std::fclose(f);
-    }
-    closedir(d);
-    return total;
 }
 
 // Runs the probe holding its screen and measures the CPU it uses while the

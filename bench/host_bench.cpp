@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "bench/process_cpu.h"
+
 #ifndef PROBE_PATH
 #define PROBE_PATH "pc_probe"
 #endif
@@ -21,25 +23,6 @@
 // How long the probe waits for its key, and the stretch of that wait measured.
 constexpr int wait_ms = 3500;
 constexpr int skip_ms = 500, measure_ms = 2500;
-
-// CPU seconds all threads of the process have used so far, from the
-// scheduler's nanosecond counts (/proc's tick counts are too coarse).
-static double process_cpu(pid_t pid) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    double total = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-        if (!f) continue;
-        unsigned long long ns = 0;
-        if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) / 1e9;
-        std::fclose(f);
-    }
-    closedir(d);
-    return total;
-}
 
 // Runs the probe with STEP until its scripted key; false when it did not end well.
 static bool run_waiting(const char* step, double& cpu, double& wall) {
