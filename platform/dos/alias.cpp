@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/dos/names.h"
+#include "platform/machine/utf8.h"
 
 static std::string upper_name(const std::string& name)
 {
@@ -19,35 +20,21 @@ static std::string upper_name(const std::string& name)
     return out;
 }
 
-// Length of the UTF-8 character that starts at `at`, 1 for a stray byte, so
-// an accented letter becomes one '_' and not two.
-static std::size_t char_length(const std::string& s, std::size_t at)
-{
-    unsigned char lead = static_cast<unsigned char>(s[at]);
-    std::size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
-    if (at + len > s.size())
-        return 1;
-    for (std::size_t i = 1; i < len; ++i)
-        if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80)
-            return 1;
-    return len;
-}
-
 // A part of a long name as DOS characters: blanks and dots dropped (as DOS
-// users saw "PROGRA~1"), refused characters as '_', upper case.
+// users saw "PROGRA~1"), refused characters as '_' (one for each UTF-8
+// character, and for each byte that is not UTF-8), upper case.
 static std::string dos_part(const std::string& part)
 {
     std::string out;
     for (std::size_t at = 0; at < part.size();) {
-        std::size_t len = char_length(part, at);
         char c = part[at];
-        if (len == 1 && (c == ' ' || c == '.'))
-            ;
-        else if (len == 1 && dos_name_char(c))
-            out += dos_upper(c);
-        else
-            out += '_';
-        at += len;
+        std::size_t from = at;
+        long u = utf8_decode(part, at);
+        if (u < 0 && at == from)
+            ++at;
+        if (u == ' ' || u == '.')
+            continue;
+        out += u >= 0 && u < 0x80 && dos_name_char(c) ? dos_upper(c) : '_';
     }
     return out;
 }

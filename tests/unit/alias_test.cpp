@@ -53,9 +53,9 @@ TEST(Alias, TableOfFolders)
         {"dot-files and the folder entries are hidden",
          {".", "..", ".hidden", ".config.ans", "x.ans"},
          {"", "", "", "", "x.ans"}},
-        {"UTF-8 letters in a name that would otherwise fit",
-         {"caf\xC3\xA9.ans"},
-         {"CAF_~1.ANS"}},
+        {"UTF-8 letters in a name that would otherwise fit; a byte that is not UTF-8 is one '_' too",
+         {"caf\xC3\xA9.ans", "x\xFF\xC3.ans", "\xF0\x9F\x8E\xA8 art.ans"},
+         {"CAF_~1.ANS", "X__~1.ANS", "_ART~1.ANS"}},
     };
     for (const Folder_case& c : cases)
         EXPECT_EQ(dos_aliases(c.host), c.dos) << c.what;
