@@ -9,9 +9,7 @@
 // alone, so its length follows machine time on either clock.
 #include "platform/host/audio.h"
 
-#ifdef PC_HAVE_WINDOW
 #include <SDL.h>
-#endif
 
 #include <glob.h>
 #include <unistd.h>
@@ -78,10 +76,8 @@ static std::atomic<bool> rendering{false};
 
 // The audio subsystem was started here.
 static bool sdl_audio = false;
-#ifdef PC_HAVE_WINDOW
 // The device, once open.
 static SDL_AudioDeviceID device = 0;
-#endif
 // Opens the device when the first sound comes.
 static std::thread device_opener;
 // The WAV file being written.
@@ -174,7 +170,6 @@ static void seek(const Machine& m, int64_t t_us) {
 
 // --- Device ------------------------------------------------------------------
 
-#ifdef PC_HAVE_WINDOW
 
 static void device_callback(void*, Uint8* stream, int len) {
     const Machine* m = machine();
@@ -255,7 +250,6 @@ static void device_opener_loop(uint32_t count_at_start) {
     }
 }
 
-#endif
 
 // --- WAV file ------------------------------------------------------------------
 
@@ -366,14 +360,12 @@ bool audio_start(bool to_device, const char* wav_path) {
     } else if (to_device) {
         next_event = m->speaker_log_count.load();
         gate = m->speaker_gate;
-#ifdef PC_HAVE_WINDOW
         // No audio device is no error: the machine just stays silent.
         if (audio_output_likely() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             sdl_audio = true;
             rendering.store(true);
             device_opener = std::thread(device_opener_loop, next_event);
         }
-#endif
     }
     return ok;
 }
@@ -382,7 +374,6 @@ bool audio_start(bool to_device, const char* wav_path) {
 // renders behind machine time, so closing at once would cut the last sound
 // (a music fade, a beep) short with a click.
 static void drain_device() {
-#ifdef PC_HAVE_WINDOW
     if (device == 0) return;
     const int64_t end = machine_time_us();
     for (int waited = 0; waited < 200; waited += 5) {
@@ -394,7 +385,6 @@ static void drain_device() {
     }
     // And the buffer the callback filled last.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 * device_frames / audio_rate + 5));
-#endif
 }
 
 void audio_stop() {
@@ -405,11 +395,9 @@ void audio_stop() {
     rendering.store(false);
     if (machine()) machine()->speaker_recorder.store(0);
     if (wav_writer.joinable()) wav_writer.join();
-#ifdef PC_HAVE_WINDOW
     if (device != 0) SDL_CloseAudioDevice(device);
     device = 0;
     if (sdl_audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-#endif
     sdl_audio = false;
     {
         std::lock_guard<std::mutex> hold(replay_lock);

@@ -22,9 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
-#ifdef PC_HAVE_AUDIO
 #include "platform/host/audio.h"
-#endif
 #include "platform/host/frontend.h"
 #include "platform/host/help.h"
 #include "platform/host/render.h"
@@ -220,21 +218,13 @@ struct Front_end_choice {
 static const Front_end* front_end_for(Display_kind kind) {
     switch (kind) {
         case Display_kind::window:
-#ifdef PC_HAVE_WINDOW
             return &window_front_end;
-#else
-            return nullptr;
-#endif
         case Display_kind::terminal:
-#ifdef PC_HAVE_TERMINAL
             return &terminal_front_end;
-#else
-            return nullptr;
-#endif
         case Display_kind::headless:
-            return &headless_front_end;
+            break;
     }
-    return nullptr;
+    return &headless_front_end;
 }
 
 static const char* kind_name(Display_kind kind) {
@@ -277,8 +267,7 @@ static Front_end_choice open_front_end(Display_kind kind) {
     for (;;) {
         const Front_end* fe = front_end_for(kind);
         std::string why;
-        if (fe && fe->open(why)) return {fe, kind};
-        if (!fe) why = "not built in";
+        if (fe->open(why)) return {fe, kind};
         Display_kind next = kind == Display_kind::window ? Display_kind::terminal : Display_kind::headless;
         if (kind == Display_kind::headless) {
             // The headless front end cannot fail; this only guards the loop.
@@ -403,12 +392,10 @@ static int run_as_host(int (*program)(int, char**)) {
     catch_signals();
     Front_end_choice fe = open_front_end(kind);
     m.display = fe.kind;
-#ifdef PC_HAVE_AUDIO
     // Headless, PC_AUDIO_FILE takes the sound in place of the device.
     const char* wav = std::getenv("PC_AUDIO_FILE");
     bool to_file = fe.kind == Display_kind::headless && wav && *wav;
     audio_start(!to_file, to_file ? wav : nullptr);
-#endif
 
     std::thread worker([program] {
         program_code = run_program(program);
@@ -436,9 +423,7 @@ static int run_as_host(int (*program)(int, char**)) {
     worker.join();
     if (watchdog.joinable()) watchdog.join();
     fe.front_end->close();
-#ifdef PC_HAVE_AUDIO
     audio_stop();
-#endif
 
     const char* exit_shot = std::getenv("PC_EXIT_SHOT");
     if (exit_shot && *exit_shot) take_shot(exit_shot);
