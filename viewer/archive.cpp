@@ -19,7 +19,6 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/pc.h"
-#include "viewer/ansi/ansi.h"
 #include "viewer/commands.h"
 #include "viewer/picker.h"
 #include "viewer/view.h"
@@ -27,7 +26,6 @@
 
 namespace {
 constexpr int colour_heading = 5, colour_input = 7;
-constexpr int end_of_text = 0x1A;
 constexpr int member_field_column = 49;
 // Frame columns left .. left + 11, and the shadow two columns beyond.
 constexpr int picker_width_with_shadow = 14;
@@ -149,14 +147,8 @@ void extract_and_view()
     std::unique_ptr<FILE, int (*)(FILE*)> file(dos_open(scratch_file, "rb"), std::fclose);
     clear_screen();
     view_name.clear();
-    if (file) {
-        int c;
-        while ((c = std::fgetc(file.get())) != EOF && c != end_of_text) {
-            pace_character(view_speed);
-            ansi_put_char(static_cast<uint8_t>(c));
-            pc_check_quit();
-        }
-    }
+    if (file)
+        play_ansi(file.get());
     pause_prompt();
     file.reset();
     member_name.clear();

@@ -63,13 +63,18 @@ void view_ansi_file()
         pause_prompt();
         return;
     }
+    play_ansi(file.get());
+    pause_prompt();
+}
+
+void play_ansi(FILE* file)
+{
     int c;
-    while ((c = std::fgetc(file.get())) != EOF && c != end_of_text) {
+    while ((c = std::fgetc(file)) != EOF && c != end_of_text) {
         pace_character(view_speed);
         ansi_put_char(static_cast<uint8_t>(c));
         pc_check_quit();
     }
-    pause_prompt();
 }
 
 void choose_ansi()

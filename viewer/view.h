@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,9 @@
 void choose_ansi();
 // Shows the file named by view_name, then the pause prompt; empties view_name.
 void view_ansi_file();
+// Feeds an open file to the ANSI terminal up to its end or its first 1Ah
+// (the end-of-text mark), paced by view_speed.
+void play_ansi(FILE* file);
 // The animated pause indicator on the cursor's row until a key is pressed; takes that key.
 void pause_prompt();
 // Menu key 4: sets view_speed from a typed whole number.
