@@ -56,12 +56,9 @@ void ask_volume()
     write_text("What Volume Would You Like The Mod To Play At [0(Silence)-255(Max)] : [   ]");
     goto_xy(72, 1);
     text_color(colour_input);
-    std::string word;
-    while (word.empty())
-        word = first_word(read_line());
     // A whole number counts by its low 8 bits, as the player takes it; text
     // that is not a number keeps the volume there was.
-    const std::optional<int16_t> typed = parse_whole_number(word);
+    const std::optional<int16_t> typed = read_whole_number();
     if (!typed)
         return;
     volume = static_cast<uint16_t>(*typed);

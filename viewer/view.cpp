@@ -138,13 +138,20 @@ void ask_view_speed()
     write_text("What Speed Would You Like To View At [1(Slow)-4(Fast)] : [ ]");
     goto_xy(59, 1);
     text_color(colour_input);
+    // Anything that is not a whole number keeps the speed there was rather
+    // than ending the program.
+    if (std::optional<int16_t> speed = read_whole_number())
+        view_speed = *speed;
+}
+
+std::optional<int16_t> read_whole_number()
+{
+    // Blank lines are passed over, as a number read from the keyboard
+    // waits for one.
     std::string word;
     while (word.empty())
         word = first_word(read_line());
-    // Anything that is not a whole number keeps the speed there was rather
-    // than ending the program.
-    if (std::optional<int16_t> speed = parse_whole_number(word))
-        view_speed = *speed;
+    return parse_whole_number(word);
 }
 
 void ask_file_spec()

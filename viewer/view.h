@@ -39,5 +39,8 @@ void pace_character(int16_t speed);
 // A typed word as a whole number: optional sign, decimal digits, kept to its
 // low 16 bits. Nothing when the word is not a whole number.
 std::optional<int16_t> parse_whole_number(const std::string& word);
+// Reads lines until one holds a word, and gives that word as a whole
+// number (nothing when it is not one).
+std::optional<int16_t> read_whole_number();
 // The first word of a line after blanks and control characters; empty when none.
 std::string first_word(const std::string& line);
