@@ -438,15 +438,9 @@ static void draw(const Machine& m, bool blink_on) {
     if (!out.empty()) write_all(out.data(), out.size());
 }
 
-// After a continue: raw mode, the alternate screen and a full redraw, once
-// the process is in the terminal's foreground again (in the background,
-// setting the terminal would only stop it once more).
-static bool take_terminal_back() {
-    if (!continued) return true;
-    if (tcgetpgrp(tty_in) != getpgrp()) return false;
-    continued = 0;
-    if (tcsetattr(tty_in, TCSADRAIN, &raw_termios) != 0) return false;
-    raw_on = 1;
+// The alternate screen, no cursor, no wrap at the last column, cleared;
+// nothing of what was shown before is known to stand any more.
+static void enter_screen() {
     static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
     write_all(enter, sizeof enter - 1);
     shown.clear();
@@ -456,6 +450,18 @@ static bool take_terminal_back() {
     cursor_style = -1;
     picture_shown = false;
     resized = 1;
+}
+
+// After a continue: raw mode, the alternate screen and a full redraw, once
+// the process is in the terminal's foreground again (in the background,
+// setting the terminal would only stop it once more).
+static bool take_terminal_back() {
+    if (!continued) return true;
+    if (tcgetpgrp(tty_in) != getpgrp()) return false;
+    continued = 0;
+    if (tcsetattr(tty_in, TCSADRAIN, &raw_termios) != 0) return false;
+    raw_on = 1;
+    enter_screen();
     return true;
 }
 
@@ -595,13 +601,7 @@ static bool terminal_open(std::string& why) {
         return false;
     }
     raw_on = 1;
-    // The alternate screen, no cursor, no wrap at the last column.
-    static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-    write_all(enter, sizeof enter - 1);
-    shown.clear();
-    shown_state.clear();
-    cursor_row = -1;
-    resized = 1;
+    enter_screen();
     tty_gone = false;
     choose_pictures();
     return true;
