@@ -10,24 +10,10 @@ compare=$2
 capture=$3
 silent=$4
 
-work=$(mktemp -d /tmp/terminal_picture_test.XXXXXX)
-xvfb_pid=
-xterm_pid=
-cleanup() {
-    [ -n "$xterm_pid" ] && kill "$xterm_pid" 2> /dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -f "$work/probe.err" ] && sed 's/^/probe stderr: /' "$work/probe.err"
-    exit 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+make_work xterm_pid kitty_pid
 cd "$work" || exit 1
-unset PC_MACHINE PC_KEYS PC_EXIT_SHOT PC_TIMEOUT WAYLAND_DISPLAY DISPLAY
+clean_env DISPLAY
 
 # --- A terminal that answers nothing: half blocks, soon ---------------------
 # F10 (ESC [ 21 ~) after 1.5 s ends the probe.
@@ -41,27 +27,8 @@ grep -q $'\eP0;1;0q' silent.out && fail "a sixel picture was sent to a terminal 
 echo "silent terminal: half blocks"
 
 # --- xterm as a VT340: sixel ------------------------------------------------
-for tool in Xvfb xdotool xterm; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (the sixel part)"
-        exit 77
-    fi
-done
-disp=
-for n in $(seq 331 390); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        disp=$n
-        break
-    fi
-done
-[ -n "$disp" ] || fail "no free X display number"
-Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp > xvfb.log 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$disp" ] && break
-    sleep 0.05
-done
-export DISPLAY=":$disp"
+need_tools --for "the sixel part" Xvfb xdotool xterm
+start_xvfb 331 390
 
 # The probe's mode 13h picture (256 colours of its own palette) in an 80x24
 # xterm of the default 6x13 font.
@@ -76,7 +43,7 @@ for _ in $(seq 100); do
 done
 [ -n "$wid" ] || fail "no xterm window appeared"
 sleep 1.5
-xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+focus_window "$wid"
 xdotool key F4
 for _ in $(seq 100); do
     [ -f probe.png ] && break
@@ -146,7 +113,7 @@ if command -v kitty > /dev/null; then
         echo "kitty did not start here (no OpenGL?): its part is left out"
     else
         sleep 2
-        xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+        focus_window "$wid"
         xdotool key F4
         for _ in $(seq 100); do
             [ -f probe.png ] && break

@@ -10,27 +10,14 @@ probe=$1
 viewer=$2
 art=$3
 
-if ! command -v tmux > /dev/null; then
-    echo "SKIP: tmux is not installed"
-    exit 77
-fi
-
-work=$(mktemp -d /tmp/terminal_small_test.XXXXXX)
-sock="terminal_small_test_$$"
-T() { tmux -L "$sock" "$@"; }
-cleanup() {
-    T kill-server 2> /dev/null
-    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- screen:"
-    T capture-pane -p -t "${pane:-run}" 2> /dev/null
-    [ -f "$work/probe.err" ] && sed 's/^/stderr: /' "$work/probe.err"
-    exit 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+need_tools tmux
+make_work
+use_tmux
+# probe.err holds the viewer's errors as well.
+stderr_label=stderr
+# The tmux server and all it runs start from this environment.
+clean_env DISPLAY
 # Waits up to 10 s until the pane shows text matching $2.
 wait_screen() {
     for _ in $(seq 200); do
@@ -39,18 +26,11 @@ wait_screen() {
     done
     fail "'$2' did not appear"
 }
-wait_keys() {
-    for _ in $(seq 100); do
-        [ -f "$work/keys.log" ] && [ "$(wc -l < "$work/keys.log")" -ge "$1" ] && return 0
-        sleep 0.05
-    done
-    fail "the probe logged $( [ -f "$work/keys.log" ] && wc -l < "$work/keys.log" || echo 0) keys, expected $1"
-}
-clean_env="env -u PC_MACHINE -u PC_KEYS -u PC_EXIT_SHOT -u DISPLAY -u WAYLAND_DISPLAY PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color"
+term_env="env PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color"
 
 # --- The probe at 80x24 --------------------------------------------------------
 T new-session -d -s run -x 80 -y 24 \
-    "cd '$work' && $clean_env '$probe' text 2>> probe.err; echo \$? > run.code; sleep 600"
+    "cd '$work' && $term_env '$probe' text 2>> probe.err; echo \$? > run.code; sleep 600"
 pane=run
 wait_screen run "VORTEQ PROBE"
 screen=$(T capture-pane -p -t run)
@@ -95,7 +75,7 @@ done
 mkdir "$work/pack"
 cp "$art" "$work/pack/the history of the group.ans"
 T new-session -d -s viewer -x 80 -y 24 \
-    "cd '$work/pack' && $clean_env PC_KEYS='5{Enter}44{Enter}5' '$viewer' 2>> ../probe.err; \
+    "cd '$work/pack' && $term_env PC_KEYS='5{Enter}44{Enter}5' '$viewer' 2>> ../probe.err; \
      echo \$? > ../viewer.code; sleep 600"
 pane=viewer
 wait_screen viewer "THEHIS~1"

@@ -9,28 +9,12 @@
 set -u
 probe=$1
 
-if ! command -v tmux > /dev/null; then
-    echo "SKIP: tmux is not installed"
-    exit 77
-fi
-
-work=$(mktemp -d /tmp/terminal_test.XXXXXX)
-# The server's socket lives in the work folder, so it goes with it.
-sock="$work/tmux.sock"
-T() { tmux -S "$sock" "$@"; }
-cleanup() {
-    T kill-server 2> /dev/null
-    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- screen:"
-    T capture-pane -p -t "${pane:-run}" 2> /dev/null
-    [ -f "$work/probe.err" ] && sed 's/^/probe stderr: /' "$work/probe.err"
-    exit 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+need_tools tmux
+make_work
+use_tmux
+# The tmux server and all it runs start from this environment.
+clean_env DISPLAY
 
 # Starts the probe in a new tmux session $1 (100x30); the probe's pid goes to
 # $1.pid, its exit code to $1.code, the terminal settings before and after
@@ -40,8 +24,7 @@ start() {
     rm -f "$work/$name".*
     T new-session -d -s "$name" -x 100 -y 30 \
         "cd '$work' && stty -g > $name.before; \
-         (sh -c 'echo \$\$ > $name.pid; exec env -u PC_MACHINE -u PC_KEYS -u PC_EXIT_SHOT -u DISPLAY \
-              TMPDIR=\"$work\" PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color \"$probe\" text 2>> probe.err'); \
+         (sh -c 'echo \$\$ > $name.pid; exec env TMPDIR=\"$work\" PC_DISPLAY=terminal PC_CLOCK=real TERM=xterm-256color \"$probe\" text 2>> probe.err'); \
          echo \$? > $name.code; stty -g > $name.after; sleep 600"
     pane=$name
     for _ in $(seq 100); do
@@ -50,13 +33,7 @@ start() {
     done
     fail "the probe's screen did not appear"
 }
-wait_keys() {
-    for _ in $(seq 100); do
-        [ -f "$work/keys.log" ] && [ "$(wc -l < "$work/keys.log")" -ge "$1" ] && return 0
-        sleep 0.05
-    done
-    fail "the probe logged $( [ -f "$work/keys.log" ] && wc -l < "$work/keys.log" || echo 0) keys, expected $1"
-}
+# Waits until session $1's program has ended and its settings are saved.
 wait_end() {
     for _ in $(seq 100); do
         [ -s "$work/$1.after" ] && return 0
@@ -64,6 +41,7 @@ wait_end() {
     done
     fail "the program did not end"
 }
+# Fails unless session $1's terminal is as it was before the program.
 restored() {
     [ "$(T display -p -t "$1" '#{alternate_on}')" = 0 ] || fail "$1: still on the alternate screen"
     [ "$(T display -p -t "$1" '#{cursor_flag}')" = 1 ] || fail "$1: the cursor is still hidden"

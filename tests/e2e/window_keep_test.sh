@@ -11,46 +11,11 @@ closer=$3
 capture=$4
 viewer=$5
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d /tmp/window_keep_test.XXXXXX)
-xvfb_pid=
-probe_pid=
-cleanup() {
-    [ -n "$probe_pid" ] && kill "$probe_pid" 2> /dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -f "$work/probe.err" ] && sed 's/^/probe stderr: /' "$work/probe.err"
-    exit 1
-}
-
-disp=
-for n in $(seq 271 330); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        disp=$n
-        break
-    fi
-done
-[ -n "$disp" ] || fail "no free X display number"
-Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$disp" ] && break
-    sleep 0.05
-done
-export DISPLAY=":$disp"
-unset PC_MACHINE PC_KEYS PC_EXIT_SHOT PC_TIMEOUT WAYLAND_DISPLAY
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+need_tools Xvfb xdotool
+make_work probe_pid
+start_xvfb 271 330
+clean_env
 export PC_DISPLAY=window PC_CLOCK=real
 cd "$work" || exit 1
 
@@ -106,7 +71,7 @@ echo "title: $title"
 "$capture" "$wid" kept.png || fail "cannot capture the window"
 sleep 2
 kill -0 "$probe_pid" 2> /dev/null || fail "the window did not wait for a key"
-xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+focus_window "$wid"
 xdotool key a
 ended_within 3 || fail "a key did not close the kept window"
 [ "$code" = 0 ] || fail "exit code $code after the key, expected the program's 0"
@@ -143,7 +108,7 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 [ -n "$wid" ] || fail "no viewer window appeared"
-xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+focus_window "$wid"
 sleep 0.5
 for k in 5 Return 8; do
     xdotool key "$k"

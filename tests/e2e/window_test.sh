@@ -12,47 +12,11 @@ closer=$3
 capture=$4
 viewer=${5:-}
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d /tmp/window_test.XXXXXX)
-xvfb_pid=
-probe_pid=
-cleanup() {
-    [ -n "$probe_pid" ] && kill "$probe_pid" 2> /dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -f "$work/probe.err" ] && sed 's/^/probe stderr: /' "$work/probe.err"
-    exit 1
-}
-
-# A display number nobody uses.
-disp=
-for n in $(seq 91 150); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        disp=$n
-        break
-    fi
-done
-[ -n "$disp" ] || fail "no free X display number"
-Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$disp" ] && break
-    sleep 0.05
-done
-export DISPLAY=":$disp"
-unset PC_MACHINE PC_KEYS PC_EXIT_SHOT PC_TIMEOUT WAYLAND_DISPLAY
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+need_tools Xvfb xdotool
+make_work probe_pid
+start_xvfb 91 150
+clean_env
 export PC_DISPLAY=window PC_CLOCK=real
 
 cd "$work" || exit 1
@@ -67,17 +31,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$wid" ] || fail "no window named VORTEQ appeared"
-xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+focus_window "$wid"
 sleep 0.3
 
-# Waits until keys.log has $1 lines.
-wait_keys() {
-    for _ in $(seq 100); do
-        [ -f keys.log ] && [ "$(wc -l < keys.log)" -ge "$1" ] && return 0
-        sleep 0.05
-    done
-    fail "the probe logged $( [ -f keys.log ] && wc -l < keys.log || echo 0) keys, expected $1"
-}
+# Waits until file $1 is written.
 wait_file() {
     for _ in $(seq 100); do
         [ -f "$1" ] && return 0

@@ -1,0 +1,112 @@
+# The set-up the end-to-end shell tests share, sourced by each of them (never
+# run alone): the tool check, the work folder and its cleanup, `fail`, an X
+# server and a tmux server of the test's own. Each test keeps its own checks.
+
+# Pid variables the cleanup ends, in order; make_work sets them.
+e2e_pids=
+# What the lines of probe.err are labelled with when a test fails.
+stderr_label="probe stderr"
+# The tmux server's socket, once use_tmux has chosen it.
+sock=
+
+# Ends the test with 77 (a skip to ctest) unless every TOOL is installed;
+# `--for WHAT` names the part of the test that needs them.
+need_tools() {
+    local what= tool
+    if [ "${1:-}" = --for ]; then
+        what=" ($2)"
+        shift 2
+    fi
+    for tool in "$@"; do
+        if ! command -v "$tool" > /dev/null; then
+            echo "SKIP: $tool is not installed$what"
+            exit 77
+        fi
+    done
+}
+
+# Makes the work folder $work (/tmp/<script name>.XXXXXX) and sets the
+# cleanup to run on exit; the named PID_VARIABLEs start empty and are what
+# the cleanup ends.
+make_work() {
+    local var
+    e2e_pids="$*"
+    for var in "$@"; do printf -v "$var" ''; done
+    xvfb_pid=
+    work=$(mktemp -d "/tmp/$(basename "$0" .sh).XXXXXX")
+    trap e2e_cleanup EXIT
+}
+
+# Ends what the test started (its pids, then Xvfb, then the tmux server) and
+# removes the work folder, or keeps it with KEEP=1.
+e2e_cleanup() {
+    local var
+    for var in $e2e_pids xvfb_pid; do
+        [ -n "${!var:-}" ] && kill "${!var}" 2> /dev/null
+    done
+    [ -n "$sock" ] && T kill-server 2> /dev/null
+    wait 2> /dev/null
+    if [ -z "${KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
+}
+
+# Fails the test with a message, the tmux pane ($pane, else "run") where a
+# tmux server is in use and what the programs wrote to probe.err.
+fail() {
+    echo "FAIL: $*"
+    if [ -n "$sock" ]; then
+        echo "--- screen:"
+        T capture-pane -p -t "${pane:-run}" 2> /dev/null
+    fi
+    [ -f "$work/probe.err" ] && sed "s/^/$stderr_label: /" "$work/probe.err"
+    exit 1
+}
+
+# Unsets what would steer the programs away from what the tests expect (a
+# machine, keys, shots or a time limit from the caller's environment), and
+# any further VARIABLEs named.
+clean_env() {
+    unset PC_MACHINE PC_KEYS PC_EXIT_SHOT PC_TIMEOUT WAYLAND_DISPLAY "$@"
+}
+
+# Starts Xvfb on the first free display number from $1 to $2 (each test has
+# its own range, so tests run side by side never pick the same one), waits
+# for its socket and points DISPLAY at it.
+start_xvfb() {
+    local n disp=
+    for n in $(seq "$1" "$2"); do
+        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+            disp=$n
+            break
+        fi
+    done
+    [ -n "$disp" ] || fail "no free X display number"
+    Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$disp" ] && break
+        sleep 0.05
+    done
+    export DISPLAY=":$disp"
+}
+
+# Gives window $1 the keyboard, waiting for it where the server allows.
+focus_window() {
+    xdotool windowfocus --sync "$1" 2> /dev/null || xdotool windowfocus "$1"
+}
+
+# A tmux server of the test's own, reached with T; its socket lives in the
+# work folder, so it goes with it.
+use_tmux() {
+    sock="$work/tmux.sock"
+}
+T() { tmux -S "$sock" "$@"; }
+
+# Waits until the probe has logged $1 keys in keys.log.
+wait_keys() {
+    local log="$work/keys.log"
+    for _ in $(seq 100); do
+        [ -f "$log" ] && [ "$(wc -l < "$log")" -ge "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "the probe logged $( [ -f "$log" ] && wc -l < "$log" || echo 0) keys, expected $1"
+}
