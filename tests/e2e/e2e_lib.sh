@@ -70,22 +70,31 @@ clean_env() {
 
 # Starts Xvfb on the first free display number from $1 to $2 (each test has
 # its own range, so tests run side by side never pick the same one), waits
-# for its socket and points DISPLAY at it.
+# until the display is our server's and points DISPLAY at it. Suites run
+# side by side (other checkouts) share the ranges: one may take a number
+# between our look and our start, and then our server dies at once while
+# the socket there is the other's. A display counts as ours only once its
+# lock names our server; else the next number is tried.
 start_xvfb() {
-    local n disp=
+    local n disp= owner
     for n in $(seq "$1" "$2"); do
-        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-            disp=$n
-            break
-        fi
+        if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >> "$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 400); do
+            kill -0 "$xvfb_pid" 2> /dev/null || break
+            owner=$(tr -d ' \n' < "/tmp/.X$n-lock" 2> /dev/null)
+            if [ "$owner" = "$xvfb_pid" ] && [ -e "/tmp/.X11-unix/X$n" ]; then
+                disp=$n
+                break 2
+            fi
+            sleep 0.05
+        done
+        kill "$xvfb_pid" 2> /dev/null
+        wait "$xvfb_pid" 2> /dev/null
+        xvfb_pid=
     done
-    [ -n "$disp" ] || fail "no free X display number"
-    Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$disp" ] && break
-        sleep 0.05
-    done
+    [ -n "$disp" ] || fail "no X display of our own from $1 to $2"
     export DISPLAY=":$disp"
 }
 

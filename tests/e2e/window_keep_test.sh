@@ -58,15 +58,23 @@ ended_within() {
     return 1
 }
 
+# Waits up to 20 s for window $wid to be kept: its program has ended and
+# the title says how to leave; the title goes to $title. Fails if the probe
+# ends first, as its window then closed with it.
+wait_kept() {
+    title=
+    for _ in $(seq 200); do
+        kill -0 "$probe_pid" 2> /dev/null || fail "the window closed when the program ended"
+        title=$(xdotool getwindowname "$wid" 2> /dev/null)
+        case "$title" in *"press a key or close"*) return 0 ;; esac
+        sleep 0.1
+    done
+    fail "the title does not say how to leave: '$title'"
+}
+
 # The program ends after 300 ms; the window stays, showing its last screen.
 PC_EXIT_SHOT=last start 300
-sleep 1.5
-kill -0 "$probe_pid" 2> /dev/null || fail "the window closed when the program ended"
-title=$(xdotool getwindowname "$wid")
-case "$title" in
-    *"press a key or close"*) ;;
-    *) fail "the title does not say how to leave: '$title'" ;;
-esac
+wait_kept
 echo "title: $title"
 "$capture" "$wid" kept.png || fail "cannot capture the window"
 sleep 2
@@ -82,8 +90,9 @@ ended_within 3 || fail "a key did not close the kept window"
 
 # A close ends it as well.
 start 200
-sleep 1.2
-kill -0 "$probe_pid" 2> /dev/null || fail "the window closed when the program ended"
+wait_kept
+sleep 1
+kill -0 "$probe_pid" 2> /dev/null || fail "the kept window closed before the close"
 "$closer" "$wid"
 ended_within 3 || fail "closing the kept window did not end it"
 [ "$code" = 0 ] || fail "exit code $code after the close, expected 0"
