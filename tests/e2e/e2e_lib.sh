@@ -74,16 +74,19 @@ clean_env() {
 # side by side (other checkouts) share the ranges: one may take a number
 # between our look and our start, and then our server dies at once while
 # the socket there is the other's. A display counts as ours only once its
-# lock names our server; else the next number is tried.
+# lock names our server; else the next number is tried. The server never
+# resets: by default it does whenever its last client leaves (a program
+# ended, an xdotool call done), and a program connecting during a reset was
+# left with a window the server no longer had.
 start_xvfb() {
     local n disp= owner
     for n in $(seq "$1" "$2"); do
         if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >> "$work/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >> "$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 400); do
             kill -0 "$xvfb_pid" 2> /dev/null || break
-            owner=$(tr -d ' \n' < "/tmp/.X$n-lock" 2> /dev/null)
+            owner=$( { tr -d ' \n' < "/tmp/.X$n-lock"; } 2> /dev/null)
             if [ "$owner" = "$xvfb_pid" ] && [ -e "/tmp/.X11-unix/X$n" ]; then
                 disp=$n
                 break 2
