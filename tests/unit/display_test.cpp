@@ -398,6 +398,7 @@ protected:
             if (!d || !*d) GTEST_SKIP() << "no Xvfb and no display";
         } else {
             start_xvfb();
+            ASSERT_GT(xvfb, 0) << "no X display could be started";
         }
         char dir[] = "/tmp/window_keys_XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -415,25 +416,45 @@ protected:
         std::remove((folder + "/snap0000.png").c_str());
         rmdir(folder.c_str());
     }
+    // A display is ours only once its lock names our server: another suite
+    // may take a free-looking number at the same moment, and then the next
+    // number is tried. -noreset: the server stays as it is when its last
+    // client leaves, so a window made just then does not vanish.
     void start_xvfb() {
-        int n = 160;
-        for (; n < 220; ++n) {
+        for (int n = 160; n < 220; ++n) {
             std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(lock.c_str(), F_OK) != 0 && access(sock.c_str(), F_OK) != 0) break;
+            if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
+            std::string display = ":" + std::to_string(n);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null_fd = open("/dev/null", O_WRONLY);
+                dup2(null_fd, STDOUT_FILENO);
+                dup2(null_fd, STDERR_FILENO);
+                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset",
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            for (int i = 0; i < 1000; ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;   // lost the number: next one
+                if (lock_names(lock, pid) && access(sock.c_str(), F_OK) == 0) {
+                    xvfb = pid;
+                    setenv("DISPLAY", display.c_str(), 1);
+                    return;
+                }
+                usleep(20000);
+            }
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
         }
-        std::string display = ":" + std::to_string(n);
-        xvfb = fork();
-        if (xvfb == 0) {
-            int null_fd = open("/dev/null", O_WRONLY);
-            dup2(null_fd, STDOUT_FILENO);
-            dup2(null_fd, STDERR_FILENO);
-            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int i = 0; i < 200 && access(sock.c_str(), F_OK) != 0; ++i) usleep(20000);
-        setenv("DISPLAY", display.c_str(), 1);
+    }
+    static bool lock_names(const std::string& lock, pid_t pid) {
+        FILE* f = std::fopen(lock.c_str(), "r");
+        if (!f) return false;
+        long owner = 0;
+        bool ours = std::fscanf(f, "%ld", &owner) == 1 && owner == pid;
+        std::fclose(f);
+        return ours;
     }
     pid_t xvfb = -1;
     std::string folder;
