@@ -122,3 +122,13 @@ wait_keys() {
     done
     fail "the probe logged $( [ -f "$log" ] && wc -l < "$log" || echo 0) keys, expected $1"
 }
+
+# Waits up to 5 s for the file $1; fails with the message $2 (default: "$1
+# was not written") when it does not come.
+wait_file() {
+    for _ in $(seq 100); do
+        [ -f "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "${2:-$1 was not written}"
+}

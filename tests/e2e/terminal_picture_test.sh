@@ -45,11 +45,7 @@ done
 sleep 1.5
 focus_window "$wid"
 xdotool key F4
-for _ in $(seq 100); do
-    [ -f probe.png ] && break
-    sleep 0.05
-done
-[ -f probe.png ] || fail "the probe's shot was not written"
+wait_file probe.png "the probe's shot was not written"
 # Captures window $1 into $2 until picture_compare accepts it with the rest
 # of the arguments (a loaded machine may take a while to draw), 10 s at most.
 capture_until() {
@@ -115,11 +111,7 @@ if command -v kitty > /dev/null; then
         sleep 2
         focus_window "$wid"
         xdotool key F4
-        for _ in $(seq 100); do
-            [ -f probe.png ] && break
-            sleep 0.05
-        done
-        [ -f probe.png ] || fail "the probe's shot was not written in kitty"
+        wait_file probe.png "the probe's shot was not written in kitty"
         # The picture is there once what shows is 4:3 and not a sliver.
         for _ in $(seq 20); do
             sleep 0.5

@@ -34,15 +34,6 @@ done
 focus_window "$wid"
 sleep 0.3
 
-# Waits until file $1 is written.
-wait_file() {
-    for _ in $(seq 100); do
-        [ -f "$1" ] && return 0
-        sleep 0.05
-    done
-    fail "$1 was not written"
-}
-
 # Letters, Shift, signs.
 xdotool type --delay 60 'Hi!'
 wait_keys 3
