@@ -60,8 +60,9 @@ TEST(SceneCorpus, FilesHaveTheirSizeEndAndRecord)
             // Colour changes and cursor moves in it; past a few KB, taller than a screen.
             EXPECT_NE(f.bytes.find("\x1b[1;"), std::string::npos) << f.name;
             EXPECT_TRUE(has_cursor_forward(f.bytes)) << f.name;
-            if (f.bytes.size() > 16 * 1024)
+            if (f.bytes.size() > 16 * 1024) {
                 EXPECT_GT(std::count(f.bytes.begin(), f.bytes.end(), '\n'), 25) << f.name;
+            }
         } else {
             ++text;
             EXPECT_EQ(end, f.bytes.size() - 1) << f.name;
