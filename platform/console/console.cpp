@@ -66,17 +66,26 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
     if (lines <= 0 || lines > height)
         lines = height;
     int kept = height - lines;
-    if (down) {
-        for (int r = bottom; r >= top + lines; --r)
-            std::memmove(cell(left, r), cell(left, r - lines), width * 2);
-    } else {
-        for (int r = top; r < top + kept; ++r)
-            std::memmove(cell(left, r), cell(left, r + lines), width * 2);
+    // A window of whole rows is one run of memory: one move and one fill.
+    const bool whole_rows = width == columns;
+    if (kept > 0) {
+        if (whole_rows) {
+            const int from = down ? top : top + lines, to = down ? top + lines : top;
+            std::memmove(cell(0, to), cell(0, from), static_cast<std::size_t>(kept) * columns * 2);
+        } else if (down) {
+            for (int r = bottom; r >= top + lines; --r)
+                std::memmove(cell(left, r), cell(left, r - lines), width * 2);
+        } else {
+            for (int r = top; r < top + kept; ++r)
+                std::memmove(cell(left, r), cell(left, r + lines), width * 2);
+        }
     }
     int first_blank = down ? top : top + kept;
-    for (int r = first_blank; r < first_blank + lines; ++r) {
+    const int blank_rows = whole_rows ? 1 : lines;
+    const int blank_width = whole_rows ? width * lines : width;
+    for (int r = first_blank; r < first_blank + blank_rows; ++r) {
         uint8_t* p = cell(left, r);
-        for (int c = 0; c < width; ++c) {
+        for (int c = 0; c < blank_width; ++c) {
             p[c * 2] = ' ';
             p[c * 2 + 1] = text_attr;
         }
@@ -85,9 +94,9 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
 
 // Ctrl-Break leaves entry 0000h in the ring; at output it is looked for
 // without taking other keys and without the cost of a keyboard poll.
-static void check_break_at_output()
+static inline void check_break_at_output()
 {
-    if (break_check && ring_take_if(key_ctrl_break))
+    if (break_check && ring_may_hold_entry() && ring_take_if(key_ctrl_break))
         pc_exit(break_exit_code);
 }
 

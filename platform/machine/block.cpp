@@ -2,7 +2,6 @@
 #include "platform/machine/block.h"
 
 // The machine this process works on.
-static Machine* the_machine = nullptr;
+Machine* current_machine = nullptr;
 
-Machine* machine() { return the_machine; }
-void machine_use(Machine* m) { the_machine = m; }
+void machine_use(Machine* m) { current_machine = m; }

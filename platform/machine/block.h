@@ -93,8 +93,12 @@ struct Machine {
 constexpr uint32_t machine_magic = 0x56505043;   // "CPPV"
 constexpr uint32_t machine_version = 3;
 
+// The machine this process works on: set only through machine_use. Visible
+// here because every character written reaches it through machine().
+extern Machine* current_machine;
+
 // The machine of this process; null before machine_create/machine_attach.
-Machine* machine();
+inline Machine* machine() { return current_machine; }
 // Makes `m` the machine of this process (the lifecycle in machine.cpp does this).
 void machine_use(Machine* m);
 

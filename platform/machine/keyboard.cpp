@@ -119,10 +119,7 @@ static bool ring_take(uint16_t& entry, const uint16_t* want) {
 bool ring_get(uint16_t& entry) { return ring_take(entry, nullptr); }
 
 bool ring_take_if(uint16_t entry) {
-    // Output asks before every character, and the ring is nearly always
-    // empty then: a look at the two words without the lock answers that.
-    auto peek = [](int off) { return std::atomic_ref<uint8_t>(m().bios[off]).load(std::memory_order_relaxed); };
-    if (peek(bda_kbd_head) == peek(bda_kbd_tail) && peek(bda_kbd_head + 1) == peek(bda_kbd_tail + 1)) return false;
+    if (!ring_may_hold_entry()) return false;
     uint16_t got = 0;
     return ring_take(got, &entry);
 }

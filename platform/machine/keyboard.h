@@ -2,9 +2,10 @@
 // it) and the keyboard BIOS calls over it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-struct Machine;
+#include "platform/machine/block.h"
 
 bool key_pressed();              // a key waits; nothing removed
 uint8_t read_key();              // character; 0 then scan code for keys without one
@@ -19,6 +20,15 @@ bool ring_put(uint16_t entry);
 bool ring_get(uint16_t& entry);
 // Takes the entry at the head only when it is `entry` (Ctrl-Break's 0000h).
 bool ring_take_if(uint16_t entry);
+// False when the ring was empty a moment ago: its head and tail words looked
+// at without the lock. Output asks before every character, when the ring is
+// nearly always empty, so this is inline and costs two loads.
+inline bool ring_may_hold_entry()
+{
+    uint8_t* bios = machine()->bios;
+    auto peek = [bios](int off) { return std::atomic_ref<uint8_t>(bios[off]).load(std::memory_order_relaxed); };
+    return peek(bda_kbd_head) != peek(bda_kbd_tail) || peek(bda_kbd_head + 1) != peek(bda_kbd_tail + 1);
+}
 bool ring_empty();
 // Wakes every program blocked on the keyboard (a key came, or the end).
 void ring_notify();

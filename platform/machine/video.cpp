@@ -97,7 +97,6 @@ void set_video_mode(uint8_t mode) {
 
 uint8_t video_mode() { return m().bios[bda_video_mode]; }
 int text_columns() { return bda_word_(bda_columns) == 40 ? 40 : 80; }
-uint8_t* text_memory() { return m().text; }
 uint8_t* frame_buffer() { return m().vram; }
 
 void vga_store(uint16_t offset, uint8_t value) {
@@ -160,13 +159,6 @@ void set_cursor_shape(uint8_t start, uint8_t end) {
     m().bios[bda_cursor_start] = start;
     m().bios[bda_cursor_end] = end;
 }
-
-void bios_set_cursor(int column, int row) {
-    m().bios[bda_cursor_pos] = static_cast<uint8_t>(column);
-    m().bios[bda_cursor_pos + 1] = static_cast<uint8_t>(row);
-}
-int bios_cursor_column() { return m().bios[bda_cursor_pos]; }
-int bios_cursor_row() { return m().bios[bda_cursor_pos + 1]; }
 
 // One text-cell-sized block of the screen, in text memory or as 8x8 pixels.
 static void fill_cell(int row, int col, uint8_t attribute) {

@@ -3,13 +3,17 @@
 
 #include <cstdint>
 
+#include "platform/machine/block.h"
+
 // BIOS mode set. 0x13: frame buffer cleared, standard VGA 256-colour palette,
 // all four planes writable. 0-3, 7: text memory blanked (space, 07h), the
 // standard 16-colour palette, cursor 0,0 with the underline shape.
 void set_video_mode(uint8_t mode);
 uint8_t video_mode();
 int text_columns();                  // 40 or 80 (40 in mode 13h)
-uint8_t* text_memory();              // B800 (or B000 in mode 7); the same bytes
+// B800 (or B000 in mode 7); the same bytes. Inline, as the cursor below:
+// the console reaches both for every character.
+inline uint8_t* text_memory() { return machine()->text; }
 uint8_t* frame_buffer();             // A000
 
 // Frame-buffer store as the CPU does it in mode 13h: the byte lands only if
@@ -37,9 +41,14 @@ void set_cursor_shape(uint8_t start, uint8_t end);
 void bios_scroll(bool down, int top, int left, int bottom, int right, int lines, uint8_t attribute);
 
 // BIOS cursor of page 0, 0-based.
-void bios_set_cursor(int column, int row);
-int bios_cursor_column();
-int bios_cursor_row();
+inline void bios_set_cursor(int column, int row)
+{
+    uint8_t* bios = machine()->bios;
+    bios[bda_cursor_pos] = static_cast<uint8_t>(column);
+    bios[bda_cursor_pos + 1] = static_cast<uint8_t>(row);
+}
+inline int bios_cursor_column() { return machine()->bios[bda_cursor_pos]; }
+inline int bios_cursor_row() { return machine()->bios[bda_cursor_pos + 1]; }
 // Int 10h function 9 at the BIOS cursor: in text modes one cell; in mode 13h
 // an 8x8 glyph at offset row*2560 + column*8 in colour `attribute`, background 0.
 void bios_write_char(uint8_t ch, uint8_t attribute);
