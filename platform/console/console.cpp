@@ -29,23 +29,27 @@ struct Cell_pos {
     int row;
 };
 
-static int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+static inline int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The BIOS cursor, pulled into the window: a child may have left it anywhere.
-static Cell_pos cursor()
+// It is nearly always inside: a test that branches, not a clamp, so one
+// character's cursor reaches the next through an add and not a chain of
+// compares.
+static inline Cell_pos cursor()
 {
-    return {clamp(bios_cursor_column(), win_left - 1, win_right - 1),
-            clamp(bios_cursor_row(), win_top - 1, win_bottom - 1)};
+    Cell_pos p{bios_cursor_column(), bios_cursor_row()};
+    if (p.col < win_left - 1 || p.col > win_right - 1 || p.row < win_top - 1 || p.row > win_bottom - 1) [[unlikely]]
+        p = {clamp(p.col, win_left - 1, win_right - 1), clamp(p.row, win_top - 1, win_bottom - 1)};
+    return p;
 }
 
-static uint8_t* cell(int col, int row) { return text_memory() + (row * columns + col) * 2; }
+static inline uint8_t* cell(int col, int row) { return text_memory() + (row * columns + col) * 2; }
 
-static void store_char(int col, int row, uint8_t ch)
+static inline void store_char(int col, int row, uint8_t ch)
 {
     if (direct_video) {
-        uint8_t* p = cell(col, row);
-        p[0] = ch;
-        p[1] = text_attr;
+        const uint8_t glyph[2] = {ch, text_attr};
+        std::memcpy(cell(col, row), glyph, 2);
     } else {
         bios_set_cursor(col, row);
         bios_write_char(ch, text_attr);
@@ -83,12 +87,11 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
     int first_blank = down ? top : top + kept;
     const int blank_rows = whole_rows ? 1 : lines;
     const int blank_width = whole_rows ? width * lines : width;
+    const uint8_t blank[2] = {' ', text_attr};
     for (int r = first_blank; r < first_blank + blank_rows; ++r) {
         uint8_t* p = cell(left, r);
-        for (int c = 0; c < blank_width; ++c) {
-            p[c * 2] = ' ';
-            p[c * 2 + 1] = text_attr;
-        }
+        for (int c = 0; c < blank_width; ++c)
+            std::memcpy(p + c * 2, blank, 2);
     }
 }
 
@@ -174,7 +177,18 @@ void console_beep()
     speaker_off();
 }
 
-void put_char(uint8_t c)
+// Past the window's last row: the window scrolls up one row and the cursor
+// stands on its last row in column `col`.
+static void scroll_to_last_row(int col)
+{
+    scroll_rect(false, win_top - 1, win_left - 1, win_bottom - 1, win_right - 1, 1);
+    bios_set_cursor(col, win_bottom - 1);
+}
+
+// Every character that is not a glyph stored straight into screen memory
+// with no key waiting: controls, the break check, writes through the BIOS.
+// Kept out of put_char, which would otherwise save registers for it all.
+[[gnu::noinline]] static void put_any_char(uint8_t c)
 {
     check_break_at_output();
     Cell_pos p = cursor();
@@ -201,8 +215,30 @@ void put_char(uint8_t c)
         break;
     }
     if (p.row > win_bottom - 1) {
-        scroll_rect(false, win_top - 1, win_left - 1, win_bottom - 1, win_right - 1, 1);
-        p.row = win_bottom - 1;
+        scroll_to_last_row(p.col);
+        return;
+    }
+    bios_set_cursor(p.col, p.row);
+}
+
+void put_char(uint8_t c)
+{
+    // Most output is glyphs into screen memory with the ring empty: they are
+    // stored here with nothing called but the scroll, so no registers are
+    // saved for them. The rest goes the whole way.
+    if (c <= 13 || !direct_video || (break_check && ring_may_hold_entry())) {
+        put_any_char(c);
+        return;
+    }
+    Cell_pos p = cursor();
+    const uint8_t glyph[2] = {c, text_attr};
+    std::memcpy(cell(p.col, p.row), glyph, 2);
+    if (++p.col > win_right - 1) {
+        p.col = win_left - 1;
+        if (++p.row > win_bottom - 1) {
+            scroll_to_last_row(p.col);
+            return;
+        }
     }
     bios_set_cursor(p.col, p.row);
 }

@@ -70,10 +70,12 @@ static void collect(uint8_t c) {
 
 // Bytes 0-32 go to the control hook, the rest are glyphs at the cursor.
 static inline void output(uint8_t c) {
-    if (c <= 32) {
-        if (control_hook) control_hook(c);
-    } else {
+    if (c > 32) {
         put_char(c);
+    } else if (control_hook == control_char) {
+        control_char(c);   // the default hook, called directly so it is inlined
+    } else if (control_hook) {
+        control_hook(c);
     }
 }
 
@@ -246,6 +248,17 @@ static void final_byte(uint8_t c) {
     }
 }
 
+// Colour changes are most of a drawing's sequences: they are handled here,
+// away from the other commands' larger frame.
+static void end_sequence(uint8_t c) {
+    if (c != 'm') {
+        final_byte(c);
+        return;
+    }
+    seq_state = Seq_state::Text;
+    for (int i = 0; i < param_count && i < param_slots; i++) apply_rendition(params[i]);
+}
+
 // --- The interpreter ---------------------------------------------------------
 
 static inline void next_param() {
@@ -253,6 +266,11 @@ static inline void next_param() {
 }
 
 void ansi_put_char(uint8_t c) {
+    // Most bytes are text between sequences: glyphs go straight to the console.
+    if (seq_state == Seq_state::Text && c > 32) {
+        put_char(c);
+        return;
+    }
     // ESC abandons whatever is in progress, in every state.
     if (c == esc) {
         seq_state = Seq_state::Escape;
@@ -296,7 +314,7 @@ void ansi_put_char(uint8_t c) {
             collect(c);
             seq_state = Seq_state::Quoted;
         } else {
-            final_byte(c);
+            end_sequence(c);
         }
         return;
     case Seq_state::Quoted:
@@ -311,7 +329,7 @@ void ansi_put_char(uint8_t c) {
             next_param();
             seq_state = Seq_state::ParamNext;
         } else {
-            final_byte(c);
+            end_sequence(c);
         }
         return;
     case Seq_state::Music:
