@@ -249,8 +249,9 @@ static void final_byte(uint8_t c) {
 }
 
 // Colour changes are most of a drawing's sequences: they are handled here,
-// away from the other commands' larger frame.
-static void end_sequence(uint8_t c) {
+// away from the other commands' larger frame. Not inline: the bytes before
+// the final one then need no frame in ansi_put_char.
+[[gnu::noinline]] static void end_sequence(uint8_t c) {
     if (c != 'm') {
         final_byte(c);
         return;
@@ -265,9 +266,25 @@ static inline void next_param() {
     if (param_count < param_slots) param_count++;
 }
 
+// The 03h that ends a music string.
+[[gnu::noinline]] static void end_music() {
+    seq_state = Seq_state::Text;
+    if (music_hook) music_hook(collected_text());
+}
+
+// The states in which digits, ";" and a final byte are looked for.
+static inline bool in_parameters(Seq_state state) {
+    constexpr unsigned states = 1u << static_cast<unsigned>(Seq_state::SequenceStart) |
+                                1u << static_cast<unsigned>(Seq_state::ParamStart) |
+                                1u << static_cast<unsigned>(Seq_state::ParamNext) |
+                                1u << static_cast<unsigned>(Seq_state::Digits);
+    return (states >> static_cast<unsigned>(state)) & 1u;
+}
+
 void ansi_put_char(uint8_t c) {
+    const Seq_state state = seq_state;
     // Most bytes are text between sequences: glyphs go straight to the console.
-    if (seq_state == Seq_state::Text && c > 32) {
+    if (state == Seq_state::Text && c > 32) {
         put_char(c);
         return;
     }
@@ -276,7 +293,43 @@ void ansi_put_char(uint8_t c) {
         seq_state = Seq_state::Escape;
         return;
     }
-    switch (seq_state) {
+    // Within a sequence the byte, not the state, decides most: digits and
+    // ";" act alike in the four parameter states but for what the state says
+    // (a digit starts the number or adds to it), which is taken as a value,
+    // not as a branch.
+    if (in_parameters(state)) {
+        const bool in_number = state == Seq_state::Digits;
+        if (c >= '0' && c <= '9') {
+            uint16_t& p = params[param_count - 1];
+            p = static_cast<uint16_t>(p * (in_number ? 10u : 0u) + (c - '0'));
+            seq_state = Seq_state::Digits;
+            return;
+        }
+        if (c == ';') {
+            next_param();
+            seq_state = in_number ? Seq_state::ParamNext : Seq_state::ParamStart;
+            return;
+        }
+        if (state == Seq_state::SequenceStart) {
+            if (c == '=' || c == '?') {
+                seq_state = Seq_state::ParamStart;
+                return;
+            }
+            if (c == 'M') {
+                seq_state = Seq_state::Music;
+                return;
+            }
+        }
+        if (!in_number && (c == '"' || c == '\'')) {
+            quote_char = c;
+            collect(c);
+            seq_state = Seq_state::Quoted;
+            return;
+        }
+        end_sequence(c);
+        return;
+    }
+    switch (state) {
     case Seq_state::Text:
         output(c);
         return;
@@ -291,54 +344,18 @@ void ansi_put_char(uint8_t c) {
             output(c);
         }
         return;
-    case Seq_state::SequenceStart:
-        if (c == '=' || c == '?') {
-            seq_state = Seq_state::ParamStart;
-            return;
-        }
-        if (c == 'M') {
-            seq_state = Seq_state::Music;
-            return;
-        }
-        [[fallthrough]];
-    case Seq_state::ParamStart:
-    case Seq_state::ParamNext:
-        if (c >= '0' && c <= '9') {
-            params[param_count - 1] = static_cast<uint16_t>(c - '0');
-            seq_state = Seq_state::Digits;
-        } else if (c == ';') {
-            next_param();
-            seq_state = Seq_state::ParamStart;
-        } else if (c == '"' || c == '\'') {
-            quote_char = c;
-            collect(c);
-            seq_state = Seq_state::Quoted;
-        } else {
-            end_sequence(c);
-        }
-        return;
     case Seq_state::Quoted:
         collect(c);
         if (c == quote_char) seq_state = Seq_state::ParamNext;
         return;
-    case Seq_state::Digits:
-        if (c >= '0' && c <= '9') {
-            uint16_t& p = params[param_count - 1];
-            p = static_cast<uint16_t>(p * 10u + (c - '0'));
-        } else if (c == ';') {
-            next_param();
-            seq_state = Seq_state::ParamNext;
-        } else {
-            end_sequence(c);
-        }
-        return;
     case Seq_state::Music:
         if (c == 3) {
-            seq_state = Seq_state::Text;
-            if (music_hook) music_hook(collected_text());
+            end_music();
         } else {
             collect(c);
         }
+        return;
+    default:
         return;
     }
 }
