@@ -87,11 +87,16 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
     int first_blank = down ? top : top + kept;
     const int blank_rows = whole_rows ? 1 : lines;
     const int blank_width = whole_rows ? width * lines : width;
-    const uint8_t blank[2] = {' ', text_attr};
+    // Four blank cells at a time.
+    const uint8_t a = text_attr;
+    const uint8_t blanks[8] = {' ', a, ' ', a, ' ', a, ' ', a};
     for (int r = first_blank; r < first_blank + blank_rows; ++r) {
         uint8_t* p = cell(left, r);
-        for (int c = 0; c < blank_width; ++c)
-            std::memcpy(p + c * 2, blank, 2);
+        int c = 0;
+        for (; c + 4 <= blank_width; c += 4)
+            std::memcpy(p + c * 2, blanks, 8);
+        for (; c < blank_width; ++c)
+            std::memcpy(p + c * 2, blanks, 2);
     }
 }
 

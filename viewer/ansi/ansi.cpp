@@ -94,7 +94,7 @@ static int window_height() { return window_bottom() - window_top() + 1; }
 
 // --- Set graphic rendition --------------------------------------------------
 
-static void apply_rendition(uint16_t p) {
+static inline void apply_rendition(uint16_t p) {
     // Parameters act on the unreversed attribute.
     if (reverse_video) text_attr = swap_halves(text_attr);
     uint8_t a = text_attr;
@@ -372,7 +372,8 @@ void ignore_text(const std::string&) {}
 
 void ignore_char(uint8_t) {}
 
-void control_char(uint8_t c) {
+// Bell, backspace and tab of the default hook.
+[[gnu::noinline]] static void bell_backspace_tab(uint8_t c) {
     switch (c) {
     case 7:
         speaker_off();
@@ -402,9 +403,17 @@ void control_char(uint8_t c) {
         }
         break;
     default:
-        put_char(c);
         break;
     }
+}
+
+// Small, so the interpreter's direct call of it is inlined for the spaces
+// and line ends that are most of what it gets.
+void control_char(uint8_t c) {
+    if (c >= 7 && c <= 9)
+        bell_backspace_tab(c);
+    else
+        put_char(c);
 }
 
 // --- Keyboard ring, numbers, regions -------------------------------------------
