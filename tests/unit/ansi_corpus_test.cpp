@@ -95,7 +95,8 @@ std::string noise(uint64_t seed, std::size_t bytes, bool modes) {
         } else if (r < 88) {
             s += "\x1b[";
             if (below(8) == 0) s += below(2) ? '=' : '?';
-            const unsigned params = below(5);
+            // Now and then more parameters than are kept.
+            const unsigned params = below(12) == 0 ? 8 + below(7) : below(5);
             for (unsigned i = 0; i < params; i++) {
                 if (i) s += ';';
                 const unsigned kind = below(10);
@@ -192,12 +193,12 @@ const std::vector<Stored> text_screens = {
 };
 
 const std::vector<Stored> noise_screens = {
-    {"NOISE1", 0x109F77B6EBB5D611ull},
-    {"NOISE2", 0x770F44CD8D99FF7Bull},
-    {"NOISE3", 0x927A4180EF14B5A6ull},
-    {"NOISE4", 0x0EC0916D7ECC6800ull},
-    {"NOISE5", 0x8092C680E338992Full},
-    {"NOISE6", 0x07F902C10EDEE7F1ull},
+    {"NOISE1", 0xAC134C926BCBF827ull},
+    {"NOISE2", 0xE57AEC54981CCD05ull},
+    {"NOISE3", 0x315778F1BBA4A4CBull},
+    {"NOISE4", 0x197600AABC555261ull},
+    {"NOISE5", 0x6720B464F9AD25EEull},
+    {"NOISE6", 0x29DB9EF6C3106872ull},
 };
 
 const std::vector<Stored> window_screens = {
@@ -209,12 +210,12 @@ const std::vector<Stored> window_screens = {
     {"SC000005.ANS", 0xD355B49910494F68ull},
     {"SC000006.ANS", 0x426769BD41F39445ull},
     {"SC000007.ANS", 0x2C4CF41AB68BD169ull},
-    {"NOISE1", 0x5D3309E012B874F3ull},
-    {"NOISE2", 0x3A9D1C0F251AC393ull},
-    {"NOISE3", 0xB665EFE1FE65157Bull},
-    {"NOISE4", 0x078729279456254Bull},
-    {"NOISE5", 0x731C2F1128EE7865ull},
-    {"NOISE6", 0x47C323402ABE6394ull},
+    {"NOISE1", 0xF38511607C8E2630ull},
+    {"NOISE2", 0xDF89A96B09D8CB78ull},
+    {"NOISE3", 0x5593666BF38BE070ull},
+    {"NOISE4", 0x075BD9F2B7F99BC5ull},
+    {"NOISE5", 0x2C337A06E614F87Aull},
+    {"NOISE6", 0x976B070D724E9BB5ull},
 };
 
 std::vector<Scene_file> text_files() {
