@@ -172,14 +172,12 @@ static int line_repeats(uint16_t n) {
     return n < rows_left ? n : rows_left;
 }
 
-static void final_byte(uint8_t c) {
+// Every final byte but the colour change's "m" (end_sequence takes that).
+[[gnu::noinline]] static void final_byte(uint8_t c) {
     seq_state = Seq_state::Text;
     const uint16_t p1 = params[0];
     const int n = p1 == 0 ? 1 : p1;
     switch (c) {
-    case 'm':
-        for (int i = 0; i < param_count && i < param_slots; i++) apply_rendition(params[i]);
-        break;
     case 'A': {
         const int y = where_y();
         goto_xy(where_x(), n >= y ? 1 : y - n);
@@ -248,9 +246,10 @@ static void final_byte(uint8_t c) {
     }
 }
 
-// Colour changes are most of a drawing's sequences: they are handled here,
-// away from the other commands' larger frame. Not inline: the bytes before
-// the final one then need no frame in ansi_put_char.
+// The final byte of a sequence. Colour changes are most of a drawing's
+// sequences: they are handled here, away from the other commands' larger
+// frame. Not inline: the bytes before the final one then need no frame in
+// ansi_put_char.
 [[gnu::noinline]] static void end_sequence(uint8_t c) {
     if (c != 'm') {
         final_byte(c);
