@@ -15,6 +15,8 @@ uint8_t start_attr = 0x07;
 uint8_t start_mode = 3;
 bool break_check = true;
 bool direct_video = true;
+// Sees each row that output scrolls off the top of the screen; none at start-up.
+Scroll_off_hook scroll_off_hook = nullptr;
 
 // Window corners, absolute and 1-based inclusive.
 static int win_left = 1, win_top = 1, win_right = 80, win_bottom = 25;
@@ -192,6 +194,8 @@ void put_char(uint8_t c)
         break;
     }
     if (p.row > win_bottom - 1) {
+        if (scroll_off_hook && win_top == 1 && win_left == 1 && win_right == columns)
+            scroll_off_hook(cell(0, 0), columns);
         scroll_rect(false, win_top - 1, win_left - 1, win_bottom - 1, win_right - 1, 1);
         p.row = win_bottom - 1;
     }
