@@ -3,11 +3,13 @@
 // place, so a shot that fails halfway never leaves a torn file behind.
 #include "platform/host/shot.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +42,11 @@ struct Png_block_header {
 constexpr int png_kept_blocks = 16;
 // Freed blocks waiting for reuse (null: an empty slot).
 static Png_block_header* png_kept[png_kept_blocks] = {};
+// Pictures may be written on several threads at once (batch tools).
+static std::mutex png_kept_lock;
 
 static png_voidp png_block_alloc(png_structp, png_alloc_size_t size) {
+    std::lock_guard<std::mutex> hold(png_kept_lock);
     for (Png_block_header*& b : png_kept) {
         if (b && b->size >= size && b->size <= size * 2 + 256) {
             Png_block_header* found = b;
@@ -58,6 +63,7 @@ static png_voidp png_block_alloc(png_structp, png_alloc_size_t size) {
 static void png_block_free(png_structp, png_voidp p) {
     if (!p) return;
     Png_block_header* b = static_cast<Png_block_header*>(p) - 1;
+    std::lock_guard<std::mutex> hold(png_kept_lock);
     for (Png_block_header*& slot : png_kept) {
         if (!slot) {
             slot = b;
@@ -74,6 +80,27 @@ static png_structp create_png_writer() {
 
 // libpng reports errors through longjmp; this function keeps every C++ object
 // outside the setjmp frame so nothing with a destructor is skipped.
+// A line of indices below 16 as two a byte, the left one high (libpng's own
+// packing costs more): eight at a time in a 64-bit word where the byte order
+// allows, one pair at a time otherwise.
+static void pack_nibbles(const uint8_t* line, int width, uint8_t* packed) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 8 <= width; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, line + x, 8);
+            // Each 16-bit lane: left index to bits 4-7, right index to bits 0-3.
+            v = ((v << 4) & 0x00F000F000F000F0ull) | ((v >> 8) & 0x000F000F000F000Full);
+            v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+            v = (v | (v >> 16)) & 0x00000000FFFFFFFFull;
+            const uint32_t four = static_cast<uint32_t>(v);
+            std::memcpy(packed + x / 2, &four, 4);
+        }
+    }
+    for (; x + 1 < width; x += 2) packed[x / 2] = static_cast<uint8_t>((line[x] << 4) | (line[x + 1] & 15));
+    if (width & 1) packed[width / 2] = static_cast<uint8_t>(line[width - 1] << 4);
+}
+
 // `packed` is room for a line of 4-bit indices, two a byte.
 static bool write_indexed_png_file(FILE* f, int width, int height, const uint32_t* palette, int colours,
                                    const Png_rows& rows, uint8_t* packed) {
@@ -106,10 +133,7 @@ static bool write_indexed_png_file(FILE* f, int width, int height, const uint32_
     for (int y = 0; y < height; ++y) {
         const uint8_t* line = rows(y);
         if (small) {
-            // Two indices a byte, the left one high; libpng's own packing costs more.
-            for (int x = 0; x + 1 < width; x += 2)
-                packed[x / 2] = static_cast<uint8_t>((line[x] << 4) | (line[x + 1] & 15));
-            if (width & 1) packed[width / 2] = static_cast<uint8_t>(line[width - 1] << 4);
+            pack_nibbles(line, width, packed);
             line = packed;
         }
         png_write_row(png, const_cast<png_bytep>(line));

@@ -235,6 +235,7 @@ TEST_F(Shot, WritePngKeepsEveryPixelOfAnyFrame) {
         uint32_t colours;
         int colour_type, bit_depth;
     } cases[] = {{7, 5, 16, PNG_COLOR_TYPE_PALETTE, 4},
+                 {21, 3, 16, PNG_COLOR_TYPE_PALETTE, 4},
                  {33, 20, 256, PNG_COLOR_TYPE_PALETTE, 8},
                  {64, 64, 4096, PNG_COLOR_TYPE_RGB, 8},
                  {1, 1, 1, PNG_COLOR_TYPE_PALETTE, 4}};
