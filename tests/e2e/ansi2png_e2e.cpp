@@ -227,6 +227,19 @@ TEST_F(Ansi2png, TallPictureHoldsTheRowsThatScrolledOff)
     EXPECT_EQ(narrow.width, 360);
     EXPECT_EQ(narrow.height, 30 * 16);
 
+    // 80 columns that scrolled, then 40: the narrow rows padded with black.
+    // The switch clears the screen, so of the rows before it only those
+    // that scrolled off are left.
+    Picture mixed = picture_of(numbered_lines(1, 30) + "\x1b[=1h\x1b[47m  \x1b[0m", true, "MIXED");
+    EXPECT_EQ(mixed.width, 720);
+    ASSERT_EQ(mixed.height, (6 + 1) * 16);
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(first_difference(mixed.band(row), tall.band(row)), -1) << row;
+    std::vector<uint8_t> last_band = mixed.band(6);
+    const size_t line = 720 * 3;
+    EXPECT_NE(last_band[0] | last_band[1] | last_band[2], 0);   // the grey cells
+    for (size_t y = 0; y < 16; ++y)
+        for (size_t x = 360 * 3; x < line; ++x) ASSERT_EQ(last_band[y * line + x], 0) << x / 3 << "," << y;
+
     // An empty file: one blank row.
     Picture empty = picture_of("", true, "EMPTY");
     EXPECT_EQ(empty.width, 720);
