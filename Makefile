@@ -4,7 +4,7 @@
 
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev libarchive-dev \
             libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
-            libx11-dev xvfb xdotool xauth tmux unzip zip xterm libsixel-bin kitty
+            libx11-dev xvfb xdotool xauth tmux unzip zip xterm libsixel-bin kitty ansilove
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps configure build run test fuzz clean

@@ -31,6 +31,20 @@ static void BM_render_text_80x25(benchmark::State& state) {
 }
 BENCHMARK(BM_render_text_80x25);
 
+// The same screen as palette indices, as shots draw it.
+static void BM_render_text_80x25_indexed(benchmark::State& state) {
+    machine_create_private();
+    fill_text();
+    Indexed_frame f;
+    bool phase = false;
+    for (auto _ : state) {
+        render_screen_indexed(*machine(), f, phase, phase);
+        phase = !phase;
+        benchmark::DoNotOptimize(f.pixels.data());
+    }
+}
+BENCHMARK(BM_render_text_80x25_indexed);
+
 static void BM_render_mode13h(benchmark::State& state) {
     machine_create_private();
     set_video_mode(0x13);

@@ -15,6 +15,8 @@ uint8_t start_attr = 0x07;
 uint8_t start_mode = 3;
 bool break_check = true;
 bool direct_video = true;
+// Sees each row that output scrolls off the top of the screen; none at start-up.
+Scroll_off_hook scroll_off_hook = nullptr;
 
 // Window corners, absolute and 1-based inclusive.
 static int win_left = 1, win_top = 1, win_right = 80, win_bottom = 25;
@@ -186,6 +188,8 @@ void console_beep()
 // stands on its last row in column `col`.
 static void scroll_to_last_row(int col)
 {
+    if (scroll_off_hook && win_top == 1 && win_left == 1 && win_right == columns)
+        scroll_off_hook(cell(0, 0), columns);
     scroll_rect(false, win_top - 1, win_left - 1, win_bottom - 1, win_right - 1, 1);
     bios_set_cursor(col, win_bottom - 1);
 }

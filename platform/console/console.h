@@ -30,6 +30,12 @@ constexpr std::size_t max_line_chars = 126;
 // hold only 40 characters: text past column 40 lands where the BIOS puts it.
 extern bool direct_video;
 
+// Called with each row about to leave the top of the screen (its `columns`
+// cells, character and attribute) when output scrolls a window that spans
+// the screen's width from the top row; null, as at start-up, calls nothing.
+using Scroll_off_hook = void (*)(const uint8_t* cells, int columns);
+extern Scroll_off_hook scroll_off_hook;
+
 // Start-up: records start_mode and start_attr, sets mode 3 unless the mode is
 // 0-3 or 7, whole-screen window. Called once before the program's code.
 void console_init();

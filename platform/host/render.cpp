@@ -180,3 +180,110 @@ void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on) 
     else
         render_text(m, out, blink_on, cursor_on);
 }
+
+// --- Palette indices -----------------------------------------------------------
+
+// The eight dots of a glyph row as bytes, leftmost dot first: FFh where set.
+struct Dot_masks {
+    uint64_t mask[256];
+};
+
+static Dot_masks make_dot_masks() {
+    Dot_masks d{};
+    for (int bits = 0; bits < 256; ++bits) {
+        uint8_t bytes[8];
+        for (int x = 0; x < 8; ++x) bytes[x] = (bits & (0x80 >> x)) ? 0xFF : 0x00;
+        std::memcpy(&d.mask[bits], bytes, 8);
+    }
+    return d;
+}
+
+// Made once; the bytes are the same on either byte order.
+static const Dot_masks dot_masks = make_dot_masks();
+
+// Mode 7's text colours for an attribute, as mono_colours picks them.
+static void mono_indices(uint8_t attr, uint8_t& fg, uint8_t& bg, bool& underline) {
+    int fore = attr & 7;
+    int back = (attr >> 4) & 7;
+    underline = false;
+    if (back == 7 && fore == 0) {
+        fg = 0;
+        bg = 7;
+    } else if (fore == 0) {
+        fg = 0;
+        bg = 0;
+    } else {
+        fg = (attr & 8) ? 15 : 7;
+        bg = 0;
+        underline = fore == 1 && back == 0;
+    }
+}
+
+static void draw_cells_indexed(const uint8_t* cells, int columns, bool mono, bool blink_on, uint8_t* out,
+                               size_t stride) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    for (int col = 0; col < columns; ++col) {
+        uint8_t ch = cells[col * 2];
+        uint8_t attr = cells[col * 2 + 1];
+        uint8_t fg, bg;
+        bool underline = false;
+        if (mono) {
+            mono_indices(attr, fg, bg, underline);
+        } else {
+            fg = attr & 15;
+            bg = (attr >> 4) & 7;
+        }
+        bool glyph_shown = !(attr & 0x80) || blink_on;
+        bool line_char = ch >= 0xC0 && ch <= 0xDF;
+        const unsigned char* glyph = &font_8x16[ch * cell_height];
+        const uint64_t fg8 = fg * ones, bg8 = bg * ones;
+        uint8_t* dst = out + col * cell_width;
+        for (int y = 0; y < cell_height; ++y, dst += stride) {
+            unsigned bits = glyph_shown ? glyph[y] : 0;
+            if (glyph_shown && underline && y == cell_height - 1) bits = 0xFF;
+            uint64_t mask = dot_masks.mask[bits];
+            uint64_t eight = (fg8 & mask) | (bg8 & ~mask);
+            std::memcpy(dst, &eight, 8);
+            dst[8] = (line_char && (bits & 1)) ? fg : bg;
+        }
+    }
+}
+
+void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out, size_t stride) {
+    draw_cells_indexed(cells, columns, false, blink_on, out, stride);
+}
+
+void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, bool cursor_on) {
+    uint8_t mode = m.bios[bda_video_mode];
+    if (mode == 0x13) {
+        out.width = 320;
+        out.height = 200;
+        out.pixels.assign(m.vram, m.vram + 320 * 200);
+        out.palette.resize(256);
+        for (int i = 0; i < 256; ++i) out.palette[i] = dac_colour(m, i);
+        return;
+    }
+    int columns = text_mode_columns(mode);
+    bool mono = mode == 7;
+    out.width = columns * cell_width;
+    out.height = text_rows * cell_height;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    out.palette.resize(16);
+    for (int i = 0; i < 16; ++i) out.palette[i] = attribute_colour(m, i);
+    const size_t stride = static_cast<size_t>(out.width);
+    for (int row = 0; row < text_rows; ++row)
+        draw_cells_indexed(&m.text[row * columns * 2], columns, mono, blink_on,
+                           &out.pixels[row * cell_height * stride], stride);
+
+    int cursor_col = m.bios[bda_cursor_pos];
+    int cursor_row = m.bios[bda_cursor_pos + 1];
+    int first = 0, last = -1;
+    if (!cursor_on || !cursor_lines(m, first, last) || cursor_col >= columns || cursor_row >= text_rows) return;
+    // The cursor's lines take the cell's foreground across all nine dots.
+    uint8_t attr = m.text[(cursor_row * columns + cursor_col) * 2 + 1];
+    uint8_t fg = attr & 15, bg;
+    bool underline;
+    if (mono) mono_indices(attr, fg, bg, underline);
+    for (int y = first; y <= last; ++y)
+        std::memset(&out.pixels[(cursor_row * cell_height + y) * stride + cursor_col * cell_width], fg, cell_width);
+}

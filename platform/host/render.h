@@ -3,6 +3,7 @@
 // modes 360x400), mode 13h 320x200 from the DAC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,3 +33,19 @@ bool visible_state_matches(const Machine& m, const std::vector<uint8_t>& seen);
 
 // 6-bit DAC value to 8 bits: v*255/63 rounded.
 constexpr uint8_t dac_to_8bit(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }
+
+// The same picture as render_screen as palette indices, for PNGs: text modes
+// index the 16 text colours (attribute_colour 0-15), mode 13h the 256 DAC
+// entries (dac_colour). palette[pixels[i]] is render_screen's pixel i.
+struct Indexed_frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;     // palette indices, row-major
+    std::vector<uint32_t> palette;   // ARGB8888
+};
+void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, bool cursor_on);
+
+// One row of `columns` colour text cells (character, attribute) as 16 lines
+// of 9-dot cells in text colours 0-15, as render_screen draws a colour text
+// mode without the cursor: line y goes to out + y * stride.
+void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out, std::size_t stride);

@@ -753,6 +753,31 @@ TEST_F(Ansi, SequenceSplitAcrossCallsGoesOn) {
     EXPECT_EQ(attr_at(1, 1), 0x09);
 }
 
+// A reset stream starts as the first one did: whatever the last one left
+// unfinished (a sequence, reverse video, a saved cursor) is forgotten.
+TEST_F(Ansi, ResetForgetsWhatTheLastStreamLeft) {
+    const char* unfinished[] = {"\x1b[1;3", "\x1b[=", "\x1b[M abc", "\x1b[\"quo", "\x1b[7m", ""};
+    for (const char* tail : unfinished) {
+        text_mode(3);
+        feed("\x1b[5;9H\x1b[s");
+        feed(tail);
+        ansi_reset();
+        EXPECT_EQ(ansi_seq_state(), Seq_state::Text) << tail;
+        EXPECT_FALSE(ansi_reverse_video()) << tail;
+        text_attr = 0x07;
+        goto_xy(3, 3);
+        // Plain text from the first byte, in the attribute as set...
+        feed("5W");
+        EXPECT_EQ(ch_at(3, 3), '5') << tail;
+        EXPECT_EQ(ch_at(4, 3), 'W') << tail;
+        EXPECT_EQ(attr_at(3, 3), 0x07) << tail;
+        // ...and no saved cursor, so ESC[u leaves it where it is.
+        feed("\x1b[uZ");
+        EXPECT_EQ(ch_at(5, 3), 'Z') << tail;
+        EXPECT_EQ(ch_at(9, 5), ' ') << tail;
+    }
+}
+
 TEST_F(Ansi, StatesAlongASequence) {
     const struct {
         const char* bytes;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "platform/machine/keys.h"
 #include "platform/machine/keyscript.h"
@@ -169,6 +171,60 @@ TEST_F(Console, OutputWrapsAndScrollsInsideTheWindowOnly)
     EXPECT_EQ(row_text(7, 9, 15), ".......");
     EXPECT_EQ(where_x(), 3);
     EXPECT_EQ(where_y(), 2);
+}
+
+// Rows the hook has seen leave the top, as text, with the width it was told.
+std::vector<std::string> rows_seen;
+int columns_seen = 0;
+
+void note_row(const uint8_t* cells, int count)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i) s += static_cast<char>(cells[i * 2]);
+    rows_seen.push_back(s);
+    columns_seen = count;
+}
+
+// The scroll-off hook sees each row as it leaves the top of the screen, in
+// either width, before the screen moves; windows that do not span the
+// screen from its top row, and line deletes, scroll without it.
+TEST_F(Console, ScrollOffHookSeesRowsLeavingTheTop)
+{
+    rows_seen.clear();
+    scroll_off_hook = note_row;
+    fill_screen();
+    goto_xy(1, 25);
+    write_text("\r\n\r\n");
+    ASSERT_EQ(rows_seen.size(), 2u);
+    EXPECT_EQ(rows_seen[0], std::string(80, 'A'));
+    EXPECT_EQ(rows_seen[1], std::string(80, 'B'));
+    EXPECT_EQ(columns_seen, 80);
+    EXPECT_EQ(row_text(1), std::string(80, 'C'));
+
+    // A window from the top row across the screen counts; others do not.
+    set_window(1, 1, 80, 10);
+    goto_xy(80, 10);
+    put_char('x');
+    EXPECT_EQ(rows_seen.size(), 3u);
+    for (auto [x1, y1, x2, y2] : {std::array{1, 2, 80, 25}, std::array{2, 1, 80, 25}, std::array{1, 1, 79, 25}}) {
+        set_window(x1, y1, x2, y2);
+        goto_xy(x2 - x1 + 1, y2 - y1 + 1);
+        write_text("\r\n");
+    }
+    set_window(1, 1, 80, 25);
+    goto_xy(1, 1);
+    delete_line();
+    EXPECT_EQ(rows_seen.size(), 3u);
+
+    text_mode(1);
+    goto_xy(1, 1);
+    write_text("forty");
+    goto_xy(40, 25);
+    write_text("\r\n");
+    ASSERT_EQ(rows_seen.size(), 4u);
+    EXPECT_EQ(rows_seen[3], "forty" + std::string(35, ' '));
+    EXPECT_EQ(columns_seen, 40);
+    scroll_off_hook = nullptr;
 }
 
 TEST_F(Console, CursorIsTheBiosCursor)

@@ -262,3 +262,56 @@ TEST(VisibleState, ChangesAPersonSeesAndOnlyThose) {
         EXPECT_EQ(!visible_state_matches(m, seen), c.seen) << c.what;
     }
 }
+
+// The indexed picture is render_screen's through its palette, in every mode
+// and in both blink and cursor phases, with a remapped attribute map, a
+// cursor on a blinking cell and every character and attribute on screen.
+TEST(RenderIndexed, PaletteOfIndicesIsTheArgbPicture) {
+    for (uint8_t mode : {0, 1, 2, 3, 7, 0x13}) {
+        Machine& m = fresh_machine(mode);
+        const int columns = mode <= 1 ? 40 : 80;
+        for (int i = 0; i < columns * 25; ++i) put_cell(m, i % columns, i / columns, static_cast<uint8_t>(i), static_cast<uint8_t>(i * 11 + i / 256), columns);
+        put_cell(m, 4, 2, 0xC4, 0x9C, columns);   // blinking line character
+        m.bios[bda_cursor_pos] = 4;
+        m.bios[bda_cursor_pos + 1] = 2;
+        for (int i = 0; i < 16; ++i) m.attr_map[i] = static_cast<uint8_t>(i * 13 + 7);
+        for (int i = 0; i < 768; ++i) m.dac[i] = static_cast<uint8_t>((i * 29) % 64);
+        for (int i = 0; i < 64000; ++i) m.vram[i] = static_cast<uint8_t>(i * 3 + i / 320);
+        for (int phase = 0; phase < 4; ++phase) {
+            const bool blink_on = phase & 1, cursor_on = phase & 2;
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " blink " << blink_on << " cursor " << cursor_on);
+            Frame argb;
+            Indexed_frame indexed;
+            render_screen(m, argb, blink_on, cursor_on);
+            render_screen_indexed(m, indexed, blink_on, cursor_on);
+            ASSERT_EQ(indexed.width, argb.width);
+            ASSERT_EQ(indexed.height, argb.height);
+            ASSERT_EQ(indexed.pixels.size(), argb.pixels.size());
+            ASSERT_EQ(indexed.palette.size(), mode == 0x13 ? 256u : 16u);
+            for (size_t i = 0; i < argb.pixels.size(); ++i)
+                ASSERT_EQ(indexed.palette[indexed.pixels[i]], argb.pixels[i]) << "pixel " << i;
+        }
+    }
+}
+
+// A row of cells drawn on its own is that row of the colour text screen
+// (without the cursor), at the stride it is given.
+TEST(RenderIndexed, OneRowOfCellsIsThatRowOfTheScreen) {
+    for (uint8_t mode : {1, 3}) {
+        Machine& m = fresh_machine(mode);
+        const int columns = mode <= 1 ? 40 : 80;
+        for (int col = 0; col < columns; ++col) put_cell(m, col, 7, static_cast<uint8_t>(0xB0 + col), static_cast<uint8_t>(col * 19 + 0x80), columns);
+        for (bool blink_on : {false, true}) {
+            Indexed_frame screen;
+            render_screen_indexed(m, screen, blink_on, false);
+            const size_t stride = static_cast<size_t>(columns) * 9 + 5;
+            std::vector<uint8_t> band(stride * 16, 0xEE);
+            render_text_row_indices(&m.text[7 * columns * 2], columns, blink_on, band.data(), stride);
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < columns * 9; ++x)
+                    ASSERT_EQ(band[y * stride + x], screen.pixels[(7 * 16 + y) * screen.width + x]) << x << "," << y;
+                for (size_t x = columns * 9; x < stride; ++x) ASSERT_EQ(band[y * stride + x], 0xEE) << "past the row";
+            }
+        }
+    }
+}

@@ -160,6 +160,10 @@ bool read_png(const std::string& path, Png_image& img) {
     img.height = static_cast<int>(png_get_image_height(png, info));
     img.colour_type = png_get_color_type(png, info);
     img.bit_depth = png_get_bit_depth(png, info);
+    // Indexed pictures come out as the RGB they stand for.
+    png_set_expand(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(img.width) * 3) longjmp(png_jmpbuf(png), 1);
     img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
     for (int y = 0; y < img.height; ++y) png_read_row(png, &img.rgb[static_cast<size_t>(y) * img.width * 3], nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -169,24 +173,48 @@ bool read_png(const std::string& path, Png_image& img) {
 
 }  // namespace
 
-TEST_F(Shot, PngIsTheRenderedScreenInEightBitRgb) {
+// The PNG of a shot shows what render_screen draws, pixel for pixel, in the
+// phases a shot uses (blinking characters shown, the cursor drawn): 80 and
+// 40 columns with a blinking cell and the cursor on a coloured cell, mode 7,
+// and mode 13h through a DAC and attribute map of its own.
+TEST_F(Shot, PngIsTheRenderedScreenPixelForPixel) {
     struct Case {
         uint8_t mode;
         int width, height;
-    } cases[] = {{3, 720, 400}, {0x13, 320, 200}};
+        int colour_type, bit_depth;
+    } cases[] = {{3, 720, 400, PNG_COLOR_TYPE_PALETTE, 4},
+                 {1, 360, 400, PNG_COLOR_TYPE_PALETTE, 4},
+                 {7, 720, 400, PNG_COLOR_TYPE_PALETTE, 4},
+                 {0x13, 320, 200, PNG_COLOR_TYPE_PALETTE, 8}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode));
         Shot_folder f = make_machine_with_folder();
         set_video_mode(c.mode);
         Machine& m = *machine();
-        write_text(2, 1, "PNG", 0x4E);
-        for (int i = 0; i < 64000; ++i) m.vram[i] = static_cast<uint8_t>(i / 250);
+        const int columns = c.mode <= 1 ? 40 : 80;
+        for (int i = 0; i < columns * 25; ++i) {
+            m.text[i * 2] = static_cast<uint8_t>(i * 7 + 3);
+            m.text[i * 2 + 1] = static_cast<uint8_t>(i * 13 + 1);
+        }
+        m.text[(1 * columns + 2) * 2 + 1] = 0x9E;   // blinking yellow on blue
+        m.bios[bda_cursor_pos] = 5;
+        m.bios[bda_cursor_pos + 1] = 3;
+        m.bios[bda_cursor_start] = 2;
+        m.bios[bda_cursor_end] = 7;
+        for (int i = 0; i < 64000; ++i) m.vram[i] = static_cast<uint8_t>(i / 250 + i % 7);
+        // A DAC unlike the BIOS one (every entry its own colour, the 6-bit
+        // values at both ends) and a remapped attribute map.
+        for (int i = 0; i < 768; ++i) m.dac[i] = static_cast<uint8_t>((i * 37 + i / 3) % 64);
+        m.dac[0] = 63;
+        m.dac[767] = 0;
+        for (int i = 0; i < 16; ++i) m.attr_map[i] = static_cast<uint8_t>(255 - i * 9);
         ASSERT_TRUE(take_shot("pic"));
         Png_image img;
         ASSERT_TRUE(read_png(f.shots + "/pic.png", img));
         EXPECT_EQ(img.width, c.width);
         EXPECT_EQ(img.height, c.height);
-        EXPECT_EQ(img.colour_type, PNG_COLOR_TYPE_RGB);
-        EXPECT_EQ(img.bit_depth, 8);
+        EXPECT_EQ(img.colour_type, c.colour_type);
+        EXPECT_EQ(img.bit_depth, c.bit_depth);
         Frame frame;
         render_screen(m, frame, true, true);
         ASSERT_EQ(frame.pixels.size() * 3, img.rgb.size());
@@ -197,6 +225,44 @@ TEST_F(Shot, PngIsTheRenderedScreenInEightBitRgb) {
             ASSERT_EQ(img.rgb[i * 3 + 2], p & 0xFF) << "pixel " << i;
         }
     }
+}
+
+// write_png takes any frame: up to 256 colours as an indexed picture, more
+// as RGB, the same pixels either way; an odd width packs its last index alone.
+TEST_F(Shot, WritePngKeepsEveryPixelOfAnyFrame) {
+    struct Case {
+        int width, height;
+        uint32_t colours;
+        int colour_type, bit_depth;
+    } cases[] = {{7, 5, 16, PNG_COLOR_TYPE_PALETTE, 4},
+                 {21, 3, 16, PNG_COLOR_TYPE_PALETTE, 4},
+                 {33, 20, 256, PNG_COLOR_TYPE_PALETTE, 8},
+                 {64, 64, 4096, PNG_COLOR_TYPE_RGB, 8},
+                 {1, 1, 1, PNG_COLOR_TYPE_PALETTE, 4}};
+    Shot_folder f = make_machine_with_folder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.colours << " colours");
+        Frame frame;
+        frame.width = c.width;
+        frame.height = c.height;
+        for (int i = 0; i < c.width * c.height; ++i) {
+            uint32_t k = static_cast<uint32_t>(i * 2654435761u) % c.colours;
+            frame.pixels.push_back(0xFF000000u | (k * 0x010307u & 0xFFFFFFu));
+        }
+        ASSERT_TRUE(write_png(f.shots + "/any.png", frame));
+        Png_image img;
+        ASSERT_TRUE(read_png(f.shots + "/any.png", img));
+        EXPECT_EQ(img.colour_type, c.colour_type);
+        EXPECT_EQ(img.bit_depth, c.bit_depth);
+        ASSERT_EQ(img.width, c.width);
+        ASSERT_EQ(img.height, c.height);
+        for (size_t i = 0; i < frame.pixels.size(); ++i) {
+            uint32_t p = frame.pixels[i];
+            uint32_t got = (uint32_t{img.rgb[i * 3]} << 16) | (img.rgb[i * 3 + 1] << 8) | img.rgb[i * 3 + 2];
+            ASSERT_EQ(got, p & 0xFFFFFFu) << "pixel " << i;
+        }
+    }
+    EXPECT_EQ(names_in(f.shots), std::vector<std::string>{"any.png"});
 }
 
 TEST_F(Shot, NamesThatLeaveTheFolderAreRefused) {

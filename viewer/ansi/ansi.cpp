@@ -545,3 +545,15 @@ void ansi_init() {
 
     line_wrap = true;
 }
+
+void ansi_reset() {
+    seq_state = Seq_state::Text;
+    std::memset(params, 0, sizeof params);
+    param_count = 0;
+    collected_len = 0;
+    quote_char = 0;
+    saved_x = 0;
+    saved_y = 0;
+    reverse_video = false;
+    line_wrap = true;
+}

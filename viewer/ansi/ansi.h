@@ -41,6 +41,10 @@ extern Text_hook music_hook;
 void ansi_init();
 // Handles one byte of an ANSI stream.
 void ansi_put_char(uint8_t c);
+// Forgets the stream so far, for one that has nothing to do with it: plain
+// text, no sequence in progress, no saved cursor, reverse video off and
+// line_wrap as ansi_init sets it. text_attr is left to the caller.
+void ansi_reset();
 
 // The default hooks.
 void reply_to_keyboard(const std::string& text);

@@ -1,0 +1,48 @@
+// ansi2png: ANSI files as PNG pictures, drawn by the viewer's own terminal
+// on a machine inside this process, in the renderer's 9x16 cells.
+#pragma once
+
+#include <cstdio>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The most rows a tall picture keeps: 1,000,000 lines of pixels, as tall as
+// PNG readers take by default.
+constexpr int tall_rows_max = 62500;
+
+// Once per process, before the first picture: the machine, the console and
+// the terminal, set up as the viewer sets them up.
+void ansi2png_start();
+
+// A file as played, ready to be drawn and written on any thread.
+struct Drawing {
+    int columns = 80;                // cells a row of the picture: 40 or 80
+    int rows = 0;                    // text rows of the picture
+    std::vector<uint8_t> cells;      // rows x 80 cells (character, attribute); 40 used when columns is 40
+    std::vector<uint32_t> palette;   // the 16 text colours
+    std::string note;                // something to tell about it (a cut drawing)
+};
+
+// Plays the open file on the process's machine as the viewer shows a file
+// it is asked to view (the screen as its file list leaves it, a fresh
+// terminal, every byte up to the end or the first 1Ah) and takes the
+// drawing: the last screen, or with `tall` every row that scrolled off the
+// top, then the screen down to its last row that shows anything. One
+// thread at a time. False (with `error`) when the file cannot be read.
+bool play_file(FILE* in, bool tall, Drawing& out, std::string& error);
+// Draws it in 9x16 cells as the screen shows them (blinking characters in
+// their shown phase, no cursor) and writes the PNG; any thread.
+bool write_drawing(const Drawing& drawing, const std::string& png_path, std::string& error);
+
+struct Picture_result {
+    bool ok = false;
+    std::string error;   // why no picture was written (ok false)
+    std::string note;    // something to tell about a picture written
+    int rows = 0;        // text rows in the picture
+};
+// play_file, then write_drawing.
+Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall);
+
+// The command: ansi2png [--tall] [-j N] -o DIR FILE...; the exit status.
+int ansi2png_main(int argc, char** argv);
