@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <png.h>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -315,38 +314,6 @@ TEST_F(Ansi2png, NamesThatClashAreKeptApart)
     EXPECT_NE(first_difference(red.rgb, blue.rgb), -1);
 }
 
-namespace {
-
-// Runs ansi2png with its stderr (and stdout) on a pseudo-terminal; what it printed there.
-std::string run_on_terminal(const fs::path& dir, std::vector<std::string> args, int& code)
-{
-    args.insert(args.begin(), ANSI2PNG_EXE);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return "";
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(ANSI2PNG_EXE, argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;   // EIO once the child has gone
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
-}  // namespace
 
 // On a terminal, more than ten files get a progress line, cleared at the
 // end and before any line it would spoil; ten or fewer, and any number off
@@ -362,7 +329,7 @@ TEST_F(Ansi2png, ProgressLineOnATerminalForManyFiles)
     eleven.insert(eleven.end(), names.begin(), names.end());
     eleven.push_back("GONE.ANS");
     int code = -1;
-    std::string shown = run_on_terminal(dir, eleven, code);
+    std::string shown = run_on_terminal(ANSI2PNG_EXE, eleven, nullptr, dir, code);
     EXPECT_EQ(code, 1);
     EXPECT_NE(shown.find("\r1/12 F1.ANS\x1b[K"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\r11/12 F11.ANS\x1b[K"), std::string::npos) << shown;
@@ -370,7 +337,7 @@ TEST_F(Ansi2png, ProgressLineOnATerminalForManyFiles)
     EXPECT_NE(shown.find("\r\x1b[Kansi2png: 1 of 12 files have no picture"), std::string::npos) << shown;
 
     std::vector<std::string> ten(eleven.begin(), eleven.begin() + 12);
-    shown = run_on_terminal(dir, ten, code);
+    shown = run_on_terminal(ANSI2PNG_EXE, ten, nullptr, dir, code);
     EXPECT_EQ(code, 0) << shown;
     EXPECT_EQ(shown, "");
     Run_result piped = run(eleven);

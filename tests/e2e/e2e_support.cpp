@@ -2,6 +2,7 @@
 #include "tests/e2e/e2e_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,4 +270,40 @@ Shot read_shot(const fs::path& folder, const std::string& name)
     for (std::string line; std::getline(lines, line);)
         shot.lines.push_back(line);
     return shot;
+}
+
+std::string run_on_terminal(const std::string& exe, std::vector<std::string> args,
+                            const std::vector<std::string>* env, const fs::path& dir, int& code) {
+    code = -1;
+    args.insert(args.begin(), exe);
+    std::vector<std::string> vars = env ? *env : std::vector<std::string>{};
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return "";
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (!env) {
+            execv(exe.c_str(), argv.data());
+        } else {
+            for (std::string& v : vars) envp.push_back(v.data());
+            envp.push_back(nullptr);
+            execve(exe.c_str(), argv.data(), envp.data());
+        }
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;   // EIO once the child has gone
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
 }

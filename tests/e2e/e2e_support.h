@@ -68,6 +68,12 @@ std::vector<std::string> program_environment(const Settings& settings);
 // gets a temporary folder of its own, removed with all in it after the run.
 Run_result run_program(const std::string& exe, const std::vector<std::string>& args, const Run_options& options);
 
+// Runs EXE with ARGS in DIR with standard input, output and error on a
+// pseudo-terminal, and gives back all it printed there; `code` is its exit
+// status (-1 when it did not exit by itself). ENV null: our environment.
+std::string run_on_terminal(const std::string& exe, std::vector<std::string> args,
+                            const std::vector<std::string>* env, const std::filesystem::path& dir, int& code);
+
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> read_bytes(const std::filesystem::path& path);
 std::string read_text(const std::filesystem::path& path);

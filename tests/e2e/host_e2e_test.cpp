@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
-#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,48 +269,13 @@ TEST_F(Probe, SameScriptGivesByteIdenticalShots) {
     EXPECT_EQ(static_cast<uint8_t>(b[4000]), 25);
 }
 
-namespace {
-
-// Runs the probe on a pseudo-terminal and gives back what it printed there.
-std::string run_on_terminal(const std::vector<std::string>& env_vars, const fs::path& dir,
-                            std::vector<std::string> steps, int& code) {
-    int master = -1;
-    std::vector<std::string> vars = env_vars;
-    steps.insert(steps.begin(), PC_PROBE);
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return "";
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> envp, argv;
-        for (std::string& v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        for (std::string& a : steps) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execve(PC_PROBE, argv.data(), envp.data());
-        _exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;   // EIO once the child has gone
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
-}  // namespace
-
 // On a terminal the last screen keeps its colours; a blank cell on a coloured
 // background is part of the picture and stays, where plain text drops it.
 TEST_F(Probe, LastScreenInColourOnATerminal) {
     int code = -1;
     std::vector<std::string> steps{"text:0:hi", "attr:4E", "text:2:   ", "return:0"};
-    std::string out = run_on_terminal(environment(), work, steps, code);
+    const std::vector<std::string> env = environment();
+    std::string out = run_on_terminal(PC_PROBE, steps, &env, work, code);
     EXPECT_EQ(code, 0);
     // Light grey (DAC 42,42,42) on black, the text, and the rest of the row
     // in its own colours too, so a light terminal shows no holes; then a reset.
