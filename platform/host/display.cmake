@@ -46,3 +46,11 @@ if(TARGET display_bench)
   target_compile_definitions(display_bench PRIVATE "PROBE_PATH=\"$<TARGET_FILE:window_probe>\"")
   add_dependencies(display_bench window_probe)
 endif()
+
+pack_benchmark(window_bench
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/window_bench.cpp)
+if(TARGET window_bench)
+  target_compile_definitions(window_bench PRIVATE "PROBE_PATH=\"$<TARGET_FILE:window_probe>\""
+                                                  "PACK_PATH=\"${PACK_DIR}\"")
+  add_dependencies(window_bench window_probe pack)
+endif()
