@@ -97,9 +97,15 @@ static uint16_t right_alt_entry = 0;
 static SDL_Keycode right_alt_key = 0;
 // When run() started: the blink phases count from here.
 static std::chrono::steady_clock::time_point started;
-// The last change on the screen or key from the person: until a second
-// after it, the machine is looked at every retrace, then every other.
-static std::chrono::steady_clock::time_point last_activity;
+// The last event from the person (a key, the mouse, the window).
+static std::chrono::steady_clock::time_point last_input;
+// A program that changes the screen this many times a second or more is
+// drawing frames, and every one is to be seen.
+constexpr int busy_changes = 30;
+// When the last `busy_changes` changes of the screen were seen, as a ring.
+static std::chrono::steady_clock::time_point change_times[busy_changes];
+// The ring's oldest entry, overwritten next.
+static int change_next = 0;
 
 static void put_key(uint16_t entry) {
     if (entry == 0) return;
@@ -297,7 +303,10 @@ static void refresh(bool force) {
     if (force) drawn.valid = false;
     bool state_changed = false;
     screen_changes(*m, blink_on, cursor_on, drawn, changed, state_changed);
-    if (state_changed) last_activity = std::chrono::steady_clock::now();
+    if (state_changed) {
+        change_times[change_next] = std::chrono::steady_clock::now();
+        change_next = (change_next + 1) % busy_changes;
+    }
     if (changed.empty()) return;
     int width = picture.width, height = picture.height;
     for (const Line_span& span : changed) render_screen_lines(*m, picture, blink_on, cursor_on, span.first, span.end);
@@ -646,19 +655,24 @@ static void keep_last_screen() {
 
 static void window_run() {
     started = std::chrono::steady_clock::now();
-    last_activity = started;
+    last_input = started;
+    for (auto& t : change_times) t = {};
     drawn = Drawn_screen{};
     picture = Frame{};
     refresh(true);
-    // One look per retrace while things move: often enough for every frame
-    // a program draws. A screen that has stood still for a second is looked
-    // at every other retrace, which halves what standing still costs.
+    // One look per retrace while a program draws frames (30 changes a
+    // second or more) and for a second after the person's input: often
+    // enough for every frame. Otherwise every other retrace, which halves
+    // what a still screen costs and still shows a spinner's or a typed
+    // line's every step within 30 ms.
     const int look_ms = 1000 / retrace_hz;
     while (!host_program_done()) {
         SDL_Event ev;
-        bool moving = std::chrono::steady_clock::now() - last_activity < std::chrono::seconds(1);
+        auto now = std::chrono::steady_clock::now();
+        bool moving = now - last_input < std::chrono::seconds(1) ||
+                      now - change_times[change_next] < std::chrono::seconds(1);
         if (SDL_WaitEventTimeout(&ev, moving ? look_ms : 2 * look_ms)) {
-            last_activity = std::chrono::steady_clock::now();
+            last_input = std::chrono::steady_clock::now();
             handle(ev);
             while (SDL_PollEvent(&ev)) handle(ev);
             settle_right_alt();
