@@ -74,7 +74,8 @@ static std::atomic<void (*)(float*, int, const int64_t*)> music_mixer{nullptr};
 // Something renders the sound (and so calls the mixer).
 static std::atomic<bool> rendering{false};
 
-// The audio subsystem was started here.
+// The audio subsystem was started (by the device opener, so read it only
+// once that thread has been joined).
 static bool sdl_audio = false;
 // The device, once open.
 static SDL_AudioDeviceID device = 0;
@@ -193,6 +194,13 @@ static void device_callback(void*, Uint8* stream, int len) {
 }
 
 static void open_device() {
+    // The audio libraries start at the first sound too: a program that never
+    // sounds never connects to a sound server nor starts its threads.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        rendering.store(false);
+        return;
+    }
+    sdl_audio = true;
     SDL_AudioSpec want{}, have{};
     want.freq = audio_rate;
     want.format = AUDIO_S16SYS;
@@ -361,8 +369,7 @@ bool audio_start(bool to_device, const char* wav_path) {
         next_event = m->speaker_log_count.load();
         gate = m->speaker_gate;
         // No audio device is no error: the machine just stays silent.
-        if (audio_output_likely() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            sdl_audio = true;
+        if (audio_output_likely()) {
             rendering.store(true);
             device_opener = std::thread(device_opener_loop, next_event);
         }

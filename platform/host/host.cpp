@@ -422,8 +422,10 @@ static int run_as_host(int (*program)(int, char**)) {
     }
     worker.join();
     if (watchdog.joinable()) watchdog.join();
-    fe.front_end->close();
+    // The sound first: it may be starting SDL's audio on its own thread,
+    // which must be done before the front end shuts SDL's video down.
     audio_stop();
+    fe.front_end->close();
 
     const char* exit_shot = std::getenv("PC_EXIT_SHOT");
     if (exit_shot && *exit_shot) take_shot(exit_shot);

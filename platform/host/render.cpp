@@ -80,13 +80,14 @@ void copy_visible_state(const Machine& m, std::vector<uint8_t>& out) {
     for (int i = 0; i < n; ++i) out.insert(out.end(), spans[i].data, spans[i].data + spans[i].size);
 }
 
-static void render_graphics(const Machine& m, Frame& out) {
+// Lines [first, end) of the 320x200 picture.
+static void render_graphics(const Machine& m, Frame& out, int first, int end) {
     out.width = 320;
     out.height = 200;
     out.pixels.resize(320 * 200);
     uint32_t palette[256];
     for (int i = 0; i < 256; ++i) palette[i] = dac_colour(m, i);
-    for (int i = 0; i < 320 * 200; ++i) out.pixels[i] = palette[m.vram[i]];
+    for (int i = first * 320; i < end * 320; ++i) out.pixels[i] = palette[m.vram[i]];
 }
 
 // Foreground and background of a mode 7 attribute, plus whether it underlines.
@@ -131,7 +132,8 @@ static bool cursor_lines(const Machine& m, int& first, int& last) {
     return first <= last;
 }
 
-static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor_on) {
+// Rows of cells [first_row, end_row).
+static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor_on, int first_row, int end_row) {
     uint8_t mode = m.bios[bda_video_mode];
     int columns = text_mode_columns(mode);
     bool mono = mode == 7;
@@ -144,7 +146,7 @@ static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor
     int cursor_first = 0, cursor_last = -1;
     bool cursor_shown = cursor_on && cursor_lines(m, cursor_first, cursor_last);
 
-    for (int row = 0; row < text_rows; ++row) {
+    for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < columns; ++col) {
             const uint8_t* cell = &m.text[(row * columns + col) * 2];
             uint8_t ch = cell[0];
@@ -176,9 +178,26 @@ static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor
 
 void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on) {
     if (m.bios[bda_video_mode] == 0x13)
-        render_graphics(m, out);
+        render_graphics(m, out, 0, 200);
     else
-        render_text(m, out, blink_on, cursor_on);
+        render_text(m, out, blink_on, cursor_on, 0, text_rows);
+}
+
+void render_screen_lines(const Machine& m, Frame& out, bool blink_on, bool cursor_on, int first, int end) {
+    bool graphics = m.bios[bda_video_mode] == 0x13;
+    int width = graphics ? 320 : text_mode_columns(m.bios[bda_video_mode]) * cell_width;
+    int height = graphics ? 200 : text_rows * cell_height;
+    if (out.width != width || out.height != height || out.pixels.size() != static_cast<size_t>(width) * height) {
+        render_screen(m, out, blink_on, cursor_on);
+        return;
+    }
+    first = first < 0 ? 0 : first;
+    end = end > height ? height : end;
+    if (first >= end) return;
+    if (graphics)
+        render_graphics(m, out, first, end);
+    else
+        render_text(m, out, blink_on, cursor_on, first / cell_height, (end + cell_height - 1) / cell_height);
 }
 
 // --- Palette indices -----------------------------------------------------------

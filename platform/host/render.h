@@ -18,6 +18,9 @@ struct Frame {
 // blink_on: the phase in which blinking characters show; cursor_on: the
 // cursor's phase. Colours go through the attribute map into the DAC.
 void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on);
+// Only lines [first, end) of the picture in `out` (text: the whole rows of
+// cells they touch); an `out` of another size gets the whole screen.
+void render_screen_lines(const Machine& m, Frame& out, bool blink_on, bool cursor_on, int first, int end);
 
 // The colour of DAC entry `entry`, and of text colour 0-15 through the
 // attribute map, as ARGB pixels.

@@ -1,18 +1,33 @@
 // The window front end: the machine shown as a VGA would show it, in an SDL
-// window. The screen is rendered with render_screen into an ARGB8888
-// streaming texture (indexed textures are not supported everywhere) and
-// shown at 4:3 with nearest-pixel scaling and black bars. It is redrawn only
-// when what a person would see changes, and between looks the thread sleeps
-// in SDL_WaitEventTimeout, so a still screen costs next to nothing.
+// window, at 4:3 with nearest-pixel scaling and black bars. It is redrawn
+// only where what a person would see changes: a look at the machine finds
+// the lines a change touches (a blink, a cursor flip, a spinner's frame:
+// a row or two), renders just those with render_screen_lines and puts just
+// those on the screen. Between looks the thread sleeps in
+// SDL_WaitEventTimeout, so a still screen costs next to nothing.
+//
+// Two ways onto the screen. Where the display has a GPU, an accelerated
+// SDL renderer with a streaming ARGB8888 texture (indexed textures are not
+// supported everywhere) into which the changed lines go. Without one (a
+// virtual X server, a remote display), no renderer at all: the picture is
+// scaled into the window's own surface and only the changed rows of the
+// window are sent to the server. A GL done on the CPU would cost tens of
+// megabytes and a dozen threads for what a blit does, so it is never
+// loaded when the display shows there is no GPU behind it. PC_RENDERER
+// (auto, software, accelerated) overrides the choice.
 //
 // Keys become BIOS entries through keymap.cpp. Printable keys without Ctrl
 // or Alt come through text input, so a non-US layout types what its caps
 // show; everything else comes from the key events.
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <glob.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +37,7 @@
 #include "platform/host/host.h"
 #include "platform/host/keymap.h"
 #include "platform/host/render.h"
+#include "platform/host/screen_changes.h"
 #include "platform/host/shot.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
@@ -32,9 +48,9 @@
 
 // The window.
 static SDL_Window* window = nullptr;
-// Its renderer.
+// Its renderer where the display has a GPU; none: the window's surface.
 static SDL_Renderer* renderer = nullptr;
-// The streaming texture the screen goes into.
+// The streaming texture the screen goes into (with a renderer).
 static SDL_Texture* texture = nullptr;
 // Width of `texture` in pixels.
 static int texture_width = 0;
@@ -42,18 +58,33 @@ static int texture_width = 0;
 static int texture_height = 0;
 // True while the video subsystem is ours to shut down.
 static bool video_started = false;
-// Pictures of the present machine state, one for each blink and cursor
-// phase (index blink * 2 + cursor), each rendered when first needed, so a
-// still screen that blinks renders at most four times.
-static Frame phase_frames[4];
-// Which of phase_frames hold a picture of the present state.
-static bool phase_ready[4] = {false, false, false, false};
-// The phase picture the texture holds now; -1: none.
-static int shown_phase = -1;
-// Scratch frame for render_screen.
-static Frame rendered;
-// The visible machine state the phase pictures were made from.
-static std::vector<uint8_t> shown_state;
+// The picture as shown, as render_screen makes it (40-column text 360 wide).
+static Frame picture;
+// The machine state and phases `picture` shows.
+static Drawn_screen drawn;
+// The lines of `picture` the last look changed.
+static std::vector<Line_span> changed;
+// One band of lines widened for the texture (40-column text doubled).
+static std::vector<uint32_t> band_pixels;
+// Where the picture goes in the window surface, and the surface's size then.
+static SDL_Rect mapped_rect{0, 0, 0, 0};
+// Size of the surface `mapped_rect` was made for.
+static int mapped_surface_width = 0;
+// Height of the same.
+static int mapped_surface_height = 0;
+// Size of the picture the maps were made for (as rendered, 40-column text 360).
+static int mapped_picture_width = 0;
+// Height of the same.
+static int mapped_picture_height = 0;
+// For each column of `mapped_rect`, the picture column it shows.
+static std::vector<int> column_source;
+// For each row of `mapped_rect`, the picture line it shows.
+static std::vector<int> line_source;
+// A window-sized ARGB8888 surface to scale into when the window's surface
+// has another format; the changed rows are then blitted across.
+static SDL_Surface* staging = nullptr;
+// Rectangles of the window to send to the server.
+static std::vector<SDL_Rect> window_rects;
 // Alt held with keypad digits.
 static Alt_compose compose;
 // The last key event was a key whose text input must not be typed again.
@@ -66,21 +97,15 @@ static uint16_t right_alt_entry = 0;
 static SDL_Keycode right_alt_key = 0;
 // When run() started: the blink phases count from here.
 static std::chrono::steady_clock::time_point started;
-// The last change on the screen or key from the person: until a second
-// after it, the machine is looked at every retrace, then every other.
-static std::chrono::steady_clock::time_point last_activity;
-
-// Does the text screen show anything that blinks, and is the cursor visible?
-static void text_phases_matter(const Machine& m, bool& blink_matters, bool& cursor_matters) {
-    blink_matters = cursor_matters = false;
-    uint8_t mode = m.bios[bda_video_mode];
-    if (mode == 0x13) return;
-    int columns = text_mode_columns(mode);
-    for (int i = 0; i < columns * 25 && !blink_matters; ++i) blink_matters = (m.text[i * 2 + 1] & 0x80) != 0;
-    uint8_t start = m.bios[bda_cursor_start], end = m.bios[bda_cursor_end];
-    cursor_matters = cursor_visible(start, end) && m.bios[bda_cursor_pos] < columns &&
-                     m.bios[bda_cursor_pos + 1] < 25;
-}
+// The last event from the person (a key, the mouse, the window).
+static std::chrono::steady_clock::time_point last_input;
+// A program that changes the screen this many times a second or more is
+// drawing frames, and every one is to be seen.
+constexpr int busy_changes = 30;
+// When the last `busy_changes` changes of the screen were seen, as a ring.
+static std::chrono::steady_clock::time_point change_times[busy_changes];
+// The ring's oldest entry, overwritten next.
+static int change_next = 0;
 
 static void put_key(uint16_t entry) {
     if (entry == 0) return;
@@ -88,10 +113,8 @@ static void put_key(uint16_t entry) {
     ring_notify();
 }
 
-// The rectangle of the output that shows the screen: 4:3, centred.
-static SDL_Rect screen_rect() {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
+// The 4:3 rectangle of a w x h output that shows the screen, centred.
+static SDL_Rect screen_rect(int w, int h) {
     SDL_Rect r{0, 0, w, h};
     if (static_cast<long>(w) * 3 > static_cast<long>(h) * 4) {
         r.w = h * 4 / 3;
@@ -103,66 +126,172 @@ static SDL_Rect screen_rect() {
     return r;
 }
 
-static void present() {
+// 40-column text is shown as 720 pixels across, each pixel twice, as the
+// screenshot has it.
+static int shown_width(const Frame& f) { return f.width * 2 == 720 && f.height == 400 ? 720 : f.width; }
+
+// For each of `out` positions, the source position nearest-pixel scaling
+// from `from` positions shows: sampled at each pixel's middle in 16.16
+// fixed point, as SDL's own scaled blit does, so the picture is the same
+// on either way onto the screen.
+static void nearest_map(int from, int to, int divide, std::vector<int>& out) {
+    out.resize(to > 0 ? static_cast<size_t>(to) : 0);
+    if (to <= 0) return;
+    uint32_t step = (static_cast<uint32_t>(from) << 16) / static_cast<uint32_t>(to);
+    uint32_t at = step / 2;
+    for (int i = 0; i < to; ++i, at += step) out[i] = static_cast<int>(at >> 16) / divide;
+}
+
+// --- With a renderer ------------------------------------------------------------
+
+static void present_renderer() {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (texture) {
-        SDL_Rect r = screen_rect();
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        SDL_Rect r = screen_rect(w, h);
         SDL_RenderCopy(renderer, texture, nullptr, &r);
     }
     SDL_RenderPresent(renderer);
 }
 
-// Renders phase picture `phase`; 40-column text is doubled to 720 wide.
-static void render_phase(const Machine& m, int phase) {
-    Frame& out = phase_frames[phase];
-    render_screen(m, rendered, (phase & 2) != 0, (phase & 1) != 0);
-    if (rendered.width * 2 == 720 && rendered.height == 400) {
-        out.width = 720;
-        out.height = 400;
-        out.pixels.resize(720 * 400);
-        for (int i = 0, n = rendered.width * rendered.height; i < n; ++i)
-            out.pixels[i * 2] = out.pixels[i * 2 + 1] = rendered.pixels[i];
-    } else {
-        out.width = rendered.width;
-        out.height = rendered.height;
-        out.pixels = rendered.pixels;
+// Puts lines [first, end) of the picture into the texture.
+static void upload_lines(int first, int end) {
+    int width = shown_width(picture);
+    bool doubled = width != picture.width;
+    SDL_Rect r{0, first, width, end - first};
+    const uint32_t* from = &picture.pixels[static_cast<size_t>(first) * picture.width];
+    if (doubled) {
+        band_pixels.resize(static_cast<size_t>(width) * r.h);
+        for (size_t i = 0, n = static_cast<size_t>(picture.width) * r.h; i < n; ++i)
+            band_pixels[i * 2] = band_pixels[i * 2 + 1] = from[i];
+        from = band_pixels.data();
     }
-    phase_ready[phase] = true;
+    SDL_UpdateTexture(texture, &r, from, width * 4);
 }
 
-// Puts phase picture `phase` into the texture. When the texture holds
-// another phase of the same state, only the bands of 16 lines (text rows)
-// that differ go up: a blink or a cursor flip touches a few rows.
-static void upload(int phase, bool same_state) {
-    const Frame& f = phase_frames[phase];
-    if (f.width <= 0 || f.height <= 0) return;
-    if (!texture || texture_width != f.width || texture_height != f.height) {
+static void show_with_renderer() {
+    int width = shown_width(picture);
+    if (!texture || texture_width != width || texture_height != picture.height) {
         if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.width,
-                                    f.height);
-        texture_width = texture ? f.width : 0;
-        texture_height = texture ? f.height : 0;
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+                                    picture.height);
+        texture_width = texture ? width : 0;
+        texture_height = texture ? picture.height : 0;
         if (!texture) return;
-        same_state = false;
+        upload_lines(0, picture.height);
+    } else {
+        for (const Line_span& span : changed) upload_lines(span.first, span.end);
     }
-    const Frame* before = (same_state && shown_phase >= 0) ? &phase_frames[shown_phase] : nullptr;
-    if (!before || before->width != f.width || before->height != f.height) {
-        SDL_UpdateTexture(texture, nullptr, f.pixels.data(), f.width * 4);
-        return;
+    present_renderer();
+}
+
+// --- On the window's surface ------------------------------------------------------
+
+// The window's surface, with the maps made for its present size; null when
+// SDL has none to give.
+static SDL_Surface* mapped_surface(bool& remapped) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    remapped = false;
+    if (!surface) return nullptr;
+    int width = shown_width(picture);
+    if (surface->w != mapped_surface_width || surface->h != mapped_surface_height ||
+        picture.width != mapped_picture_width || picture.height != mapped_picture_height) {
+        mapped_surface_width = surface->w;
+        mapped_surface_height = surface->h;
+        mapped_picture_width = picture.width;
+        mapped_picture_height = picture.height;
+        mapped_rect = screen_rect(surface->w, surface->h);
+        nearest_map(width, mapped_rect.w, width / std::max(1, picture.width), column_source);
+        nearest_map(picture.height, mapped_rect.h, 1, line_source);
+        remapped = true;
     }
-    constexpr int band = 16;
-    for (int y = 0; y < f.height; y += band) {
-        int lines = std::min(band, f.height - y);
-        size_t at = static_cast<size_t>(y) * f.width;
-        size_t count = static_cast<size_t>(lines) * f.width;
-        if (std::memcmp(&f.pixels[at], &before->pixels[at], count * 4) == 0) continue;
-        SDL_Rect r{0, y, f.width, lines};
-        SDL_UpdateTexture(texture, &r, &f.pixels[at], f.width * 4);
+    return surface;
+}
+
+// Scales window rows [top, bottom) of the picture's rectangle into `target`
+// (ARGB8888 or XRGB8888), each row once and repeated rows copied.
+static void scale_rows(SDL_Surface* target, int top, int bottom) {
+    auto* base = static_cast<uint8_t*>(target->pixels);
+    const int* columns = column_source.data();
+    int previous = -1;
+    for (int y = top; y < bottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(mapped_rect.y + y) * target->pitch) +
+                    mapped_rect.x;
+        int line = line_source[y];
+        if (line == previous) {
+            std::memcpy(row, reinterpret_cast<uint8_t*>(row) - target->pitch, static_cast<size_t>(mapped_rect.w) * 4);
+            continue;
+        }
+        const uint32_t* from = &picture.pixels[static_cast<size_t>(line) * picture.width];
+        for (int x = 0; x < mapped_rect.w; ++x) row[x] = from[columns[x]];
+        previous = line;
     }
 }
 
-// Looks at the machine and redraws when the picture would differ.
+// The window rows [top, bottom) of the picture's rectangle that show
+// picture lines [first, end).
+static void window_rows_for(int first, int end, int& top, int& bottom) {
+    top = static_cast<int>(std::lower_bound(line_source.begin(), line_source.end(), first) - line_source.begin());
+    bottom = static_cast<int>(std::lower_bound(line_source.begin(), line_source.end(), end) - line_source.begin());
+}
+
+static bool direct_format(const SDL_Surface* s) {
+    return s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
+}
+
+// Draws the picture's lines [first, end) (all of it with the bars when
+// `whole`) into the window's surface and sends those rows to the server.
+static void show_on_surface(bool whole) {
+    bool remapped = false;
+    SDL_Surface* surface = mapped_surface(remapped);
+    if (!surface || mapped_rect.w <= 0 || mapped_rect.h <= 0 || picture.pixels.empty()) return;
+    whole = whole || remapped;
+    SDL_Surface* target = surface;
+    if (!direct_format(surface)) {
+        if (!staging || staging->w != surface->w || staging->h != surface->h) {
+            if (staging) SDL_FreeSurface(staging);
+            staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (!staging) return;
+            whole = true;
+        }
+        target = staging;
+    }
+    window_rects.clear();
+    if (whole) {
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        window_rects.push_back({0, 0, surface->w, surface->h});
+    }
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    if (whole) {
+        scale_rows(target, 0, mapped_rect.h);
+    } else {
+        for (const Line_span& span : changed) {
+            int top = 0, bottom = 0;
+            window_rows_for(span.first, span.end, top, bottom);
+            if (top >= bottom) continue;
+            scale_rows(target, top, bottom);
+            window_rects.push_back({mapped_rect.x, mapped_rect.y + top, mapped_rect.w, bottom - top});
+        }
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (target != surface)
+        for (SDL_Rect r : window_rects) SDL_BlitSurface(staging, &r, surface, &r);
+    if (!window_rects.empty())
+        SDL_UpdateWindowSurfaceRects(window, window_rects.data(), static_cast<int>(window_rects.size()));
+}
+
+// The whole window again (exposed, resized).
+static void present() {
+    if (picture.pixels.empty()) return;
+    if (renderer)
+        present_renderer();
+    else
+        show_on_surface(true);
+}
+
+// Looks at the machine and redraws the lines whose picture would differ.
 static void refresh(bool force) {
     const Machine* m = machine();
     if (!m) return;
@@ -171,30 +300,35 @@ static void refresh(bool force) {
                          retrace_hz / 1000000;
     bool blink_on = (retraces / blink_retraces) % 2 == 0;
     bool cursor_on = (retraces / cursor_blink_retraces) % 2 == 0;
-
-    bool state_changed = force || !visible_state_matches(*m, shown_state);
+    if (force) drawn.valid = false;
+    bool state_changed = false;
+    screen_changes(*m, blink_on, cursor_on, drawn, changed, state_changed);
     if (state_changed) {
-        copy_visible_state(*m, shown_state);
-        last_activity = std::chrono::steady_clock::now();
+        change_times[change_next] = std::chrono::steady_clock::now();
+        change_next = (change_next + 1) % busy_changes;
     }
-    bool blink_matters = false, cursor_matters = false;
-    text_phases_matter(*m, blink_matters, cursor_matters);
-    // A phase that shows nothing different counts as "on", so it is never redrawn for.
-    int phase = (blink_on || !blink_matters ? 2 : 0) | (cursor_on || !cursor_matters ? 1 : 0);
-    if (!state_changed && phase == shown_phase) return;
-    if (state_changed)
-        for (bool& ready : phase_ready) ready = false;
-    if (!phase_ready[phase]) render_phase(*m, phase);
-    upload(phase, !state_changed);
-    shown_phase = phase;
-    present();
+    if (changed.empty()) return;
+    int width = picture.width, height = picture.height;
+    for (const Line_span& span : changed) render_screen_lines(*m, picture, blink_on, cursor_on, span.first, span.end);
+    // Another size of picture (a mode set between the look and the render) is new all over.
+    bool whole = force || width != picture.width || height != picture.height;
+    if (whole) changed.assign(1, Line_span{0, picture.height});
+    if (renderer)
+        show_with_renderer();
+    else
+        show_on_surface(whole);
 }
 
 // Ctrl+F5: the screen as shown, as a PNG in the current directory, under
 // the first free name so no file is ever overwritten.
 static void save_screenshot() {
-    if (shown_phase < 0) return;
-    const Frame& shown = phase_frames[shown_phase];
+    if (picture.pixels.empty()) return;
+    Frame shown = picture;
+    if (shown_width(picture) != picture.width) {
+        shown.width = shown_width(picture);
+        shown.pixels.resize(static_cast<size_t>(shown.width) * shown.height);
+        for (size_t i = 0; i < picture.pixels.size(); ++i) shown.pixels[i * 2] = shown.pixels[i * 2 + 1] = picture.pixels[i];
+    }
     for (int n = 0; n < 10000; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "snap%04d.png", n);
@@ -357,17 +491,20 @@ static std::string window_title() {
 static void window_close() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
+    if (staging) SDL_FreeSurface(staging);
     if (window) SDL_DestroyWindow(window);
     texture = nullptr;
     renderer = nullptr;
+    staging = nullptr;
     window = nullptr;
     texture_width = texture_height = 0;
+    mapped_surface_width = mapped_surface_height = 0;
     if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_started = false;
 }
 
-// True when the renderer draws through OpenGL done in software (as under a
-// virtual X server without a GPU).
+// True when the renderer draws through OpenGL done in software: the display
+// offered direct rendering, yet the GL behind it runs on the CPU.
 static bool software_gl(SDL_Renderer* r) {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
@@ -380,11 +517,66 @@ static bool software_gl(SDL_Renderer* r) {
     return std::strstr(n, "llvmpipe") || std::strstr(n, "softpipe") || std::strstr(n, "swrast");
 }
 
+static bool path_exists(const char* pattern) {
+    glob_t found{};
+    bool any = glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return any;
+}
+
+// Does the X server of `w` offer a GPU to this process? A hardware GL on X
+// goes through the server's DRI3 or DRI2 to a GPU device of this machine,
+// or through the NVIDIA driver's own GLX. A virtual server (Xvfb), a
+// remote one or a plain VNC server offers neither, and there a GL context
+// would be the CPU rasterizer. Asked of Xlib, which SDL has loaded already.
+static bool x11_gpu(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return false;
+    void* xlib = SDL_LoadObject("libX11.so.6");
+    if (!xlib) return false;
+    using Query = int (*)(Display*, const char*, int*, int*, int*);
+    auto query = reinterpret_cast<Query>(SDL_LoadFunction(xlib, "XQueryExtension"));
+    bool gpu = false;
+    if (query) {
+        int opcode = 0, event = 0, error = 0;
+        auto has = [&](const char* name) { return query(info.info.x11.display, name, &opcode, &event, &error) != 0; };
+        bool local_device = path_exists("/dev/dri/renderD*") || path_exists("/dev/dri/card*");
+        gpu = has("NV-GLX") || (local_device && (has("DRI3") || has("DRI2")));
+    }
+    SDL_UnloadObject(xlib);
+    return gpu;
+}
+
+// Is a GPU there to draw the window with? Decided before any GL is loaded:
+// once mapped, a library stays in the process.
+static bool gpu_likely(SDL_Window* w) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) return x11_gpu(w);
+    if (driver && std::strcmp(driver, "wayland") == 0) return path_exists("/dev/dri/renderD*");
+    // Elsewhere SDL knows best; a CPU rasterizer is still caught below.
+    return true;
+}
+
+enum class Renderer_choice { automatic, software, accelerated };
+
+// PC_RENDERER: auto (the default), software or accelerated.
+static Renderer_choice renderer_choice() {
+    const char* named = std::getenv("PC_RENDERER");
+    if (!named || !*named || std::strcmp(named, "auto") == 0) return Renderer_choice::automatic;
+    if (std::strcmp(named, "software") == 0) return Renderer_choice::software;
+    if (std::strcmp(named, "accelerated") == 0) return Renderer_choice::accelerated;
+    std::fprintf(stderr, "pc: PC_RENDERER must be auto, software or accelerated, not \"%s\": using auto\n", named);
+    return Renderer_choice::automatic;
+}
+
 static bool window_open(std::string& why) {
     // The host handles Ctrl+C and kills itself; SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window's surface is the server's own image, never a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();
         return false;
@@ -398,16 +590,15 @@ static bool window_open(std::string& why) {
         return false;
     }
     SDL_SetWindowMinimumSize(window, 320, 240);
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer && software_gl(renderer)) {
-        // A rasterizer on the CPU costs far more than SDL's own blit to the
-        // window (several % of a core for a blinking cursor): use the blit.
-        SDL_DestroyRenderer(renderer);
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    Renderer_choice choice = renderer_choice();
+    if (choice == Renderer_choice::accelerated || (choice == Renderer_choice::automatic && gpu_likely(window))) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (renderer && choice == Renderer_choice::automatic && software_gl(renderer)) {
+            SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+        }
     }
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
+    if (!renderer && !SDL_GetWindowSurface(window)) {
         why = SDL_GetError();
         window_close();
         return false;
@@ -464,19 +655,24 @@ static void keep_last_screen() {
 
 static void window_run() {
     started = std::chrono::steady_clock::now();
-    last_activity = started;
-    shown_state.clear();
-    shown_phase = -1;
+    last_input = started;
+    for (auto& t : change_times) t = {};
+    drawn = Drawn_screen{};
+    picture = Frame{};
     refresh(true);
-    // One look per retrace while things move: often enough for every frame
-    // a program draws. A screen that has stood still for a second is looked
-    // at every other retrace, which halves what standing still costs.
+    // One look per retrace while a program draws frames (30 changes a
+    // second or more) and for a second after the person's input: often
+    // enough for every frame. Otherwise every other retrace, which halves
+    // what a still screen costs and still shows a spinner's or a typed
+    // line's every step within 30 ms.
     const int look_ms = 1000 / retrace_hz;
     while (!host_program_done()) {
         SDL_Event ev;
-        bool moving = std::chrono::steady_clock::now() - last_activity < std::chrono::seconds(1);
+        auto now = std::chrono::steady_clock::now();
+        bool moving = now - last_input < std::chrono::seconds(1) ||
+                      now - change_times[change_next] < std::chrono::seconds(1);
         if (SDL_WaitEventTimeout(&ev, moving ? look_ms : 2 * look_ms)) {
-            last_activity = std::chrono::steady_clock::now();
+            last_input = std::chrono::steady_clock::now();
             handle(ev);
             while (SDL_PollEvent(&ev)) handle(ev);
             settle_right_alt();
