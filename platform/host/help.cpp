@@ -17,7 +17,8 @@ static const char settings[] =
     "  PC_KEYS='5{Enter}{shot a}'   keys typed for you: {Esc} {Up} {F1} {#225} ...\n"
     "  PC_SHOTS=DIR  PC_EXIT_SHOT=NAME  shots NAME.png/.txt/.bin; of the last screen\n"
     "  PC_TIMEOUT=MS                machine-time limit; exit code 124 past it\n"
-    "  PC_AUDIO_FILE=out.wav        headless: the sound into a WAV file\n";
+    "  PC_AUDIO_FILE=out.wav        headless: the sound into a WAV file\n"
+    "  PC_RENDERER=auto|software|accelerated  window drawing (auto: GL on a GPU)\n";
 
 static const char viewer_help[] =
     "VIEWER.EXE - the pack's viewer: title, menu, ANSI art, ZIP archives, music.\n"
