@@ -67,9 +67,10 @@ static void BM_mode13h_screen_to_pixels(benchmark::State& state) {
 }
 BENCHMARK(BM_mode13h_screen_to_pixels)->Unit(benchmark::kMicrosecond);
 
-// The whole way into a window: render, upload into the streaming texture,
-// scale to 960x720 and present (needs a display; under Xvfb the GL is Mesa's
-// software rasterizer).
+// The whole way into a window on the accelerated path (a GPU's renderer):
+// render, upload into the streaming texture, scale to 960x720 and present.
+// Needs a display; under Xvfb the GL is Mesa's software rasterizer, which
+// the window itself never loads there (window_bench measures what it does).
 static void to_window(benchmark::State& state, uint8_t mode) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no DISPLAY (run under xvfb-run)");
