@@ -177,17 +177,12 @@ static bool run_still(const char* display, const char* screen, bool with_pty, do
     }
     // Skip the first second (start-up), then measure two seconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    double cpu0 = process_cpu(pid);
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    double cpu1 = process_cpu(pid);
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu = cpu1 - cpu0;
+    cpu = process_cpu_over(pid, 2000, wall);
     int status = 0;
     waitpid(pid, &status, 0);
     if (drain.joinable()) drain.join();
     if (master >= 0) close(master);
-    return cpu0 >= 0 && cpu1 >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return cpu >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 static void still_screen(benchmark::State& state, const char* display, const char* screen, bool with_pty) {

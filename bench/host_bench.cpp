@@ -47,16 +47,11 @@ static bool run_waiting(const char* step, double& cpu, double& wall) {
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(skip_ms));
-    double cpu0 = process_cpu(pid);
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(measure_ms));
-    double cpu1 = process_cpu(pid);
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu = cpu1 - cpu0;
+    cpu = process_cpu_over(pid, measure_ms, wall);
     int status = 0;
     waitpid(pid, &status, 0);
     rmdir(folder);
-    return cpu0 >= 0 && cpu1 >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return cpu >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 static void waiting(benchmark::State& state, const char* step) {

@@ -104,16 +104,11 @@ static void waiting_screen(benchmark::State& state, const Scene& scene) {
         if (reached) {
             // The shot itself, and the first look after it, are no part of the wait.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            double cpu0 = process_cpu(pid);
-            auto t0 = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::milliseconds(measure_ms));
-            double cpu1 = process_cpu(pid);
-            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            cpu = cpu1 - cpu0;
+            cpu = process_cpu_over(pid, measure_ms, wall);
             rss_kb = status_field(pid, "VmRSS");
             threads = status_field(pid, "Threads");
             software_gl = software_gl_mapped(pid);
-            reached = cpu0 >= 0 && cpu1 >= 0 && rss_kb > 0 && threads > 0;
+            reached = cpu >= 0 && rss_kb > 0 && threads > 0;
         }
         kill(pid, SIGTERM);
         int status = 0;

@@ -101,6 +101,19 @@ start_xvfb() {
     export DISPLAY=":$disp"
 }
 
+# Waits up to $3 tenths of a second (default 100) for a visible window named
+# $1 and sets wid to it; fails when process $2 ends first or none appears.
+wait_window() {
+    wid=
+    for _ in $(seq "${3:-100}"); do
+        wid=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -1)
+        [ -n "$wid" ] && return 0
+        kill -0 "$2" 2> /dev/null || fail "the program ended before its window showed"
+        sleep 0.1
+    done
+    fail "no window named $1 appeared"
+}
+
 # Gives window $1 the keyboard, waiting for it where the server allows.
 focus_window() {
     xdotool windowfocus --sync "$1" 2> /dev/null || xdotool windowfocus "$1"

@@ -34,14 +34,7 @@ start() {
     no_window_left
     "$probe" hold text "$1" > probe.out 2> probe.err &
     probe_pid=$!
-    wid=
-    for _ in $(seq 300); do
-        wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
-        [ -n "$wid" ] && return 0
-        kill -0 "$probe_pid" 2> /dev/null || fail "the probe ended before its window showed"
-        sleep 0.1
-    done
-    fail "no window named VORTEQ appeared"
+    wait_window VORTEQ "$probe_pid" 300
 }
 # Waits up to $1 seconds for the probe to end; its exit code goes to $code.
 ended_within() {

@@ -26,14 +26,7 @@ start() {
     rm -f keys.log probe.png
     "$probe" text > probe.out 2> probe.err &
     probe_pid=$!
-    wid=
-    for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
-        [ -n "$wid" ] && break
-        kill -0 "$probe_pid" 2> /dev/null || fail "the probe ended before its window showed"
-        sleep 0.1
-    done
-    [ -n "$wid" ] || fail "no window named VORTEQ appeared"
+    wait_window VORTEQ "$probe_pid"
     focus_window "$wid"
     sleep 0.3
 }
