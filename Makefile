@@ -37,7 +37,7 @@ run: build
 # The fuzz targets (clang, sanitizers) get a short fixed run each before the
 # whole suite runs.
 FUZZ_TARGETS := fuzz_ansi fuzz_crunch fuzz_flyover fuzz_command fuzz_artfile fuzz_pkunzip fuzz_minimod \
-                fuzz_alias fuzz_term_probe
+                fuzz_alias fuzz_term_probe fuzz_ansi2png
 
 test: build
 	cmake --preset fuzz > /dev/null
