@@ -90,28 +90,32 @@ static void render_graphics(const Machine& m, Frame& out, int first, int end) {
     for (int i = first * 320; i < end * 320; ++i) out.pixels[i] = palette[m.vram[i]];
 }
 
-// Foreground and background of a mode 7 attribute, plus whether it underlines.
-static void mono_colours(const Machine& m, uint8_t attr, uint32_t& fg, uint32_t& bg, bool& underline) {
-    uint32_t black = attribute_colour(m, 0);
-    uint32_t normal = attribute_colour(m, 7);
-    uint32_t bright = attribute_colour(m, 15);
+// Mode 7's text colours (0, 7 or 15) for an attribute, plus whether it underlines.
+static void mono_indices(uint8_t attr, uint8_t& fg, uint8_t& bg, bool& underline) {
     int fore = attr & 7;
     int back = (attr >> 4) & 7;
-    bool intense = (attr & 8) != 0;
     underline = false;
     if (back == 7 && fore == 0) {
         // Reverse video.
-        fg = black;
-        bg = normal;
+        fg = 0;
+        bg = 7;
     } else if (fore == 0) {
         // Foreground black on black: invisible.
-        fg = black;
-        bg = black;
+        fg = 0;
+        bg = 0;
     } else {
-        fg = intense ? bright : normal;
-        bg = black;
+        fg = (attr & 8) ? 15 : 7;
+        bg = 0;
         underline = fore == 1 && back == 0;
     }
+}
+
+// The same as pixels of the attribute map's colours.
+static void mono_colours(const Machine& m, uint8_t attr, uint32_t& fg, uint32_t& bg, bool& underline) {
+    uint8_t fore = 0, back = 0;
+    mono_indices(attr, fore, back, underline);
+    fg = attribute_colour(m, fore);
+    bg = attribute_colour(m, back);
 }
 
 // The cursor's first and last line within a 16-line cell; false when hidden.
@@ -219,24 +223,6 @@ static Dot_masks make_dot_masks() {
 
 // Made once; the bytes are the same on either byte order.
 static const Dot_masks dot_masks = make_dot_masks();
-
-// Mode 7's text colours for an attribute, as mono_colours picks them.
-static void mono_indices(uint8_t attr, uint8_t& fg, uint8_t& bg, bool& underline) {
-    int fore = attr & 7;
-    int back = (attr >> 4) & 7;
-    underline = false;
-    if (back == 7 && fore == 0) {
-        fg = 0;
-        bg = 7;
-    } else if (fore == 0) {
-        fg = 0;
-        bg = 0;
-    } else {
-        fg = (attr & 8) ? 15 : 7;
-        bg = 0;
-        underline = fore == 1 && back == 0;
-    }
-}
 
 static void draw_cells_indexed(const uint8_t* cells, int columns, bool mono, bool blink_on, uint8_t* out,
                                size_t stride) {
