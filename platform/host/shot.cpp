@@ -78,8 +78,6 @@ static png_structp create_png_writer() {
                                      png_block_free);
 }
 
-// libpng reports errors through longjmp; this function keeps every C++ object
-// outside the setjmp frame so nothing with a destructor is skipped.
 // A line of indices below 16 as two a byte, the left one high (libpng's own
 // packing costs more): eight at a time in a 64-bit word where the byte order
 // allows, one pair at a time otherwise.
@@ -101,6 +99,8 @@ static void pack_nibbles(const uint8_t* line, int width, uint8_t* packed) {
     if (width & 1) packed[width / 2] = static_cast<uint8_t>(line[width - 1] << 4);
 }
 
+// libpng reports errors through longjmp; this function keeps every C++ object
+// outside the setjmp frame so nothing with a destructor is skipped.
 // `packed` is room for a line of 4-bit indices, two a byte.
 static bool write_indexed_png_file(FILE* f, int width, int height, const uint32_t* palette, int colours,
                                    const Png_rows& rows, uint8_t* packed) {
@@ -163,7 +163,15 @@ static FILE* open_part_file(const std::string& tmp) {
     return f;
 }
 
-static bool commit_file(const std::string& tmp, const std::string& path, bool ok) {
+// Writes `path` through `write` into PATH.part, renamed into place only
+// when every byte went out and the close reported no error.
+template <class Writer>
+static bool write_through_part(const std::string& path, Writer write) {
+    std::string tmp = path + ".part";
+    FILE* f = open_part_file(tmp);
+    if (!f) return false;
+    bool ok = write(f);
+    ok = (std::fclose(f) == 0) && ok;
     if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
     std::remove(tmp.c_str());
     return false;
@@ -173,14 +181,11 @@ bool write_indexed_png(const std::string& path, int width, int height, const std
                        const Png_rows& rows) {
     // PNG takes at most 2^31-1 rows and columns; 256 colours at most.
     if (width <= 0 || height <= 0 || palette.empty() || palette.size() > 256) return false;
-    std::string tmp = path + ".part";
-    FILE* f = open_part_file(tmp);
-    if (!f) return false;
     std::vector<uint8_t> packed(static_cast<size_t>(width) / 2 + 1);
-    bool ok = write_indexed_png_file(f, width, height, palette.data(), static_cast<int>(palette.size()), rows,
-                                     packed.data());
-    ok = (std::fclose(f) == 0) && ok;
-    return commit_file(tmp, path, ok);
+    return write_through_part(path, [&](FILE* f) {
+        return write_indexed_png_file(f, width, height, palette.data(), static_cast<int>(palette.size()), rows,
+                                      packed.data());
+    });
 }
 
 bool write_indexed_png(const std::string& path, const Indexed_frame& frame) {
@@ -266,21 +271,12 @@ bool write_png(const std::string& path, const Frame& frame) {
         rgb[i * 3 + 1] = static_cast<uint8_t>(p >> 8);
         rgb[i * 3 + 2] = static_cast<uint8_t>(p);
     }
-    std::string tmp = path + ".part";
-    FILE* f = open_part_file(tmp);
-    if (!f) return false;
-    bool ok = write_rgb_png_file(f, frame, rgb);
-    ok = (std::fclose(f) == 0) && ok;
-    return commit_file(tmp, path, ok);
+    return write_through_part(path, [&](FILE* f) { return write_rgb_png_file(f, frame, rgb); });
 }
 
 static bool write_bytes(const std::string& path, const std::string& bytes) {
-    std::string tmp = path + ".part";
-    FILE* f = open_part_file(tmp);
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    return commit_file(tmp, path, ok);
+    return write_through_part(path,
+                              [&](FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); });
 }
 
 std::string text_screen_utf8() {
