@@ -2,7 +2,7 @@
 #   make run    install what is missing, build, and run the viewer on the demo pack
 #   make test   install what is missing, build, and run every test through CTest
 
-PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev libarchive-dev \
+PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev \
             libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
             libx11-dev xvfb xdotool xauth tmux unzip zip xterm libsixel-bin kitty ansilove
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -36,12 +36,10 @@ run: build
 
 # The fuzz targets (clang, sanitizers) get a short fixed run each before the
 # whole suite runs.
-FUZZ_TARGETS := fuzz_ansi fuzz_crunch fuzz_flyover fuzz_command fuzz_artfile fuzz_pkunzip fuzz_minimod \
-                fuzz_alias fuzz_term_probe fuzz_ansi2png
 
 test: build
 	cmake --preset fuzz > /dev/null
-	cmake --build --preset fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
 	ctest --test-dir build-fuzz -R '^fuzz_' --output-on-failure -j $(JOBS)
 	ctest --preset default -j $(JOBS)
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/owned.h"
+#include "platform/machine/owned.h"
 
 void run_command(const std::string& text)
 {

@@ -5,7 +5,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/owned.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/picker.h"

@@ -2,7 +2,7 @@
 // current directory of a Linux process and the machine's console.
 
 #include "platform/dos/dos.h"
-#include "platform/dos/owned.h"
+#include "platform/machine/owned.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -23,11 +23,6 @@ pack_benchmark(picture_bench
   LIBS pc_host)
 
 # Any terminal input through the probe's reply parser (fuzz preset only).
-if(PACK_FUZZ)
-  add_executable(fuzz_term_probe fuzz_term_probe.cpp term_probe.cpp)
-  target_include_directories(fuzz_term_probe PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_term_probe PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-  target_link_options(fuzz_term_probe PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-  add_test(NAME fuzz_term_probe_short COMMAND fuzz_term_probe -runs=200000 -seed=1 -max_len=512)
-  set_tests_properties(fuzz_term_probe_short PROPERTIES TIMEOUT 300)
-endif()
+pack_fuzz_target(fuzz_term_probe
+  SOURCES fuzz_term_probe.cpp term_probe.cpp
+  ARGS -runs=200000 -seed=1 -max_len=512)
