@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "tests/e2e/viewer_harness.h"
-#include "tools/modgen/modfile.h"
+#include "platform/music/modfile.h"
 #include "viewer/art/art.h"
 
 namespace {

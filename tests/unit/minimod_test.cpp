@@ -20,7 +20,7 @@
 #include "platform/host/audio.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
-#include "tools/modgen/modfile.h"
+#include "platform/music/modfile.h"
 
 namespace {
 

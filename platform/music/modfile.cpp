@@ -1,4 +1,4 @@
-#include "tools/modgen/modfile.h"
+#include "platform/music/modfile.h"
 
 #include <algorithm>
 
