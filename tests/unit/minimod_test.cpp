@@ -1,6 +1,7 @@
 // The music player on modules made here: statuses for good and broken files,
-// what comes out (each channel's tone, nothing above the song's band), the
-// channel volumes, the repeat from the first position, stop.
+// what comes out (each channel's tone, nothing above the song's band, each
+// device's colour), the channel volumes, the repeat from the first position,
+// stop.
 //
 // Without a host audio side the player carries out every call at once; the
 // tests pull the sound through its mixer themselves.
@@ -305,16 +306,63 @@ TEST_F(Minimod, StopSilencesAndIsHarmlessWhenNothingPlays)
     EXPECT_EQ(play("tones.mod"), minimod_started);
 }
 
-TEST_F(Minimod, EveryDeviceCodePlays)
+// What the device code changes is the sound's colour: the Sound Blaster and
+// the LPT DAC (and any code the player does not know) play the clean 8 bits,
+// the Sound Source and the PC speaker a low-pass (3000 and 2500 Hz), and the
+// speaker only 6 bits, so a quiet tone is lost in its first step.
+TEST_F(Minimod, EachDeviceCodeColoursTheSound)
 {
-    write_file("tones.mod", mod_bytes(tone_song()));
-    std::vector<float> clean;
-    for (uint16_t device : {minimod_pc_speaker, minimod_sound_blaster, minimod_sound_source, minimod_lpt_dac}) {
-        SCOPED_TRACE(device);
-        ASSERT_EQ(play("tones.mod", device), minimod_started);
-        const std::vector<float> out = listen(0.5);
-        EXPECT_GT(power_at(out, 4410, 17640, note_hz("C-2")), 1e-4);
+    // C-2 (259 Hz) on channel 0 and a 16-byte cycle at B-3 (1962 Hz) on channel 1.
+    Mod_song song = tone_song(64, 0x1);
+    Mod_sample high{"high", {}, 64, 0, 16};
+    for (int i = 0; i < 16; ++i)
+        high.data.push_back(static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * pi * i / 16.0))));
+    song.samples.push_back(high);
+    song.patterns[0][0][1] = Mod_note{2, mod_period(mod_note("B-3")), 0, 0};
+    write_file("tones.mod", mod_bytes(song));
+    const double high_hz = 3546894.6 / mod_period(mod_note("B-3")) / 16.0;
+    auto heard = [&](uint16_t device) {
+        EXPECT_EQ(play("tones.mod", device), minimod_started);
+        std::vector<float> out = listen(0.5);
         minimod_stop();
+        return out;
+    };
+    auto tilt = [&](const std::vector<float>& out) {
+        return power_at(out, 4410, 17640, high_hz) / power_at(out, 4410, 17640, note_hz("C-2"));
+    };
+    const std::vector<float> clean = heard(minimod_sound_blaster);
+    ASSERT_GT(power_at(clean, 4410, 17640, note_hz("C-2")), 1e-4);
+    ASSERT_GT(power_at(clean, 4410, 17640, high_hz), 1e-4);
+    EXPECT_TRUE(heard(minimod_lpt_dac) == clean);
+    EXPECT_TRUE(heard(3) == clean);
+    const struct {
+        uint16_t device;
+        double tilt;   // |H(1962 Hz)|^2 / |H(259 Hz)|^2 of its one-pole low-pass at 8000 Hz
+    } coloured[] = {{minimod_sound_source, 0.821}, {minimod_pc_speaker, 0.737}};
+    for (const auto& c : coloured) {
+        SCOPED_TRACE(c.device);
+        const std::vector<float> out = heard(c.device);
+        EXPECT_GT(power_at(out, 4410, 17640, note_hz("C-2")), 1e-4);
+        EXPECT_NEAR(tilt(out) / tilt(clean), c.tilt, 0.03);
+    }
+
+    // A tone under half the speaker's 6-bit step: heard through 8 bits only.
+    Mod_song quiet = tone_song(64, 0x1);
+    quiet.samples[0].volume = 3;
+    write_file("quiet.mod", mod_bytes(quiet));
+    const struct {
+        uint16_t device;
+        bool heard;
+    } quiet_cases[] = {{minimod_sound_blaster, true}, {minimod_sound_source, true}, {minimod_pc_speaker, false}};
+    for (const auto& c : quiet_cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_EQ(play("quiet.mod", c.device), minimod_started);
+        const double level = peak(listen(0.5), 4410, 17640);
+        minimod_stop();
+        if (c.heard)
+            EXPECT_GT(level, 0.003);
+        else
+            EXPECT_EQ(level, 0.0);
     }
 }
 
