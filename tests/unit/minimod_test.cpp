@@ -22,6 +22,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/music/modfile.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ Mod_song tone_song(int rows = 64, unsigned channels = 0xF)
     return song;
 }
 
-void write_file(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 // Power of one frequency in a block (Goertzel), per sample.
 double power_at(const std::vector<float>& x, std::size_t from, std::size_t count, double hz)
 {
@@ -79,27 +74,18 @@ double peak(const std::vector<float>& x, std::size_t from, std::size_t count)
     return p;
 }
 
-struct Minimod : ::testing::Test {
-    std::string dir;
-    std::string old_dir;
+struct Minimod : Scratch_machine {
     int64_t clock_us = 0;
 
     void SetUp() override
     {
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf);
-        char tmpl[] = "/tmp/minimod_test_XXXXXX";
-        dir = mkdtemp(tmpl);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Scratch_machine::SetUp();
         minimod_init();
     }
     void TearDown() override
     {
         minimod_stop();
-        ASSERT_EQ(chdir(old_dir.c_str()), 0);
-        std::filesystem::remove_all(dir);
+        Scratch_machine::TearDown();
     }
 
     // The next `seconds` of the machine's music.
@@ -128,15 +114,15 @@ struct Minimod : ::testing::Test {
 TEST_F(Minimod, StatusesForGoodAndBrokenFiles)
 {
     const std::vector<uint8_t> good = mod_bytes(tone_song());
-    write_file("good.mod", good);
-    write_file("text.mod", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
-    write_file("empty.mod", {});
+    make_file("good.mod", good);
+    make_file("text.mod", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+    make_file("empty.mod", std::string());
     std::vector<uint8_t> wrong = good;
     std::copy_n("XYZW", 4, wrong.begin() + 1080);
-    write_file("wrongsig.mod", wrong);
-    write_file("header.mod", std::vector<uint8_t>(good.begin(), good.begin() + 600));
+    make_file("wrongsig.mod", wrong);
+    make_file("header.mod", std::vector<uint8_t>(good.begin(), good.begin() + 600));
     // Patterns cut off: the file ends inside the first one.
-    write_file("cutpat.mod", std::vector<uint8_t>(good.begin(), good.begin() + 1084 + 512));
+    make_file("cutpat.mod", std::vector<uint8_t>(good.begin(), good.begin() + 1084 + 512));
     {
         // Past any module's size: taken for a lack of memory.
         std::ofstream big("big.mod", std::ios::binary);
@@ -180,7 +166,7 @@ TEST_F(Minimod, SamplesRunningPastTheEndPlayWhatIsThere)
     song.samples.push_back(tail);
     std::vector<uint8_t> bytes = mod_bytes(song);
     bytes.resize(bytes.size() - 3900);
-    write_file("short.mod", bytes);
+    make_file("short.mod", bytes);
     ASSERT_EQ(play("short.mod"), minimod_started);
     const std::vector<float> out = listen(0.5);
     EXPECT_GT(power_at(out, 4410, 8820, note_hz("C-2")), 1e-4);
@@ -188,7 +174,7 @@ TEST_F(Minimod, SamplesRunningPastTheEndPlayWhatIsThere)
 
 TEST_F(Minimod, EachChannelSoundsAndNothingAboveTheSongsBand)
 {
-    write_file("tones.mod", mod_bytes(tone_song()));
+    make_file("tones.mod", mod_bytes(tone_song()));
     ASSERT_EQ(play("tones.mod"), minimod_started);
     const std::vector<float> out = listen(1.0);
     const std::size_t from = 4410, count = 22050;
@@ -212,7 +198,7 @@ TEST_F(Minimod, EachChannelSoundsAndNothingAboveTheSongsBand)
 
 TEST_F(Minimod, StartRisesWithoutAClick)
 {
-    write_file("tones.mod", mod_bytes(tone_song()));
+    make_file("tones.mod", mod_bytes(tone_song()));
     ASSERT_EQ(play("tones.mod"), minimod_started);
     const std::vector<float> out = listen(0.1);
     const double full = peak(out, 2205, 2205);
@@ -223,7 +209,7 @@ TEST_F(Minimod, StartRisesWithoutAClick)
 
 TEST_F(Minimod, ChannelVolumesTakeEffectAtOnceAndHoldForTheNextModule)
 {
-    write_file("tones.mod", mod_bytes(tone_song()));
+    make_file("tones.mod", mod_bytes(tone_song()));
     ASSERT_EQ(play("tones.mod"), minimod_started);
     const std::vector<float> before = listen(0.3);
     minimod_set_volume(255, 0, 128, 255);
@@ -263,7 +249,7 @@ TEST_F(Minimod, RepeatStartsAgainFromTheFirstPosition)
     song.patterns[1][0][0] = Mod_note{0, 0, 0xC, 0};
     song.patterns[1][3][1] = Mod_note{0, 0, 0xB, 1};
     song.orders = {0, 1};
-    write_file("short.mod", mod_bytes(song));
+    make_file("short.mod", mod_bytes(song));
     ASSERT_EQ(play("short.mod"), minimod_started);
     minimod_set_volume(255, 200, 255, 255);
     const std::vector<float> out = listen(4.5);
@@ -284,7 +270,7 @@ TEST_F(Minimod, RepeatStartsAgainFromTheFirstPosition)
 
 TEST_F(Minimod, WithoutRepeatTheSongEndsAndANewOneMayStart)
 {
-    write_file("short.mod", mod_bytes(tone_song(8, 0x1)));
+    make_file("short.mod", mod_bytes(tone_song(8, 0x1)));
     ASSERT_EQ(play("short.mod", minimod_sound_blaster, 0), minimod_started);
     const std::vector<float> out = listen(2.0);
     EXPECT_GT(peak(out, 5000, 20000), 0.05);
@@ -297,7 +283,7 @@ TEST_F(Minimod, StopSilencesAndIsHarmlessWhenNothingPlays)
     minimod_stop();
     minimod_stop();
     EXPECT_EQ(peak(listen(0.1), 0, 4410), 0.0);
-    write_file("tones.mod", mod_bytes(tone_song()));
+    make_file("tones.mod", mod_bytes(tone_song()));
     ASSERT_EQ(play("tones.mod"), minimod_started);
     EXPECT_GT(peak(listen(0.1), 2205, 2205), 0.05);
     minimod_stop();
@@ -319,7 +305,7 @@ TEST_F(Minimod, EachDeviceCodeColoursTheSound)
         high.data.push_back(static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * pi * i / 16.0))));
     song.samples.push_back(high);
     song.patterns[0][0][1] = Mod_note{2, mod_period(mod_note("B-3")), 0, 0};
-    write_file("tones.mod", mod_bytes(song));
+    make_file("tones.mod", mod_bytes(song));
     const double high_hz = 3546894.6 / mod_period(mod_note("B-3")) / 16.0;
     auto heard = [&](uint16_t device) {
         EXPECT_EQ(play("tones.mod", device), minimod_started);
@@ -349,7 +335,7 @@ TEST_F(Minimod, EachDeviceCodeColoursTheSound)
     // A tone under half the speaker's 6-bit step: heard through 8 bits only.
     Mod_song quiet = tone_song(64, 0x1);
     quiet.samples[0].volume = 3;
-    write_file("quiet.mod", mod_bytes(quiet));
+    make_file("quiet.mod", mod_bytes(quiet));
     const struct {
         uint16_t device;
         bool heard;
