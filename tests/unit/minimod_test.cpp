@@ -21,15 +21,13 @@
 #include "platform/host/audio.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
-#include "platform/music/modfile.h"
 #include "tests/unit/test_support.h"
+#include "tests/unit/tones.h"
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-// Pitch of a 32-byte cycle at each of the notes the channels play.
+// The notes the four channels play.
 const char* channel_notes[4] = {"C-2", "G-2", "C-3", "E-3"};
-double note_hz(const char* note) { return 3546894.6 / mod_period(mod_note(note)) / 32.0; }
 
 // A looped sine cycle on each chosen channel from row 0; `rows` rows long
 // (a pattern break ends it early), speed 6 at 125 beats: 160 input samples
@@ -38,10 +36,7 @@ Mod_song tone_song(int rows = 64, unsigned channels = 0xF)
 {
     Mod_song song;
     song.title = "tones";
-    Mod_sample sine{"sine", {}, 64, 0, 32};
-    for (int i = 0; i < 32; ++i)
-        sine.data.push_back(static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * pi * i / 32.0))));
-    song.samples = {sine};
+    song.samples = {sine_cycle()};
     song.patterns.resize(1);
     for (int ch = 0; ch < 4; ++ch)
         if (channels & (1u << ch))
@@ -52,26 +47,10 @@ Mod_song tone_song(int rows = 64, unsigned channels = 0xF)
     return song;
 }
 
-// Power of one frequency in a block (Goertzel), per sample.
+// Power of one frequency in a block of the host-rate output, per sample.
 double power_at(const std::vector<float>& x, std::size_t from, std::size_t count, double hz)
 {
-    const double w = 2.0 * pi * hz / audio_rate;
-    const double c = 2.0 * std::cos(w);
-    double s1 = 0.0, s2 = 0.0;
-    for (std::size_t i = from; i < from + count; ++i) {
-        const double s = x[i] + c * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(count) * count);
-}
-
-double peak(const std::vector<float>& x, std::size_t from, std::size_t count)
-{
-    double p = 0.0;
-    for (std::size_t i = from; i < from + count && i < x.size(); ++i)
-        p = std::max(p, static_cast<double>(std::abs(x[i])));
-    return p;
+    return ::power_at(x, from, count, hz, audio_rate);
 }
 
 struct Minimod : Scratch_machine {
