@@ -1,3 +1,5 @@
+// The starfield intro: its tagline, the field's integer rotations and
+// projection, the key table, and the program from flash to closing screen.
 #include "intros/starintro/starintro.h"
 
 #include <cmath>

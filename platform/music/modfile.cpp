@@ -1,3 +1,5 @@
+// MOD files written from songs: the 1084-byte header, patterns of four-byte
+// notes, then the samples, as the player reads them.
 #include "platform/music/modfile.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Palettes moved whole through the DAC and the fades, one palette read back
+// and written per step.
 #include "platform/vga/palette.h"
 
 // The palette callers compute in; moved whole to and from the DAC.

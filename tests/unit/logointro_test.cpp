@@ -1,3 +1,5 @@
+// The logo intro on a private machine: the blob's points and values, the
+// motion table, the band and trail on screen, and the whole program's end.
 #include "intros/logointro/logointro.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The starfield intro on a private machine: the key table, rotations and
+// respawns, projection and drawing, the tagline and the whole program's end.
 #include "intros/starintro/starintro.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The unit tests' shared fixtures and helpers (test_support.h).
 #include "tests/unit/test_support.h"
 
 #include <stdlib.h>

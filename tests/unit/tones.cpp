@@ -1,3 +1,4 @@
+// The music suites' test tones and their measures (tones.h).
 #include "tests/unit/tones.h"
 
 #include <algorithm>

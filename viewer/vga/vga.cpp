@@ -1,3 +1,5 @@
+// The viewer's mode switches, title fade-in, pixel write, random dots and
+// cursor switch.
 #include "viewer/vga/vga.h"
 
 #include <cstring>
