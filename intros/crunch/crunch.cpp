@@ -1,3 +1,5 @@
+// Decoding crunched screens into text memory: colour changes, characters,
+// runs and line breaks, each cell written whole.
 #include "intros/crunch/crunch.h"
 
 #include <algorithm>

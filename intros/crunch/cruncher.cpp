@@ -1,3 +1,6 @@
+// Packing a designed screen into a crunched stream at build time: the
+// shortest one, or a longer one of a given length, each drawing the design
+// exactly.
 #include "intros/crunch/cruncher.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The logo intro's band of logo copies, its blob and trail on the 256-colour
+// screen, and the program that runs them up to the credits.
 #include "intros/logointro/logointro.h"
 
 #include <array>

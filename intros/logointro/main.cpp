@@ -1,3 +1,4 @@
+// LOGOINTR.EXE: the logo intro on the host.
 #include "intros/logointro/logointro.h"
 #include "platform/host/host.h"
 

@@ -1,3 +1,4 @@
+// STARINTR.EXE: the starfield intro on the host.
 #include "intros/starintro/starintro.h"
 #include "platform/host/host.h"
 

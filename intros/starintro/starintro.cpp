@@ -1,3 +1,5 @@
+// The starfield intro: its tagline, the field's integer rotations and
+// projection, the key table, and the program from flash to closing screen.
 #include "intros/starintro/starintro.h"
 
 #include <cmath>
@@ -24,8 +26,6 @@ constexpr uint8_t esc_key = 27;
 static Star stars[star_count + 1];
 // Speed, rotations and the last key.
 static Starfield field;
-// Scratch palette of the fades.
-static uint8_t scratch_palette[768];
 
 Star& star(int i) { return stars[i]; }
 Starfield& starfield() { return field; }
@@ -146,18 +146,6 @@ void starfield_frame() {
     }
 }
 
-void fast_fade_to_grey() {
-    for (int step = 0; step < 64; ++step) {
-        wait_outside_retrace();
-        dac_read(0, 256, scratch_palette);
-        // 63 becomes 64, which the DAC keeps as 0: it climbs back to 50.
-        for (uint8_t& v : scratch_palette)
-            if (v != 50) ++v;
-        wait_outside_retrace();
-        dac_write(0, 256, scratch_palette);
-    }
-}
-
 void type_tagline() {
     int column = where_x();
     int row = where_y();
@@ -186,7 +174,9 @@ int starintro_program(int, char**) {
     clear_screen();
     goto_xy(8, 13);
     type_tagline();
-    fast_fade_to_grey();
+    // The grey flash: the fade's 64 steps wait only for a retrace in
+    // progress to end, so the whole fade is over within a frame.
+    fade_to_grey(wait_outside_retrace);
     fade_to_black();
     set_video_mode(0x13);
     break_check = false;

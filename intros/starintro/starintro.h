@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "viewer/vga/vga.h"
+#include "platform/vga/palette.h"
 
 constexpr int star_count = 1000;
 constexpr int tagline_length = 61;
@@ -47,9 +47,6 @@ int16_t companion(int16_t sine);
 // One frame: every star moved and redrawn, then at most one key read.
 void starfield_frame();
 
-// The palette effects, 64 steps each from whatever the DAC holds: the
-// viewer's fade to black (viewer/vga), and a grey flash of our own.
-void fast_fade_to_grey();
 // Types the tagline at the console cursor, each character flashing white,
 // then light grey, then staying dark grey.
 void type_tagline();

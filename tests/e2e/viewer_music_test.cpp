@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "tests/e2e/viewer_harness.h"
-#include "tools/modgen/modfile.h"
+#include "tests/unit/tones.h"
+#include "platform/music/modfile.h"
 #include "viewer/art/art.h"
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr int wav_rate = 44100;
 // The sound output "Soundblaster or Compatible", then any key at the title.
 const std::string with_sound = "2{Enter}";
@@ -20,18 +20,13 @@ constexpr double row_s = 0.12;
 
 const char* scale[8] = {"C-2", "D-2", "E-2", "F-2", "G-2", "A-2", "B-2", "C-3"};
 
-double note_hz(const char* note) { return 3546894.6 / mod_period(mod_note(note)) / 32.0; }
-
 // A looped sine on channel 0: the notes given, each from its row on; `rows`
 // rows long.
 std::vector<uint8_t> sine_module(const std::vector<std::pair<int, const char*>>& notes, int rows)
 {
     Mod_song song;
     song.title = "test tones";
-    Mod_sample sine{"sine", {}, 64, 0, 32};
-    for (int i = 0; i < 32; ++i)
-        sine.data.push_back(static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * pi * i / 32.0))));
-    song.samples = {sine};
+    song.samples = {sine_cycle()};
     song.patterns.resize(1);
     for (const auto& [row, note] : notes)
         song.patterns[0][row][0] = Mod_note{1, mod_period(mod_note(note)), 0, 0};
@@ -58,10 +53,8 @@ struct Wav {
     // Loudest sample from `from` s for `length` s.
     double peak(double from, double length) const
     {
-        double p = 0.0;
-        for (std::size_t i = at(from); i < std::min(samples.size(), at(from + length)); ++i)
-            p = std::max(p, static_cast<double>(std::abs(samples[i])));
-        return p;
+        const std::size_t a = at(from), b = at(from + length);
+        return b > a ? ::peak(samples, a, b - a) : 0.0;
     }
     // The first sample of sound at or after `from` s, in seconds; -1 when none.
     double onset(double from = 0.0) const
@@ -86,16 +79,7 @@ struct Wav {
         std::string best = "none";
         double best_power = 1e-6;
         for (const char* n : scale) {
-            const double w = 2.0 * pi * note_hz(n) / wav_rate;
-            const double c = 2.0 * std::cos(w);
-            double s1 = 0.0, s2 = 0.0;
-            const std::size_t a = at(from), b = std::min(samples.size(), at(from + 0.15));
-            for (std::size_t i = a; i < b; ++i) {
-                const double s = samples[i] + c * s1 - s2;
-                s2 = s1;
-                s1 = s;
-            }
-            const double power = (s1 * s1 + s2 * s2 - c * s1 * s2) / (double(b - a) * double(b - a));
+            const double power = power_at(samples, at(from), at(from + 0.15) - at(from), note_hz(n), wav_rate);
             if (power > best_power) {
                 best_power = power;
                 best = n;

@@ -9,13 +9,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/console/console.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -86,60 +85,30 @@ TEST(CommandParse, TextFromArguments)
     }
 }
 
-struct Command : ::testing::Test {
-    std::string dir;
-    std::string old_dir;
+struct Command : Scratch_machine {
     std::string old_path;
 
     void SetUp() override
     {
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf);
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        char tmpl[] = "/tmp/command_test_XXXXXX";
-        dir = mkdtemp(tmpl);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
         setenv("PATH", "/nonexistent", 1);
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Scratch_machine::SetUp();
         console_attach();
     }
     void TearDown() override
     {
         setenv("PATH", old_path.c_str(), 1);
-        ASSERT_EQ(chdir(old_dir.c_str()), 0);
-        std::filesystem::remove_all(dir);
+        Scratch_machine::TearDown();
     }
 };
 
-void make_file(const std::string& name, const std::string& content)
-{
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-std::string file_content(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
-
-std::string screen_row(int row)
-{
-    std::string s;
-    for (int x = 0; x < 80; ++x)
-        s += static_cast<char>(text_memory()[((row - 1) * 80 + x) * 2]);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
 
 std::string screen_text()
 {
     std::string all;
     for (int r = 1; r <= 25; ++r)
-        all += screen_row(r) + "\n";
+        all += trimmed_row(r) + "\n";
     return all;
 }
 
@@ -150,12 +119,12 @@ TEST_F(Command, FindsProgramsCaseBlindHereThenOnThePath)
     make_file("DATA.EXE", "not a program");
     std::filesystem::create_directory("bin");
     ASSERT_EQ(symlink("/usr/bin/printf", "bin/Tool"), 0);
-    setenv("PATH", (dir + "/missing:" + dir + "/bin").c_str(), 1);
+    setenv("PATH", (dir.string() + "/missing:" + dir.string() + "/bin").c_str(), 1);
 
     EXPECT_EQ(find_program("Pkunzip"), "./PKUNZIP.EXE");
     EXPECT_EQ(find_program("pkunzip.exe"), "./PKUNZIP.EXE");
     EXPECT_EQ(find_program("INTRO"), "./intro.com");
-    EXPECT_EQ(find_program("tool"), dir + "/bin/Tool");
+    EXPECT_EQ(find_program("tool"), dir.string() + "/bin/Tool");
     for (const char* none : {"DATA", "DATA.EXE", "nosuch", "bin/Tool", "./PKUNZIP.EXE", "", ".", "bin"})
         EXPECT_EQ(find_program(none), "") << none;
 }
@@ -171,7 +140,7 @@ TEST_F(Command, CopyIntoTheScratchFileCaseBlind)
 
     EXPECT_EQ(run_command_text("copy ART.ANS new.dat"), 0);
     EXPECT_EQ(file_content("new.dat"), "\x1b[1mART");
-    EXPECT_EQ(screen_row(1), "        1 file(s) copied");
+    EXPECT_EQ(trimmed_row(1), "        1 file(s) copied");
 
     EXPECT_EQ(run_command_text("COPY art.ans other.dat >> LOG.TXT"), 0);
     EXPECT_EQ(run_command_text("COPY art.ans other.dat >> log.txt"), 0);
@@ -200,7 +169,7 @@ TEST_F(Command, FailedCopiesLeaveTheTargetAlone)
     int row = 1;
     for (const Case& c : cases) {
         EXPECT_EQ(run_command_text(c.text), 1) << c.text;
-        EXPECT_EQ(screen_row(row++), c.message) << c.text;
+        EXPECT_EQ(trimmed_row(row++), c.message) << c.text;
     }
     EXPECT_EQ(file_content("TEMP.DAT"), "keep me");
     EXPECT_EQ(file_content("LOCKED.DAT"), "locked");
@@ -228,7 +197,7 @@ TEST_F(Command, BuiltInsDoNotRunWhenTheirRedirectionCannotBeOpened)
     int row = 1;
     for (const Case& c : cases) {
         EXPECT_EQ(run_command_text(c.text), 1) << c.text;
-        EXPECT_EQ(screen_row(row++), c.message) << c.text;
+        EXPECT_EQ(trimmed_row(row++), c.message) << c.text;
     }
     EXPECT_FALSE(exists("X.TXT"));
     EXPECT_TRUE(exists("GONE.TXT"));
@@ -246,12 +215,12 @@ TEST_F(Command, NothingIsWrittenThroughALink)
     ASSERT_EQ(symlink("far/victim.txt", "LINKED.TXT"), 0);
     ASSERT_EQ(symlink("/usr/bin/printf", "ECHOER.EXE"), 0);
     EXPECT_EQ(run_command_text("copy a.txt linked.txt"), 1);
-    EXPECT_EQ(screen_row(1), "Access denied - linked.txt");
+    EXPECT_EQ(trimmed_row(1), "Access denied - linked.txt");
     EXPECT_EQ(run_command_text("echoer x > LINKED.TXT"), 1);
-    EXPECT_EQ(screen_row(2), "Access denied");
+    EXPECT_EQ(trimmed_row(2), "Access denied");
     EXPECT_EQ(run_command_text("copy a.txt b.txt > linked.txt"), 1);
     EXPECT_EQ(run_command_text("del linked.txt"), 1);
-    EXPECT_EQ(screen_row(4), "Access denied - linked.txt");
+    EXPECT_EQ(trimmed_row(4), "Access denied - linked.txt");
     EXPECT_EQ(file_content("far/victim.txt"), "victim");
     EXPECT_FALSE(exists("b.txt"));
 
@@ -275,7 +244,7 @@ TEST_F(Command, DelRemovesOneFileCaseBlind)
     EXPECT_FALSE(exists("TEMP.DAT"));
     EXPECT_TRUE(exists("keep.dat"));
     EXPECT_EQ(run_command_text("Del Temp.Dat"), 1);
-    EXPECT_EQ(screen_row(1), "File not found - Temp.Dat");
+    EXPECT_EQ(trimmed_row(1), "File not found - Temp.Dat");
     EXPECT_EQ(run_command_text("Del"), 1);
 
     make_file("RO.DAT", "z");
@@ -300,7 +269,7 @@ TEST_F(Command, DelWildcardsDeleteMatchesAndAskBeforeEverything)
     ASSERT_TRUE(keyscript_load("n{Enter}y{Enter}", error)) << error;
     EXPECT_EQ(run_command_text("del *.*"), 0);
     EXPECT_TRUE(exists("C.DAT"));
-    EXPECT_EQ(screen_row(1), "All files in directory will be deleted!");
+    EXPECT_EQ(trimmed_row(1), "All files in directory will be deleted!");
     EXPECT_EQ(run_command_text("del *.*"), 0);
     EXPECT_FALSE(exists("C.DAT"));
     EXPECT_FALSE(exists("D.DAT"));
@@ -312,16 +281,16 @@ TEST_F(Command, ProgramsRunWithTheirArgumentsAndExitCode)
     ASSERT_EQ(symlink("/bin/ls", "LISTER.COM"), 0);
 
     EXPECT_EQ(run_command_text("echoer hello"), 0);
-    EXPECT_EQ(screen_row(1), "hello");
+    EXPECT_EQ(trimmed_row(1), "hello");
     goto_xy(1, 3);
     EXPECT_EQ(run_command_text("Echoer \"a > b | c\""), 0);
-    EXPECT_EQ(screen_row(3), "a > b | c");
+    EXPECT_EQ(trimmed_row(3), "a > b | c");
     EXPECT_FALSE(exists("b"));
 
     EXPECT_EQ(run_command_text("ECHOER.EXE quiet > nul"), 0);
     EXPECT_EQ(run_command_text("echoer saved > OUT.TXT"), 0);
     EXPECT_EQ(file_content("OUT.TXT"), "saved");
-    EXPECT_EQ(screen_row(4), "");
+    EXPECT_EQ(trimmed_row(4), "");
 
     EXPECT_EQ(run_command_text("lister /no/such/place > nul"), 2);
 }
@@ -347,7 +316,7 @@ TEST_F(Command, RefusedAndUnknownCommands)
     int row = 1;
     for (const Case& c : cases) {
         EXPECT_EQ(run_command_text(c.text), 1) << c.text;
-        EXPECT_EQ(screen_row(row++), c.message) << c.text;
+        EXPECT_EQ(trimmed_row(row++), c.message) << c.text;
     }
     EXPECT_EQ(file_content("LOCKED.TXT"), "locked");
     EXPECT_FALSE(exists("more"));

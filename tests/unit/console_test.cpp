@@ -15,26 +15,17 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
-struct Console : ::testing::Test {
+struct Console : Private_machine {
     void SetUp() override
     {
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Private_machine::SetUp();
         console_init();
     }
 };
-
-// Characters of screen row `row` (1-based), columns x1..x2 (1-based).
-std::string row_text(int row, int x1 = 1, int x2 = 80)
-{
-    std::string s;
-    for (int x = x1; x <= x2; ++x)
-        s += static_cast<char>(text_memory()[((row - 1) * screen_columns() + x - 1) * 2]);
-    return s;
-}
 
 uint8_t attr_at(int x, int y) { return text_memory()[((y - 1) * screen_columns() + x - 1) * 2 + 1]; }
 

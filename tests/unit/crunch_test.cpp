@@ -1,3 +1,5 @@
+// Crunched screens: the decoder on a table of streams, the committed
+// screens against their designs, and the cruncher's exact shortest streams.
 #include "intros/crunch/crunch.h"
 
 #include <gtest/gtest.h>

@@ -12,66 +12,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
-struct Dos : ::testing::Test {
-    std::string dir;
-    std::string old_dir;
-
+struct Dos : Scratch_machine {
     void SetUp() override
     {
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf);
-        char tmpl[] = "/tmp/dos_test_XXXXXX";
-        dir = mkdtemp(tmpl);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Scratch_machine::SetUp();
         console_init();
         unsetenv(host_stderr_variable);
     }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(old_dir.c_str()), 0);
-        std::filesystem::remove_all(dir);
-    }
 };
-
-void make_file(const std::string& name, const std::string& content = "x")
-{
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-std::string file_content(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string row_text(int row, int x1 = 1, int x2 = 80)
-{
-    std::string s;
-    for (int x = x1; x <= x2; ++x)
-        s += static_cast<char>(text_memory()[((row - 1) * 80 + x - 1) * 2]);
-    return s;
-}
-
-std::string trimmed_row(int row)
-{
-    std::string s = row_text(row);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
 
 TEST(DosNames, WildcardsFollowDosRules)
 {
@@ -234,7 +192,7 @@ TEST_F(Dos, FileWithoutWriteBitsIsReadOnlyEvenForRoot)
 
 TEST_F(Dos, DanglingLinkIsNeverWrittenThrough)
 {
-    ASSERT_EQ(symlink((dir + "/elsewhere.txt").c_str(), "OUT.TXT"), 0);
+    ASSERT_EQ(symlink((dir / "elsewhere.txt").c_str(), "OUT.TXT"), 0);
     EXPECT_EQ(dos_open("out.txt", "wb"), nullptr);
     EXPECT_NE(access("elsewhere.txt", F_OK), 0);
 }

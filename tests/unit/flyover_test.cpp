@@ -3,7 +3,6 @@
 // restore, the palette, the sky, the map file and the demo terrain.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +17,15 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
 constexpr uint8_t untouched = 0xEE;
 
-struct Flyover_test : ::testing::Test {
+struct Flyover_test : Private_machine {
     void SetUp() override {
-        machine_create_private();
+        Private_machine::SetUp();
         set_video_mode(0x13);
         std::memset(frame_buffer(), untouched, 65536);
         std::memset(flyover_land_map(), 0, land_map_bytes);
@@ -40,26 +40,6 @@ struct Flyover_test : ::testing::Test {
                 ASSERT_EQ(pixel(x, y), colour) << "x " << x << " y " << y;
     }
 };
-
-// A temporary current directory, removed with everything in it afterwards.
-struct Scratch_dir {
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::path dir;
-    Scratch_dir() {
-        char name[] = "/tmp/flyover_test_XXXXXX";
-        dir = mkdtemp(name);
-        std::filesystem::current_path(dir);
-    }
-    ~Scratch_dir() {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
-};
-
-void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace
 
@@ -348,11 +328,11 @@ TEST_F(Flyover_test, SkyIsBlackWithAboutOneStarInAHundred) {
 }
 
 TEST_F(Flyover_test, MapReadsTheFirstRecordAndLeavesTheFileAlone) {
-    Scratch_dir scratch;
+    Scratch_folder scratch;
     std::vector<uint8_t> bytes(16100);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     // Found whatever the case of the name on disk.
-    write_file("LAND3.MAP", bytes);
+    make_file("LAND3.MAP", bytes);
     load_land_map();
     EXPECT_EQ(std::memcmp(flyover_land_map(), bytes.data(), land_map_bytes), 0);
     EXPECT_EQ(std::filesystem::file_size("LAND3.MAP"), 16100u);
@@ -362,10 +342,10 @@ TEST_F(Flyover_test, MapReadsTheFirstRecordAndLeavesTheFileAlone) {
 }
 
 TEST_F(Flyover_test, WholeRunBeepsAndLeavesTheKeyInTheRing) {
-    Scratch_dir scratch;
+    Scratch_folder scratch;
     std::vector<uint8_t> map(land_map_bytes);
     generate_land(map.data());
-    write_file("land3.map", map);
+    make_file("land3.map", map);
     machine()->clock_mode = Clock_mode::virtual_time;
     // A key waiting from the start ends the flight after its first frame
     // and satisfies the final wait.

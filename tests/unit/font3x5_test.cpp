@@ -13,6 +13,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "viewer/vga/vga.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ const std::map<char, std::string> paper = {
     {':', "... .#. ... .#. ..."},
 };
 
-struct Font : ::testing::Test {
+struct Font : Private_machine {
     void SetUp() override {
-        machine_create_private();
+        Private_machine::SetUp();
         set_video_mode(0x13);
         std::memset(frame_buffer(), untouched, 65536);
     }

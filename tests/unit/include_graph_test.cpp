@@ -1,7 +1,9 @@
 // The platform's modules depend on each other in one direction only: a
 // module is a header and its source (NAME.h, NAME.cpp), and it depends on
 // every module whose header one of its files includes. A cycle (A's source
-// includes B's header while B's includes A's) is what this looks for.
+// includes B's header while B's includes A's) is what this looks for, and an
+// include that points up the tree (platform into the programs or tools, an
+// intro into the viewer).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,6 +105,38 @@ TEST(IncludeGraph, PlatformModulesHaveNoCycle)
     EXPECT_TRUE(graph.at("platform/machine/machine").count("platform/machine/video"));
     const std::vector<std::string> cycle = find_cycle(graph);
     EXPECT_TRUE(cycle.empty()) << joined(cycle);
+}
+
+// The includes of files under `folder` that name a file under one of `above`.
+std::vector<std::string> includes_into(const Graph& graph, const std::vector<std::string>& above)
+{
+    std::vector<std::string> found;
+    for (const auto& [from, to] : graph)
+        for (const std::string& name : to)
+            for (const std::string& folder : above)
+                if (name.compare(0, folder.size() + 1, folder + "/") == 0)
+                    found.push_back(from + " -> " + name);
+    return found;
+}
+
+TEST(IncludeGraph, NothingIncludesUpTheTree)
+{
+    struct Case {
+        const char* folder;
+        std::vector<std::string> above;
+    } cases[] = {
+        {"platform", {"tools", "viewer", "intros"}},
+        {"intros", {"viewer"}},
+    };
+    for (const Case& c : cases) {
+        const Graph graph = include_graph(PACK_SOURCE_DIR, c.folder);
+        ASSERT_GT(graph.size(), 5u) << c.folder << ": its sources were not found";
+        for (const std::string& include : includes_into(graph, c.above))
+            ADD_FAILURE() << include;
+    }
+    // The check sees an include that points up.
+    const Graph upward{{"platform/music/fuzz", {"platform/music/minimod", "tools/modgen/tune"}}};
+    EXPECT_EQ(includes_into(upward, {"tools"}), std::vector<std::string>{"platform/music/fuzz -> tools/modgen/tune"});
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The logo intro on a private machine: the blob's points and values, the
+// motion table, the band and trail on screen, and the whole program's end.
 #include "intros/logointro/logointro.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "intros/crunch/crunch.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -95,11 +98,10 @@ TEST(LogoMotion, FirstFramesAndRange) {
     EXPECT_LT(max_y * 320 + max_x + blob_offsets[blob_points - 1], 64000);
 }
 
-class LogoScreen : public ::testing::Test {
+class LogoScreen : public Private_machine {
 protected:
     void SetUp() override {
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Private_machine::SetUp();
         set_video_mode(0x13);
         trail_reset();
     }

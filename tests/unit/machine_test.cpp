@@ -13,16 +13,16 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
 uint16_t bda_word(int off) { return static_cast<uint16_t>(machine()->bios[off] | machine()->bios[off + 1] << 8); }
 
-class MachineTest : public ::testing::Test {
+class MachineTest : public Private_machine {
 protected:
     void SetUp() override {
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Private_machine::SetUp();
         // A person could still type: an empty keyboard is not the end here.
         machine()->display = Display_kind::window;
     }

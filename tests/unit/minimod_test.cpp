@@ -1,6 +1,7 @@
 // The music player on modules made here: statuses for good and broken files,
-// what comes out (each channel's tone, nothing above the song's band), the
-// channel volumes, the repeat from the first position, stop.
+// what comes out (each channel's tone, nothing above the song's band, each
+// device's colour), the channel volumes, the repeat from the first position,
+// stop.
 //
 // Without a host audio side the player carries out every call at once; the
 // tests pull the sound through its mixer themselves.
@@ -20,14 +21,13 @@
 #include "platform/host/audio.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
-#include "tools/modgen/modfile.h"
+#include "tests/unit/test_support.h"
+#include "tests/unit/tones.h"
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-// Pitch of a 32-byte cycle at each of the notes the channels play.
+// The notes the four channels play.
 const char* channel_notes[4] = {"C-2", "G-2", "C-3", "E-3"};
-double note_hz(const char* note) { return 3546894.6 / mod_period(mod_note(note)) / 32.0; }
 
 // A looped sine cycle on each chosen channel from row 0; `rows` rows long
 // (a pattern break ends it early), speed 6 at 125 beats: 160 input samples
@@ -36,10 +36,7 @@ Mod_song tone_song(int rows = 64, unsigned channels = 0xF)
 {
     Mod_song song;
     song.title = "tones";
-    Mod_sample sine{"sine", {}, 64, 0, 32};
-    for (int i = 0; i < 32; ++i)
-        sine.data.push_back(static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * pi * i / 32.0))));
-    song.samples = {sine};
+    song.samples = {sine_cycle()};
     song.patterns.resize(1);
     for (int ch = 0; ch < 4; ++ch)
         if (channels & (1u << ch))
@@ -50,55 +47,24 @@ Mod_song tone_song(int rows = 64, unsigned channels = 0xF)
     return song;
 }
 
-void write_file(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-// Power of one frequency in a block (Goertzel), per sample.
+// Power of one frequency in a block of the host-rate output, per sample.
 double power_at(const std::vector<float>& x, std::size_t from, std::size_t count, double hz)
 {
-    const double w = 2.0 * pi * hz / audio_rate;
-    const double c = 2.0 * std::cos(w);
-    double s1 = 0.0, s2 = 0.0;
-    for (std::size_t i = from; i < from + count; ++i) {
-        const double s = x[i] + c * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(count) * count);
+    return ::power_at(x, from, count, hz, audio_rate);
 }
 
-double peak(const std::vector<float>& x, std::size_t from, std::size_t count)
-{
-    double p = 0.0;
-    for (std::size_t i = from; i < from + count && i < x.size(); ++i)
-        p = std::max(p, static_cast<double>(std::abs(x[i])));
-    return p;
-}
-
-struct Minimod : ::testing::Test {
-    std::string dir;
-    std::string old_dir;
+struct Minimod : Scratch_machine {
     int64_t clock_us = 0;
 
     void SetUp() override
     {
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf);
-        char tmpl[] = "/tmp/minimod_test_XXXXXX";
-        dir = mkdtemp(tmpl);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Scratch_machine::SetUp();
         minimod_init();
     }
     void TearDown() override
     {
         minimod_stop();
-        ASSERT_EQ(chdir(old_dir.c_str()), 0);
-        std::filesystem::remove_all(dir);
+        Scratch_machine::TearDown();
     }
 
     // The next `seconds` of the machine's music.
@@ -127,15 +93,15 @@ struct Minimod : ::testing::Test {
 TEST_F(Minimod, StatusesForGoodAndBrokenFiles)
 {
     const std::vector<uint8_t> good = mod_bytes(tone_song());
-    write_file("good.mod", good);
-    write_file("text.mod", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
-    write_file("empty.mod", {});
+    make_file("good.mod", good);
+    make_file("text.mod", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+    make_file("empty.mod", std::string());
     std::vector<uint8_t> wrong = good;
     std::copy_n("XYZW", 4, wrong.begin() + 1080);
-    write_file("wrongsig.mod", wrong);
-    write_file("header.mod", std::vector<uint8_t>(good.begin(), good.begin() + 600));
+    make_file("wrongsig.mod", wrong);
+    make_file("header.mod", std::vector<uint8_t>(good.begin(), good.begin() + 600));
     // Patterns cut off: the file ends inside the first one.
-    write_file("cutpat.mod", std::vector<uint8_t>(good.begin(), good.begin() + 1084 + 512));
+    make_file("cutpat.mod", std::vector<uint8_t>(good.begin(), good.begin() + 1084 + 512));
     {
         // Past any module's size: taken for a lack of memory.
         std::ofstream big("big.mod", std::ios::binary);
@@ -179,7 +145,7 @@ TEST_F(Minimod, SamplesRunningPastTheEndPlayWhatIsThere)
     song.samples.push_back(tail);
     std::vector<uint8_t> bytes = mod_bytes(song);
     bytes.resize(bytes.size() - 3900);
-    write_file("short.mod", bytes);
+    make_file("short.mod", bytes);
     ASSERT_EQ(play("short.mod"), minimod_started);
     const std::vector<float> out = listen(0.5);
     EXPECT_GT(power_at(out, 4410, 8820, note_hz("C-2")), 1e-4);
@@ -187,7 +153,7 @@ TEST_F(Minimod, SamplesRunningPastTheEndPlayWhatIsThere)
 
 TEST_F(Minimod, EachChannelSoundsAndNothingAboveTheSongsBand)
 {
-    write_file("tones.mod", mod_bytes(tone_song()));
+    make_file("tones.mod", mod_bytes(tone_song()));
     ASSERT_EQ(play("tones.mod"), minimod_started);
     const std::vector<float> out = listen(1.0);
     const std::size_t from = 4410, count = 22050;
@@ -211,7 +177,7 @@ TEST_F(Minimod, EachChannelSoundsAndNothingAboveTheSongsBand)
 
 TEST_F(Minimod, StartRisesWithoutAClick)
 {
-    write_file("tones.mod", mod_bytes(tone_song()));
+    make_file("tones.mod", mod_bytes(tone_song()));
     ASSERT_EQ(play("tones.mod"), minimod_started);
     const std::vector<float> out = listen(0.1);
     const double full = peak(out, 2205, 2205);
@@ -222,7 +188,7 @@ TEST_F(Minimod, StartRisesWithoutAClick)
 
 TEST_F(Minimod, ChannelVolumesTakeEffectAtOnceAndHoldForTheNextModule)
 {
-    write_file("tones.mod", mod_bytes(tone_song()));
+    make_file("tones.mod", mod_bytes(tone_song()));
     ASSERT_EQ(play("tones.mod"), minimod_started);
     const std::vector<float> before = listen(0.3);
     minimod_set_volume(255, 0, 128, 255);
@@ -262,7 +228,7 @@ TEST_F(Minimod, RepeatStartsAgainFromTheFirstPosition)
     song.patterns[1][0][0] = Mod_note{0, 0, 0xC, 0};
     song.patterns[1][3][1] = Mod_note{0, 0, 0xB, 1};
     song.orders = {0, 1};
-    write_file("short.mod", mod_bytes(song));
+    make_file("short.mod", mod_bytes(song));
     ASSERT_EQ(play("short.mod"), minimod_started);
     minimod_set_volume(255, 200, 255, 255);
     const std::vector<float> out = listen(4.5);
@@ -283,7 +249,7 @@ TEST_F(Minimod, RepeatStartsAgainFromTheFirstPosition)
 
 TEST_F(Minimod, WithoutRepeatTheSongEndsAndANewOneMayStart)
 {
-    write_file("short.mod", mod_bytes(tone_song(8, 0x1)));
+    make_file("short.mod", mod_bytes(tone_song(8, 0x1)));
     ASSERT_EQ(play("short.mod", minimod_sound_blaster, 0), minimod_started);
     const std::vector<float> out = listen(2.0);
     EXPECT_GT(peak(out, 5000, 20000), 0.05);
@@ -296,7 +262,7 @@ TEST_F(Minimod, StopSilencesAndIsHarmlessWhenNothingPlays)
     minimod_stop();
     minimod_stop();
     EXPECT_EQ(peak(listen(0.1), 0, 4410), 0.0);
-    write_file("tones.mod", mod_bytes(tone_song()));
+    make_file("tones.mod", mod_bytes(tone_song()));
     ASSERT_EQ(play("tones.mod"), minimod_started);
     EXPECT_GT(peak(listen(0.1), 2205, 2205), 0.05);
     minimod_stop();
@@ -305,16 +271,63 @@ TEST_F(Minimod, StopSilencesAndIsHarmlessWhenNothingPlays)
     EXPECT_EQ(play("tones.mod"), minimod_started);
 }
 
-TEST_F(Minimod, EveryDeviceCodePlays)
+// What the device code changes is the sound's colour: the Sound Blaster and
+// the LPT DAC (and any code the player does not know) play the clean 8 bits,
+// the Sound Source and the PC speaker a low-pass (3000 and 2500 Hz), and the
+// speaker only 6 bits, so a quiet tone is lost in its first step.
+TEST_F(Minimod, EachDeviceCodeColoursTheSound)
 {
-    write_file("tones.mod", mod_bytes(tone_song()));
-    std::vector<float> clean;
-    for (uint16_t device : {minimod_pc_speaker, minimod_sound_blaster, minimod_sound_source, minimod_lpt_dac}) {
-        SCOPED_TRACE(device);
-        ASSERT_EQ(play("tones.mod", device), minimod_started);
-        const std::vector<float> out = listen(0.5);
-        EXPECT_GT(power_at(out, 4410, 17640, note_hz("C-2")), 1e-4);
+    // C-2 (259 Hz) on channel 0 and a 16-byte cycle at B-3 (1962 Hz) on channel 1.
+    Mod_song song = tone_song(64, 0x1);
+    Mod_sample high{"high", {}, 64, 0, 16};
+    for (int i = 0; i < 16; ++i)
+        high.data.push_back(static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * pi * i / 16.0))));
+    song.samples.push_back(high);
+    song.patterns[0][0][1] = Mod_note{2, mod_period(mod_note("B-3")), 0, 0};
+    make_file("tones.mod", mod_bytes(song));
+    const double high_hz = 3546894.6 / mod_period(mod_note("B-3")) / 16.0;
+    auto heard = [&](uint16_t device) {
+        EXPECT_EQ(play("tones.mod", device), minimod_started);
+        std::vector<float> out = listen(0.5);
         minimod_stop();
+        return out;
+    };
+    auto tilt = [&](const std::vector<float>& out) {
+        return power_at(out, 4410, 17640, high_hz) / power_at(out, 4410, 17640, note_hz("C-2"));
+    };
+    const std::vector<float> clean = heard(minimod_sound_blaster);
+    ASSERT_GT(power_at(clean, 4410, 17640, note_hz("C-2")), 1e-4);
+    ASSERT_GT(power_at(clean, 4410, 17640, high_hz), 1e-4);
+    EXPECT_TRUE(heard(minimod_lpt_dac) == clean);
+    EXPECT_TRUE(heard(3) == clean);
+    const struct {
+        uint16_t device;
+        double tilt;   // |H(1962 Hz)|^2 / |H(259 Hz)|^2 of its one-pole low-pass at 8000 Hz
+    } coloured[] = {{minimod_sound_source, 0.821}, {minimod_pc_speaker, 0.737}};
+    for (const auto& c : coloured) {
+        SCOPED_TRACE(c.device);
+        const std::vector<float> out = heard(c.device);
+        EXPECT_GT(power_at(out, 4410, 17640, note_hz("C-2")), 1e-4);
+        EXPECT_NEAR(tilt(out) / tilt(clean), c.tilt, 0.03);
+    }
+
+    // A tone under half the speaker's 6-bit step: heard through 8 bits only.
+    Mod_song quiet = tone_song(64, 0x1);
+    quiet.samples[0].volume = 3;
+    make_file("quiet.mod", mod_bytes(quiet));
+    const struct {
+        uint16_t device;
+        bool heard;
+    } quiet_cases[] = {{minimod_sound_blaster, true}, {minimod_sound_source, true}, {minimod_pc_speaker, false}};
+    for (const auto& c : quiet_cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_EQ(play("quiet.mod", c.device), minimod_started);
+        const double level = peak(listen(0.5), 4410, 17640);
+        minimod_stop();
+        if (c.heard)
+            EXPECT_GT(level, 0.003);
+        else
+            EXPECT_EQ(level, 0.0);
     }
 }
 

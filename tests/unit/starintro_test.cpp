@@ -1,3 +1,5 @@
+// The starfield intro on a private machine: the key table, rotations and
+// respawns, projection and drawing, the tagline and the whole program's end.
 #include "intros/starintro/starintro.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +14,14 @@
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
-class Starfield_test : public ::testing::Test {
+class Starfield_test : public Private_machine {
 protected:
     void SetUp() override {
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Private_machine::SetUp();
         // No key script here: an empty poll just finds no key, as on a
         // machine with a person at it.
         machine()->display = Display_kind::window;
@@ -266,40 +268,6 @@ TEST_F(Starfield_test, StartFieldAndFirstFrame) {
     // About 1.5 % each way.
     EXPECT_GT(near + far, 10);
     EXPECT_LT(near + far, 60);
-}
-
-TEST_F(Starfield_test, FadesReachTheirEnds) {
-    std::vector<uint8_t> pal(768);
-    for (int i = 0; i < 768; ++i) pal[i] = static_cast<uint8_t>(i % 64);
-    dac_write(0, 256, pal.data());
-    int64_t t0 = machine_time_us();
-    fast_fade_to_grey();
-    int64_t flash = machine_time_us() - t0;
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(machine()->dac[i], 50) << i;
-    // It only lets a retrace in progress finish: well under one frame.
-    EXPECT_LT(flash, 1000000 / 70);
-
-    t0 = machine_time_us();
-    fade_to_black();
-    int64_t fade = machine_time_us() - t0;
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(machine()->dac[i], 0) << i;
-    // 128 retrace periods, also when the palette is black already.
-    EXPECT_GE(fade, 127 * 1000000 / 70);
-    t0 = machine_time_us();
-    fade_to_black();
-    EXPECT_GE(machine_time_us() - t0, 127 * 1000000 / 70);
-    EXPECT_LT(machine_time_us() - t0, 130 * 1000000 / 70);
-}
-
-TEST_F(Starfield_test, FastGreyFadeTakesTopValuesRoundTheWrap) {
-    std::vector<uint8_t> pal(768, 0);
-    pal[0] = 63, pal[1] = 51, pal[2] = 50;
-    dac_write(0, 256, pal.data());
-    // The DAC keeps 6 bits: 63 -> 64 reads back 0 and climbs to 50.
-    fast_fade_to_grey();
-    EXPECT_EQ(machine()->dac[0], 50);
-    EXPECT_EQ(machine()->dac[1], 50);
-    EXPECT_EQ(machine()->dac[2], 50);
 }
 
 TEST_F(Starfield_test, TaglineTypedInDarkGrey) {

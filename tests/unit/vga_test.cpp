@@ -1,7 +1,7 @@
-// The mode 13h screen and palette effects on a private machine with the
-// virtual clock: the fades read back from the DAC with its 6-bit rule, the
-// fade-in's steps, retrace pacing, the word-wide pixel write, the
-// random-pixel screen and the mode switches.
+// The viewer's mode 13h screen on a private machine with the virtual clock:
+// the title fade-in's steps and retrace pacing, the word-wide pixel write,
+// the random-pixel screen and the mode switches (the palettes and fades:
+// palette_test.cpp).
 #include "viewer/vga/vga.h"
 
 #include <gtest/gtest.h>
@@ -14,128 +14,23 @@
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
-#include "platform/machine/program_exit.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
 // One retrace period of the 70 Hz display, in microseconds.
 constexpr double retrace_period_us = 1000000.0 / 70;
 
-struct Vga : ::testing::Test {
+struct Vga : Private_machine {
     void SetUp() override {
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Private_machine::SetUp();
         console_init();
     }
 };
 
-void fill_dac(uint8_t value) {
-    uint8_t pal[768];
-    std::memset(pal, value, sizeof pal);
-    dac_write(0, 256, pal);
-}
-
 uint8_t dac_value(int i) { return machine()->dac[i]; }
 
-// Runs `body` from machine time 0 and stops it at machine time `stop_us`
-// (through the machine's time limit), so a test sees the DAC part-way.
-void run_until(void (*body)(), int64_t stop_us) {
-    Machine& m = *machine();
-    m.virtual_us = 0;
-    m.quit_code = 0;
-    m.timeout_us = stop_us;
-    try {
-        body();
-    } catch (const Program_exit&) {
-    }
-    m.timeout_us = 0;
-    m.quit_code = 0;
-}
-
-// From time 0 a fade's step k (1-based) writes the DAC at the end of
-// retrace 2k-1 and begins step k+1 by waiting for the end of retrace 2k, so
-// the start of retrace 2k falls between them.
-int64_t after_fade_step(int k) { return static_cast<int64_t>(2 * k * retrace_period_us); }
-
 }  // namespace
-
-TEST_F(Vga, FadeToGreyStepsEveryValueThroughTheDacToFifty) {
-    // Each DAC value's expected course, step by step: 63 wraps through 0
-    // (64 is stored as 0) and arrives at 50 after 51 steps; 51 is the last
-    // to arrive, at step 63; 50 never moves.
-    set_mode_13h();
-    uint8_t start[768];
-    for (int i = 0; i < 768; ++i) start[i] = static_cast<uint8_t>(i % 64);
-    dac_write(0, 256, start);
-    std::memset(work_palette, 0x2A, sizeof work_palette);
-    auto expected = [](int v, int k) {
-        // Value v after k steps of "+1 unless 50" with the DAC's 6-bit rule.
-        for (int s = 0; s < k; ++s)
-            if (v != 50) v = (v + 1) & 63;
-        return v;
-    };
-    for (int k : {1, 13, 14, 50, 51, 62, 63, 64}) {
-        dac_write(0, 256, start);
-        run_until(fade_to_grey, after_fade_step(k));
-        for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_value(i), expected(start[i], k)) << "value " << i << " step " << k;
-    }
-    EXPECT_EQ(expected(63, 51), 50);
-    EXPECT_NE(expected(51, 62), 50);
-    EXPECT_EQ(expected(51, 63), 50);
-    // Only the DAC and the fade's own scratch palette are touched.
-    for (uint8_t v : work_palette) ASSERT_EQ(v, 0x2A);
-}
-
-TEST_F(Vga, FadeToGreyTracksTheValueSixtyThreeStepByStep) {
-    set_mode_13h();
-    fill_dac(63);
-    dac_write_entry(1, 51, 50, 0);
-    struct Case {
-        int step;
-        uint8_t of_63, of_51, of_50, of_0;
-    } cases[] = {{1, 0, 52, 50, 1}, {2, 1, 53, 50, 2}, {50, 49, 37, 50, 50}, {51, 50, 38, 50, 50},
-                 {62, 50, 49, 50, 50}, {63, 50, 50, 50, 50}, {64, 50, 50, 50, 50}};
-    for (const Case& c : cases) {
-        fill_dac(63);
-        dac_write_entry(1, 51, 50, 0);
-        run_until(fade_to_grey, after_fade_step(c.step));
-        EXPECT_EQ(dac_value(0), c.of_63) << "step " << c.step;
-        EXPECT_EQ(dac_value(3), c.of_51) << "step " << c.step;
-        EXPECT_EQ(dac_value(4), c.of_50) << "step " << c.step;
-        EXPECT_EQ(dac_value(5), c.of_0) << "step " << c.step;
-    }
-}
-
-TEST_F(Vga, FadeToBlackLowersEveryValueToZeroInSixtyFourSteps) {
-    set_mode_13h();
-    uint8_t start[768];
-    for (int i = 0; i < 768; ++i) start[i] = static_cast<uint8_t>(i % 64);
-    for (int k : {1, 30, 63}) {
-        dac_write(0, 256, start);
-        run_until(fade_to_black, after_fade_step(k));
-        for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_value(i), start[i] > k ? start[i] - k : 0) << "value " << i;
-    }
-    dac_write(0, 256, start);
-    fade_to_black();
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_value(i), 0);
-}
-
-TEST_F(Vga, BothFadesTakeTheir128RetracesEvenWithNothingToDo) {
-    set_mode_13h();
-    struct Case {
-        void (*fade)();
-        uint8_t settled;
-    } cases[] = {{fade_to_black, 0}, {fade_to_grey, 50}};
-    for (const Case& c : cases) {
-        fill_dac(c.settled);
-        wait_retrace_end();   // start just after a retrace, as the fades leave it
-        int64_t before = machine_time_us();
-        c.fade();
-        double elapsed = static_cast<double>(machine_time_us() - before);
-        EXPECT_NEAR(elapsed, 128 * retrace_period_us, 2.0);
-        for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_value(i), c.settled);
-    }
-}
 
 TEST_F(Vga, FadeInClimbsFromFifteenSixtyThirdsToSixtyAndEndsExact) {
     set_mode_13h();
@@ -186,18 +81,6 @@ TEST_F(Vga, FadeInIsPacedOneStepARetraceAndCopiesNoMoreThanTheScreen) {
     EXPECT_LT(elapsed, 47 * retrace_period_us);
     for (int i = 0; i < 64000; ++i) ASSERT_EQ(frame_buffer()[i], 9);
     for (int i = 64000; i < 65536; ++i) ASSERT_EQ(frame_buffer()[i], 0xEE);
-}
-
-TEST_F(Vga, LoadUploadAndReadMoveWholePalettesThroughTheSixBitDac) {
-    uint8_t pal[768];
-    for (int i = 0; i < 768; ++i) pal[i] = static_cast<uint8_t>(i);
-    load_palette(pal);
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_value(i), i & 63);
-    read_palette();
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(work_palette[i], i & 63);
-    for (int i = 0; i < 768; ++i) work_palette[i] = static_cast<uint8_t>(63 - i % 64);
-    upload_palette();
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_value(i), 63 - i % 64);
 }
 
 TEST_F(Vga, PutPixelStoresAWordAndDropsBytesPastTheScreen) {

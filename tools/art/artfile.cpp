@@ -1,3 +1,5 @@
+// Reading and writing the art sources' formats: indexed PNG pictures, text
+// palettes and text screens.
 #include "tools/art/artfile.h"
 
 #include <png.h>

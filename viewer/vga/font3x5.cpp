@@ -1,3 +1,4 @@
+// The 3x5 glyphs and draw_text, cell by cell through put_pixel.
 #include "viewer/vga/font3x5.h"
 
 #include "viewer/vga/vga.h"

@@ -1,3 +1,5 @@
+// The viewer's mode switches, title fade-in, pixel write, random dots and
+// cursor switch.
 #include "viewer/vga/vga.h"
 
 #include <cstring>
@@ -6,13 +8,6 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/pc.h"
 
-// The palette the fade-in computes its steps in; moved whole to and from the DAC.
-uint8_t work_palette[768];
-
-// Scratch palette of fade_to_grey, as read back from the DAC each step.
-static uint8_t grey_scratch[768];
-// Scratch palette of fade_to_black.
-static uint8_t black_scratch[768];
 // The palette fade_in_picture climbs to, as the DAC took it.
 static uint8_t fade_target[768];
 
@@ -32,12 +27,6 @@ void set_text_mode() {
     clear_screen();
 }
 
-void load_palette(const uint8_t* palette) { dac_write(0, 256, palette); }
-
-void upload_palette() { dac_write(0, 256, work_palette); }
-
-void read_palette() { dac_read(0, 256, work_palette); }
-
 void fade_in_picture(const uint8_t* picture, const uint8_t* palette, uint16_t count) {
     load_palette(palette);
     read_palette();
@@ -55,29 +44,6 @@ void fade_in_picture(const uint8_t* picture, const uint8_t* palette, uint16_t co
     }
     std::memcpy(work_palette, fade_target, sizeof work_palette);
     upload_palette();
-}
-
-void fade_to_grey() {
-    for (int step = 0; step < 64; ++step) {
-        wait_retrace_end();
-        dac_read(0, 256, grey_scratch);
-        // A value that reaches 64 is stored as 0 by the DAC and climbs again.
-        for (uint8_t& v : grey_scratch)
-            if (v != 50) ++v;
-        wait_retrace_end();
-        dac_write(0, 256, grey_scratch);
-    }
-}
-
-void fade_to_black() {
-    for (int step = 0; step < 64; ++step) {
-        wait_retrace_end();
-        dac_read(0, 256, black_scratch);
-        for (uint8_t& v : black_scratch)
-            if (v != 0) --v;
-        wait_retrace_end();
-        dac_write(0, 256, black_scratch);
-    }
 }
 
 void put_pixel(int16_t x, int16_t y, uint16_t colour) {

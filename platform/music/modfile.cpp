@@ -1,4 +1,6 @@
-#include "tools/modgen/modfile.h"
+// MOD files written from songs: the 1084-byte header, patterns of four-byte
+// notes, then the samples, as the player reads them.
+#include "platform/music/modfile.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
-// Writing four-channel MOD modules ("M.K.", 31 samples): the demo tune's
-// generator and the tests build their modules with it.
+// Writing four-channel MOD modules ("M.K.", 31 samples), the format the
+// player reads: the demo tune's generator, the tests and the player's fuzz
+// target build their modules with it.
 #pragma once
 
 #include <array>
