@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/process_cpu.h"
-#include "platform/host/keymap.h"
+#include "platform/host/terminal/term_cells.h"
 #include "platform/host/render.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"

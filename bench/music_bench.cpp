@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/audio.h"
+#include "platform/audio/audio.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/music/minimod.h"

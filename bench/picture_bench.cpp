@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/host/picture.h"
+#include "platform/host/terminal/picture.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 

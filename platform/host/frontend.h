@@ -1,11 +1,22 @@
-// The contract between the host and a front end: one table of functions,
-// chosen by PC_DISPLAY. The host owns the machine and the program thread.
+// The contract between the host and a front end: one record of functions
+// per front end (window/window.h, terminal/terminal.h, headless.h), tried
+// by the host in the order of its table. The host owns the machine and the
+// program thread; a front end shows the machine and types keys into it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
+#include "platform/machine/block.h"
+
 struct Front_end {
+    // The name PC_DISPLAY gives it.
     const char* name;
+    Display_kind kind;
+    // True when, with no PC_DISPLAY, this one is the default (the first in
+    // the table that says so is taken).
+    bool (*wanted)();
     // Prepares the display; false with a reason when it cannot (the host falls back).
     bool (*open)(std::string& why);
     // Runs on the main thread: shows the machine and turns host input into
@@ -15,11 +26,33 @@ struct Front_end {
     void (*close)();
 };
 
-extern const Front_end headless_front_end;
-extern const Front_end window_front_end;
-extern const Front_end terminal_front_end;
-
-// Host state the front ends read.
+// True once the program has ended (or been given up at the time limit).
 bool host_program_done();
-// A person closed the window or pressed the terminal's quit: every program ends.
-void host_request_quit(int exit_code);
+// The host: the program has ended. Wakes the front end.
+void host_program_ended();
+// The host: the program has not ended at the time limit after its grace, so
+// the process ends without waiting for its thread. Wakes the front end.
+void host_give_up_program();
+bool host_program_given_up();
+// Every program is to end with `exit_code` (a closed window, a hung-up
+// terminal, a signal, the time limit): the first request wins, says
+// `message` (may be null) on standard error and wakes the programs; true
+// for that first one. Async-signal-safe without a message.
+bool host_request_end(int exit_code, const char* message = nullptr);
+// Wakes a front end that sleeps on the machine's frame counter.
+void host_wake_front_end();
+// Types one BIOS entry (0: nothing) into the keyboard ring; a full ring
+// drops it, as the BIOS does.
+void host_put_key(uint16_t entry);
+// The name of the program the host runs (argv[0] without its folder), for
+// a window title; null when the host runs none.
+const char* host_program_name();
+void host_set_program_name(const char* argv0);
+
+// The VGA's blink phases at a time since the front end started showing:
+// blinking characters and the cursor each on for the first half of their period.
+struct Blink_phases {
+    bool text_on;
+    bool cursor_on;
+};
+Blink_phases blink_phases(std::chrono::steady_clock::duration shown_for);

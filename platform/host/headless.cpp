@@ -4,9 +4,12 @@
 // ends), and looks again now and then, so it never spins.
 #include <ctime>
 
-#include "platform/host/frontend.h"
+#include "platform/host/headless.h"
 #include "platform/machine/futex.h"
 #include "platform/machine/machine.h"
+
+// Wherever nothing else is: the last in the host's table.
+static bool headless_wanted() { return true; }
 
 static bool headless_open(std::string&) { return true; }
 
@@ -22,4 +25,5 @@ static void headless_run() {
 
 static void headless_close() {}
 
-const Front_end headless_front_end = {"headless", headless_open, headless_run, headless_close};
+const Front_end headless_front_end = {"headless", Display_kind::headless, headless_wanted, headless_open, headless_run,
+                                      headless_close};

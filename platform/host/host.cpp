@@ -22,14 +22,17 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/host/audio.h"
+#include "platform/audio/audio.h"
 #include "platform/host/frontend.h"
+#include "platform/host/headless.h"
 #include "platform/host/help.h"
 #include "platform/host/render.h"
+#include "platform/host/settings.h"
 #include "platform/host/shot.h"
-#include "platform/host/term_text.h"
+#include "platform/host/terminal/term_text.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/window/window.h"
 #include "platform/machine/cp437.h"
-#include "platform/machine/futex.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -44,30 +47,16 @@
 static int the_argc = 0;
 // argv of the program (argv[0] is the program's own path).
 static char** the_argv = nullptr;
-// Set by the program thread when the program has ended.
-static std::atomic<bool> program_done{false};
 // Exit code of the program thread.
 static int program_code = 0;
 
-// Guards program_done for the watchdog's sleep.
+// Guards the program's end for the watchdog's sleep.
 static std::mutex done_mutex;
 // Wakes the watchdog when the program ends.
 static std::condition_variable done_signal;
-// The program has not ended at the time limit after its grace: the host ends
-// the process without waiting for the program's thread.
-static std::atomic<bool> program_abandoned{false};
 
 int program_argc() { return the_argc; }
 char** program_argv() { return the_argv; }
-
-bool host_program_done() { return program_done.load() || program_abandoned.load(); }
-
-void host_request_quit(int exit_code) {
-    Machine* m = machine();
-    if (!m) return;
-    uint32_t expected = 0;
-    if (m->quit_code.compare_exchange_strong(expected, static_cast<uint32_t>(exit_code) + 1)) ring_notify();
-}
 
 static void shot_hook(const char* name) { take_shot(name); }
 
@@ -85,15 +74,6 @@ static int run_program(int (*program)(int, char**)) {
 
 // --- Settings ------------------------------------------------------------------
 
-static bool parse_timeout(const char* text, int64_t& us) {
-    errno = 0;
-    char* end = nullptr;
-    long long ms = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || ms < 0 || ms > LLONG_MAX / 1000) return false;
-    us = ms * 1000;
-    return true;
-}
-
 // Creates every missing folder on the way to `dir`.
 static bool make_folders(const std::string& dir) {
     for (size_t i = 1; i <= dir.size(); ++i) {
@@ -108,8 +88,8 @@ static bool make_folders(const std::string& dir) {
 // The shots folder as an absolute path, so a program that changes its
 // directory still shoots into the folder the user named.
 static bool set_shots_dir(Machine& m, std::string& error) {
-    const char* env = std::getenv("PC_SHOTS");
-    std::string dir = env && *env ? env : ".";
+    const std::string& named = host_settings().shots;
+    std::string dir = !named.empty() ? named : ".";
     if (dir[0] != '/') {
         char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd)) {
@@ -132,32 +112,15 @@ static bool set_shots_dir(Machine& m, std::string& error) {
 }
 
 static bool read_settings(Machine& m, std::string& error) {
-    const char* clock = std::getenv("PC_CLOCK");
-    if (!clock || !*clock || std::strcmp(clock, "real") == 0) {
-        m.clock_mode = Clock_mode::real;
-    } else if (std::strcmp(clock, "virtual") == 0) {
-        m.clock_mode = Clock_mode::virtual_time;
-        m.virtual_us.store(0);
-    } else {
-        error = std::string("pc: PC_CLOCK must be real or virtual, not \"") + clock + "\"";
-        return false;
-    }
-    const char* timeout = std::getenv("PC_TIMEOUT");
-    m.timeout_us = 0;
-    if (timeout && *timeout && !parse_timeout(timeout, m.timeout_us)) {
-        error = std::string("pc: PC_TIMEOUT must be a number of milliseconds, not \"") + timeout + "\"";
-        return false;
-    }
-    const char* exit_shot = std::getenv("PC_EXIT_SHOT");
-    if (exit_shot && (std::strchr(exit_shot, '/') || std::strstr(exit_shot, ".."))) {
-        error = std::string("pc: PC_EXIT_SHOT \"") + exit_shot + "\" is not a plain file name (no '/' or '..')";
-        return false;
-    }
+    if (!host_settings_read(error)) return false;
+    const Host_settings& settings = host_settings();
+    m.clock_mode = settings.clock;
+    if (settings.clock == Clock_mode::virtual_time) m.virtual_us.store(0);
+    m.timeout_us = settings.timeout_us;
     if (!set_shots_dir(m, error)) return false;
-    const char* keys = std::getenv("PC_KEYS");
-    if (keys && *keys) {
+    if (!settings.keys.empty()) {
         std::string why;
-        if (!keyscript_load(keys, why)) {
+        if (!keyscript_load(settings.keys.c_str(), why)) {
             error = "pc: PC_KEYS: " + why;
             return false;
         }
@@ -210,73 +173,59 @@ static void set_comspec() {
 
 // --- Front ends -----------------------------------------------------------------
 
-struct Front_end_choice {
-    const Front_end* front_end;
-    Display_kind kind;
-};
+// The front ends in the order they are fallen back through: one that cannot
+// open hands over to the next. The headless one cannot fail.
+static const Front_end* const front_ends[] = {&window_front_end, &terminal_front_end, &headless_front_end};
+constexpr int front_end_count = sizeof front_ends / sizeof front_ends[0];
 
-static const Front_end* front_end_for(Display_kind kind) {
-    switch (kind) {
-        case Display_kind::window:
-            return &window_front_end;
-        case Display_kind::terminal:
-            return &terminal_front_end;
-        case Display_kind::headless:
-            break;
+// "window, terminal or headless".
+static std::string front_end_names() {
+    std::string names;
+    for (int i = 0; i < front_end_count; ++i) {
+        if (i > 0) names += i + 1 == front_end_count ? " or " : ", ";
+        names += front_ends[i]->name;
     }
-    return &headless_front_end;
+    return names;
 }
 
-static const char* kind_name(Display_kind kind) {
-    switch (kind) {
-        case Display_kind::window: return "window";
-        case Display_kind::terminal: return "terminal";
-        case Display_kind::headless: return "headless";
-    }
-    return "?";
-}
-
-// The kind named by PC_DISPLAY, or the default for this host.
-static bool wanted_display(Display_kind& kind, std::string& error) {
-    const char* name = std::getenv("PC_DISPLAY");
-    if (name && *name) {
-        if (std::strcmp(name, "window") == 0) kind = Display_kind::window;
-        else if (std::strcmp(name, "terminal") == 0) kind = Display_kind::terminal;
-        else if (std::strcmp(name, "headless") == 0) kind = Display_kind::headless;
-        else {
-            error = std::string("pc: PC_DISPLAY must be window, terminal or headless, not \"") + name + "\"";
-            return false;
+// The place in the table of the front end PC_DISPLAY names, or of the
+// first that wants to be the default on this host.
+static bool wanted_front_end(int& wanted, std::string& error) {
+    const std::string& name = host_settings().display;
+    if (!name.empty()) {
+        for (int i = 0; i < front_end_count; ++i) {
+            if (name == front_ends[i]->name) {
+                wanted = i;
+                return true;
+            }
         }
-        return true;
+        error = "pc: PC_DISPLAY must be " + front_end_names() + ", not \"" + name + "\"";
+        return false;
     }
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x && *x) || (wayland && *wayland)) {
-        kind = Display_kind::window;
-    } else if (isatty(STDOUT_FILENO)) {
-        kind = Display_kind::terminal;
-    } else {
-        kind = Display_kind::headless;
+    wanted = front_end_count - 1;
+    for (int i = 0; i < front_end_count; ++i) {
+        if (front_ends[i]->wanted()) {
+            wanted = i;
+            break;
+        }
+    }
+    if (front_ends[wanted] == &headless_front_end)
         std::fprintf(stderr, "pc: no display and no terminal: running headless\n");
-    }
     return true;
 }
 
-// Opens the wanted front end, falling back window -> terminal -> headless.
-static Front_end_choice open_front_end(Display_kind kind) {
-    for (;;) {
-        const Front_end* fe = front_end_for(kind);
+// Opens the wanted front end, falling back along the table.
+static const Front_end* open_front_end(int wanted) {
+    for (int i = wanted; i + 1 < front_end_count; ++i) {
         std::string why;
-        if (fe->open(why)) return {fe, kind};
-        Display_kind next = kind == Display_kind::window ? Display_kind::terminal : Display_kind::headless;
-        if (kind == Display_kind::headless) {
-            // The headless front end cannot fail; this only guards the loop.
-            return {&headless_front_end, Display_kind::headless};
-        }
-        std::fprintf(stderr, "pc: %s front end unavailable (%s): using %s\n", kind_name(kind), why.c_str(),
-                     kind_name(next));
-        kind = next;
+        if (front_ends[i]->open(why)) return front_ends[i];
+        std::fprintf(stderr, "pc: %s front end unavailable (%s): using %s\n", front_ends[i]->name, why.c_str(),
+                     front_ends[i + 1]->name);
     }
+    const Front_end* last = front_ends[front_end_count - 1];
+    std::string why;
+    last->open(why);
+    return last;
 }
 
 // --- The last screen -------------------------------------------------------------
@@ -310,12 +259,7 @@ static void print_last_screen() {
 
 // Ctrl+C or a kill ends the programs the ordinary way, so the machine file
 // goes and the last screen is printed; a second signal acts at once.
-static void on_signal(int sig) {
-    Machine* m = machine();
-    if (!m) return;
-    uint32_t expected = 0;
-    if (m->quit_code.compare_exchange_strong(expected, static_cast<uint32_t>(128 + sig) + 1)) ring_notify();
-}
+static void on_signal(int sig) { host_request_end(128 + sig); }
 
 static void catch_signals() {
     struct sigaction sa{};
@@ -338,17 +282,14 @@ static void watch_time_limit(Machine& m) {
     int64_t left_us = m.timeout_us - machine_time_us();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(left_us > 0 ? left_us : 0);
     std::unique_lock<std::mutex> lock(done_mutex);
-    if (done_signal.wait_until(lock, deadline, [] { return program_done.load(); })) return;
-    uint32_t expected = 0;
-    if (m.quit_code.compare_exchange_strong(expected, 124 + 1)) {
-        std::fprintf(stderr, "pc: time limit of %lld ms reached\n", static_cast<long long>(m.timeout_us / 1000));
-        ring_notify();
-    }
-    if (done_signal.wait_for(lock, limit_grace, [] { return program_done.load(); })) return;
+    if (done_signal.wait_until(lock, deadline, host_program_done)) return;
+    char message[64];
+    std::snprintf(message, sizeof message, "pc: time limit of %lld ms reached",
+                  static_cast<long long>(m.timeout_us / 1000));
+    host_request_end(124, message);
+    if (done_signal.wait_for(lock, limit_grace, host_program_done)) return;
     std::fprintf(stderr, "pc: the program did not end at the time limit: the host ends it\n");
-    program_abandoned.store(true);
-    m.frame_serial.fetch_add(1);
-    futex_wake_all(&m.frame_serial);
+    host_give_up_program();
 }
 
 // --- Entry ----------------------------------------------------------------------
@@ -380,8 +321,8 @@ static int run_as_host(int (*program)(int, char**)) {
     }
     Machine& m = *machine();
     keyscript_shot_hook = shot_hook;
-    Display_kind kind = Display_kind::headless;
-    if (!read_settings(m, error) || !wanted_display(kind, error)) {
+    int wanted = 0;
+    if (!read_settings(m, error) || !wanted_front_end(wanted, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         machine_destroy();
         return 2;
@@ -390,32 +331,28 @@ static int run_as_host(int (*program)(int, char**)) {
     set_comspec();
     // Before the front end opens: the terminal chains its own handlers to these.
     catch_signals();
-    Front_end_choice fe = open_front_end(kind);
-    m.display = fe.kind;
+    const Front_end* fe = open_front_end(wanted);
+    m.display = fe->kind;
     // Headless, PC_AUDIO_FILE takes the sound in place of the device.
-    const char* wav = std::getenv("PC_AUDIO_FILE");
-    bool to_file = fe.kind == Display_kind::headless && wav && *wav;
-    audio_start(!to_file, to_file ? wav : nullptr);
+    const std::string& wav = host_settings().audio_file;
+    bool to_file = fe->kind == Display_kind::headless && !wav.empty();
+    audio_start(!to_file, to_file ? wav.c_str() : nullptr);
 
     std::thread worker([program] {
         program_code = run_program(program);
         {
             std::lock_guard<std::mutex> lock(done_mutex);
-            program_done.store(true);
+            host_program_ended();
         }
         done_signal.notify_all();
-        // Wake a front end that sleeps on the machine.
-        Machine* mc = machine();
-        mc->frame_serial.fetch_add(1);
-        futex_wake_all(&mc->frame_serial);
     });
     std::thread watchdog;
     if (m.clock_mode == Clock_mode::real && m.timeout_us > 0) watchdog = std::thread([&m] { watch_time_limit(m); });
-    fe.front_end->run();
-    if (program_abandoned.load()) {
+    fe->run();
+    if (host_program_given_up()) {
         // The program's thread cannot be made to end: the process ends
         // around it, leaving nothing behind.
-        fe.front_end->close();
+        fe->close();
         machine_destroy();
         std::fflush(nullptr);
         _exit(124);
@@ -425,10 +362,10 @@ static int run_as_host(int (*program)(int, char**)) {
     // The sound first: it may be starting SDL's audio on its own thread,
     // which must be done before the front end shuts SDL's video down.
     audio_stop();
-    fe.front_end->close();
+    fe->close();
 
-    const char* exit_shot = std::getenv("PC_EXIT_SHOT");
-    if (exit_shot && *exit_shot) take_shot(exit_shot);
+    const std::string& exit_shot = host_settings().exit_shot;
+    if (!exit_shot.empty()) take_shot(exit_shot.c_str());
     // Ended from outside (a time limit, the script used up in a child, a
     // closed window): the machine's code stands for every program.
     uint32_t quit = m.quit_code.load();
@@ -450,6 +387,7 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
     }
     the_argc = argc;
     the_argv = argv;
+    host_set_program_name(argc > 0 ? argv[0] : nullptr);
     const char* inherited = std::getenv("PC_MACHINE");
     if (inherited && *inherited) {
         std::string error;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/host/audio.h"
+#include "platform/audio/audio.h"
 #include "platform/machine/pc.h"
 
 namespace {

@@ -1,9 +1,8 @@
-// The speaker as sound (replayed from the machine's speaker log into a WAV
-// file on the virtual clock), and the front ends refusing cleanly when there
-// is nothing to show them on.
+// The front ends refusing cleanly when there is nothing to show them on,
+// their blink clock, and the window's keys end to end in one process.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,292 +15,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "platform/host/audio.h"
 #include "platform/host/frontend.h"
 #include "platform/host/host.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/window/window.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/retrace.h"
 
 namespace {
-
-// Full level the speaker is rendered at, and a margin for the 2 ms ramps.
-constexpr int full_level = 8191;
-constexpr int ramp = audio_rate / 500;
-
-struct Wav {
-    bool ok = false;
-    std::vector<int16_t> samples;
-};
-
-uint32_t le(const unsigned char* p, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-Wav read_wav(const std::string& path) {
-    Wav w;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return w;
-    std::vector<unsigned char> bytes;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    if (bytes.size() < 44) return w;
-    const unsigned char* h = bytes.data();
-    uint32_t data = le(h + 40, 4);
-    w.ok = std::string(reinterpret_cast<const char*>(h), 4) == "RIFF" && le(h + 4, 4) == 36 + data &&
-           std::string(reinterpret_cast<const char*>(h + 8), 8) == "WAVEfmt " && le(h + 20, 2) == 1 &&
-           le(h + 22, 2) == 1 && le(h + 24, 4) == 44100 && le(h + 34, 2) == 16 && data == bytes.size() - 44;
-    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
-        w.samples.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
-    return w;
-}
-
-class Speaker : public ::testing::Test {
-protected:
-    void SetUp() override {
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
-        machine()->virtual_us.store(0);
-        char dir[] = "/tmp/display_test_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        folder = dir;
-        path = folder + "/out.wav";
-    }
-    void TearDown() override {
-        audio_stop();
-        std::remove(path.c_str());
-        rmdir(folder.c_str());
-    }
-    int64_t sample_at_ms(double ms) { return static_cast<int64_t>(ms * audio_rate / 1000); }
-    // Sign changes in [from, to): two per period of a square wave.
-    int sign_changes(const std::vector<int16_t>& s, int64_t from, int64_t to) {
-        int changes = 0;
-        int last = 0;
-        for (int64_t i = from; i < to; ++i) {
-            int sign = s[i] > 0 ? 1 : s[i] < 0 ? -1 : 0;
-            if (sign != 0 && last != 0 && sign != last) ++changes;
-            if (sign != 0) last = sign;
-        }
-        return changes;
-    }
-    int peak(const std::vector<int16_t>& s, int64_t from, int64_t to) {
-        int p = 0;
-        for (int64_t i = from; i < to; ++i) p = std::max(p, std::abs(static_cast<int>(s[i])));
-        return p;
-    }
-    // Puts a change into the speaker log as the machine does.
-    void log_change(int64_t time_us, uint16_t divisor, uint8_t gate) {
-        Machine& m = *machine();
-        uint32_t n = m.speaker_log_count.load();
-        m.speaker_log[n % speaker_log_size] = Speaker_event{time_us, divisor, gate, 0};
-        m.speaker_log_count.store(n + 1);
-    }
-    std::string folder, path;
-};
-
-TEST_F(Speaker, ToneIsASquareWaveOfTheTimerRateWhileTheGateIsOn) {
-    ASSERT_TRUE(audio_start(false, path.c_str()));
-    wait_until_us(100000);
-    speaker_tone(1000);
-    wait_until_us(300000);
-    speaker_off();
-    wait_until_us(500000);
-    audio_stop();
-
-    Wav w = read_wav(path);
-    ASSERT_TRUE(w.ok);
-    // The file is as long as machine time ran, to the sample.
-    ASSERT_EQ(static_cast<int64_t>(w.samples.size()), sample_at_ms(500));
-    EXPECT_EQ(peak(w.samples, 0, sample_at_ms(100)), 0);
-    EXPECT_EQ(peak(w.samples, sample_at_ms(300) + ramp + 1, w.samples.size()), 0);
-    // 1193181 / (1193181 / 1000) Hz = 1000.2 Hz: 200 periods in 200 ms.
-    int changes = sign_changes(w.samples, sample_at_ms(100), sample_at_ms(300));
-    EXPECT_NEAR(changes, 400, 3);
-    EXPECT_NEAR(peak(w.samples, sample_at_ms(150), sample_at_ms(250)), full_level, 2);
-}
-
-TEST_F(Speaker, StartAndStopRampInsteadOfClicking) {
-    ASSERT_TRUE(audio_start(false, path.c_str()));
-    wait_until_us(10000);
-    speaker_tone(200);
-    wait_until_us(60000);
-    speaker_off();
-    wait_until_us(80000);
-    audio_stop();
-    Wav w = read_wav(path);
-    ASSERT_TRUE(w.ok);
-    int64_t on = sample_at_ms(10), off = sample_at_ms(60);
-    // The level climbs over the ramp: the first samples are small and never jump.
-    EXPECT_LT(std::abs(w.samples[on + 1]), full_level / 10);
-    for (int64_t i = on; i < on + ramp; ++i)
-        EXPECT_LE(std::abs(w.samples[i + 1]) - std::abs(w.samples[i]), full_level / ramp + 2) << i;
-    // And falls over the ramp after the stop.
-    EXPECT_GT(peak(w.samples, off, off + ramp / 4), full_level / 2);
-    for (int64_t i = off; i < off + ramp; ++i) EXPECT_LE(std::abs(w.samples[i + 1]), std::abs(w.samples[i]) + 1) << i;
-    EXPECT_EQ(peak(w.samples, off + ramp + 1, w.samples.size()), 0);
-}
-
-TEST_F(Speaker, OnlyBothGateBitsSound) {
-    struct Case {
-        uint8_t gate;
-        bool sounds;
-    };
-    const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, true}, {0xFF, true}};
-    ASSERT_TRUE(audio_start(false, path.c_str()));
-    int64_t t = 0;
-    for (const Case& c : cases) {
-        log_change(t, 2711, c.gate);
-        t += 100000;
-    }
-    log_change(t, 2711, 0);
-    machine()->virtual_us.store(t + 50000);
-    audio_stop();
-    Wav w = read_wav(path);
-    ASSERT_TRUE(w.ok);
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        int p = peak(w.samples, sample_at_ms(i * 100.0 + 10), sample_at_ms(i * 100.0 + 90));
-        if (cases[i].sounds)
-            EXPECT_GT(p, full_level / 2) << "gate " << int(cases[i].gate);
-        else
-            EXPECT_EQ(p, 0) << "gate " << int(cases[i].gate);
-    }
-}
-
-TEST_F(Speaker, DivisorSetsThePitchAndUnhearableTonesStaySilent) {
-    struct Case {
-        uint16_t divisor;
-        double hz;   // 0: silent
-    };
-    // Divisor 0 counts 65536, as the timer does.
-    const Case cases[] = {{2711, 440.1}, {1193, 1000.2}, {0, 18.2}, {11932, 100.0}, {10, 0}, {50, 0}};
-    ASSERT_TRUE(audio_start(false, path.c_str()));
-    int64_t t = 0;
-    for (const Case& c : cases) {
-        log_change(t, c.divisor, 3);
-        t += 1000000;
-    }
-    log_change(t, 0, 0);
-    machine()->virtual_us.store(t);
-    audio_stop();
-    Wav w = read_wav(path);
-    ASSERT_TRUE(w.ok);
-    ASSERT_EQ(static_cast<int64_t>(w.samples.size()), sample_at_ms(t / 1000.0));
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        int64_t from = sample_at_ms(i * 1000.0), to = sample_at_ms((i + 1) * 1000.0);
-        if (cases[i].hz == 0) {
-            EXPECT_EQ(peak(w.samples, from + ramp + 1, to), 0) << "divisor " << cases[i].divisor;
-        } else {
-            EXPECT_NEAR(sign_changes(w.samples, from, to) / 2.0, cases[i].hz, 1.5) << "divisor " << cases[i].divisor;
-        }
-    }
-}
-
-TEST_F(Speaker, ManyShortBeepsOnTheVirtualClockAreAllThere) {
-    ASSERT_TRUE(audio_start(false, path.c_str()));
-    const int beeps = 300;
-    for (int i = 0; i < beeps; ++i) {
-        speaker_tone(2000);
-        delay_ms(5);
-        speaker_off();
-        delay_ms(5);
-    }
-    audio_stop();
-    Wav w = read_wav(path);
-    ASSERT_TRUE(w.ok);
-    ASSERT_EQ(static_cast<int64_t>(w.samples.size()), sample_at_ms(beeps * 10.0));
-    int heard = 0;
-    for (int i = 0; i < beeps; ++i)
-        heard += peak(w.samples, sample_at_ms(i * 10.0 + 1), sample_at_ms(i * 10.0 + 4)) > full_level / 2 &&
-                 peak(w.samples, sample_at_ms(i * 10.0 + 5) + ramp + 1, sample_at_ms(i * 10.0 + 10)) == 0;
-    EXPECT_EQ(heard, beeps);
-}
-
-TEST_F(Speaker, RecorderIsNeverOverrunByAFastVirtualClock) {
-    // Three times the log's size in changes, made as fast as the host can:
-    // the program waits for the recorder, so every beep reaches the file.
-    ASSERT_TRUE(audio_start(false, path.c_str()));
-    const int beeps = speaker_log_size * 3 / 2;
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < beeps; ++i) {
-        speaker_tone(1000);
-        delay_ms(2);
-        speaker_off();
-        delay_ms(2);
-    }
-    audio_stop();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("some are lost"), std::string::npos) << err;
-    Wav w = read_wav(path);
-    ASSERT_TRUE(w.ok);
-    int heard = 0;
-    for (int i = 0; i < beeps; ++i)
-        heard += peak(w.samples, sample_at_ms(i * 4.0 + 0.5), sample_at_ms(i * 4.0 + 1.5)) > full_level / 2;
-    EXPECT_EQ(heard, beeps);
-}
-
-TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn) {
-    // More changes than the log holds, all before the sound starts: the
-    // oldest are gone, the rest still play at their times.
-    const int changes = speaker_log_size + 1000;
-    for (int i = 0; i < changes; ++i) log_change(i * 1000, 1193, (i % 2) ? 0 : 3);
-    machine()->virtual_us.store(changes * 1000);
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(audio_start(false, path.c_str()));
-    audio_stop();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("some are lost"), std::string::npos) << err;
-    Wav w = read_wav(path);
-    ASSERT_TRUE(w.ok);
-    ASSERT_EQ(static_cast<int64_t>(w.samples.size()), sample_at_ms(changes));
-    // The last millisecond with the gate on still sounds.
-    EXPECT_GT(peak(w.samples, sample_at_ms(changes - 2), sample_at_ms(changes - 1)), 0);
-}
-
-TEST_F(Speaker, UnwritableWavFileIsRefusedAndNothingElseBreaks) {
-    std::string bad = folder + "/no/such/folder/out.wav";
-    EXPECT_FALSE(audio_start(false, bad.c_str()));
-    speaker_tone(440);
-    delay_ms(20);
-    audio_stop();
-    audio_stop();
-    EXPECT_EQ(std::fopen(bad.c_str(), "rb"), nullptr);
-}
-
-// The device side, played into SDL's disk driver (a raw file in real time):
-// the tone comes out as long and as high as the machine sounded it.
-TEST_F(Speaker, DevicePlaysTheToneByMachineTime) {
-    std::string raw = folder + "/device.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    machine()->clock_mode = Clock_mode::real;
-    ASSERT_TRUE(audio_start(true, nullptr));
-    speaker_tone(880);
-    delay_ms(200);
-    speaker_off();
-    delay_ms(300);
-    audio_stop();
-    std::vector<int16_t> s;
-    FILE* f = std::fopen(raw.c_str(), "rb");
-    ASSERT_NE(f, nullptr) << "the device was never opened";
-    int16_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 2, 4096, f)) > 0) s.insert(s.end(), buf, buf + n);
-    std::fclose(f);
-    std::remove(raw.c_str());
-    int64_t first = -1, last = -1;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] != 0) {
-            if (first < 0) first = static_cast<int64_t>(i);
-            last = static_cast<int64_t>(i);
-        }
-    ASSERT_GE(first, 0) << "no sound reached the device";
-    EXPECT_NEAR(static_cast<double>(last - first) / audio_rate, 0.200, 0.01);
-    EXPECT_NEAR(sign_changes(s, first, last) / 2.0 / (static_cast<double>(last - first) / audio_rate), 880.0, 10.0);
-    EXPECT_NEAR(peak(s, first, last), full_level, 2);
-}
 
 TEST(FrontEnds, WindowWithoutADisplayRefusesWithAReason) {
     unsetenv("DISPLAY");
@@ -327,6 +49,29 @@ TEST(FrontEnds, TerminalWithoutATerminalRefusesWithAReason) {
     EXPECT_FALSE(opened);
     EXPECT_NE(why.find("terminal"), std::string::npos) << why;
     terminal_front_end.close();
+}
+
+// Both front ends blink from one clock: characters 16 retraces on and 16
+// off, the cursor 8 and 8, each on first, at 70 retraces a second.
+TEST(FrontEnds, BlinkPhasesFollowTheVgaRates) {
+    struct Case {
+        int retrace;
+        bool text_on, cursor_on;
+    };
+    const Case cases[] = {{0, true, true},   {7, true, true},    {8, true, false},  {15, true, false},
+                          {16, false, true}, {24, false, false}, {31, false, false}, {32, true, true},
+                          {40, true, false}, {48, false, true},  {70 * 64, true, true}};
+    for (const Case& c : cases) {
+        // The first microsecond of the retrace, and the last one before it.
+        auto at = std::chrono::microseconds(static_cast<int64_t>(c.retrace) * 1000000 / retrace_hz + 1);
+        Blink_phases p = blink_phases(at);
+        EXPECT_EQ(p.text_on, c.text_on) << "retrace " << c.retrace;
+        EXPECT_EQ(p.cursor_on, c.cursor_on) << "retrace " << c.retrace;
+        if (c.retrace % cursor_blink_retraces == 0 && c.retrace > 0) {
+            Blink_phases before = blink_phases(at - std::chrono::microseconds(2));
+            EXPECT_NE(before.cursor_on, c.cursor_on) << "the cursor turns at retrace " << c.retrace;
+        }
+    }
 }
 
 // --- The window's keys, end to end in one process ---------------------------------

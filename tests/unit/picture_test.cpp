@@ -1,7 +1,7 @@
 // Terminal pictures: the place on the cell grid, nearest-neighbour scaling,
 // and the sixel and kitty images decoded back to the pixels they carry.
 
-#include "platform/host/picture.h"
+#include "platform/host/terminal/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

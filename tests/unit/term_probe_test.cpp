@@ -1,7 +1,7 @@
 // The terminal's replies about pictures: taken out of its input, keys typed
 // meanwhile left in their order.
 
-#include "platform/host/term_probe.h"
+#include "platform/host/terminal/term_probe.h"
 
 #include <gtest/gtest.h>
 

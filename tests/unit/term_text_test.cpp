@@ -1,7 +1,7 @@
 // Text screens in a terminal: the rows an 80x24 terminal shows, and the last
 // screen printed with every cell in its own colours.
 
-#include "platform/host/term_text.h"
+#include "platform/host/terminal/term_text.h"
 
 #include <gtest/gtest.h>
 

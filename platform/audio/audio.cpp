@@ -7,7 +7,7 @@
 // change in the buffer has been logged already) and jumps when machine time
 // runs away from it (a virtual clock). The WAV side renders by machine time
 // alone, so its length follows machine time on either clock.
-#include "platform/host/audio.h"
+#include "platform/audio/audio.h"
 
 #include <SDL.h>
 

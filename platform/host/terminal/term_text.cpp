@@ -1,5 +1,5 @@
 // Text screens in a terminal.
-#include "platform/host/term_text.h"
+#include "platform/host/terminal/term_text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/term_probe.h"
+#include "platform/host/terminal/term_probe.h"
 
 static bool same(const Term_graphics& a, const Term_graphics& b)
 {

@@ -16,7 +16,7 @@
 // loaded when the display shows there is no GPU behind it. PC_RENDERER
 // (auto, software, accelerated) overrides the choice.
 //
-// Keys become BIOS entries through keymap.cpp. Printable keys without Ctrl
+// Keys become BIOS entries through window_keys.cpp and keymap.cpp. Printable keys without Ctrl
 // or Alt come through text input, so a non-US layout types what its caps
 // show; everything else comes from the key events.
 #include <SDL.h>
@@ -33,12 +33,14 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/host/frontend.h"
-#include "platform/host/host.h"
+#include "platform/host/window/window.h"
+
 #include "platform/host/keymap.h"
 #include "platform/host/render.h"
-#include "platform/host/screen_changes.h"
+#include "platform/host/settings.h"
 #include "platform/host/shot.h"
+#include "platform/host/window/screen_changes.h"
+#include "platform/host/window/window_keys.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -106,12 +108,6 @@ constexpr int busy_changes = 30;
 static std::chrono::steady_clock::time_point change_times[busy_changes];
 // The ring's oldest entry, overwritten next.
 static int change_next = 0;
-
-static void put_key(uint16_t entry) {
-    if (entry == 0) return;
-    ring_put(entry);   // a full ring drops the key, as the BIOS does
-    ring_notify();
-}
 
 // The 4:3 rectangle of a w x h output that shows the screen, centred.
 static SDL_Rect screen_rect(int w, int h) {
@@ -295,11 +291,9 @@ static void present() {
 static void refresh(bool force) {
     const Machine* m = machine();
     if (!m) return;
-    auto elapsed = std::chrono::steady_clock::now() - started;
-    long long retraces = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
-                         retrace_hz / 1000000;
-    bool blink_on = (retraces / blink_retraces) % 2 == 0;
-    bool cursor_on = (retraces / cursor_blink_retraces) % 2 == 0;
+    Blink_phases phases = blink_phases(std::chrono::steady_clock::now() - started);
+    bool blink_on = phases.text_on;
+    bool cursor_on = phases.cursor_on;
     if (force) drawn.valid = false;
     bool state_changed = false;
     screen_changes(*m, blink_on, cursor_on, drawn, changed, state_changed);
@@ -405,20 +399,20 @@ static void key_down(const SDL_KeyboardEvent& e) {
         swallow_text = false;
         return;
     }
-    put_key(entry);
+    host_put_key(entry);
     // A key we know nothing of (a layout's dead or remapped key) may still
     // type text; one that typed a key or was held with Ctrl or Alt may not.
     swallow_text = entry != 0 || (mods & (mod_ctrl | mod_alt)) != 0;
 }
 
 static void key_up(const SDL_KeyboardEvent& e) {
-    if (e.keysym.sym == SDLK_LALT || e.keysym.sym == SDLK_RALT) put_key(alt_compose_release(compose));
+    if (e.keysym.sym == SDLK_LALT || e.keysym.sym == SDLK_RALT) host_put_key(alt_compose_release(compose));
 }
 
 // A Right Alt key that no other text followed: it was Alt.
 static void settle_right_alt() {
     if (right_alt_key == 0) return;
-    put_key(right_alt_entry);
+    host_put_key(right_alt_entry);
     right_alt_entry = 0;
     right_alt_key = 0;
 }
@@ -432,9 +426,9 @@ static void text_after_right_alt(const char* text) {
                 (static_cast<unsigned char>(text[0]) == own ||
                  (own >= 'a' && own <= 'z' && static_cast<unsigned char>(text[0]) == own - 'a' + 'A'));
     if (same) {
-        put_key(right_alt_entry);
+        host_put_key(right_alt_entry);
     } else {
-        for (uint16_t entry : typed) put_key(entry);
+        for (uint16_t entry : typed) host_put_key(entry);
     }
     right_alt_entry = 0;
     right_alt_key = 0;
@@ -451,7 +445,7 @@ static void handle(const SDL_Event& ev) {
     settle_right_alt();
     switch (ev.type) {
     case SDL_QUIT:
-        host_request_quit(0);
+        host_request_end(0);
         break;
     case SDL_KEYDOWN:
         key_down(ev.key);
@@ -464,10 +458,10 @@ static void handle(const SDL_Event& ev) {
             swallow_text = false;
             break;
         }
-        for (uint16_t entry : keymap_text(ev.text.text)) put_key(entry);
+        for (uint16_t entry : keymap_text(ev.text.text)) host_put_key(entry);
         break;
     case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) host_request_quit(0);
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) host_request_end(0);
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             present();
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) alt_compose_cancel(compose);
@@ -479,11 +473,9 @@ static void handle(const SDL_Event& ev) {
 
 static std::string window_title() {
     std::string title = "VORTEQ";
-    char** argv = program_argv();
-    if (program_argc() > 0 && argv && argv[0]) {
-        const char* name = std::strrchr(argv[0], '/');
+    if (const char* name = host_program_name()) {
         title += " - ";
-        title += name ? name + 1 : argv[0];
+        title += name;
     }
     return title;
 }
@@ -562,12 +554,20 @@ enum class Renderer_choice { automatic, software, accelerated };
 
 // PC_RENDERER: auto (the default), software or accelerated.
 static Renderer_choice renderer_choice() {
-    const char* named = std::getenv("PC_RENDERER");
-    if (!named || !*named || std::strcmp(named, "auto") == 0) return Renderer_choice::automatic;
-    if (std::strcmp(named, "software") == 0) return Renderer_choice::software;
-    if (std::strcmp(named, "accelerated") == 0) return Renderer_choice::accelerated;
-    std::fprintf(stderr, "pc: PC_RENDERER must be auto, software or accelerated, not \"%s\": using auto\n", named);
+    const std::string& named = host_settings().renderer;
+    if (named.empty() || named == "auto") return Renderer_choice::automatic;
+    if (named == "software") return Renderer_choice::software;
+    if (named == "accelerated") return Renderer_choice::accelerated;
+    std::fprintf(stderr, "pc: PC_RENDERER must be auto, software or accelerated, not \"%s\": using auto\n",
+                 named.c_str());
     return Renderer_choice::automatic;
+}
+
+// The default wherever a display is reachable.
+static bool window_wanted() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
 }
 
 static bool window_open(std::string& why) {
@@ -613,8 +613,7 @@ static bool window_open(std::string& why) {
 // outside (the window closed, a time limit, a signal), ends at once.
 static void keep_last_screen() {
     const Machine* m = machine();
-    const char* script = std::getenv("PC_KEYS");
-    if (!m || (script && *script) || m->quit_code.load() != 0) return;
+    if (!m || !host_settings().keys.empty() || m->quit_code.load() != 0) return;
     std::string title = window_title() + " - press a key or close";
     SDL_SetWindowTitle(window, title.c_str());
     refresh(true);
@@ -682,4 +681,5 @@ static void window_run() {
     keep_last_screen();
 }
 
-const Front_end window_front_end = {"window", window_open, window_run, window_close};
+const Front_end window_front_end = {"window", Display_kind::window, window_wanted, window_open, window_run,
+                                    window_close};

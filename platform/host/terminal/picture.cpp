@@ -1,5 +1,5 @@
 // Indexed pictures as terminal images: sixel and the kitty graphics protocol.
-#include "platform/host/picture.h"
+#include "platform/host/terminal/picture.h"
 
 #include <zlib.h>
 

@@ -8,7 +8,7 @@
 // cells that changed are rewritten; a picture only when it changed, and at
 // most every picture_interval_ms.
 //
-// Keys are read raw and decoded by keymap.cpp into the same BIOS entries the
+// Keys are read raw and decoded by terminal_keys.cpp into the same BIOS entries the
 // window gives. Ctrl+C stays the terminal's interrupt: it ends every program
 // the ordinary way. The terminal is put back on every way out: the normal
 // end, atexit, and the fatal and terminating signals; and on a stop, to be
@@ -29,12 +29,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host/frontend.h"
-#include "platform/host/keymap.h"
-#include "platform/host/picture.h"
+#include "platform/host/terminal/terminal.h"
+
 #include "platform/host/render.h"
-#include "platform/host/term_probe.h"
-#include "platform/host/term_text.h"
+#include "platform/host/terminal/picture.h"
+#include "platform/host/terminal/term_cells.h"
+#include "platform/host/terminal/term_probe.h"
+#include "platform/host/terminal/term_text.h"
+#include "platform/host/terminal/terminal_keys.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -482,8 +484,7 @@ static void refresh(const std::chrono::steady_clock::time_point& started) {
             picture_sent = {};
         }
     }
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    bool blink_on = (us.count() * retrace_hz / 1000000 / blink_retraces) % 2 == 0;
+    bool blink_on = blink_phases(std::chrono::steady_clock::now() - started).text_on;
     bool same = !shown_state.empty() && visible_state_matches(*m, shown_state);
     if (same && (blink_on == shown_blink || !any_blink(*m)) && !picture_ready()) return;
     if (!same) {
@@ -497,19 +498,13 @@ static void refresh(const std::chrono::steady_clock::time_point& started) {
 
 // --- Keys ----------------------------------------------------------------------
 
-static void put_key(uint16_t entry) {
-    if (entry == 0) return;
-    ring_put(entry);   // a full ring drops the key, as the BIOS does
-    ring_notify();
-}
-
 static void decode_input(bool complete) {
     int at = 0;
     while (at < input_len) {
         uint16_t entry = 0;
         int used = keymap_terminal(input + at, input_len - at, complete, entry);
         if (used <= 0) break;
-        put_key(entry);
+        host_put_key(entry);
         at += used;
     }
     std::memmove(input, input + at, input_len - at);
@@ -552,6 +547,9 @@ static void choose_pictures() {
     input_len = static_cast<int>(n);
     last_input = std::chrono::steady_clock::now();
 }
+
+// The default where standard output is a terminal (and no display is reachable).
+static bool terminal_wanted() { return isatty(tty_out); }
 
 static bool terminal_open(std::string& why) {
     if (!isatty(tty_in) || !isatty(tty_out)) {
@@ -640,7 +638,7 @@ static void terminal_run() {
             if (fds[0].revents & (POLLHUP | POLLERR)) {
                 // No terminal to type on or to show: end as a hangup does.
                 tty_gone = true;
-                host_request_quit(128 + SIGHUP);
+                host_request_end(128 + SIGHUP);
             }
         }
         if (take_terminal_back()) refresh(started);
@@ -677,4 +675,5 @@ static void terminal_close() {
     shown_state.clear();
 }
 
-const Front_end terminal_front_end = {"terminal", terminal_open, terminal_run, terminal_close};
+const Front_end terminal_front_end = {"terminal", Display_kind::terminal, terminal_wanted, terminal_open,
+                                      terminal_run, terminal_close};

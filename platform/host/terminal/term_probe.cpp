@@ -1,5 +1,5 @@
 // The terminal's replies about pictures, taken out of its input.
-#include "platform/host/term_probe.h"
+#include "platform/host/terminal/term_probe.h"
 
 #include <poll.h>
 #include <unistd.h>
