@@ -22,6 +22,7 @@
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/regular_file.h"
 
 extern char** environ;
 
@@ -197,32 +198,27 @@ static int open_disk_file(const std::string& disk, const char* mode)
     }
     if (!may_open(disk, writing))
         return -1;
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    flags |= plus ? O_RDWR : (writing ? O_WRONLY : O_RDONLY);
+    int flags = plus ? O_RDWR : (writing ? O_WRONLY : O_RDONLY);
     if (writing)
         flags |= O_NOFOLLOW;
     if (mode[0] == 'w' || mode[0] == 'a')
         flags |= O_CREAT;
     if (mode[0] == 'a')
         flags |= O_APPEND;
-    Owned_fd fd(open(disk.c_str(), flags, 0666));
+    struct stat st;
+    Owned_fd fd = open_regular_file(disk.c_str(), flags, st);
     if (!fd.ok()) {
         if (errno == ELOOP)
             errno = EACCES;   // the name became a link
         return -1;
     }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (writing && (st.st_mode & 0222) == 0)) {
+    if (writing && (st.st_mode & 0222) == 0) {
         errno = EACCES;
         return -1;
     }
-    if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
-        return -1;
     if (mode[0] == 'w' && ftruncate(fd.get(), 0) != 0)
         return -1;
-    int kept = fd.get();
-    fd.fd = -1;
-    return kept;
+    return fd.release();
 }
 
 FILE* dos_open(const std::string& name, const char* mode)
@@ -239,7 +235,7 @@ FILE* dos_open(const std::string& name, const char* mode)
     // fdopen takes the mode's access only; creation and truncation are done.
     FILE* f = fdopen(fd.get(), mode);
     if (f != nullptr)
-        fd.fd = -1;
+        fd.release();
     return f;
 }
 

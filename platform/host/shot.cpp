@@ -20,6 +20,8 @@
 #include "platform/machine/video_modes.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/owned.h"
+#include "platform/machine/regular_file.h"
 
 constexpr int shot_text_bytes = 4000;
 constexpr int shot_vram_bytes = 64000;
@@ -145,21 +147,14 @@ static bool write_indexed_png_file(FILE* f, int width, int height, const uint32_
 
 // The file a shot is written to before its rename: a regular file only,
 // never a link (which could point anywhere), emptied only once that is sure.
-static FILE* open_part_file(const std::string& tmp) {
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    struct stat st{};
+static Owned_file open_part_file(const std::string& tmp) {
+    struct stat st;
+    Owned_fd fd = open_regular_file(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, st);
     // Emptied only when it has bytes: on ext4 a truncation to nothing makes
     // the close wait for the new bytes to reach the disk.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size != 0 && ftruncate(fd, 0) != 0) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        int err = S_ISREG(st.st_mode) ? errno : EACCES;
-        close(fd);
-        errno = err;
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
+    if (!fd.ok() || (st.st_size != 0 && ftruncate(fd.get(), 0) != 0)) return Owned_file();
+    Owned_file f(fdopen(fd.get(), "wb"));
+    if (f) fd.release();
     return f;
 }
 
@@ -168,10 +163,10 @@ static FILE* open_part_file(const std::string& tmp) {
 template <class Writer>
 static bool write_through_part(const std::string& path, Writer write) {
     std::string tmp = path + ".part";
-    FILE* f = open_part_file(tmp);
+    Owned_file f = open_part_file(tmp);
     if (!f) return false;
-    bool ok = write(f);
-    ok = (std::fclose(f) == 0) && ok;
+    bool ok = write(f.get());
+    ok = f.close() && ok;
     if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
     std::remove(tmp.c_str());
     return false;
