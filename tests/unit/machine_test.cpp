@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/machine/dac.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -379,6 +381,19 @@ TEST_F(MachineTest, RingLockOfAKilledHolderPassesToTheWaiter) {
     EXPECT_TRUE(ring_get(e));
     close(ready[0]);
     close(ready[1]);
+}
+
+// The one 6-to-8-bit rule of the renderer and the art tools, against the
+// formula for every DAC value.
+TEST(Dac, SixBitToEightBitMatchesTheFormulaForEveryValue) {
+    for (int v = 0; v < 64; ++v) {
+        long want = std::lround(v * 255.0 / 63.0);
+        EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v)), want) << "value " << v;
+        // The DAC keeps 6 bits, so 64 + v shows as v.
+        EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v + 64)), want);
+    }
+    EXPECT_EQ(dac_to_8bit(0), 0);
+    EXPECT_EQ(dac_to_8bit(63), 255);
 }
 
 // What each kind of name comes to: only a regular file is kept, a FIFO is

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/machine/dac.h"
 #include "platform/machine/utf8.h"
 
 // --- PNG -----------------------------------------------------------------
@@ -117,9 +118,9 @@ bool write_indexed_png(const std::string& path, int width, int height,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color plte[256];
     for (int i = 0; i < 256; ++i) {
-        plte[i].red = dac6_to_8(palette_6bit[i * 3]);
-        plte[i].green = dac6_to_8(palette_6bit[i * 3 + 1]);
-        plte[i].blue = dac6_to_8(palette_6bit[i * 3 + 2]);
+        plte[i].red = dac_to_8bit(palette_6bit[i * 3]);
+        plte[i].green = dac_to_8bit(palette_6bit[i * 3 + 1]);
+        plte[i].blue = dac_to_8bit(palette_6bit[i * 3 + 2]);
     }
     png_set_PLTE(png, info, plte, 256);
     png_write_info(png, info);
@@ -135,7 +136,6 @@ bool write_indexed_png(const std::string& path, int width, int height,
     return true;
 }
 
-uint8_t dac6_to_8(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }
 uint8_t dac8_to_6(uint8_t v) { return static_cast<uint8_t>((v * 63 + 127) / 255); }
 
 std::vector<uint8_t> palette_to_6bit(const std::vector<uint8_t>& palette_8bit) {
