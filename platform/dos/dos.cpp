@@ -23,6 +23,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/regular_file.h"
+#include "platform/machine/utf8.h"
 
 extern char** environ;
 
@@ -307,10 +308,10 @@ static std::vector<std::string> child_environment()
 
 // Output of a child as the DOS console device showed it: a line feed is a
 // new line, tabs go to the next multiple of eight, and UTF-8 becomes the
-// code page 437 character it names.
+// code page 437 character it names. A sequence may be split between reads,
+// so its bytes wait in `pending` until it is whole.
 struct Output_decoder {
-    uint32_t code = 0;
-    int need = 0;
+    int need = 0;   // continuation bytes still to come
     std::string pending;
 };
 
@@ -332,10 +333,13 @@ static void show_output(Output_decoder& d, uint8_t b)
 {
     if (d.need > 0) {
         if ((b & 0xC0) == 0x80) {
-            d.code = d.code << 6 | (b & 0x3F);
             d.pending += static_cast<char>(b);
             if (--d.need == 0) {
-                int c = unicode_to_cp437(d.code);
+                // A whole sequence that is no character (a surrogate, an
+                // overlong form) shows as one with no glyph here.
+                std::size_t pos = 0;
+                long u = utf8_decode(d.pending, pos);
+                int c = u < 0 ? -1 : unicode_to_cp437(static_cast<char32_t>(u));
                 put_char(c < 0 ? '?' : static_cast<uint8_t>(c));
                 d.pending.clear();
             }
@@ -346,9 +350,8 @@ static void show_output(Output_decoder& d, uint8_t b)
         d.pending.clear();
         d.need = 0;
     }
-    if (b >= 0xC2 && b <= 0xF4) {
-        d.need = b >= 0xF0 ? 3 : (b >= 0xE0 ? 2 : 1);
-        d.code = b & (0x3F >> d.need);
+    if (utf8_sequence_length(b) > 1) {
+        d.need = utf8_sequence_length(b) - 1;
         d.pending.assign(1, static_cast<char>(b));
         return;
     }
