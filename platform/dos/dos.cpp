@@ -22,6 +22,8 @@
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/regular_file.h"
+#include "platform/machine/utf8.h"
 
 extern char** environ;
 
@@ -197,32 +199,27 @@ static int open_disk_file(const std::string& disk, const char* mode)
     }
     if (!may_open(disk, writing))
         return -1;
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    flags |= plus ? O_RDWR : (writing ? O_WRONLY : O_RDONLY);
+    int flags = plus ? O_RDWR : (writing ? O_WRONLY : O_RDONLY);
     if (writing)
         flags |= O_NOFOLLOW;
     if (mode[0] == 'w' || mode[0] == 'a')
         flags |= O_CREAT;
     if (mode[0] == 'a')
         flags |= O_APPEND;
-    Owned_fd fd(open(disk.c_str(), flags, 0666));
+    struct stat st;
+    Owned_fd fd = open_regular_file(disk.c_str(), flags, st);
     if (!fd.ok()) {
         if (errno == ELOOP)
             errno = EACCES;   // the name became a link
         return -1;
     }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (writing && (st.st_mode & 0222) == 0)) {
+    if (writing && (st.st_mode & 0222) == 0) {
         errno = EACCES;
         return -1;
     }
-    if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
-        return -1;
     if (mode[0] == 'w' && ftruncate(fd.get(), 0) != 0)
         return -1;
-    int kept = fd.get();
-    fd.fd = -1;
-    return kept;
+    return fd.release();
 }
 
 FILE* dos_open(const std::string& name, const char* mode)
@@ -239,7 +236,7 @@ FILE* dos_open(const std::string& name, const char* mode)
     // fdopen takes the mode's access only; creation and truncation are done.
     FILE* f = fdopen(fd.get(), mode);
     if (f != nullptr)
-        fd.fd = -1;
+        fd.release();
     return f;
 }
 
@@ -311,10 +308,10 @@ static std::vector<std::string> child_environment()
 
 // Output of a child as the DOS console device showed it: a line feed is a
 // new line, tabs go to the next multiple of eight, and UTF-8 becomes the
-// code page 437 character it names.
+// code page 437 character it names. A sequence may be split between reads,
+// so its bytes wait in `pending` until it is whole.
 struct Output_decoder {
-    uint32_t code = 0;
-    int need = 0;
+    int need = 0;   // continuation bytes still to come
     std::string pending;
 };
 
@@ -336,10 +333,13 @@ static void show_output(Output_decoder& d, uint8_t b)
 {
     if (d.need > 0) {
         if ((b & 0xC0) == 0x80) {
-            d.code = d.code << 6 | (b & 0x3F);
             d.pending += static_cast<char>(b);
             if (--d.need == 0) {
-                int c = unicode_to_cp437(d.code);
+                // A whole sequence that is no character (a surrogate, an
+                // overlong form) shows as one with no glyph here.
+                std::size_t pos = 0;
+                long u = utf8_decode(d.pending, pos);
+                int c = u < 0 ? -1 : unicode_to_cp437(static_cast<char32_t>(u));
                 put_char(c < 0 ? '?' : static_cast<uint8_t>(c));
                 d.pending.clear();
             }
@@ -350,9 +350,8 @@ static void show_output(Output_decoder& d, uint8_t b)
         d.pending.clear();
         d.need = 0;
     }
-    if (b >= 0xC2 && b <= 0xF4) {
-        d.need = b >= 0xF0 ? 3 : (b >= 0xE0 ? 2 : 1);
-        d.code = b & (0x3F >> d.need);
+    if (utf8_sequence_length(b) > 1) {
+        d.need = utf8_sequence_length(b) - 1;
         d.pending.assign(1, static_cast<char>(b));
         return;
     }

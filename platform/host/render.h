@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/machine/dac.h"   // dac_to_8bit
+
 struct Machine;
 
 struct Frame {
@@ -33,9 +35,6 @@ uint32_t attribute_colour(const Machine& m, int colour);
 // no copy.
 void copy_visible_state(const Machine& m, std::vector<uint8_t>& out);
 bool visible_state_matches(const Machine& m, const std::vector<uint8_t>& seen);
-
-// 6-bit DAC value to 8 bits: v*255/63 rounded.
-constexpr uint8_t dac_to_8bit(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }
 
 // The same picture as render_screen as palette indices, for PNGs: text modes
 // index the 16 text colours (attribute_colour 0-15), mode 13h the 256 DAC

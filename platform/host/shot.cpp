@@ -3,23 +3,21 @@
 // place, so a shot that fails halfway never leaves a torn file behind.
 #include "platform/host/shot.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
+#include "platform/host/png_writer.h"
 #include "platform/host/render.h"
 #include "platform/machine/video_modes.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/owned.h"
+#include "platform/machine/regular_file.h"
 
 constexpr int shot_text_bytes = 4000;
 constexpr int shot_vram_bytes = 64000;
@@ -32,134 +30,18 @@ constexpr int shot_vram_bytes = 64000;
 // 17-256 colours as 8-bit indices filtered up (a picture's rows are alike).
 constexpr int png_zlib_level = 1;
 
-// libpng's and zlib's working memory (about 300 KB a picture) is kept from
-// one picture to the next: fresh pages for every shot cost a quarter of it.
-// A block is a header holding its size, then the bytes handed out.
-struct Png_block_header {
-    size_t size;
-    size_t pad;   // keeps the bytes 16-aligned
-};
-constexpr int png_kept_blocks = 16;
-// Freed blocks waiting for reuse (null: an empty slot).
-static Png_block_header* png_kept[png_kept_blocks] = {};
-// Pictures may be written on several threads at once (batch tools).
-static std::mutex png_kept_lock;
-
-static png_voidp png_block_alloc(png_structp, png_alloc_size_t size) {
-    std::lock_guard<std::mutex> hold(png_kept_lock);
-    for (Png_block_header*& b : png_kept) {
-        if (b && b->size >= size && b->size <= size * 2 + 256) {
-            Png_block_header* found = b;
-            b = nullptr;
-            return found + 1;
-        }
-    }
-    auto* b = static_cast<Png_block_header*>(std::malloc(sizeof(Png_block_header) + size));
-    if (!b) return nullptr;
-    b->size = size;
-    return b + 1;
-}
-
-static void png_block_free(png_structp, png_voidp p) {
-    if (!p) return;
-    Png_block_header* b = static_cast<Png_block_header*>(p) - 1;
-    std::lock_guard<std::mutex> hold(png_kept_lock);
-    for (Png_block_header*& slot : png_kept) {
-        if (!slot) {
-            slot = b;
-            return;
-        }
-    }
-    std::free(b);
-}
-
-static png_structp create_png_writer() {
-    return png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, png_block_alloc,
-                                     png_block_free);
-}
-
-// A line of indices below 16 as two a byte, the left one high (libpng's own
-// packing costs more): eight at a time in a 64-bit word where the byte order
-// allows, one pair at a time otherwise.
-static void pack_nibbles(const uint8_t* line, int width, uint8_t* packed) {
-    int x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 8 <= width; x += 8) {
-            uint64_t v;
-            std::memcpy(&v, line + x, 8);
-            // Each 16-bit lane: left index to bits 4-7, right index to bits 0-3.
-            v = ((v << 4) & 0x00F000F000F000F0ull) | ((v >> 8) & 0x000F000F000F000Full);
-            v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
-            v = (v | (v >> 16)) & 0x00000000FFFFFFFFull;
-            const uint32_t four = static_cast<uint32_t>(v);
-            std::memcpy(packed + x / 2, &four, 4);
-        }
-    }
-    for (; x + 1 < width; x += 2) packed[x / 2] = static_cast<uint8_t>((line[x] << 4) | (line[x + 1] & 15));
-    if (width & 1) packed[width / 2] = static_cast<uint8_t>(line[width - 1] << 4);
-}
-
-// libpng reports errors through longjmp; this function keeps every C++ object
-// outside the setjmp frame so nothing with a destructor is skipped.
-// `packed` is room for a line of 4-bit indices, two a byte.
-static bool write_indexed_png_file(FILE* f, int width, int height, const uint32_t* palette, int colours,
-                                   const Png_rows& rows, uint8_t* packed) {
-    png_structp png = create_png_writer();
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_color plte[256];
-    for (int i = 0; i < colours; ++i) {
-        plte[i].red = static_cast<png_byte>(palette[i] >> 16);
-        plte[i].green = static_cast<png_byte>(palette[i] >> 8);
-        plte[i].blue = static_cast<png_byte>(palette[i]);
-    }
-    const bool small = colours <= 16;
-    png_init_io(png, f);
-    png_set_compression_level(png, png_zlib_level);
-    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, small ? PNG_FILTER_NONE : PNG_FILTER_UP);
-    png_set_IHDR(png, info, width, height, small ? 4 : 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, plte, colours);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* line = rows(y);
-        if (small) {
-            pack_nibbles(line, width, packed);
-            line = packed;
-        }
-        png_write_row(png, const_cast<png_bytep>(line));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
+static Png_packing packing_for(int colours) { return Png_packing{png_zlib_level, colours > 16}; }
 
 // The file a shot is written to before its rename: a regular file only,
 // never a link (which could point anywhere), emptied only once that is sure.
-static FILE* open_part_file(const std::string& tmp) {
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    struct stat st{};
+static Owned_file open_part_file(const std::string& tmp) {
+    struct stat st;
+    Owned_fd fd = open_regular_file(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, st);
     // Emptied only when it has bytes: on ext4 a truncation to nothing makes
     // the close wait for the new bytes to reach the disk.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size != 0 && ftruncate(fd, 0) != 0) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        int err = S_ISREG(st.st_mode) ? errno : EACCES;
-        close(fd);
-        errno = err;
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
+    if (!fd.ok() || (st.st_size != 0 && ftruncate(fd.get(), 0) != 0)) return Owned_file();
+    Owned_file f(fdopen(fd.get(), "wb"));
+    if (f) fd.release();
     return f;
 }
 
@@ -168,10 +50,10 @@ static FILE* open_part_file(const std::string& tmp) {
 template <class Writer>
 static bool write_through_part(const std::string& path, Writer write) {
     std::string tmp = path + ".part";
-    FILE* f = open_part_file(tmp);
+    Owned_file f = open_part_file(tmp);
     if (!f) return false;
-    bool ok = write(f);
-    ok = (std::fclose(f) == 0) && ok;
+    bool ok = write(f.get());
+    ok = f.close() && ok;
     if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
     std::remove(tmp.c_str());
     return false;
@@ -181,10 +63,10 @@ bool write_indexed_png(const std::string& path, int width, int height, const std
                        const Png_rows& rows) {
     // PNG takes at most 2^31-1 rows and columns; 256 colours at most.
     if (width <= 0 || height <= 0 || palette.empty() || palette.size() > 256) return false;
-    std::vector<uint8_t> packed(static_cast<size_t>(width) / 2 + 1);
+    const int colours = static_cast<int>(palette.size());
     return write_through_part(path, [&](FILE* f) {
-        return write_indexed_png_file(f, width, height, palette.data(), static_cast<int>(palette.size()), rows,
-                                      packed.data());
+        return png_write_indexed(f, width, height, palette.data(), colours, rows, packing_for(colours)) ==
+               Png_written::ok;
     });
 }
 
@@ -231,31 +113,6 @@ static bool index_colours(const Frame& frame, Indexed_frame& out) {
     return true;
 }
 
-// libpng reports errors through longjmp; see write_indexed_png_file.
-static bool write_rgb_png_file(FILE* f, const Frame& frame, const std::vector<uint8_t>& rgb) {
-    png_structp png = create_png_writer();
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_compression_level(png, png_zlib_level);
-    png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < frame.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * frame.width * 3]));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 bool write_png(const std::string& path, const Frame& frame) {
     if (frame.width <= 0 || frame.height <= 0 ||
         frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)
@@ -271,7 +128,9 @@ bool write_png(const std::string& path, const Frame& frame) {
         rgb[i * 3 + 1] = static_cast<uint8_t>(p >> 8);
         rgb[i * 3 + 2] = static_cast<uint8_t>(p);
     }
-    return write_through_part(path, [&](FILE* f) { return write_rgb_png_file(f, frame, rgb); });
+    return write_through_part(path, [&](FILE* f) {
+        return png_write_rgb(f, frame.width, frame.height, rgb.data(), png_zlib_level) == Png_written::ok;
+    });
 }
 
 static bool write_bytes(const std::string& path, const std::string& bytes) {

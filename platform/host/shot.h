@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/host/png_writer.h"   // Png_rows
 
 struct Frame;
 struct Indexed_frame;
@@ -16,9 +17,6 @@ struct Indexed_frame;
 // A PNG of the frame: indexed when it has at most 256 colours, else RGB.
 bool write_png(const std::string& path, const Frame& frame);
 bool write_indexed_png(const std::string& path, const Indexed_frame& frame);
-// Line y of an indexed picture: `width` palette indices, asked for once per
-// line from the top; the bytes must stay until the next call.
-using Png_rows = std::function<const uint8_t*(int y)>;
 // An indexed PNG of `palette` (ARGB, 1-256 colours) drawn line by line, so a
 // tall picture need never be held whole.
 bool write_indexed_png(const std::string& path, int width, int height, const std::vector<uint32_t>& palette,

@@ -20,6 +20,9 @@ constexpr int bda_kbd_head = 0x1A;       // word: offset of next entry to read
 constexpr int bda_kbd_tail = 0x1C;       // word: offset of next free entry
 constexpr int bda_kbd_start = 0x80;      // word: ring start (1Eh)
 constexpr int bda_kbd_end = 0x82;        // word: one past the ring's last entry (3Eh)
+// Where the BIOS puts the keyboard ring at power-on: 16 entries at 1Eh-3Dh.
+constexpr uint16_t power_on_ring_start = 0x1E;
+constexpr uint16_t power_on_ring_end = 0x3E;
 
 constexpr int max_script_items = 8192;
 constexpr int script_name_chars = 48;
@@ -112,3 +115,6 @@ inline void bda_put_word(Machine& m, int offset, uint16_t value)
     m.bios[offset] = static_cast<uint8_t>(value & 0xFF);
     m.bios[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
+// The same on this process's machine.
+inline uint16_t bda_get_word(int offset) { return bda_get_word(*machine(), offset); }
+inline void bda_put_word(int offset, uint16_t value) { bda_put_word(*machine(), offset, value); }

@@ -26,8 +26,6 @@ static int64_t idle_polls_since_us = -1;
 
 static Machine& m() { return *machine(); }
 
-static uint16_t bda_word_(int off) { return bda_get_word(m(), off); }
-static void set_bda_word_(int off, uint16_t v) { bda_put_word(m(), off, v); }
 
 // --- The ring ------------------------------------------------------------------
 
@@ -53,11 +51,16 @@ static bool ring_lock() {
 }
 static void ring_unlock() { pthread_mutex_unlock(&m().ring_lock); }
 
+// The empty ring where the BIOS puts it.
+static void ring_words_power_on(Machine& mc) {
+    bda_put_word(mc, bda_kbd_start, power_on_ring_start);
+    bda_put_word(mc, bda_kbd_end, power_on_ring_end);
+    bda_put_word(mc, bda_kbd_head, power_on_ring_start);
+    bda_put_word(mc, bda_kbd_tail, power_on_ring_start);
+}
+
 void ring_power_on(Machine& mc) {
-    bda_put_word(mc, bda_kbd_start, 0x1E);
-    bda_put_word(mc, bda_kbd_end, 0x3E);
-    bda_put_word(mc, bda_kbd_head, 0x1E);
-    bda_put_word(mc, bda_kbd_tail, 0x1E);
+    ring_words_power_on(mc);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
@@ -72,28 +75,23 @@ void ring_notify() { pc_wake_waiters(); }
 // lie inside the data segment in whole entries is set back to the power-on
 // ring (its keys are lost), so nothing is ever read or written outside it.
 static void ring_sanitise() {
-    uint16_t start = bda_word_(bda_kbd_start), end = bda_word_(bda_kbd_end);
-    uint16_t head = bda_word_(bda_kbd_head), tail = bda_word_(bda_kbd_tail);
+    uint16_t start = bda_get_word(bda_kbd_start), end = bda_get_word(bda_kbd_end);
+    uint16_t head = bda_get_word(bda_kbd_head), tail = bda_get_word(bda_kbd_tail);
     bool ok = start < end && end <= 256 && end - start >= 4 && (end - start) % 2 == 0 && head >= start &&
               head < end && tail >= start && tail < end && (head - start) % 2 == 0 && (tail - start) % 2 == 0;
-    if (!ok) {
-        set_bda_word_(bda_kbd_start, 0x1E);
-        set_bda_word_(bda_kbd_end, 0x3E);
-        set_bda_word_(bda_kbd_head, 0x1E);
-        set_bda_word_(bda_kbd_tail, 0x1E);
-    }
+    if (!ok) ring_words_power_on(m());
 }
 
 bool ring_put(uint16_t entry) {
     if (!ring_lock()) return false;
     ring_sanitise();
-    uint16_t head = bda_word_(bda_kbd_head), tail = bda_word_(bda_kbd_tail);
+    uint16_t head = bda_get_word(bda_kbd_head), tail = bda_get_word(bda_kbd_tail);
     uint16_t next = static_cast<uint16_t>(tail + 2);
-    if (next == bda_word_(bda_kbd_end)) next = bda_word_(bda_kbd_start);
+    if (next == bda_get_word(bda_kbd_end)) next = bda_get_word(bda_kbd_start);
     bool stored = next != head;
     if (stored) {
-        set_bda_word_(tail, entry);
-        set_bda_word_(bda_kbd_tail, next);
+        bda_put_word(tail, entry);
+        bda_put_word(bda_kbd_tail, next);
     }
     ring_unlock();
     if (stored) ring_notify();
@@ -104,13 +102,13 @@ bool ring_put(uint16_t entry) {
 static bool ring_take(uint16_t& entry, const uint16_t* want) {
     if (!ring_lock()) return false;
     ring_sanitise();
-    uint16_t head = bda_word_(bda_kbd_head);
-    bool got = head != bda_word_(bda_kbd_tail) && (!want || bda_word_(head) == *want);
+    uint16_t head = bda_get_word(bda_kbd_head);
+    bool got = head != bda_get_word(bda_kbd_tail) && (!want || bda_get_word(head) == *want);
     if (got) {
-        entry = bda_word_(head);
+        entry = bda_get_word(head);
         uint16_t next = static_cast<uint16_t>(head + 2);
-        if (next == bda_word_(bda_kbd_end)) next = bda_word_(bda_kbd_start);
-        set_bda_word_(bda_kbd_head, next);
+        if (next == bda_get_word(bda_kbd_end)) next = bda_get_word(bda_kbd_start);
+        bda_put_word(bda_kbd_head, next);
     }
     ring_unlock();
     return got;
@@ -127,7 +125,7 @@ bool ring_take_if(uint16_t entry) {
 bool ring_empty() {
     if (!ring_lock()) return true;
     ring_sanitise();
-    bool empty = bda_word_(bda_kbd_head) == bda_word_(bda_kbd_tail);
+    bool empty = bda_get_word(bda_kbd_head) == bda_get_word(bda_kbd_tail);
     ring_unlock();
     return empty;
 }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/machine/keyboard.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/video.h"
 
 // Path of its file (empty for a private machine).
@@ -25,7 +26,7 @@ static std::string the_path;
 static std::string the_dir;
 // The host's descriptor of its machine file, held open with a lock on it for
 // the host's life: a machine whose file nobody has locked has lost its host.
-static int host_lock_fd = -1;
+static Owned_fd host_lock;
 
 static_assert(std::is_standard_layout_v<Machine>, "the block is read by offset");
 constexpr const char* machine_folder_prefix = "pc-machine-";
@@ -66,48 +67,44 @@ static Machine* map_machine(int fd, std::string& error) {
 // outright, it could not remove its own. Its file must be one of ours, of
 // this version, with nobody holding the host's lock and its host process
 // gone. Anything less sure is left alone.
-static bool machine_is_stale(const std::string& dir, int& lock_fd) {
+static bool machine_is_stale(const std::string& dir, Owned_fd& lock) {
     std::string path = dir + "/machine";
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    Owned_fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return false;
     struct stat st{};
     uint32_t head[2] = {0, 0};
     int32_t pid = 0;
-    bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                 st.st_size == static_cast<off_t>(sizeof(Machine)) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                 pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+    bool stale = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                 st.st_size == static_cast<off_t>(sizeof(Machine)) && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+                 pread(fd.get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
                  head[0] == machine_magic && head[1] == machine_version &&
-                 pread(fd, &pid, sizeof pid, offsetof(Machine, host_pid)) == static_cast<ssize_t>(sizeof pid) &&
+                 pread(fd.get(), &pid, sizeof pid, offsetof(Machine, host_pid)) == static_cast<ssize_t>(sizeof pid) &&
                  pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
-    if (!stale) {
-        close(fd);
-        return false;
-    }
-    lock_fd = fd;
+    if (!stale) return false;
+    lock = std::move(fd);
     return true;
 }
 
 // Removes the machine folders of this user under `base` whose host is gone.
 static void remove_stale_machines(const std::string& base) {
-    DIR* d = opendir(base.c_str());
+    Owned_dir d(opendir(base.c_str()));
     if (!d) return;
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = readdir(d.get())) {
         if (std::strncmp(e->d_name, machine_folder_prefix, std::strlen(machine_folder_prefix)) != 0) continue;
         std::string dir = base + "/" + e->d_name;
         struct stat st{};
         if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
-        int lock_fd = -1;
-        if (!machine_is_stale(dir, lock_fd)) continue;
+        // Held until the folder is gone, so no other host removes it meanwhile.
+        Owned_fd lock;
+        if (!machine_is_stale(dir, lock)) continue;
         unlink((dir + "/machine").c_str());
         rmdir(dir.c_str());
-        close(lock_fd);
     }
-    closedir(d);
 }
 
 // Undoes a creation that failed halfway.
-static void abandon_creation(int fd) {
-    if (fd >= 0) close(fd);
+static void abandon_creation(Owned_fd& fd) {
+    fd.reset();
     unlink(the_path.c_str());
     rmdir(the_dir.c_str());
     the_path.clear();
@@ -125,27 +122,27 @@ bool machine_create(std::string& error) {
     }
     the_dir = buf;
     the_path = the_dir + "/machine";
-    int fd = open(the_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    Owned_fd fd(open(the_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.ok() || flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
         error = "cannot create the machine file: " + std::string(std::strerror(errno));
         abandon_creation(fd);
         return false;
     }
     // Every page is reserved now: a full folder is one clear message here,
     // not a bus error at the first write to a page that has no room.
-    int reserved = posix_fallocate(fd, 0, sizeof(Machine));
+    int reserved = posix_fallocate(fd.get(), 0, sizeof(Machine));
     if (reserved != 0) {
         error = "no room for the machine in " + base + " (" + std::to_string(sizeof(Machine) / 1024) +
                 " KiB needed): " + std::strerror(reserved);
         abandon_creation(fd);
         return false;
     }
-    Machine* m = map_machine(fd, error);
+    Machine* m = map_machine(fd.get(), error);
     if (!m) {
         abandon_creation(fd);
         return false;
     }
-    host_lock_fd = fd;
+    host_lock = std::move(fd);
     machine_use(m);
     init_block(*m);
     setenv("PC_MACHINE", the_path.c_str(), 1);
@@ -158,19 +155,19 @@ bool machine_attach(std::string& error) {
         error = "no machine to attach to";
         return false;
     }
-    int fd = open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    Owned_fd fd(open(path, O_RDWR | O_CLOEXEC));
+    if (!fd.ok()) {
         error = std::string("cannot open the machine ") + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat st{};
-    if (fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(Machine))) {
-        close(fd);
+    if (fstat(fd.get(), &st) != 0 || st.st_size != static_cast<off_t>(sizeof(Machine))) {
         error = std::string("the machine ") + path + " is not one of ours";
         return false;
     }
-    Machine* m = map_machine(fd, error);
-    close(fd);
+    // The mapping keeps the file; the descriptor is not needed past it.
+    Machine* m = map_machine(fd.get(), error);
+    fd.reset();
     if (!m) return false;
     if (m->magic != machine_magic || m->version != machine_version) {
         munmap(m, sizeof(Machine));
@@ -196,10 +193,7 @@ void machine_destroy() {
         rmdir(the_dir.c_str());
         the_dir.clear();
     }
-    if (host_lock_fd >= 0) {
-        close(host_lock_fd);
-        host_lock_fd = -1;
-    }
+    host_lock.reset();
 }
 
 void machine_reset_hardware(Machine& m) {

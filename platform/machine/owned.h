@@ -82,6 +82,14 @@ struct Owned_fd {
             ::close(fd);
         fd = f;
     }
+    // Hands the descriptor over to its next owner (fdopen, say), which closes it.
+    int release() { return std::exchange(fd, -1); }
+    // Closes now; false when the close fails (written bytes that did not reach the disk).
+    bool close()
+    {
+        int f = std::exchange(fd, -1);
+        return f < 0 || ::close(f) == 0;
+    }
 };
 
 // A started child that must be waited for. Left unwaited (its parent ends

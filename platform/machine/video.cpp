@@ -13,8 +13,6 @@
 
 static Machine& m() { return *machine(); }
 
-static uint16_t bda_word_(int off) { return bda_get_word(m(), off); }
-static void set_bda_word_(int off, uint16_t v) { bda_put_word(m(), off, v); }
 
 // --- Standard palettes -------------------------------------------------------
 
@@ -85,18 +83,18 @@ void set_video_mode(uint8_t mode) {
     } else {
         return;  // modes this PC does not have leave everything as it was
     }
-    set_bda_word_(bda_columns, static_cast<uint16_t>(bios_mode_columns(mode)));
+    bda_put_word(bda_columns, static_cast<uint16_t>(bios_mode_columns(mode)));
     mc.map_mask = 0x0F;
     mc.bios[bda_rows_minus_one] = text_rows - 1;
     mc.bios[bda_active_page] = 0;
-    for (int page = 0; page < 8; ++page) set_bda_word_(bda_cursor_pos + 2 * page, 0);
+    for (int page = 0; page < 8; ++page) bda_put_word(bda_cursor_pos + 2 * page, 0);
     mc.bios[bda_cursor_start] = mode_set_cursor_start;
     mc.bios[bda_cursor_end] = mode_set_cursor_end;
     mc.frame_serial.fetch_add(1);
 }
 
 uint8_t video_mode() { return m().bios[bda_video_mode]; }
-int text_columns() { return bda_word_(bda_columns) == 40 ? 40 : 80; }
+int text_columns() { return bda_get_word(bda_columns) == 40 ? 40 : 80; }
 uint8_t* frame_buffer() { return m().vram; }
 
 void vga_store(uint16_t offset, uint8_t value) {

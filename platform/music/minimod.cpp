@@ -14,12 +14,14 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/audio/audio.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 
 namespace {
@@ -42,8 +44,30 @@ constexpr std::size_t input_keep = 8192;
 
 enum class Phase { rising, steady, falling, done };
 
-struct Song {
+// A libxmp context and how far it came: its owner undoes just what was
+// done, the player's end, the module's release and the context's, in that order.
+struct Xmp_player {
     xmp_context ctx = nullptr;
+    bool loaded = false;
+    bool started = false;
+
+    Xmp_player() = default;
+    Xmp_player(const Xmp_player&) = delete;
+    Xmp_player& operator=(const Xmp_player&) = delete;
+    ~Xmp_player()
+    {
+        if (!ctx)
+            return;
+        if (started)
+            xmp_end_player(ctx);
+        if (loaded)
+            xmp_release_module(ctx);
+        xmp_free_context(ctx);
+    }
+};
+
+struct Song {
+    Xmp_player player;
     uint32_t serial = 0;
     bool repeat = true;
     int rate = 8000;
@@ -106,7 +130,7 @@ static int xmp_volume(uint8_t v) { return (v * 100 + 127) / 255; }
 static void apply_volumes(Song& s)
 {
     for (int chn = 0; chn < s.channels; ++chn)
-        xmp_channel_vol(s.ctx, chn, xmp_volume(s.volumes[chn % 4]));
+        xmp_channel_vol(s.player.ctx, chn, xmp_volume(s.volumes[chn % 4]));
 }
 
 static double bessel_i0(double x)
@@ -150,21 +174,11 @@ static const std::vector<float>* kernel_for(int rate)
     return &kernels.back().table;
 }
 
-static void free_song(Song* s)
-{
-    if (s->ctx) {
-        xmp_end_player(s->ctx);
-        xmp_release_module(s->ctx);
-        xmp_free_context(s->ctx);
-    }
-    delete s;
-}
-
 // Called with player_lock held.
 static void free_retired()
 {
     for (Song* s : retired)
-        free_song(s);
+        delete s;
     retired.clear();
 }
 
@@ -175,18 +189,18 @@ static void render_frame(Song& s)
 {
     constexpr int silence = 64;
     xmp_frame_info fi;
-    bool ok = !s.ended && xmp_play_frame(s.ctx) == 0;
+    bool ok = !s.ended && xmp_play_frame(s.player.ctx) == 0;
     if (ok) {
-        xmp_get_frame_info(s.ctx, &fi);
+        xmp_get_frame_info(s.player.ctx, &fi);
         if (fi.loop_count != s.loops_seen) {
             // The song came to its end. The frame in hand is already past
             // it; start over from the first position instead, volumes kept.
             if (s.repeat) {
-                xmp_restart_module(s.ctx);
+                xmp_restart_module(s.player.ctx);
                 apply_volumes(s);
-                ok = xmp_play_frame(s.ctx) == 0;
+                ok = xmp_play_frame(s.player.ctx) == 0;
                 if (ok) {
-                    xmp_get_frame_info(s.ctx, &fi);
+                    xmp_get_frame_info(s.player.ctx, &fi);
                     s.loops_seen = fi.loop_count;
                 }
             } else {
@@ -341,27 +355,26 @@ void minimod_init()
 
 static bool read_module(const std::string& name, std::vector<uint8_t>& bytes, uint16_t& status)
 {
-    FILE* file = dos_open(name, "rb");
+    Owned_file file(dos_open(name, "rb"));
     if (!file) {
         status = minimod_not_a_module;
         return false;
     }
     status = minimod_not_a_module;
     bool ok = false;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
         if (size > largest_module) {
             status = minimod_out_of_memory;
-        } else if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+        } else if (size > 0 && std::fseek(file.get(), 0, SEEK_SET) == 0) {
             try {
                 bytes.resize(static_cast<std::size_t>(size));
-                ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+                ok = std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
             } catch (const std::bad_alloc&) {
                 status = minimod_out_of_memory;
             }
         }
     }
-    std::fclose(file);
     return ok;
 }
 
@@ -398,32 +411,29 @@ void minimod_play(uint16_t& status, uint16_t device, uint16_t rate, uint16_t eff
     std::vector<uint8_t> bytes;
     if (!read_module(name, bytes, status))
         return;
-    Song* s = new (std::nothrow) Song;
-    if (!s || !(s->ctx = xmp_create_context())) {
-        delete s;
+    // Owned here until the start event takes it.
+    std::unique_ptr<Song> s(new (std::nothrow) Song);
+    if (!s || !(s->player.ctx = xmp_create_context())) {
         status = minimod_out_of_memory;
         return;
     }
-    const int loaded = xmp_load_module_from_memory(s->ctx, bytes.data(), static_cast<long>(bytes.size()));
+    const int loaded = xmp_load_module_from_memory(s->player.ctx, bytes.data(), static_cast<long>(bytes.size()));
     bytes = {};
     if (loaded != 0) {
-        xmp_free_context(s->ctx);
-        delete s;
         status = loaded == -XMP_ERROR_SYSTEM ? minimod_out_of_memory : minimod_not_a_module;
         return;
     }
+    s->player.loaded = true;
     s->rate = std::clamp(static_cast<int>(rate), lowest_rate, highest_rate);
-    const int started = xmp_start_player(s->ctx, s->rate, XMP_FORMAT_MONO);
+    const int started = xmp_start_player(s->player.ctx, s->rate, XMP_FORMAT_MONO);
     if (started != 0) {
-        xmp_release_module(s->ctx);
-        xmp_free_context(s->ctx);
-        delete s;
         status = started == -XMP_ERROR_SYSTEM ? minimod_out_of_memory : minimod_not_a_module;
         return;
     }
-    xmp_set_player(s->ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
+    s->player.started = true;
+    xmp_set_player(s->player.ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
     xmp_module_info info;
-    xmp_get_module_info(s->ctx, &info);
+    xmp_get_module_info(s->player.ctx, &info);
     s->channels = std::clamp(info.mod ? info.mod->chn : 4, 1, XMP_MAX_CHANNELS);
     s->serial = ++last_serial;
     s->repeat = end_mode == minimod_repeat;
@@ -441,8 +451,9 @@ void minimod_play(uint16_t& status, uint16_t device, uint16_t rate, uint16_t eff
         audio_set_music(minimod_mix);
         hooked = true;
     }
-    post(Event{machine_time_us(), Event_kind::start, s, {}});
-    playing_serial = s->serial;
+    Song* song = s.release();
+    post(Event{machine_time_us(), Event_kind::start, song, {}});
+    playing_serial = song->serial;
     status = minimod_started;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/machine/dac.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "tools/art/artfile.h"
@@ -300,7 +301,7 @@ TEST(ArtSources, PaletteTextRoundTripsAndRefusesBadEntries) {
 }
 
 TEST(ArtSources, SixBitValuesSurviveThePngPalette) {
-    for (int v = 0; v < 64; ++v) EXPECT_EQ(dac8_to_6(dac6_to_8(static_cast<uint8_t>(v))), v);
-    EXPECT_EQ(dac6_to_8(63), 255);
-    EXPECT_EQ(dac6_to_8(0), 0);
+    for (int v = 0; v < 64; ++v) EXPECT_EQ(dac8_to_6(dac_to_8bit(static_cast<uint8_t>(v))), v);
+    EXPECT_EQ(dac_to_8bit(63), 255);
+    EXPECT_EQ(dac_to_8bit(0), 0);
 }

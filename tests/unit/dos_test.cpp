@@ -284,6 +284,35 @@ TEST_F(Dos, ExecEndedFromAWaitLeavesNoDescriptorOrChild)
     EXPECT_EQ(errno, ECHILD);
 }
 
+// What a child's bytes come to on the console: a character of code page 437
+// for each whole UTF-8 sequence, '?' for one with no glyph or that is no
+// character, the bytes as they came where they are not UTF-8 at all.
+TEST_F(Dos, ExecShowsTheChildsUtf8AsCodePage437)
+{
+    const struct {
+        const char* what;
+        std::string out;    // the child's bytes, as sh's printf writes them
+        std::string shown;
+    } cases[] = {
+        {"shade", "\\342\\226\\221", "\xB0"},
+        {"split between reads", "\\342'; sleep 0.1; printf '\\226\\221", "\xB0"},
+        {"no glyph", "\\342\\202\\254", "?"},               // U+20AC
+        {"overlong", "\\340\\201\\201", "?"},               // 'A' in three bytes
+        {"surrogate", "\\355\\240\\200", "?"},
+        {"broken", "\\303(", "\xC3("},
+        {"lone continuation", "\\200x", "\x80x"},
+        {"cut short at the end", "\\342\\226", "\xE2\x96"},
+    };
+    int row = 1;
+    for (const auto& c : cases) {
+        goto_xy(1, row);
+        EXPECT_EQ(dos_exec("/bin/sh", {"-c", "printf '" + c.out + "'"}), 0) << c.what;
+        EXPECT_EQ(row_text(row, 1, static_cast<int>(c.shown.size())), c.shown) << c.what;
+        EXPECT_EQ(where_x(), 1 + static_cast<int>(c.shown.size())) << c.what;
+        ++row;
+    }
+}
+
 TEST_F(Dos, ExecDrawsTheChildsOutputAtTheCursor)
 {
     goto_xy(5, 3);

@@ -2,17 +2,25 @@
 // the keyboard ring and BIOS, the key script, time.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "platform/machine/dac.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "platform/machine/regular_file.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -373,6 +381,75 @@ TEST_F(MachineTest, RingLockOfAKilledHolderPassesToTheWaiter) {
     EXPECT_TRUE(ring_get(e));
     close(ready[0]);
     close(ready[1]);
+}
+
+// The one 6-to-8-bit rule of the renderer and the art tools, against the
+// formula for every DAC value.
+TEST(Dac, SixBitToEightBitMatchesTheFormulaForEveryValue) {
+    for (int v = 0; v < 64; ++v) {
+        long want = std::lround(v * 255.0 / 63.0);
+        EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v)), want) << "value " << v;
+        // The DAC keeps 6 bits, so 64 + v shows as v.
+        EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v + 64)), want);
+    }
+    EXPECT_EQ(dac_to_8bit(0), 0);
+    EXPECT_EQ(dac_to_8bit(63), 255);
+}
+
+// What each kind of name comes to: only a regular file is kept, a FIFO is
+// refused without waiting for a writer, and what was refused is told.
+TEST(RegularFile, KeepsOnlyRegularFilesAndSaysWhatElseItFound) {
+    char folder[] = "/tmp/regular-file-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    {
+        Owned_fd made(open((dir + "/file").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_TRUE(made.ok());
+        ASSERT_EQ(write(made.get(), "abc", 3), 3);
+    }
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("file", (dir + "/link").c_str()), 0);
+    const struct {
+        const char* name;
+        int flags;
+        bool kept;
+        int error;          // errno when refused
+        mode_t kind;        // what `st` says (0: nothing)
+    } cases[] = {
+        {"file", O_RDONLY, true, 0, S_IFREG},
+        {"link", O_RDONLY, true, 0, S_IFREG},            // read through a link
+        {"link", O_WRONLY | O_NOFOLLOW, false, ELOOP, 0},
+        {"fifo", O_RDONLY, false, EACCES, S_IFIFO},      // no writer: would block without O_NONBLOCK
+        {"folder", O_RDONLY, false, EACCES, S_IFDIR},
+        {"missing", O_RDONLY, false, ENOENT, 0},
+        {"new", O_WRONLY | O_CREAT, true, 0, S_IFREG},
+        {"/dev/null", O_WRONLY, false, EACCES, S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.name[0] == '/' ? c.name : dir + "/" + c.name;
+        struct stat st;
+        errno = 0;
+        Owned_fd fd = open_regular_file(path.c_str(), c.flags, st);
+        EXPECT_EQ(fd.ok(), c.kept) << c.name;
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.name;
+        if (!c.kept) {
+            EXPECT_EQ(errno, c.error) << c.name;
+            continue;
+        }
+        // Kept: blocking again, closed on exec, no controlling terminal taken.
+        EXPECT_EQ(fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << c.name;
+        EXPECT_NE(fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0) << c.name;
+    }
+    // A new file gets 0666 less the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat made{};
+    ASSERT_EQ(stat((dir + "/new").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
+    for (const char* name : {"file", "fifo", "link", "new"}) unlink((dir + "/" + name).c_str());
+    rmdir((dir + "/folder").c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -113,17 +113,6 @@ TEST(Render, BlinkingCellsHideInTheOffPhaseAndKeepTheirBackground) {
     }
 }
 
-TEST(Render, SixBitToEightBitMatchesTheFormulaForEveryValue) {
-    for (int v = 0; v < 64; ++v) {
-        long want = std::lround(v * 255.0 / 63.0);
-        EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v)), want) << "value " << v;
-        // The DAC keeps 6 bits, so 64 + v shows as v.
-        EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v + 64)), want);
-    }
-    EXPECT_EQ(dac_to_8bit(0), 0);
-    EXPECT_EQ(dac_to_8bit(63), 255);
-}
-
 // Colour 1 goes through the attribute map to whatever DAC entry it names,
 // so changing that entry changes the text on screen.
 TEST(Render, TextColoursGoThroughAttributeMapAndDac) {

@@ -21,8 +21,10 @@
 #include "platform/host/shot.h"
 #include "platform/machine/font.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "platform/machine/regular_file.h"
 #include "platform/machine/video_modes.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/view.h"
@@ -206,32 +208,23 @@ static std::string picture_name(const std::string& path) {
 
 // A regular file open for reading; anything else refused unread (a FIFO
 // opened without waiting, so it cannot hang the run).
-static FILE* open_input(const std::string& path, std::string& why) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+static Owned_file open_input(const std::string& path, std::string& why) {
+    struct stat st;
+    Owned_fd fd = open_regular_file(path.c_str(), O_RDONLY, st);
+    if (!fd.ok()) {
+        const mode_t kind = st.st_mode;
+        why = kind == 0 || S_ISREG(kind)               ? std::strerror(errno)
+              : S_ISDIR(kind)                          ? "a folder, not a file"
+              : (S_ISCHR(kind) || S_ISBLK(kind))       ? "a device, not a file"
+              : S_ISFIFO(kind)                         ? "a pipe, not a file"
+                                                       : "not a regular file";
+        return Owned_file();
+    }
+    Owned_file f(fdopen(fd.get(), "rb"));
+    if (f)
+        fd.release();
+    else
         why = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat st{};
-    if (fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
-        close(fd);
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode)                            ? "a folder, not a file"
-              : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "a device, not a file"
-              : S_ISFIFO(st.st_mode)                          ? "a pipe, not a file"
-                                                              : "not a regular file";
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* f = fdopen(fd, "rb");
-    if (!f) {
-        why = std::strerror(errno);
-        close(fd);
-    }
     return f;
 }
 
@@ -380,9 +373,9 @@ int ansi2png_main(int argc, char** argv) {
         }
         std::string why;
         Drawing drawing;
-        FILE* in = open_input(path, why);
-        bool played = in && play_file(in, tall, drawing, why);
-        if (in) std::fclose(in);
+        Owned_file in = open_input(path, why);
+        bool played = in && play_file(in.get(), tall, drawing, why);
+        in.close();
         if (!played) {
             finish(i, drawing, path, false, why);
             continue;

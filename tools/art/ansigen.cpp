@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/machine/owned.h"
 #include "tools/art/scene_corpus.h"
 
 static bool parse_number(const char* s, long max, long& out)
@@ -35,14 +36,14 @@ int main(int argc, char** argv)
     int failed = 0;
     for (const Scene_file& f : scene_corpus(static_cast<uint32_t>(seed), static_cast<int>(count))) {
         std::string path = dir + "/" + f.name;
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        Owned_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd.ok()) {
             std::fprintf(stderr, "ansigen: %s: %s\n", path.c_str(), std::strerror(errno));
             ++failed;
             continue;
         }
-        bool ok = write(fd, f.bytes.data(), f.bytes.size()) == static_cast<ssize_t>(f.bytes.size());
-        ok = close(fd) == 0 && ok;
+        bool ok = write(fd.get(), f.bytes.data(), f.bytes.size()) == static_cast<ssize_t>(f.bytes.size());
+        ok = fd.close() && ok;
         if (!ok) {
             std::fprintf(stderr, "ansigen: %s: cannot write\n", path.c_str());
             ++failed;

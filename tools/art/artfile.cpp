@@ -10,19 +10,21 @@
 #include <map>
 #include <sstream>
 
+#include "platform/host/png_writer.h"
+#include "platform/machine/dac.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/utf8.h"
 
 // --- PNG -----------------------------------------------------------------
 
 bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    Owned_file f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         error = std::strerror(errno);
         return false;
     }
     unsigned char sig[8] = {};
-    if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
-        std::fclose(f);
+    if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
         error = "not a PNG file";
         return false;
     }
@@ -30,18 +32,16 @@ bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
         error = "out of memory";
         return false;
     }
     // libpng reports a damaged file by jumping back here.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
         error = "damaged PNG data";
         return false;
     }
-    png_init_io(png, f);
+    png_init_io(png, f.get());
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
@@ -49,13 +49,11 @@ bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string
     png_get_IHDR(png, info, &w, &h, &depth, &colour_type, nullptr, nullptr, nullptr);
     if (colour_type != PNG_COLOR_TYPE_PALETTE) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
         error = "not an indexed (palette) PNG";
         return false;
     }
     if (w == 0 || h == 0 || w > 4096 || h > 4096) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
         error = "unreasonable picture size";
         return false;
     }
@@ -80,7 +78,6 @@ bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
     return true;
 }
 
@@ -93,43 +90,26 @@ bool write_indexed_png(const std::string& path, int width, int height,
         return false;
     }
     std::string temp = path + ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    Owned_file f(std::fopen(temp.c_str(), "wb"));
     if (!f) {
         error = std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = uint32_t{dac_to_8bit(palette_6bit[i * 3])} << 16 |
+                     uint32_t{dac_to_8bit(palette_6bit[i * 3 + 1])} << 8 | dac_to_8bit(palette_6bit[i * 3 + 2]);
+    // The sources are small and written once: zlib's default level, no filter.
+    const Png_written written =
+        png_write_indexed(f.get(), width, height, palette, 256,
+                          [&](int y) { return pixels.data() + static_cast<size_t>(y) * width; }, Png_packing{});
+    if (written != Png_written::ok) {
+        f.close();
         std::remove(temp.c_str());
-        error = "out of memory";
+        error = written == Png_written::no_memory ? "out of memory" : "PNG write failed";
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(temp.c_str());
-        error = "PNG write failed";
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color plte[256];
-    for (int i = 0; i < 256; ++i) {
-        plte[i].red = dac6_to_8(palette_6bit[i * 3]);
-        plte[i].green = dac6_to_8(palette_6bit[i * 3 + 1]);
-        plte[i].blue = dac6_to_8(palette_6bit[i * 3 + 2]);
-    }
-    png_set_PLTE(png, info, plte, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(pixels.data() + static_cast<size_t>(y) * width));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!f.close() || std::rename(temp.c_str(), path.c_str()) != 0) {
         error = "write failed";
         std::remove(temp.c_str());
         return false;
@@ -137,7 +117,6 @@ bool write_indexed_png(const std::string& path, int width, int height,
     return true;
 }
 
-uint8_t dac6_to_8(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }
 uint8_t dac8_to_6(uint8_t v) { return static_cast<uint8_t>((v * 63 + 127) / 255); }
 
 std::vector<uint8_t> palette_to_6bit(const std::vector<uint8_t>& palette_8bit) {
@@ -147,7 +126,7 @@ std::vector<uint8_t> palette_to_6bit(const std::vector<uint8_t>& palette_8bit) {
 }
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    Owned_file f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         error = std::strerror(errno);
         return false;
@@ -155,28 +134,26 @@ bool read_text_file(const std::string& path, std::string& text, std::string& err
     text.clear();
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
         text.append(buf, n);
         // Art sources are a few kilobytes; anything huge is not one.
         if (text.size() > (1u << 20)) {
-            std::fclose(f);
             error = "file too large";
             return false;
         }
     }
-    std::fclose(f);
     return true;
 }
 
 bool write_file_whole(const std::string& path, const std::string& data, std::string& error) {
     std::string temp = path + ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    Owned_file f(std::fopen(temp.c_str(), "wb"));
     if (!f) {
         error = std::strerror(errno);
         return false;
     }
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (std::fclose(f) == 0) && ok;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
+    ok = f.close() && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
         error = ok ? std::strerror(errno) : "write failed";
         std::remove(temp.c_str());

@@ -21,8 +21,8 @@ bool write_indexed_png(const std::string& path, int width, int height,
                        const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& palette_6bit,
                        std::string& error);
 
-// DAC value 0-63 to 8 bits and back; the pair is exact for every 6-bit value.
-uint8_t dac6_to_8(uint8_t v);
+// 8 bits to a DAC value 0-63, the inverse of dac_to_8bit (platform/machine/dac.h):
+// the pair is exact for every 6-bit value.
 uint8_t dac8_to_6(uint8_t v);
 std::vector<uint8_t> palette_to_6bit(const std::vector<uint8_t>& palette_8bit);
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/dos/dos.h"
+#include "platform/machine/owned.h"
 #include "tools/pkunzip/zipfile.h"
 
 namespace {
@@ -86,18 +87,17 @@ static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
         tries.push_back(name + ".ZIP");
     for (const std::string& t : tries) {
         const bool path = t.find_first_of("/\\") != std::string::npos;
-        FILE* f = path ? std::fopen(t.c_str(), "rb") : dos_open(t, "rb");
+        Owned_file f(path ? std::fopen(t.c_str(), "rb") : dos_open(t, "rb"));
         if (!f)
             continue;
         struct stat st;
-        if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_archive_size) {
-            std::fclose(f);
+        if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_archive_size) {
             fail_line(st.st_size > max_archive_size ? "Archive too large: " + t : "Not a file: " + t);
             return pkunzip_bad_archive;
         }
         bytes.resize(static_cast<std::size_t>(st.st_size));
-        const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f.get());
+        f.close();
         if (got != bytes.size()) {
             fail_line("Cannot read " + t);
             return pkunzip_bad_archive;
@@ -194,13 +194,13 @@ static int list(const Options& o, const std::vector<Zip_member>& members)
 static std::string existing_name(const std::string& folder, const std::string& name)
 {
     std::string found = name;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
+    Owned_dir d(opendir(folder.c_str()));
+    if (d) {
+        while (dirent* e = readdir(d.get()))
             if (dos_same_name(e->d_name, name)) {
                 found = e->d_name;
                 break;
             }
-        closedir(d);
     }
     return found;
 }
@@ -223,22 +223,22 @@ static int write_member(const std::string& folder, const std::string& name, cons
         }
     }
     std::string temp = folder + "/.pkunzip-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    Owned_fd fd(mkstemp(temp.data()));
+    if (!fd.ok()) {
         message = "Cannot create a file in " + folder;
         return pkunzip_write_error;
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);
     }
     const mode_t mask = umask(0);
     umask(mask);
-    const bool written = done == bytes.size() && fchmod(fd, 0666 & ~mask) == 0;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0) {
+    const bool written = done == bytes.size() && fchmod(fd.get(), 0666 & ~mask) == 0;
+    if (!fd.close() || !written || rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         message = "Cannot write " + target + " (disk full?)";
         return pkunzip_write_error;
