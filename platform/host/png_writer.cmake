@@ -3,4 +3,3 @@
 add_library(pc_png STATIC ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp)
 target_include_directories(pc_png PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(pc_png PUBLIC PNG::PNG Threads::Threads)
-target_link_libraries(pc_host_base PUBLIC pc_png)
