@@ -16,10 +16,10 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include <unistd.h>   // environ
+
 #include "tools/ansi2png/ansi2png.h"
 #include "tools/art/scene_corpus.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 

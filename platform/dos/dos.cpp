@@ -9,7 +9,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>   // environ
 
 #include <algorithm>
 #include <cerrno>
@@ -24,8 +24,6 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/regular_file.h"
 #include "platform/machine/utf8.h"
-
-extern char** environ;
 
 // Generator state (splitmix64); a program that never seeds gets the same run.
 static uint64_t random_state = 0;

@@ -5,7 +5,7 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>   // environ
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,6 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 

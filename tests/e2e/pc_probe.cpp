@@ -35,15 +35,13 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>   // environ
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/host/host.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
-
-extern char** environ;
 
 // Next free column of the echo rows.
 static int echo_column = 0;
