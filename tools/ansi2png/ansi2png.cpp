@@ -25,8 +25,8 @@
 #include "platform/machine/program_exit.h"
 #include "platform/machine/video_modes.h"
 #include "viewer/ansi/ansi.h"
+#include "viewer/state.h"
 #include "viewer/view.h"
-#include "viewer/viewer.h"
 
 namespace {
 
