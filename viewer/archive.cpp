@@ -10,22 +10,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/names.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
+#include "viewer/colours.h"
 #include "viewer/commands.h"
 #include "viewer/picker.h"
+#include "viewer/state.h"
 #include "viewer/view.h"
-#include "viewer/viewer.h"
 
 namespace {
-constexpr int colour_heading = 5, colour_input = 7;
 constexpr int member_field_column = 49;
 // Frame columns left .. left + 11, and the shadow two columns beyond.
 constexpr int picker_width_with_shadow = 14;
@@ -56,20 +56,15 @@ struct Extraction_folder {
     std::vector<std::string> files() const
     {
         std::vector<std::string> names;
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
+        if (Owned_dir d{opendir(path.c_str())}) {
+            while (dirent* e = readdir(d.get())) {
                 struct stat st;
                 const std::string name = e->d_name;
                 if (lstat((path + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                     names.push_back(name);
             }
-            closedir(d);
         }
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-                return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
-            });
-        });
+        std::sort(names.begin(), names.end(), dos_name_less);
         return names;
     }
     void remove()
@@ -107,68 +102,59 @@ std::string plain_arguments(const std::string& text)
 // onto it would; the scratch file has been emptied before.
 static void fill_scratch_file(const Extraction_folder& folder)
 {
-    FILE* out = dos_open(scratch_file, "wb");
+    Owned_file out(dos_open(scratch_file, "wb"));
     if (!out)
         return;
     char buffer[65536];
     for (const std::string& name : folder.files()) {
-        FILE* in = std::fopen((folder.path + "/" + name).c_str(), "rb");
+        Owned_file in(std::fopen((folder.path + "/" + name).c_str(), "rb"));
         if (!in)
             continue;
         std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-            std::fwrite(buffer, 1, got, out);
-        std::fclose(in);
+        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            std::fwrite(buffer, 1, got, out.get());
     }
-    std::fclose(out);
 }
 
-void list_archive()
+void list_archive(const std::string& archive)
 {
-    command_line = "Pkunzip -v \"" + archive_name + "\" " + plain_arguments(file_spec);
-    run_command(command_line);
+    run_command("Pkunzip -v \"" + archive + "\" " + plain_arguments(file_spec));
 }
 
-void extract_and_view()
+void extract_and_view(const std::string& archive, const std::string& member)
 {
     Extraction_folder folder;
     // A reply of blanks or quotes names no member: it must not stand for
     // "every member" to the tool.
-    const std::string members = plain_arguments(member_name);
-    if (!folder.path.empty() && !members.empty()) {
-        command_line = "Pkunzip -o \"" + archive_name + "\" \"" + folder.path + "/\" " + members + " > Nul";
-        run_command(command_line);
-    }
-    view_name = member_name;
+    const std::string members = plain_arguments(member);
+    if (!folder.path.empty() && !members.empty())
+        run_command("Pkunzip -o \"" + archive + "\" \"" + folder.path + "/\" " + members + " > Nul");
     create_scratch_file();
     fill_scratch_file(folder);
     folder.remove();
 
-    std::unique_ptr<FILE, int (*)(FILE*)> file(dos_open(scratch_file, "rb"), std::fclose);
+    Owned_file file(dos_open(scratch_file, "rb"));
     clear_screen();
-    view_name.clear();
     if (file)
         play_ansi(file.get());
     pause_prompt();
-    file.reset();
-    member_name.clear();
-    view_name.clear();
 }
 
-void ask_member_name()
+void ask_member_name(const std::string& archive)
 {
+    std::string member;
     for (;;) {
         text_color(colour_heading);
         write_text("Name Of Ansi You Wish To View/Extract [?/List] [            ]");
         goto_xy(member_field_column, where_y());
         text_color(colour_input);
-        member_name = read_line();
-        if (member_name != list_answer)
+        member = read_line();
+        if (member != list_answer)
             break;
-        list_archive();
+        list_archive(archive);
     }
-    if (!member_name.empty())
-        extract_and_view();
+    if (!member.empty())
+        extract_and_view(archive, member);
 }
 
 void no_archives_notice()
@@ -180,37 +166,22 @@ void no_archives_notice()
 
 void choose_archive()
 {
-    text_color(colour_heading);
-    write_line("Choose A Zip File :");
-    text_color(colour_input);
-    archive_name = pick_file("*.Zip", 36, 2, 23, true);
-    text_background(0);
-    clear_screen();
+    const std::string archive = choose_file("Choose A Zip File :", "*.Zip");
     // After Esc the marker stands as the archive name and the prompt comes
     // all the same; the tool then finds no such archive.
-    if (!archive_name.empty() && archive_name != no_match_marker)
-        ask_member_name();
-    if (archive_name == no_match_marker)
+    if (!archive.empty() && archive != no_match_marker)
+        ask_member_name(archive);
+    if (archive == no_match_marker)
         no_archives_notice();
-    command_line.clear();
-    member_name.clear();
 }
 
 void choose_program()
 {
-    text_color(colour_heading);
-    write_line("Choose A VGA :");
-    text_color(colour_input);
     // The menu's graphics screen has 40 BIOS columns: the box moves left
     // as far as it must to stay whole, frame and shadow, on that screen.
     const int left = std::min(36, text_columns() - picker_width_with_shadow + 1);
-    program_name = pick_file("*.EXE", left, 2, 24, true);
-    text_background(0);
-    clear_screen();
+    const std::string program = choose_file("Choose A VGA :", "*.EXE", left, 24);
     // The picker's markers go to the interpreter too, which finds no such
     // program and says so.
-    command_line = program_name;
-    run_command(command_line);
-    command_line.clear();
-    program_name.clear();
+    run_command(program);
 }

@@ -5,12 +5,14 @@
 
 // Menu key 7: pick an archive, list its members and view one.
 void choose_archive();
-// The member prompt, asked again below each listing while the answer is "?".
-void ask_member_name();
-// The tool's listing of the members that match file_spec, onto the screen.
-void list_archive();
-// Extracts member_name, copies it into the scratch file and views that.
-void extract_and_view();
+// The member prompt for `archive`, asked again below each listing while the
+// answer is "?"; a name typed views that member.
+void ask_member_name(const std::string& archive);
+// The tool's listing of the archive's members that match file_spec, onto the screen.
+void list_archive(const std::string& archive);
+// Extracts `member` of `archive` (a wildcard: every member it matches), copies
+// it into the scratch file and views that.
+void extract_and_view(const std::string& archive, const std::string& member);
 // Nothing to pick: says so and waits for a key.
 void no_archives_notice();
 // Hidden menu key 0xE1: pick a program and run it on the menu's screen.

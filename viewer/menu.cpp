@@ -7,16 +7,17 @@
 #include "platform/machine/pc.h"
 #include "viewer/archive.h"
 #include "viewer/art/art.h"
+#include "viewer/colours.h"
 #include "viewer/commands.h"
 #include "viewer/music.h"
+#include "viewer/state.h"
 #include "viewer/vga/vga.h"
 #include "viewer/view.h"
-#include "viewer/viewer.h"
 
 namespace {
 constexpr uint8_t key_pixels = 0xC5;
 constexpr uint8_t key_program = 0xE1;
-constexpr int colour_heading = 5, colour_devices = 9, colour_credits = 11;
+constexpr int colour_devices = 9, colour_credits = 11;
 
 struct Sound_choice {
     char key;
@@ -24,10 +25,10 @@ struct Sound_choice {
     uint16_t device;
 };
 constexpr Sound_choice sound_choices[] = {
-    {'1', "1 - PC Scweeler", 0},
-    {'2', "2 - Soundblaster or Compatible", 7},
-    {'3', "3 - Disney's Sound Source", 11},
-    {'4', "4 - D/A Converter on LPT1", 1},
+    {'1', "1 - PC Scweeler", minimod_pc_speaker},
+    {'2', "2 - Soundblaster or Compatible", minimod_sound_blaster},
+    {'3', "3 - Disney's Sound Source", minimod_sound_source},
+    {'4', "4 - D/A Converter on LPT1", minimod_lpt_dac},
     {'5', "5 - No Sound", no_sound_device},
 };
 

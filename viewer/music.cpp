@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "platform/console/console.h"
+#include "viewer/colours.h"
 #include "viewer/picker.h"
+#include "viewer/state.h"
 #include "viewer/view.h"
-#include "viewer/viewer.h"
 
 namespace {
-constexpr int colour_heading = 5, colour_input = 7;
 constexpr uint16_t music_rate = 8000;
 constexpr uint16_t full_volume = 255;
 }
@@ -17,17 +17,12 @@ constexpr uint16_t full_volume = 255;
 void choose_mod()
 {
     minimod_stop();
-    text_color(colour_heading);
-    write_line("Choose A Mod :");
-    text_color(colour_input);
-    mod_file_name = pick_file("*.Mod", 36, 2, 23, true);
-    text_background(0);
-    clear_screen();
+    const std::string name = choose_file("Choose A Mod :", "*.Mod");
     minimod_set_volume(full_volume, full_volume, full_volume, full_volume);
     // The picker's markers go to the player as they are: no file has those
     // names, so they come back as "Not a mod".
     uint16_t status = minimod_started;
-    minimod_play(status, sound_device, music_rate, 0, minimod_repeat, mod_file_name);
+    minimod_play(status, sound_device, music_rate, 0, minimod_repeat, name);
     const char* message = nullptr;
     switch (status) {
     case minimod_not_a_module: message = "Not a mod"; break;
@@ -40,7 +35,7 @@ void choose_mod()
     // asked for nothing, so the menu comes back at once.
     if (message) {
         write_line(message);
-        if (mod_file_name != cancel_marker)
+        if (name != cancel_marker)
             pause_prompt();
     }
 }

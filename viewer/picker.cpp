@@ -7,6 +7,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/pc.h"
+#include "viewer/colours.h"
 #include "viewer/vga/vga.h"
 
 namespace {
@@ -186,4 +187,15 @@ std::string pick_file(const std::string& spec, int left, int top, int bottom_lim
     picker_count = 0;
     set_cursor_visible(true);
     return result;
+}
+
+std::string choose_file(const std::string& heading, const std::string& spec, int left, int bottom_limit)
+{
+    text_color(colour_heading);
+    write_line(heading);
+    text_color(colour_input);
+    std::string name = pick_file(spec, left, 2, bottom_limit, true);
+    text_background(0);
+    clear_screen();
+    return name;
 }

@@ -18,6 +18,12 @@ constexpr int picker_max_names = 255;
 // cancel_marker or no_match_marker.
 std::string pick_file(const std::string& spec, int left, int top, int bottom_limit, bool shadow);
 
+// A command's "choose" step: `heading` on its own line in colour_heading,
+// the shadowed picker for `spec` from row 2 in colour_input, then the screen
+// cleared on black. Returns what pick_file returns.
+std::string choose_file(const std::string& heading, const std::string& spec, int left = 36,
+                        int bottom_limit = 23);
+
 // Where the box goes, worked out once per call (1-based screen cells).
 struct Picker_box {
     int left;            // frame columns left .. left + 11

@@ -8,12 +8,13 @@
 #include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "viewer/ansi/ansi.h"
+#include "viewer/colours.h"
 #include "viewer/picker.h"
+#include "viewer/state.h"
 #include "viewer/vga/vga.h"
-#include "viewer/viewer.h"
 
 namespace {
-constexpr int colour_heading = 5, colour_input = 7, colour_pause = 11;
+constexpr int colour_pause = 11;
 constexpr int end_of_text = 0x1A;
 const char* const pause_frames[] = {
     "</>PAUSE</>", "<->PAUSE<->", "<\\>PAUSE<\\>", "<|>PAUSE<|>", "<->PAUSE<->",
@@ -48,14 +49,12 @@ void pause_prompt()
     set_cursor_visible(true);
 }
 
-void view_ansi_file()
+void view_ansi_file(const std::string& name)
 {
     clear_screen();
-    const std::string name = view_name;
     // The view ends from inside a wait when the machine ends: the file is
     // closed then too.
     Owned_file file(dos_open(name, "rb"));
-    view_name.clear();
     if (!file) {
         // A file that went away, or a pattern naming another folder, is no
         // reason to end the program: say so and go back to the list.
@@ -80,16 +79,11 @@ void play_ansi(FILE* file)
 void choose_ansi()
 {
     for (;;) {
-        text_color(colour_heading);
-        write_line("Choose An Ansi :");
-        text_color(colour_input);
-        view_name = pick_file(file_spec, 36, 2, 23, true);
-        text_background(0);
-        clear_screen();
-        const bool cancelled = view_name == cancel_marker;
-        const bool no_match = view_name == no_match_marker;
-        if (!view_name.empty() && !cancelled && !no_match)
-            view_ansi_file();
+        const std::string name = choose_file("Choose An Ansi :", file_spec);
+        const bool cancelled = name == cancel_marker;
+        const bool no_match = name == no_match_marker;
+        if (!name.empty() && !cancelled && !no_match)
+            view_ansi_file(name);
         if (no_match) {
             write_line("No Files Match FileSpec");
             pause_prompt();

@@ -9,8 +9,9 @@
 
 // Menu key 5: picks and shows ANSI files until Esc (or nothing matches).
 void choose_ansi();
-// Shows the file named by view_name, then the pause prompt; empties view_name.
-void view_ansi_file();
+// Shows the file `name`, then the pause prompt; a file that cannot be opened
+// is reported in its place.
+void view_ansi_file(const std::string& name);
 // Feeds an open file to the ANSI terminal up to its end or its first 1Ah
 // (the end-of-text mark), paced by view_speed.
 void play_ansi(FILE* file);

@@ -1,4 +1,4 @@
-// The viewer's state and its start-up sequence.
+// The viewer's start-up sequence.
 #include "viewer/viewer.h"
 
 #include "platform/console/console.h"
@@ -9,6 +9,7 @@
 #include "viewer/commands.h"
 #include "viewer/menu.h"
 #include "viewer/music.h"
+#include "viewer/state.h"
 #include "viewer/vga/font3x5.h"
 #include "viewer/vga/vga.h"
 

@@ -30,19 +30,6 @@ static uint64_t random_state = 0;
 
 // --- Names -------------------------------------------------------------------
 
-static bool names_before(const std::string& a, const std::string& b)
-{
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        char x = dos_upper(a[i]), y = dos_upper(b[i]);
-        if (x != y)
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;   // same name in other cases: still one fixed order
-}
-
 static bool is_path(const std::string& name)
 {
     return name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
@@ -134,7 +121,7 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
         if (wanted)
             found.push_back(dos_name);
     }
-    std::sort(found.begin(), found.end(), names_before);
+    std::sort(found.begin(), found.end(), dos_name_less);
     return found;
 }
 

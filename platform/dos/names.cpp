@@ -1,6 +1,7 @@
 // DOS file names.
 #include "platform/dos/names.h"
 
+#include <algorithm>
 #include <cstring>
 
 char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -13,6 +14,19 @@ bool dos_same_name(const std::string& a, const std::string& b)
         if (dos_upper(a[i]) != dos_upper(b[i]))
             return false;
     return true;
+}
+
+bool dos_name_less(const std::string& a, const std::string& b)
+{
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = dos_upper(a[i]), y = dos_upper(b[i]);
+        if (x != y)
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
 }
 
 bool dos_name_char(char c)

@@ -8,6 +8,10 @@
 char dos_upper(char c);
 // True when two names are the same to DOS (ASCII letters case-blind).
 bool dos_same_name(const std::string& a, const std::string& b);
+// The order of DOS directory listings: case-blind by name, a name before the
+// longer ones it starts, and names the same to DOS in byte order, so the
+// order is one whatever order the host lists them in.
+bool dos_name_less(const std::string& a, const std::string& b);
 // A character a DOS file name may hold. Bytes from 128 up are left out:
 // names on this host are UTF-8, which no code page 437 name typed in DOS matches.
 bool dos_name_char(char c);

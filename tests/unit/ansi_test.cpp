@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +16,6 @@
 
 namespace {
 
-// What the recording hooks received.
-std::vector<std::string> texts_seen;
-std::vector<uint8_t> chars_seen;
-
 class Ansi : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,8 +23,6 @@ protected:
         machine()->clock_mode = Clock_mode::virtual_time;
         console_init();
         ansi_init();
-        texts_seen.clear();
-        chars_seen.clear();
     }
 };
 
@@ -79,8 +72,30 @@ std::vector<uint16_t> entries_of(std::string_view text) {
     return out;
 }
 
-void record_text(const std::string& t) { texts_seen.push_back(t); }
-void record_char(uint8_t c) { chars_seen.push_back(c); }
+// Everything a byte can change: the cells, the cursor, the attribute, the
+// mode and the keys waiting in the ring.
+struct Snapshot {
+    std::vector<uint8_t> cells;
+    int x, y;
+    uint8_t attr;
+    uint8_t mode;
+    std::vector<uint16_t> ring;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot() {
+    const uint8_t* t = text_memory();
+    return {std::vector<uint8_t>(t, t + 80 * 25 * 2), where_x(), where_y(), text_attr, video_mode(), ring_entries()};
+}
+
+// The cursor after "!" written at it: the next byte after a sequence is
+// plain text again.
+void expect_plain_text_next(const std::string& what) {
+    const int x = where_x(), y = where_y();
+    const int row = window_top() + y - 1, column = window_left() + x - 1;
+    feed("!");
+    EXPECT_EQ(ch_at(column, row), '!') << what;
+}
 
 }  // namespace
 
@@ -361,16 +376,13 @@ TEST_F(Ansi, TextModeSwitches) {
     }
 }
 
-TEST_F(Ansi, LineWrapFlagAndOtherModesChangeNothingOnScreen) {
-    EXPECT_TRUE(ansi_line_wrap());
+TEST_F(Ansi, LineWrapAndOtherModesChangeNothingOnScreen) {
     const char* seqs[] = {"\x1b[=7l", "\x1b[?7h", "\x1b[7l", "\x1b[4h", "\x1b[25l", "\x1b[?1049h"};
-    const bool wrap_after[] = {false, true, false, false, false, false};
     for (size_t i = 0; i < std::size(seqs); i++) {
         fill_screen();
         goto_xy(9, 9);
         text_attr = 0x4E;
         feed(seqs[i]);
-        EXPECT_EQ(ansi_line_wrap(), wrap_after[i]) << "bytes " << seqs[i] + 1;
         EXPECT_EQ(video_mode(), 3);
         EXPECT_EQ(ch_at(1, 1), 'A');
         EXPECT_EQ(where_x(), 9);
@@ -394,76 +406,55 @@ TEST_F(Ansi, ModeSwitchKeepsReverseVideo) {
 
 // --- Music strings and key definitions ------------------------------------------------------
 
-TEST_F(Ansi, MusicStringReachesItsHookAndShowsNothing) {
-    music_hook = record_text;
-    feed("\x1b[MT120 O3 L8 CDEFG\r\n123;\"x\"\x03" "after");
-    ASSERT_EQ(texts_seen.size(), 1u);
-    EXPECT_EQ(texts_seen[0], "T120 O3 L8 CDEFG\r\n123;\"x\"");
-    EXPECT_EQ(ch_at(1, 1), 'a');
-    EXPECT_EQ(ch_at(5, 1), 'r');
-    EXPECT_EQ(where_y(), 1);
-    EXPECT_EQ(ansi_seq_state(), Seq_state::Text);
+// Music strings and key definitions are read to their end and dropped: the
+// screen, the cursor, the attribute and the ring are as before, and the
+// bytes after them are text.
+TEST_F(Ansi, MusicStringsAndKeyDefinitionsShowNothing) {
+    const std::string cases[] = {
+        "\x1b[MT120 O3 L8 CDEFG\r\n123;\"x\"\x07\x08\x09m\x03",   // controls and finals inside
+        "\x1b[M" + std::string(300, 'c') + "\x03",              // a long one ends at its 03h too
+        "\x1b[M\x03",
+        "\x1b[0;\"dir\";13p",
+        "\x1b[\"a\";'b'p",                    // several strings
+        "\x1b['a\"b;c'p",                    // the other quote is plain text inside
+        "\x1b[65;66p",
+        "\x1b[\"x\"\"y\"p",
+    };
+    for (const std::string& bytes : cases) {
+        fill_screen();
+        text_attr = 0x1E;
+        goto_xy(30, 9);
+        const Snapshot before = snapshot();
+        feed(bytes);
+        EXPECT_TRUE(snapshot() == before) << "bytes " << bytes.substr(1, 30);
+        expect_plain_text_next("after " + bytes.substr(1, 30));
+    }
 }
 
 TEST_F(Ansi, MusicStringGoesOnAcrossCallsUntilByteThree) {
-    music_hook = record_text;
     feed("\x1b[MABC");
-    EXPECT_EQ(ansi_seq_state(), Seq_state::Music);
-    EXPECT_TRUE(texts_seen.empty());
-    feed("DEF\x03");
-    ASSERT_EQ(texts_seen.size(), 1u);
-    EXPECT_EQ(texts_seen[0], "ABCDEF");
-}
-
-TEST_F(Ansi, CollectedTextStopsAt255Characters) {
-    music_hook = record_text;
-    feed("\x1b[M" + std::string(300, 'c') + "\x03");
-    ASSERT_EQ(texts_seen.size(), 1u);
-    EXPECT_EQ(texts_seen[0], std::string(255, 'c'));
-}
-
-TEST_F(Ansi, MusicAfterParametersIsDeleteLine) {
-    music_hook = record_text;
-    fill_screen();
-    goto_xy(1, 2);
-    feed("\x1b[1M");
-    EXPECT_TRUE(texts_seen.empty());
-    EXPECT_EQ(ch_at(1, 2), 'C');
-    EXPECT_EQ(ansi_seq_state(), Seq_state::Text);
-}
-
-TEST_F(Ansi, KeyDefinitionsReachTheirHook) {
-    key_define_hook = record_text;
-    struct Key_case {
-        const char* bytes;
-        const char* text;
-    };
-    const Key_case cases[] = {
-        {"\x1b[0;\"dir\";13p", "\"dir\""},
-        {"\x1b[\"a\";'b'p", "\"a\"'b'"},           // several strings accumulate
-        {"\x1b['a\"b;c'p", "'a\"b;c'"},            // the other quote is plain text inside
-        {"\x1b[65;66p", ""},
-        {"\x1b[\"x\"\"y\"p", "\"x\"\"y\""},
-    };
-    for (const Key_case& c : cases) {
-        texts_seen.clear();
-        feed(c.bytes);
-        ASSERT_EQ(texts_seen.size(), 1u) << "bytes " << c.bytes + 1;
-        EXPECT_EQ(texts_seen[0], c.text) << "bytes " << c.bytes + 1;
-    }
+    feed("DEF\r\n");
     EXPECT_EQ(ch_at(1, 1), ' ');
     EXPECT_EQ(where_x(), 1);
     EXPECT_EQ(where_y(), 1);
+    feed("GH\x03" "after");
+    EXPECT_EQ(ch_at(1, 1), 'a');
+    EXPECT_EQ(ch_at(5, 1), 'r');
+    EXPECT_EQ(where_x(), 6);
+}
+
+TEST_F(Ansi, MusicAfterParametersIsDeleteLine) {
+    fill_screen();
+    goto_xy(1, 2);
+    feed("\x1b[1M");
+    EXPECT_EQ(ch_at(1, 2), 'C');
+    expect_plain_text_next("after ESC [ 1 M");
 }
 
 TEST_F(Ansi, EscAbandonsQuotedAndMusicStrings) {
-    key_define_hook = record_text;
-    music_hook = record_text;
     feed("\x1b[\"abc\x1b[31mX");
     feed("\x1b[Mdef\x1b[1mY");
-    feed("\x1b[M\x1b[pZ");   // the new sequence's text starts empty
-    ASSERT_EQ(texts_seen.size(), 1u);
-    EXPECT_EQ(texts_seen[0], "");
+    feed("\x1b[M\x1b[pZ");
     EXPECT_EQ(ch_at(1, 1), 'X');
     EXPECT_EQ(attr_at(1, 1), 0x04);
     EXPECT_EQ(ch_at(2, 1), 'Y');
@@ -494,6 +485,12 @@ TEST_F(Ansi, CursorReportAtTheCornerAndInAWindow) {
     goto_xy(40, 10);
     feed("\x1b[6n");
     EXPECT_EQ(ring_entries(), entries_of("\x1b[10;40R"));
+    while (ring_get(e)) {
+    }
+    set_window(1, 1, 80, 25);
+    goto_xy(80, 25);
+    feed("\x1b[6n");
+    EXPECT_EQ(ring_entries(), entries_of("\x1b[25;80R"));
 }
 
 TEST_F(Ansi, OtherDeviceStatusRequestsReplyNothing) {
@@ -503,53 +500,49 @@ TEST_F(Ansi, OtherDeviceStatusRequestsReplyNothing) {
     EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R\x1b[1;1R"));
 }
 
-TEST_F(Ansi, ReportGoesToTheReplyHook) {
-    reply_hook = record_text;
-    goto_xy(80, 25);
-    feed("\x1b[6n");
-    ASSERT_EQ(texts_seen.size(), 1u);
-    EXPECT_EQ(texts_seen[0], "\x1b[25;80R");
-    EXPECT_TRUE(ring_entries().empty());
-}
-
 TEST_F(Ansi, NearlyFullRingTakesOnlyTheStartOfTheReply) {
     // 16 slots, one always free: 12 waiting keys leave room for three.
-    for (int i = 0; i < 12; i++) ASSERT_TRUE(stuff_key(static_cast<uint16_t>(0x1E00 | ('a' + i))));
+    for (int i = 0; i < 12; i++) ASSERT_TRUE(ring_put(static_cast<uint16_t>(0x1E00 | ('a' + i))));
     goto_xy(12, 4);
     feed("\x1b[6n");
     std::vector<uint16_t> entries = ring_entries();
     ASSERT_EQ(entries.size(), 15u);
     EXPECT_EQ(entries[0], 0x1E61);
     EXPECT_EQ(std::vector<uint16_t>(entries.begin() + 12, entries.end()), entries_of("\x1b[4"));
-    EXPECT_FALSE(stuff_key('z'));
-    EXPECT_EQ(ring_entries().size(), 15u);
+    // A full ring takes nothing more, and the waiting keys stay as they were.
+    feed("\x1b[6n");
+    EXPECT_EQ(ring_entries(), entries);
 }
 
-TEST_F(Ansi, StuffKeyWrapsAroundTheRingEnd) {
+TEST_F(Ansi, CursorReportWrapsAroundTheRingEnd) {
     const uint16_t start = bios_word(bda_kbd_start), end = bios_word(bda_kbd_end);
     ASSERT_EQ(start, 0x1E);
     ASSERT_EQ(end, 0x3E);
     set_bios_word(bda_kbd_head, 0x3A);
     set_bios_word(bda_kbd_tail, 0x3A);
-    stuff_text("xyz");
-    EXPECT_EQ(bios_word(0x3A), 'x');
-    EXPECT_EQ(bios_word(0x3C), 'y');
-    EXPECT_EQ(bios_word(0x1E), 'z');
-    EXPECT_EQ(bios_word(bda_kbd_tail), 0x20);
+    goto_xy(12, 4);
+    feed("\x1b[6n");
+    EXPECT_EQ(bios_word(0x3A), 0x1B);
+    EXPECT_EQ(bios_word(0x3C), '[');
+    EXPECT_EQ(bios_word(0x1E), '4');
+    EXPECT_EQ(bios_word(0x26), 'R');
+    EXPECT_EQ(bios_word(bda_kbd_tail), 0x28);
     std::string typed;
-    for (int i = 0; i < 3; i++) typed += static_cast<char>(read_key());
-    EXPECT_EQ(typed, "xyz");
+    for (int i = 0; i < 7; i++) typed += static_cast<char>(read_key());
+    EXPECT_EQ(typed, "\x1b[4;12R");
     EXPECT_TRUE(ring_empty());
 }
 
 TEST_F(Ansi, FullRingWhenTheTailWouldMeetTheHeadAcrossTheEnd) {
     set_bios_word(bda_kbd_head, 0x1E);
     set_bios_word(bda_kbd_tail, 0x3C);
-    EXPECT_FALSE(stuff_key('q'));
+    const std::vector<uint16_t> waiting = ring_entries();
+    feed("\x1b[6n");
     EXPECT_EQ(bios_word(bda_kbd_tail), 0x3C);
+    EXPECT_EQ(ring_entries(), waiting);
 }
 
-TEST_F(Ansi, MalformedRingIsSetBackBeforeAKeyIsStuffed) {
+TEST_F(Ansi, MalformedRingIsSetBackBeforeTheReplyIsTyped) {
     const struct {
         uint16_t head, tail, start, end;
     } rings[] = {
@@ -566,10 +559,10 @@ TEST_F(Ansi, MalformedRingIsSetBackBeforeAKeyIsStuffed) {
         std::copy(machine()->bios, machine()->bios + 256, before);
         // The keyboard's one check: such a ring is the power-on ring again,
         // and nothing outside it and its words is written.
-        EXPECT_TRUE(stuff_key('q')) << "tail " << r.tail;
+        feed("\x1b[6n");
         EXPECT_EQ(bios_word(bda_kbd_start), 0x1E) << "tail " << r.tail;
         EXPECT_EQ(bios_word(bda_kbd_end), 0x3E) << "tail " << r.tail;
-        EXPECT_EQ(ring_entries(), entries_of("q")) << "tail " << r.tail;
+        EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R")) << "tail " << r.tail;
         for (int at = 0; at < 256; at++) {
             const bool ring_part = (at >= bda_kbd_head && at < 0x3E) || (at >= bda_kbd_start && at < bda_kbd_end + 2);
             if (!ring_part) {
@@ -579,10 +572,14 @@ TEST_F(Ansi, MalformedRingIsSetBackBeforeAKeyIsStuffed) {
     }
 }
 
-TEST_F(Ansi, StuffKeyAndTheHostsTypingInterleaveWithoutLoss) {
-    // The host types (ring_put) while the program stuffs and a reader takes
-    // keys: every entry arrives once, each writer's in its own order.
+TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss) {
+    // The host types (ring_put) while the program asks for reports and a
+    // reader takes keys: every typed key arrives once and in order, and the
+    // reports' keys are whole reports, but for one cut short where the ring
+    // was full, in the order they were typed.
     constexpr int per_writer = 20000;
+    constexpr int reports = 5000;
+    const std::string reply = "\x1b[1;1R";
     std::atomic<int> writers_done{0};
     std::thread host([&writers_done] {
         for (int i = 0; i < per_writer; i++)
@@ -590,11 +587,11 @@ TEST_F(Ansi, StuffKeyAndTheHostsTypingInterleaveWithoutLoss) {
         writers_done++;
     });
     std::thread program([&writers_done] {
-        for (int i = 0; i < per_writer; i++)
-            while (!stuff_key(static_cast<uint16_t>(i & 0xFF))) std::this_thread::yield();
+        for (int i = 0; i < reports; i++) feed("\x1b[6n");
         writers_done++;
     });
-    int host_seen = 0, stuffed_seen = 0, out_of_order = 0;
+    int host_seen = 0, out_of_order = 0, stray = 0, whole_reports = 0;
+    std::size_t at = 0;   // the next character of the report under way
     for (;;) {
         const bool finished = writers_done.load() == 2;
         uint16_t e;
@@ -603,15 +600,31 @@ TEST_F(Ansi, StuffKeyAndTheHostsTypingInterleaveWithoutLoss) {
             std::this_thread::yield();
             continue;
         }
-        int& seen = (e >> 8) == 0x1E ? host_seen : stuffed_seen;
-        if ((e & 0xFF) != (seen & 0xFF)) out_of_order++;
-        seen++;
+        if ((e >> 8) == 0x1E) {
+            if ((e & 0xFF) != (host_seen & 0xFF)) out_of_order++;
+            host_seen++;
+            continue;
+        }
+        const char c = static_cast<char>(e);
+        if (e > 0xFF) {
+            stray++;
+        } else if (c == reply[at]) {
+            if (++at == reply.size()) {
+                whole_reports++;
+                at = 0;
+            }
+        } else if (c == reply[0]) {
+            at = 1;   // the report before was cut short
+        } else {
+            stray++;
+        }
     }
     host.join();
     program.join();
     EXPECT_EQ(out_of_order, 0);
     EXPECT_EQ(host_seen, per_writer);
-    EXPECT_EQ(stuffed_seen, per_writer);
+    EXPECT_EQ(stray, 0);
+    EXPECT_GT(whole_reports, 0);
     EXPECT_TRUE(ring_empty());
 }
 
@@ -695,16 +708,6 @@ TEST_F(Ansi, BellSoundsThenWaits) {
     EXPECT_EQ(where_x(), 2);
 }
 
-TEST_F(Ansi, ControlHookGetsBytesUpToSpace) {
-    control_hook = record_char;
-    feed("a b\r\n\x01\x7f\x1b[5;\x1f\xff");
-    EXPECT_EQ(chars_seen, (std::vector<uint8_t>{' ', '\r', '\n', 1, 0x1f}));
-    EXPECT_EQ(ch_at(1, 1), 'a');
-    EXPECT_EQ(ch_at(2, 1), 'b');
-    EXPECT_EQ(ch_at(3, 1), 0x7f);
-    EXPECT_EQ(ch_at(4, 1), 0xff);
-}
-
 TEST_F(Ansi, OtherControlBytesShowAsGlyphsAndCrLfMove) {
     feed("\x01\x02\x1a\r\nq\x00");
     EXPECT_EQ(ch_at(1, 1), 1);
@@ -733,6 +736,7 @@ TEST_F(Ansi, BytesThatEndOrLeaveASequence) {
         {"\x1b[\x1b[1mk", "k", 0x0F},
         {"\x1b\x1b[32mk", "k", 0x02},
         {"\x1b[3\r1mQ", "1mQ", 0x07},            // CR ends the sequence and is carried out
+        {"\x1b[5;\x1f\x7fQ", "\x1f\x7fQ", 0x07},   // so does any other control: a glyph
     };
     for (const End_case& c : cases) {
         feed("\x1b[0m\x1b[2J");
@@ -742,14 +746,16 @@ TEST_F(Ansi, BytesThatEndOrLeaveASequence) {
         EXPECT_EQ(row, c.screen) << "bytes " << c.bytes + 1;
         EXPECT_EQ(ch_at(int(c.screen.size()) + 1, 1), ' ') << "bytes " << c.bytes + 1;
         EXPECT_EQ(text_attr, c.attr) << "bytes " << c.bytes + 1;
-        EXPECT_EQ(ansi_seq_state(), Seq_state::Text) << "bytes " << c.bytes + 1;
+        expect_plain_text_next(std::string("after ") + (c.bytes + 1));
     }
 }
 
 TEST_F(Ansi, SequenceSplitAcrossCallsGoesOn) {
     feed("\x1b[1;3");
-    EXPECT_EQ(ansi_seq_state(), Seq_state::Digits);
+    EXPECT_EQ(ch_at(1, 1), ' ');
+    EXPECT_EQ(text_attr, 0x07);
     feed("4mW");
+    EXPECT_EQ(ch_at(1, 1), 'W');
     EXPECT_EQ(attr_at(1, 1), 0x09);
 }
 
@@ -762,8 +768,6 @@ TEST_F(Ansi, ResetForgetsWhatTheLastStreamLeft) {
         feed("\x1b[5;9H\x1b[s");
         feed(tail);
         ansi_reset();
-        EXPECT_EQ(ansi_seq_state(), Seq_state::Text) << tail;
-        EXPECT_FALSE(ansi_reverse_video()) << tail;
         text_attr = 0x07;
         goto_xy(3, 3);
         // Plain text from the first byte, in the attribute as set...
@@ -775,109 +779,73 @@ TEST_F(Ansi, ResetForgetsWhatTheLastStreamLeft) {
         feed("\x1b[uZ");
         EXPECT_EQ(ch_at(5, 3), 'Z') << tail;
         EXPECT_EQ(ch_at(9, 5), ' ') << tail;
+        // ...and reverse video off: a colour goes to the foreground.
+        feed("\x1b[31mR");
+        EXPECT_EQ(attr_at(6, 3), 0x04) << tail;
     }
 }
 
-TEST_F(Ansi, StatesAlongASequence) {
-    const struct {
+// A sequence fed a byte at a time changes nothing (screen, cursor,
+// attribute, mode, ring) until its final byte, which carries all of it out.
+TEST_F(Ansi, NothingChangesBeforeTheFinalByteOfASequence) {
+    struct Step_case {
         const char* bytes;
-        Seq_state state;
-    } steps[] = {
-        {"\x1b", Seq_state::Escape},   {"[", Seq_state::SequenceStart}, {"=", Seq_state::ParamStart},
-        {"1", Seq_state::Digits},      {";", Seq_state::ParamNext},     {";", Seq_state::ParamStart},
-        {"'", Seq_state::Quoted},      {"m", Seq_state::Quoted},        {"'", Seq_state::ParamNext},
-        {"m", Seq_state::Text},        {"\x1b[M", Seq_state::Music},    {"\x03", Seq_state::Text},
+        void (*after)();   // what the final byte did
     };
-    for (const auto& s : steps) {
-        feed(s.bytes);
-        EXPECT_EQ(ansi_seq_state(), s.state) << "after " << s.bytes;
+    const Step_case cases[] = {
+        // Through a marker, numbers, an empty parameter, a quoted string
+        // holding final bytes, then the position.
+        {"\x1b[=5;;'mH'12H", [] {
+             EXPECT_EQ(where_x(), 1);   // the second parameter is the empty one
+             EXPECT_EQ(where_y(), 5);
+         }},
+        {"\x1b[5;'mH'12H", [] {
+             EXPECT_EQ(where_x(), 12);
+             EXPECT_EQ(where_y(), 5);
+         }},
+        {"\x1b[1;33;44m", [] { EXPECT_EQ(text_attr, 0x1E); }},
+        {"\x1b[2J", [] {
+             EXPECT_EQ(ch_at(1, 1), ' ');
+             EXPECT_EQ(ch_at(80, 25), ' ');
+         }},
+        {"\x1b[3L", [] { EXPECT_EQ(ch_at(1, 12), 'I'); }},
+        {"\x1b[6n", [] { EXPECT_EQ(ring_entries(), entries_of("\x1b[9;30R")); }},
+        {"\x1b[=1h", [] { EXPECT_EQ(screen_columns(), 40); }},
+    };
+    for (const Step_case& c : cases) {
+        text_mode(3);
+        fill_screen();
+        text_attr = 0x07;
+        goto_xy(30, 9);
+        const Snapshot before = snapshot();
+        const std::string bytes = c.bytes;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i++) {
+            ansi_put_char(static_cast<uint8_t>(bytes[i]));
+            EXPECT_TRUE(snapshot() == before) << "bytes " << bytes.substr(1) << ", after byte " << i;
+        }
+        ansi_put_char(static_cast<uint8_t>(bytes.back()));
+        EXPECT_FALSE(snapshot() == before) << "bytes " << bytes.substr(1);
+        c.after();
+        uint16_t e;
+        while (ring_get(e)) {
+        }
     }
 }
 
-TEST_F(Ansi, EmptiedHookSlotsAreSkipped) {
-    reply_hook = nullptr;
-    key_define_hook = nullptr;
-    control_hook = nullptr;
-    echo_hook = nullptr;
-    music_hook = nullptr;
-    feed("\x1b[6n\x1b[\"k\"p\x1b[Mmusic\x03" "a\x07 \r\nb");
-    EXPECT_EQ(device_write(ansi_device, "c"), 0);
-    EXPECT_TRUE(ring_entries().empty());
-    EXPECT_EQ(ch_at(1, 1), 'a');
-    EXPECT_EQ(ch_at(2, 1), 'b');
-    EXPECT_EQ(ch_at(3, 1), 'c');
-}
-
-// --- Helpers -----------------------------------------------------------------------------------
-
-TEST_F(Ansi, NumberText) {
-    const struct {
-        int32_t n;
-        const char* text;
-    } cases[] = {{0, "0"},          {7, "7"},           {-7, "-7"},
-                 {10, "10"},        {-10, "-10"},       {65536, "65536"},
-                 {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
-    for (const auto& c : cases) EXPECT_EQ(number_text(c.n), c.text);
-}
-
-TEST_F(Ansi, ClearRegion) {
-    set_window(3, 3, 70, 20);
-    goto_xy(6, 7);
+// A sequence cut short leaves nothing of itself: an ESC starts the next one
+// afresh, a control byte is carried out, and the bytes after it are text.
+TEST_F(Ansi, InterruptedSequenceLeavesNothing) {
     fill_screen();
-    text_attr = 0x5B;
-    clear_region(2, 1, 79, 1);   // outside the window too: absolute coordinates
-    clear_region(10, 10, 9, 12);  // empty
-    clear_region(10, 12, 12, 11); // empty
-    clear_region(0, 5, 4, 5);     // off the screen
-    clear_region(78, 5, 81, 5);
-    clear_region(1, 25, 1, 26);
-    for (int x = 1; x <= 80; x++) {
-        EXPECT_EQ(ch_at(x, 1), (x >= 2 && x <= 79) ? ' ' : 'A') << x;
-        EXPECT_EQ(attr_at(x, 1), (x >= 2 && x <= 79) ? 0x5B : 0x07) << x;
-        EXPECT_EQ(ch_at(x, 5), 'E');
-    }
-    EXPECT_EQ(ch_at(1, 25), 'Y');
-    EXPECT_EQ(ch_at(10, 11), 'K');
-    EXPECT_EQ(window_left(), 3);
-    EXPECT_EQ(window_top(), 3);
-    EXPECT_EQ(window_right(), 70);
-    EXPECT_EQ(window_bottom(), 20);
-    EXPECT_EQ(where_x(), 6);
-    EXPECT_EQ(where_y(), 7);
+    goto_xy(30, 9);
+    const Snapshot before = snapshot();
+    feed("\x1b[12;4");
+    EXPECT_TRUE(snapshot() == before);
+    feed("\x1b[5C");   // from where the cursor was, not with the 12 and 4
+    EXPECT_EQ(where_x(), 35);
+    EXPECT_EQ(where_y(), 9);
+    feed("\x1b[3;7\rH");
+    EXPECT_EQ(ch_at(1, 9), 'H');
+    EXPECT_EQ(where_x(), 2);
+    EXPECT_EQ(where_y(), 9);
 }
 
-// --- The text device ---------------------------------------------------------------------------
-
-TEST_F(Ansi, DeviceHandsCharactersToTheInterpreterThenTheEchoHook) {
-    echo_hook = record_char;
-    EXPECT_EQ(device_write(ansi_device, "\x1b[31mAB"), 0);
-    EXPECT_EQ(ansi_device.fill, 0);
-    EXPECT_EQ(chars_seen, (std::vector<uint8_t>{27, '[', '3', '1', 'm', 'A', 'B'}));
-    EXPECT_EQ(ch_at(1, 1), 'A');
-    EXPECT_EQ(attr_at(2, 1), 0x04);
-}
-
-TEST_F(Ansi, DeviceWriteLongerThanItsBuffer) {
-    echo_hook = record_char;
-    std::string text;
-    for (int i = 0; i < 300; i++) text += static_cast<char>('a' + i % 26);
-    EXPECT_EQ(device_write(ansi_device, text), 0);
-    ASSERT_EQ(chars_seen.size(), 300u);
-    EXPECT_EQ(std::string(chars_seen.begin(), chars_seen.end()), text);
-    EXPECT_EQ(ch_at(1, 1), 'a');
-    EXPECT_EQ(ch_at(80, 3), text[239]);
-    EXPECT_EQ(ch_at(60, 4), text[299]);
-}
-
-TEST_F(Ansi, DeviceOpenedForInputEndsAtOnce) {
-    ASSERT_EQ(device_open(ansi_device, Device_mode::input), 0);
-    uint8_t c = 0;
-    EXPECT_FALSE(device_read(ansi_device, c));
-    EXPECT_NE(device_write(ansi_device, "x"), 0);
-    EXPECT_EQ(ch_at(1, 1), ' ');
-    EXPECT_EQ(device_close(ansi_device), 0);
-    EXPECT_NE(device_write(ansi_device, "x"), 0);
-    ASSERT_EQ(device_open(ansi_device, Device_mode::output), 0);
-    EXPECT_EQ(device_write(ansi_device, "x"), 0);
-    EXPECT_EQ(ch_at(1, 1), 'x');
-}

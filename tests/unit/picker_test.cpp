@@ -355,4 +355,39 @@ TEST_F(PickFile, NamesKeepTheirCaseOnDisk)
     EXPECT_EQ(row_text(4, 37, 10), " Upper    ");
 }
 
+
+// The commands' "Choose ..." step leaves a blank screen on black with the
+// cursor home, in the colour a message after it is written in: the input
+// colour when nothing matched, the list's white after a pick or Esc.
+TEST_F(PickFile, ChooseFileLeavesABlankScreenOnBlack)
+{
+    make_files(2);
+    struct Case {
+        const char* keys;
+        const char* spec;
+        std::string result;
+        uint8_t attr;
+    };
+    const Case cases[] = {
+        {"{Down}{Enter}", "*.ANS", "FILE02.ANS", 0x0F},
+        {"{Esc}", "*.ANS", cancel_marker, 0x0F},
+        {"", "*.MOD", no_match_marker, 0x07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        text_attr = 0x4E;
+        goto_xy(10, 10);
+        std::string error;
+        ASSERT_TRUE(keyscript_load(c.keys, error)) << error;
+        EXPECT_EQ(choose_file("Choose A Test :", c.spec), c.result);
+        EXPECT_EQ(text_attr, c.attr);
+        EXPECT_EQ(where_x(), 1);
+        EXPECT_EQ(where_y(), 1);
+        for (int row = 1; row <= 25; ++row) {
+            EXPECT_EQ(row_text(row, 1, 80), std::string(80, ' ')) << row;
+            EXPECT_EQ(attr_at(40, row), c.attr) << row;
+        }
+    }
+}
+
 }  // namespace

@@ -16,8 +16,8 @@
 #include "platform/machine/program_exit.h"
 #include "platform/dos/dos.h"
 #include "viewer/ansi/ansi.h"
+#include "viewer/state.h"
 #include "viewer/vga/vga.h"
-#include "viewer/viewer.h"
 
 namespace {
 
@@ -110,9 +110,7 @@ TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
 {
     write_file("PART.ANS", "\x1b[1;31mRed\x1b[0m seen\r\nsecond line, long\x1a" "hidden text");
     keys("{Enter}");
-    view_name = "part.ans";
-    view_ansi_file();
-    EXPECT_TRUE(view_name.empty());
+    view_ansi_file("part.ans");
     EXPECT_EQ(row_text(1, 1, 8), "Red seen");
     EXPECT_EQ(attr_at(1, 1), 0x0C);
     EXPECT_EQ(row_text(2, 12, 6), ", long");
@@ -132,8 +130,7 @@ TEST_F(ViewTest, EmptyFileShowsOnlyThePauseOnRowOne)
         text_attr = 0x0F;
         put_char('x');
         keys("{Enter}");
-        view_name = "EMPTY.ANS";
-        view_ansi_file();
+        view_ansi_file("EMPTY.ANS");
         EXPECT_EQ(row_text(1, 1, 40), "<->PAUSE<->" + std::string(29, ' '));
         EXPECT_EQ(attr_at(1, 1), 0x0B);
         EXPECT_EQ(row_text(2, 1, 80), std::string(80, ' '));
@@ -143,9 +140,7 @@ TEST_F(ViewTest, EmptyFileShowsOnlyThePauseOnRowOne)
 TEST_F(ViewTest, FileThatCannotBeOpenedIsReportedAndTheViewerGoesOn)
 {
     keys("{Enter}");
-    view_name = "GONE.ANS";
-    view_ansi_file();
-    EXPECT_TRUE(view_name.empty());
+    view_ansi_file("GONE.ANS");
     EXPECT_EQ(row_text(1, 1, 25), "Cannot Open File GONE.ANS");
     EXPECT_EQ(row_text(2, 1, 11), "<->PAUSE<->");
     EXPECT_TRUE(ring_empty());
@@ -225,8 +220,7 @@ TEST_F(ViewTest, ViewEndedByTheMachineClosesItsFile)
     const int before = open_descriptors();
     int code = -1;
     try {
-        view_name = "LONG.ANS";
-        view_ansi_file();
+        view_ansi_file("LONG.ANS");
     } catch (const Program_exit& e) {
         code = e.code;
     }

@@ -27,8 +27,8 @@
 #include "platform/machine/regular_file.h"
 #include "platform/machine/video_modes.h"
 #include "viewer/ansi/ansi.h"
+#include "viewer/state.h"
 #include "viewer/view.h"
-#include "viewer/viewer.h"
 
 namespace {
 

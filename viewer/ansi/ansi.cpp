@@ -4,6 +4,8 @@
 #include "viewer/ansi/ansi.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
@@ -13,26 +15,13 @@ namespace {
 
 constexpr uint8_t esc = 27;
 constexpr int param_slots = 10;
-constexpr int collected_max = 255;
 
-// Bell of the default control hook: tone, length and the silence after it.
+// The bell: tone, length and the silence after it.
 constexpr unsigned bell_hz = 500;
 constexpr unsigned bell_ms = 50;
 constexpr unsigned bell_gap_ms = 50;
 
 }  // namespace
-
-// The hook slots start with their defaults; a slot a program empties is skipped.
-// Cursor-position report.
-Text_hook reply_hook = reply_to_keyboard;
-// Collected text of a key definition.
-Text_hook key_define_hook = ignore_text;
-// Bytes 0-32 to be output.
-Char_hook control_hook = control_char;
-// Characters after the interpreter, from ansi_device.
-Char_hook echo_hook = ignore_char;
-// Finished music strings.
-Text_hook music_hook = ignore_text;
 
 // Where the interpreter stands between two bytes.
 static Seq_state seq_state = Seq_state::Text;
@@ -40,11 +29,8 @@ static Seq_state seq_state = Seq_state::Text;
 static uint16_t params[param_slots] = {};
 // Number (1-10) of the parameter being filled; 0 before the first ESC [.
 static uint16_t param_count = 0;
-// Quoted strings and music strings of the sequence in progress.
-static char collected[collected_max] = {};
-// Characters held in collected.
-static uint8_t collected_len = 0;
-// The quote that opened the current quoted string.
+// The quote that opened the current quoted string. Quoted strings and music
+// strings are read past, not kept: nothing here uses them.
 static uint8_t quote_char = 0;
 // Cursor saved by ESC [ s; 0,0 before the first one, which goto_xy ignores.
 static uint16_t saved_x = 0;
@@ -55,28 +41,16 @@ static bool reverse_video = false;
 // Set by ESC [ 7 h, cleared by ESC [ 7 l; the console always wraps regardless.
 static bool line_wrap = false;
 
-// The terminal as a text device (opened for output by ansi_init).
-Text_device ansi_device = {};
-
 // --- Small pieces --------------------------------------------------------
 
-static std::string collected_text() {
-    return std::string(collected, collected_len);
-}
+static void control_char(uint8_t c);
 
-static void collect(uint8_t c) {
-    if (collected_len < collected_max) collected[collected_len++] = static_cast<char>(c);
-}
-
-// Bytes 0-32 go to the control hook, the rest are glyphs at the cursor.
+// Bytes 0-32 are controls, the rest are glyphs at the cursor.
 static inline void output(uint8_t c) {
-    if (c > 32) {
+    if (c > 32)
         put_char(c);
-    } else if (control_hook == control_char) {
-        control_char(c);   // the default hook, called directly so it is inlined
-    } else if (control_hook) {
-        control_hook(c);
-    }
+    else
+        control_char(c);
 }
 
 static inline uint8_t swap_halves(uint8_t a) {
@@ -121,15 +95,36 @@ static inline void apply_rendition(uint16_t p) {
 
 // --- Commands on the final byte ---------------------------------------------
 
+// Appends one entry (scan code high, character low) to the BIOS keyboard
+// ring; false, changing nothing, when the ring is full.
+static bool stuff_key(uint16_t code) { return machine() && ring_put(code); }
+
+// Each character as a key (scan code 0), as if typed; the rest of the text
+// is dropped at the first that does not fit.
+static void stuff_text(std::string_view text) {
+    for (char ch : text)
+        if (!stuff_key(static_cast<uint8_t>(ch))) break;
+}
+
+// The report is typed into the keyboard ring, where the program reads it as keys.
 static void cursor_report() {
     std::string reply;
     reply += static_cast<char>(esc);
     reply += '[';
-    reply += number_text(where_y());
+    reply += std::to_string(where_y());
     reply += ';';
-    reply += number_text(where_x());
+    reply += std::to_string(where_x());
     reply += 'R';
-    if (reply_hook) reply_hook(reply);
+    stuff_text(reply);
+}
+
+// Blanks the inclusive rectangle of absolute 1-based screen coordinates in
+// text_attr; nothing when it is empty or not on the screen. Window and cursor stay.
+static void clear_region(int x1, int y1, int x2, int y2) {
+    if (x2 < x1 || y2 < y1) return;
+    if (x1 < 1 || y1 < 1 || x2 > screen_columns() || y2 > screen_rows()) return;
+    // A BIOS clear of the rectangle: cells only, window and cursor untouched.
+    bios_scroll(false, y1 - 1, x1 - 1, y2 - 1, x2 - 1, 0, text_attr);
 }
 
 static void erase_display(uint16_t p1) {
@@ -218,7 +213,9 @@ static int line_repeats(uint16_t n) {
     case '@':
     case 'P':
     case 'R':
-        // A cursor-position report that comes back is consumed unseen.
+    case 'p':
+        // A cursor-position report that comes back is consumed unseen, and
+        // a key definition is dropped.
         break;
     case 'h':
     case 'l':
@@ -236,9 +233,6 @@ static int line_repeats(uint16_t n) {
         break;
     case 'u':
         goto_xy(saved_x, saved_y);
-        break;
-    case 'p':
-        if (key_define_hook) key_define_hook(collected_text());
         break;
     default:
         output(c);
@@ -263,12 +257,6 @@ static int line_repeats(uint16_t n) {
 
 static inline void next_param() {
     if (param_count < param_slots) param_count++;
-}
-
-// The 03h that ends a music string.
-[[gnu::noinline]] static void end_music() {
-    seq_state = Seq_state::Text;
-    if (music_hook) music_hook(collected_text());
 }
 
 // The states in which digits, ";" and a final byte are looked for.
@@ -321,7 +309,6 @@ void ansi_put_char(uint8_t c) {
         }
         if (!in_number && (c == '"' || c == '\'')) {
             quote_char = c;
-            collect(c);
             seq_state = Seq_state::Quoted;
             return;
         }
@@ -334,7 +321,6 @@ void ansi_put_char(uint8_t c) {
         return;
     case Seq_state::Escape:
         if (c == '[') {
-            collected_len = 0;
             param_count = 1;
             std::memset(params, 0, sizeof params);
             seq_state = Seq_state::SequenceStart;
@@ -344,15 +330,11 @@ void ansi_put_char(uint8_t c) {
         }
         return;
     case Seq_state::Quoted:
-        collect(c);
         if (c == quote_char) seq_state = Seq_state::ParamNext;
         return;
     case Seq_state::Music:
-        if (c == 3) {
-            end_music();
-        } else {
-            collect(c);
-        }
+        // The 03h ends the music string.
+        if (c == 3) seq_state = Seq_state::Text;
         return;
     default:
         return;
@@ -361,17 +343,10 @@ void ansi_put_char(uint8_t c) {
 
 Seq_state ansi_seq_state() { return seq_state; }
 bool ansi_reverse_video() { return reverse_video; }
-bool ansi_line_wrap() { return line_wrap; }
 
-// --- Default hooks -----------------------------------------------------------
+// --- Control bytes -------------------------------------------------------------
 
-void reply_to_keyboard(const std::string& text) { stuff_text(text); }
-
-void ignore_text(const std::string&) {}
-
-void ignore_char(uint8_t) {}
-
-// Bell, backspace and tab of the default hook.
+// Bell, backspace and tab.
 [[gnu::noinline]] static void bell_backspace_tab(uint8_t c) {
     switch (c) {
     case 7:
@@ -406,143 +381,18 @@ void ignore_char(uint8_t) {}
     }
 }
 
-// Small, so the interpreter's direct call of it is inlined for the spaces
-// and line ends that are most of what it gets.
-void control_char(uint8_t c) {
+// Small, so it is inlined into the interpreter for the spaces and line ends
+// that are most of what it gets.
+static void control_char(uint8_t c) {
     if (c >= 7 && c <= 9)
         bell_backspace_tab(c);
     else
         put_char(c);
 }
 
-// --- Keyboard ring, numbers, regions -------------------------------------------
-
-bool stuff_key(uint16_t code) { return machine() && ring_put(code); }
-
-void stuff_text(std::string_view text) {
-    for (char ch : text)
-        if (!stuff_key(static_cast<uint8_t>(ch))) break;
-}
-
-std::string number_text(int32_t n) {
-    // Through 64 bits so the most negative number has a positive magnitude.
-    long long v = n;
-    const bool negative = v < 0;
-    if (negative) v = -v;
-    char digits[16];
-    int len = 0;
-    do {
-        digits[len++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    std::string s;
-    if (negative) s += '-';
-    while (len > 0) s += digits[--len];
-    return s;
-}
-
-void clear_region(int x1, int y1, int x2, int y2) {
-    if (x2 < x1 || y2 < y1) return;
-    if (x1 < 1 || y1 < 1 || x2 > screen_columns() || y2 > screen_rows()) return;
-    // A BIOS clear of the rectangle: cells only, window and cursor untouched.
-    bios_scroll(false, y1 - 1, x1 - 1, y2 - 1, x2 - 1, 0, text_attr);
-}
-
-// --- The text device -------------------------------------------------------------
-
-// Hands every buffered character to the interpreter, then to the echo hook.
-static int ansi_device_output(Text_device& device) {
-    // Taken out first, so a hook that writes to the device again cannot
-    // disturb the characters being handed on.
-    uint8_t chars[device_buffer_size];
-    const int count = device.fill < device_buffer_size ? device.fill : device_buffer_size;
-    std::memcpy(chars, device.buffer, count);
-    device.fill = 0;
-    for (int i = 0; i < count; i++) {
-        ansi_put_char(chars[i]);
-        if (echo_hook) echo_hook(chars[i]);
-    }
-    return 0;
-}
-
-// Reading the terminal meets its end at once.
-static int ansi_device_input(Text_device& device) {
-    device.fill = 0;
-    device.read_pos = 0;
-    return 0;
-}
-
-static int ansi_device_open(Text_device& device) {
-    if (device.mode == Device_mode::output) {
-        device.transfer = ansi_device_output;
-        device.flush = ansi_device_output;
-    } else {
-        device.transfer = ansi_device_input;
-        device.flush = ansi_device_input;
-    }
-    return 0;
-}
-
-static int ansi_device_close(Text_device&) { return 0; }
-
-int device_open(Text_device& device, Device_mode mode) {
-    if (device.mode != Device_mode::closed) device_close(device);
-    if (mode == Device_mode::closed || !device.open) return 1;
-    device.mode = mode;
-    device.fill = 0;
-    device.read_pos = 0;
-    return device.open(device);
-}
-
-int device_write(Text_device& device, std::string_view text) {
-    if (device.mode != Device_mode::output || !device.transfer) return 1;
-    int result = 0;
-    for (char ch : text) {
-        device.buffer[device.fill++] = static_cast<uint8_t>(ch);
-        if (device.fill >= device_buffer_size) {
-            result |= device.transfer(device);
-            // A transfer routine that kept its buffer full cannot take more.
-            if (device.fill >= device_buffer_size) return result | 1;
-        }
-    }
-    if (device.flush) result |= device.flush(device);
-    return result;
-}
-
-bool device_read(Text_device& device, uint8_t& c) {
-    if (device.mode != Device_mode::input || !device.transfer) return false;
-    if (device.read_pos >= device.fill) {
-        if (device.transfer(device) != 0) return false;
-        if (device.read_pos >= device.fill) return false;
-    }
-    c = device.buffer[device.read_pos++];
-    return true;
-}
-
-int device_close(Text_device& device) {
-    int result = 0;
-    if (device.mode == Device_mode::output && device.fill > 0 && device.transfer)
-        result |= device.transfer(device);
-    if (device.close) result |= device.close(device);
-    device.mode = Device_mode::closed;
-    return result;
-}
-
 // --- Start-up -----------------------------------------------------------------
 
 void ansi_init() {
-    ansi_device = Text_device{};
-    ansi_device.handle = -1;
-    ansi_device.open = ansi_device_open;
-    ansi_device.close = ansi_device_close;
-    device_open(ansi_device, Device_mode::output);
-
-    reply_hook = reply_to_keyboard;
-    key_define_hook = ignore_text;
-    control_hook = control_char;
-    echo_hook = ignore_char;
-    music_hook = ignore_text;
-
     line_wrap = true;
 }
 
@@ -550,7 +400,6 @@ void ansi_reset() {
     seq_state = Seq_state::Text;
     std::memset(params, 0, sizeof params);
     param_count = 0;
-    collected_len = 0;
     quote_char = 0;
     saved_x = 0;
     saved_y = 0;

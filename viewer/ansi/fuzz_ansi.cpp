@@ -1,5 +1,5 @@
-// libFuzzer target: arbitrary bytes through ansi_put_char with the default
-// hooks. After every byte the cursor must stand inside the window and the
+// libFuzzer target: arbitrary bytes through ansi_put_char, as the viewer
+// plays them. After every byte the cursor must stand inside the window and the
 // keyboard ring must stay well formed. The private machine runs on virtual
 // time, so the bell's waits cost nothing.
 #include <cstddef>
