@@ -5,6 +5,7 @@
 
 #include "platform/console/console.h"
 #include "platform/machine/pc.h"
+#include "platform/vga/palette.h"
 #include "viewer/archive.h"
 #include "viewer/art/art.h"
 #include "viewer/colours.h"

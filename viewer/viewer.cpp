@@ -4,6 +4,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/pc.h"
+#include "platform/vga/palette.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/art/art.h"
 #include "viewer/commands.h"

@@ -2,8 +2,9 @@
 // module is a header and its source (NAME.h, NAME.cpp), and it depends on
 // every module whose header one of its files includes. A cycle (A's source
 // includes B's header while B's includes A's) is what this looks for, and an
-// include that points up the tree (platform into the programs or tools, an
-// intro into the viewer).
+// include that points up the tree (platform into the programs or tools, the
+// viewer into the tools or intros, an intro into the viewer); and shared
+// state is declared only in headers, the viewer's in its state header alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,6 +127,7 @@ TEST(IncludeGraph, NothingIncludesUpTheTree)
         std::vector<std::string> above;
     } cases[] = {
         {"platform", {"tools", "viewer", "intros"}},
+        {"viewer", {"tools", "intros"}},
         {"intros", {"viewer"}},
     };
     for (const Case& c : cases) {
@@ -137,6 +139,51 @@ TEST(IncludeGraph, NothingIncludesUpTheTree)
     // The check sees an include that points up.
     const Graph upward{{"platform/music/fuzz", {"platform/music/minimod", "tools/modgen/tune"}}};
     EXPECT_EQ(includes_into(upward, {"tools"}), std::vector<std::string>{"platform/music/fuzz -> tools/modgen/tune"});
+}
+
+// The files under `folder` that declare a variable defined elsewhere (any
+// `extern` but `extern "C"`), each with whether the variable is a constant.
+std::vector<std::pair<std::string, bool>> extern_declarations(const fs::path& root, const std::string& folder)
+{
+    std::vector<std::pair<std::string, bool>> found;
+    const std::regex declaration(R"(^\s*extern\s+(?!"C")(const\b)?)");
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+        const fs::path ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, declaration))
+                found.emplace_back(fs::relative(entry.path(), root).generic_string(), m[1].matched);
+    }
+    return found;
+}
+
+// What a module shares it declares in its header, never in a source file;
+// the viewer's commands share only its settings, in viewer/state.h.
+bool extern_in_place(const std::string& file, bool constant)
+{
+    if (!file.ends_with(".h"))
+        return false;
+    return constant || !file.starts_with("viewer/") || file == "viewer/state.h";
+}
+
+TEST(IncludeGraph, SharedStateIsDeclaredInHeadersOnly)
+{
+    EXPECT_FALSE(extern_in_place("platform/dos/dos.cpp", false));
+    EXPECT_FALSE(extern_in_place("viewer/viewer.h", false));
+    EXPECT_TRUE(extern_in_place("viewer/art/art.h", true));
+    EXPECT_TRUE(extern_in_place("platform/console/console.h", false));
+    std::size_t seen = 0;
+    for (const char* folder : {"platform", "viewer", "intros", "tools", "tests", "bench"}) {
+        for (const auto& [file, constant] : extern_declarations(PACK_SOURCE_DIR, folder)) {
+            ++seen;
+            EXPECT_TRUE(extern_in_place(file, constant)) << file;
+        }
+    }
+    EXPECT_GT(seen, 0u) << "no declaration was found: the check does not read the tree";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -164,35 +165,22 @@ TEST(PickerText, NamesWithoutExtensionInATenCharacterBar)
 
 // --- Whole calls -----------------------------------------------------------
 
-class PickFile : public ::testing::Test {
+class PickFile : public Scratch_machine {
 protected:
     void SetUp() override
     {
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Scratch_machine::SetUp();
         console_init();
         // A screen colour of its own, so the picker's colours stand out.
         text_attr = 0x4E;
         clear_screen();
-        char templ[] = "/tmp/picker-test-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        old_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
     }
     void make_files(int count, const char* extension = "ANS")
     {
         for (int i = 1; i <= count; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "FILE%02d.%s", i, extension);
-            std::FILE* f = std::fopen(name, "wb");
-            ASSERT_NE(f, nullptr);
-            std::fclose(f);
+            make_file(name, "");
         }
     }
     std::string pick(const std::string& keys, const std::string& spec = "*.ANS", int limit = 23)
@@ -201,26 +189,16 @@ protected:
         EXPECT_TRUE(keyscript_load(keys, error)) << error;
         return pick_file(spec, 36, 2, limit, true);
     }
-    // The characters of row `row`, columns `col` .. col + len - 1 (1-based).
-    static std::string row_text(int row, int col, int len)
-    {
-        std::string s;
-        for (int x = col; x < col + len; ++x)
-            s += static_cast<char>(text_memory()[((row - 1) * 80 + x - 1) * 2]);
-        return s;
-    }
     static uint8_t attr_at(int col, int row) { return text_memory()[((row - 1) * 80 + col - 1) * 2 + 1]; }
-
-    std::filesystem::path dir_, old_dir_;
 };
 
 TEST_F(PickFile, OneFileDrawsAThreeRowBoxWithShadow)
 {
     make_files(1);
     EXPECT_EQ(pick("{Down}{Up}{Enter}"), "FILE01.ANS");
-    EXPECT_EQ(row_text(2, 36, 12), "\xC9" + std::string(10, '\xCD') + "\xBB");
-    EXPECT_EQ(row_text(3, 36, 12), "\xBA FILE01   \xBA");
-    EXPECT_EQ(row_text(4, 36, 12), "\xC8" + std::string(10, '\xCD') + "\xBC");
+    EXPECT_EQ(row_text(2, 36, 47), "\xC9" + std::string(10, '\xCD') + "\xBB");
+    EXPECT_EQ(row_text(3, 36, 47), "\xBA FILE01   \xBA");
+    EXPECT_EQ(row_text(4, 36, 47), "\xC8" + std::string(10, '\xCD') + "\xBC");
     EXPECT_EQ(attr_at(36, 2), 0x1F);
     EXPECT_EQ(attr_at(40, 3), 0x1F);   // the bar went back to the list colour
     // Shadow: two columns right of the frame, one row below it.
@@ -231,7 +209,7 @@ TEST_F(PickFile, OneFileDrawsAThreeRowBoxWithShadow)
     EXPECT_EQ(attr_at(37, 5), 0x07);
     EXPECT_NE(attr_at(36, 5), 0x07);   // the shadow starts one column in
     EXPECT_NE(attr_at(50, 3), 0x07);
-    EXPECT_EQ(row_text(5, 36, 1), " ");
+    EXPECT_EQ(row_text(5, 36, 36), " ");
     // Left as the callers expect: cursor shown, whole-screen window, list colour.
     EXPECT_EQ(text_attr, 0x1F);
     EXPECT_EQ(window_left(), 1);
@@ -246,15 +224,15 @@ TEST_F(PickFile, TwentyFilesFillTheBoxTwentyOneShowMore)
 {
     make_files(20);
     EXPECT_EQ(pick("{Enter}"), "FILE01.ANS");
-    EXPECT_EQ(row_text(23, 36, 12), "\xC8" + std::string(10, '\xCD') + "\xBC");
-    EXPECT_EQ(row_text(22, 37, 10), " FILE20   ");
+    EXPECT_EQ(row_text(23, 36, 47), "\xC8" + std::string(10, '\xCD') + "\xBC");
+    EXPECT_EQ(row_text(22, 37, 46), " FILE20   ");
 
     make_files(21);
     clear_screen();
     EXPECT_EQ(pick("{Enter}"), "FILE01.ANS");
-    EXPECT_EQ(row_text(23, 36, 12), "\xC8\xCD\xCD\xCD\xCD more \xBC");
-    EXPECT_EQ(row_text(22, 37, 10), " FILE20   ");
-    EXPECT_EQ(row_text(24, 37, 13), std::string(13, ' '));
+    EXPECT_EQ(row_text(23, 36, 47), "\xC8\xCD\xCD\xCD\xCD more \xBC");
+    EXPECT_EQ(row_text(22, 37, 46), " FILE20   ");
+    EXPECT_EQ(row_text(24, 37, 49), std::string(13, ' '));
 }
 
 TEST_F(PickFile, DownOnTheLastRowScrollsTheList)
@@ -265,11 +243,11 @@ TEST_F(PickFile, DownOnTheLastRowScrollsTheList)
         keys += "{Down}";
     EXPECT_EQ(pick(keys + "{Enter}"), "FILE22.ANS");
     // Two lines scrolled: names 3 to 22 in the box, the frame untouched.
-    EXPECT_EQ(row_text(3, 37, 10), " FILE03   ");
-    EXPECT_EQ(row_text(21, 37, 10), " FILE21   ");
-    EXPECT_EQ(row_text(22, 37, 10), " FILE22   ");
-    EXPECT_EQ(row_text(3, 36, 1), "\xBA");
-    EXPECT_EQ(row_text(3, 47, 1), "\xBA");
+    EXPECT_EQ(row_text(3, 37, 46), " FILE03   ");
+    EXPECT_EQ(row_text(21, 37, 46), " FILE21   ");
+    EXPECT_EQ(row_text(22, 37, 46), " FILE22   ");
+    EXPECT_EQ(row_text(3, 36, 36), "\xBA");
+    EXPECT_EQ(row_text(3, 47, 47), "\xBA");
     EXPECT_EQ(attr_at(38, 22), 0x1F);
 
     clear_screen();
@@ -281,8 +259,8 @@ TEST_F(PickFile, DownOnTheLastRowScrollsTheList)
     for (int i = 0; i < 21; ++i)
         back += "{Up}";
     EXPECT_EQ(pick(back + "{Enter}"), "FILE01.ANS");
-    EXPECT_EQ(row_text(3, 37, 10), " FILE01   ");
-    EXPECT_EQ(row_text(22, 37, 10), " FILE20   ");
+    EXPECT_EQ(row_text(3, 37, 46), " FILE01   ");
+    EXPECT_EQ(row_text(22, 37, 46), " FILE20   ");
 }
 
 TEST_F(PickFile, CapitalPAndHMoveLikeTheArrows)
@@ -308,7 +286,7 @@ TEST_F(PickFile, NoMatchDrawsNothing)
     ASSERT_TRUE(keyscript_load("", error));
     EXPECT_EQ(pick_file("*.MOD", 36, 2, 23, true), no_match_marker);
     EXPECT_EQ(pick_file("", 36, 2, 23, true), no_match_marker);
-    EXPECT_EQ(row_text(2, 36, 14), std::string(14, ' '));
+    EXPECT_EQ(row_text(2, 36, 49), std::string(14, ' '));
     EXPECT_EQ(attr_at(37, 3), 0x4E);
     EXPECT_EQ(machine()->bios[bda_cursor_start], 7);
 }
@@ -325,8 +303,8 @@ TEST_F(PickFile, ProgramPickerReachesRowTwentyFour)
 {
     make_files(23, "EXE");
     EXPECT_EQ(pick("{Enter}", "*.EXE", 24), "FILE01.EXE");
-    EXPECT_EQ(row_text(24, 36, 12), "\xC8\xCD\xCD\xCD\xCD more \xBC");
-    EXPECT_EQ(row_text(23, 37, 10), " FILE21   ");
+    EXPECT_EQ(row_text(24, 36, 47), "\xC8\xCD\xCD\xCD\xCD more \xBC");
+    EXPECT_EQ(row_text(23, 37, 46), " FILE21   ");
     EXPECT_EQ(attr_at(37, 25), 0x07);
     EXPECT_EQ(attr_at(48, 25), 0x07);
 }
@@ -351,8 +329,8 @@ TEST_F(PickFile, NamesKeepTheirCaseOnDisk)
     std::fclose(std::fopen("mixed.ans", "wb"));
     std::fclose(std::fopen("Upper.ANS", "wb"));
     EXPECT_EQ(pick("{Enter}"), "mixed.ans");
-    EXPECT_EQ(row_text(3, 37, 10), " mixed    ");
-    EXPECT_EQ(row_text(4, 37, 10), " Upper    ");
+    EXPECT_EQ(row_text(3, 37, 46), " mixed    ");
+    EXPECT_EQ(row_text(4, 37, 46), " Upper    ");
 }
 
 
@@ -384,7 +362,7 @@ TEST_F(PickFile, ChooseFileLeavesABlankScreenOnBlack)
         EXPECT_EQ(where_x(), 1);
         EXPECT_EQ(where_y(), 1);
         for (int row = 1; row <= 25; ++row) {
-            EXPECT_EQ(row_text(row, 1, 80), std::string(80, ' ')) << row;
+            EXPECT_EQ(row_text(row), std::string(80, ' ')) << row;
             EXPECT_EQ(attr_at(40, row), c.attr) << row;
         }
     }

@@ -14,6 +14,7 @@
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/vga/palette.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "tests/unit/test_support.h"
 #include "platform/dos/dos.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/state.h"
@@ -60,60 +61,33 @@ TEST(WholeNumber, FirstWordSkipsBlanksAndControlCharacters)
     EXPECT_EQ(first_word(""), "");
 }
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public Scratch_machine {
 protected:
     void SetUp() override
     {
-        machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        Scratch_machine::SetUp();
         console_init();
         ansi_init();
         vga_init();
-        char templ[] = "/tmp/view-test-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        old_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
         view_speed = 2;
         text_attr = 0x0F;
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
-    static void write_file(const char* name, const std::string& bytes)
-    {
-        std::FILE* f = std::fopen(name, "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
     }
     static void keys(const std::string& script)
     {
         std::string error;
         ASSERT_TRUE(keyscript_load(script, error)) << error;
     }
-    static std::string row_text(int row, int col = 1, int len = 80)
-    {
-        std::string s;
-        for (int x = col; x < col + len; ++x)
-            s += static_cast<char>(text_memory()[((row - 1) * 80 + x - 1) * 2]);
-        return s;
-    }
     static uint8_t attr_at(int col, int row) { return text_memory()[((row - 1) * 80 + col - 1) * 2 + 1]; }
-
-    std::filesystem::path dir_, old_dir_;
 };
 
 TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
 {
-    write_file("PART.ANS", "\x1b[1;31mRed\x1b[0m seen\r\nsecond line, long\x1a" "hidden text");
+    make_file("PART.ANS", "\x1b[1;31mRed\x1b[0m seen\r\nsecond line, long\x1a" "hidden text");
     keys("{Enter}");
     view_ansi_file("part.ans");
     EXPECT_EQ(row_text(1, 1, 8), "Red seen");
     EXPECT_EQ(attr_at(1, 1), 0x0C);
-    EXPECT_EQ(row_text(2, 12, 6), ", long");
+    EXPECT_EQ(row_text(2, 12, 17), ", long");
     // No line end after the text: the pause frames overwrite the start of
     // the row the cursor ended on.
     EXPECT_EQ(row_text(2, 1, 11), "<->PAUSE<->");
@@ -126,14 +100,14 @@ TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
 TEST_F(ViewTest, EmptyFileShowsOnlyThePauseOnRowOne)
 {
     for (const char* bytes : {"", "\x1a" "text after the end mark"}) {
-        write_file("EMPTY.ANS", bytes);
+        make_file("EMPTY.ANS", bytes);
         text_attr = 0x0F;
         put_char('x');
         keys("{Enter}");
         view_ansi_file("EMPTY.ANS");
         EXPECT_EQ(row_text(1, 1, 40), "<->PAUSE<->" + std::string(29, ' '));
         EXPECT_EQ(attr_at(1, 1), 0x0B);
-        EXPECT_EQ(row_text(2, 1, 80), std::string(80, ' '));
+        EXPECT_EQ(row_text(2), std::string(80, ' '));
     }
 }
 
@@ -172,7 +146,7 @@ TEST_F(ViewTest, SpeedPromptSkipsEmptyLinesAndKeepsTheLow16Bits)
     EXPECT_EQ(view_speed, 3);
     EXPECT_EQ(row_text(1, 1, 60), "What Speed Would You Like To View At [1(Slow)-4(Fast)] : [ ]");
     EXPECT_EQ(attr_at(1, 1), 0x05);
-    EXPECT_EQ(row_text(1, 59, 1), " ");
+    EXPECT_EQ(row_text(1, 59, 59), " ");
     EXPECT_EQ(row_text(3, 1, 9), "  3 junk ");
     clear_screen();
     keys("65537{Enter}");
@@ -214,7 +188,7 @@ TEST_F(ViewTest, ViewEndedByTheMachineClosesItsFile)
         }
         return n;
     };
-    write_file("LONG.ANS", std::string(5000, 'x'));
+    make_file("LONG.ANS", std::string(5000, 'x'));
     machine()->timeout_us = machine_time_us() + 200000;
     view_speed = 1;   // a wait before every character
     const int before = open_descriptors();

@@ -13,6 +13,7 @@
 #include "platform/host/shot.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/vga/palette.h"
 #include "viewer/art/art.h"
 #include "viewer/vga/font3x5.h"
 #include "viewer/vga/vga.h"

@@ -7,6 +7,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/pc.h"
+#include "platform/vga/palette.h"
 
 // The palette fade_in_picture climbs to, as the DAC took it.
 static uint8_t fade_target[768];

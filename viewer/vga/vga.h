@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "platform/vga/palette.h"
-
 // Start-up: clears the text screen once.
 void vga_init();
 
