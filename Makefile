@@ -3,7 +3,7 @@
 #   make test   install what is missing, build, and run every test through CTest
 
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev \
-            libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
+            libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format \
             libx11-dev xvfb xdotool xauth tmux unzip zip xterm libsixel-bin kitty ansilove
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 

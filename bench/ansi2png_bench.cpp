@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include <unistd.h>   // environ
+#include <unistd.h>  // environ
 
 #include "tools/ansi2png/ansi2png.h"
 #include "tools/art/scene_corpus.h"
@@ -29,9 +29,9 @@ constexpr int corpus_files = 37;
 constexpr uint32_t corpus_seed = 1;
 
 struct Corpus {
-    fs::path root;                  // removed at exit
-    fs::path in;                    // the files
-    fs::path out;                   // the pictures
+    fs::path root;  // removed at exit
+    fs::path in;    // the files
+    fs::path out;   // the pictures
     std::vector<std::string> paths;
     double bytes = 0;
 };
@@ -113,7 +113,8 @@ static void BM_ansi2png_in_process(benchmark::State& state)
             }
         }
     }
-    set_rates(state, static_cast<double>(state.iterations()) * c.paths.size(),
+    set_rates(state,
+              static_cast<double>(state.iterations()) * c.paths.size(),
               static_cast<double>(state.iterations()) * c.bytes);
 }
 BENCHMARK(BM_ansi2png_in_process)->ArgName("tall")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -136,7 +137,8 @@ static void BM_ansi2png_command(benchmark::State& state)
             return;
         }
     }
-    set_rates(state, static_cast<double>(state.iterations()) * c.paths.size(),
+    set_rates(state,
+              static_cast<double>(state.iterations()) * c.paths.size(),
               static_cast<double>(state.iterations()) * c.bytes);
 }
 // writers 0: the command's default.

@@ -16,7 +16,8 @@
 
 namespace {
 
-void start() {
+void start()
+{
     static bool started = false;
     if (started) return;
     machine_create_private();
@@ -27,7 +28,8 @@ void start() {
 }
 
 // Lines of 79 letters and CR LF, scrolling as a text file does.
-std::string plain_text(size_t bytes) {
+std::string plain_text(size_t bytes)
+{
     std::string s;
     int n = 0;
     while (s.size() < bytes) {
@@ -39,7 +41,8 @@ std::string plain_text(size_t bytes) {
 
 // Screens drawn as art is: a colour change before nearly every cell, shade
 // and block glyphs, cursor jumps over blank runs, a home and clear per screen.
-std::string art_stream(size_t bytes) {
+std::string art_stream(size_t bytes)
+{
     static const char glyphs[] = "\xB0\xB1\xB2\xDB\xDC\xDF\xDD\xDE";
     std::string s;
     uint32_t seed = 12345;
@@ -70,7 +73,8 @@ std::string art_stream(size_t bytes) {
     return s;
 }
 
-void run_ansi(benchmark::State& state, const std::string& data) {
+void run_ansi(benchmark::State& state, const std::string& data)
+{
     start();
     for (auto _ : state) {
         for (char c : data) ansi_put_char(static_cast<uint8_t>(c));
@@ -79,20 +83,23 @@ void run_ansi(benchmark::State& state, const std::string& data) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }
 
-void BM_ansi_plain_text(benchmark::State& state) {
+void BM_ansi_plain_text(benchmark::State& state)
+{
     static const std::string data = plain_text(1 << 16);
     run_ansi(state, data);
 }
 BENCHMARK(BM_ansi_plain_text);
 
-void BM_ansi_colour_art(benchmark::State& state) {
+void BM_ansi_colour_art(benchmark::State& state)
+{
     static const std::string data = art_stream(1 << 16);
     run_ansi(state, data);
 }
 BENCHMARK(BM_ansi_colour_art);
 
 // What the viewer hands the interpreter of a file: the bytes before the 1Ah.
-std::vector<std::string> viewed_parts(const std::vector<Scene_file>& files) {
+std::vector<std::string> viewed_parts(const std::vector<Scene_file>& files)
+{
     std::vector<std::string> parts;
     for (const Scene_file& f : files) parts.push_back(f.bytes.substr(0, f.bytes.find('\x1a')));
     return parts;
@@ -101,7 +108,8 @@ std::vector<std::string> viewed_parts(const std::vector<Scene_file>& files) {
 // Files viewed one after another: the attribute the file list leaves, a
 // clear, then the file byte by byte (the viewer's break check is off; the
 // argument turns it on to show its cost).
-void run_files(benchmark::State& state, const std::vector<std::string>& parts) {
+void run_files(benchmark::State& state, const std::vector<std::string>& parts)
+{
     start();
     const bool saved_break_check = break_check;
     break_check = state.range(0) != 0;
@@ -121,14 +129,16 @@ void run_files(benchmark::State& state, const std::vector<std::string>& parts) {
 }
 
 // 37 files of 0.5-150 KB, mostly colour art, about 630 KB in all.
-void BM_ansi_scene_mix(benchmark::State& state) {
+void BM_ansi_scene_mix(benchmark::State& state)
+{
     static const std::vector<std::string> parts = viewed_parts(scene_corpus(23, 37));
     run_files(state, parts);
 }
 BENCHMARK(BM_ansi_scene_mix)->ArgName("break_check")->Arg(0)->Arg(1);
 
 // Info files: text lines with CR LF and a few highlights, 2-128 KB, 250 KB in all.
-void BM_ansi_text_mix(benchmark::State& state) {
+void BM_ansi_text_mix(benchmark::State& state)
+{
     static const std::vector<std::string> parts = [] {
         std::vector<Scene_file> files;
         const std::size_t sizes[] = {2048, 5000, 12000, 30000, 70000, 131072};
@@ -141,7 +151,8 @@ void BM_ansi_text_mix(benchmark::State& state) {
 BENCHMARK(BM_ansi_text_mix)->ArgName("break_check")->Arg(0)->Arg(1);
 
 // The floor under the interpreter: the same text straight into put_char.
-void BM_console_put_char_plain(benchmark::State& state) {
+void BM_console_put_char_plain(benchmark::State& state)
+{
     static const std::string data = plain_text(1 << 16);
     start();
     for (auto _ : state) {

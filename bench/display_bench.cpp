@@ -13,17 +13,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/process_cpu.h"
-#include "platform/host/terminal/term_cells.h"
 #include "platform/host/render.h"
+#include "platform/host/terminal/term_cells.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 
@@ -31,7 +31,8 @@
 #define PROBE_PATH "window_probe"
 #endif
 
-static void random_text_screen() {
+static void random_text_screen()
+{
     std::mt19937 rng(3);
     uint8_t* t = text_memory();
     for (int i = 0; i < 2000; ++i) {
@@ -40,7 +41,8 @@ static void random_text_screen() {
     }
 }
 
-static void BM_text_screen_to_pixels(benchmark::State& state) {
+static void BM_text_screen_to_pixels(benchmark::State& state)
+{
     machine_create_private();
     set_video_mode(3);
     random_text_screen();
@@ -53,7 +55,8 @@ static void BM_text_screen_to_pixels(benchmark::State& state) {
 }
 BENCHMARK(BM_text_screen_to_pixels)->Unit(benchmark::kMicrosecond);
 
-static void BM_mode13h_screen_to_pixels(benchmark::State& state) {
+static void BM_mode13h_screen_to_pixels(benchmark::State& state)
+{
     machine_create_private();
     set_video_mode(0x13);
     std::mt19937 rng(5);
@@ -71,7 +74,8 @@ BENCHMARK(BM_mode13h_screen_to_pixels)->Unit(benchmark::kMicrosecond);
 // render, upload into the streaming texture, scale to 960x720 and present.
 // Needs a display; under Xvfb the GL is Mesa's software rasterizer, which
 // the window itself never loads there (window_bench measures what it does).
-static void to_window(benchmark::State& state, uint8_t mode) {
+static void to_window(benchmark::State& state, uint8_t mode)
+{
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no DISPLAY (run under xvfb-run)");
         return;
@@ -93,9 +97,10 @@ static void to_window(benchmark::State& state, uint8_t mode) {
     SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, 0) : nullptr;
     Frame frame;
     render_screen(*machine(), frame, true, true);
-    SDL_Texture* t = r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.width,
-                                           frame.height)
-                       : nullptr;
+    SDL_Texture* t =
+        r ? SDL_CreateTexture(
+                r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height)
+          : nullptr;
     if (!t) {
         state.SkipWithError(SDL_GetError());
     } else {
@@ -117,11 +122,14 @@ static void BM_mode13h_screen_to_window(benchmark::State& state) { to_window(sta
 BENCHMARK(BM_text_screen_to_window)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_mode13h_screen_to_window)->Unit(benchmark::kMicrosecond);
 
-static void BM_terminal_full_update(benchmark::State& state) {
+static void BM_terminal_full_update(benchmark::State& state)
+{
     std::mt19937 rng(9);
     std::vector<Term_cell> cells(80 * 25);
-    for (Term_cell& c : cells) c = {static_cast<char32_t>(0x2500 + rng() % 0x80), static_cast<uint32_t>(rng() & 0xFFFFFF),
-                                 static_cast<uint32_t>(rng() & 0xFFFFFF)};
+    for (Term_cell& c : cells)
+        c = {static_cast<char32_t>(0x2500 + rng() % 0x80),
+             static_cast<uint32_t>(rng() & 0xFFFFFF),
+             static_cast<uint32_t>(rng() & 0xFFFFFF)};
     std::string out;
     for (auto _ : state) {
         out.clear();
@@ -136,7 +144,8 @@ BENCHMARK(BM_terminal_full_update)->Unit(benchmark::kMicrosecond);
 
 constexpr int hold_ms = 4000;
 
-static void child_environment(const char* display) {
+static void child_environment(const char* display)
+{
     unsetenv("PC_MACHINE");
     // A scripted run: the window does not wait for a key at the last screen.
     setenv("PC_KEYS", "{wait 1}", 1);
@@ -148,7 +157,8 @@ static void child_environment(const char* display) {
 
 // Runs the probe holding its screen and measures the CPU it uses while the
 // screen stands still, after start-up; false when it could not be run.
-static bool run_still(const char* display, const char* screen, bool with_pty, double& cpu, double& wall) {
+static bool run_still(const char* display, const char* screen, bool with_pty, double& cpu, double& wall)
+{
     std::string ms = std::to_string(hold_ms);
     int master = -1;
     pid_t pid = with_pty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
@@ -171,8 +181,7 @@ static bool run_still(const char* display, const char* screen, bool with_pty, do
     if (with_pty) {
         drain = std::thread([master] {
             char buf[4096];
-            while (read(master, buf, sizeof buf) > 0) {
-            }
+            while (read(master, buf, sizeof buf) > 0) {}
         });
     }
     // Skip the first second (start-up), then measure two seconds.
@@ -185,7 +194,8 @@ static bool run_still(const char* display, const char* screen, bool with_pty, do
     return cpu >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-static void still_screen(benchmark::State& state, const char* display, const char* screen, bool with_pty) {
+static void still_screen(benchmark::State& state, const char* display, const char* screen, bool with_pty)
+{
     if (std::strcmp(display, "window") == 0 && !std::getenv("DISPLAY")) {
         state.SkipWithError("no DISPLAY (run under xvfb-run)");
         return;
@@ -201,12 +211,24 @@ static void still_screen(benchmark::State& state, const char* display, const cha
     state.counters["cpu_ms_per_second"] = 1000.0 * cpu / wall;
 }
 
-static void BM_still_picture_headless(benchmark::State& state) { still_screen(state, "headless", "vga", false); }
+static void BM_still_picture_headless(benchmark::State& state)
+{
+    still_screen(state, "headless", "vga", false);
+}
 static void BM_still_picture_window(benchmark::State& state) { still_screen(state, "window", "vga", false); }
-static void BM_still_picture_terminal(benchmark::State& state) { still_screen(state, "terminal", "vga", true); }
-static void BM_blinking_text_headless(benchmark::State& state) { still_screen(state, "headless", "text", false); }
+static void BM_still_picture_terminal(benchmark::State& state)
+{
+    still_screen(state, "terminal", "vga", true);
+}
+static void BM_blinking_text_headless(benchmark::State& state)
+{
+    still_screen(state, "headless", "text", false);
+}
 static void BM_blinking_text_window(benchmark::State& state) { still_screen(state, "window", "text", false); }
-static void BM_blinking_text_terminal(benchmark::State& state) { still_screen(state, "terminal", "text", true); }
+static void BM_blinking_text_terminal(benchmark::State& state)
+{
+    still_screen(state, "terminal", "text", true);
+}
 BENCHMARK(BM_still_picture_headless)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_still_picture_window)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_still_picture_terminal)->Iterations(1)->Unit(benchmark::kMillisecond);

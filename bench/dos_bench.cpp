@@ -20,8 +20,7 @@ namespace {
 void start()
 {
     static bool started = false;
-    if (started)
-        return;
+    if (started) return;
     machine_create_private();
     machine()->clock_mode = Clock_mode::virtual_time;
     console_init();
@@ -54,8 +53,7 @@ void BM_find_files_1000(benchmark::State& state)
     std::string old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     std::size_t found = 0;
-    for (auto _ : state)
-        found = dos_find_files("*.ANS").size();
+    for (auto _ : state) found = dos_find_files("*.ANS").size();
     state.counters["found"] = static_cast<double>(found);
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
@@ -64,8 +62,7 @@ void BM_find_files_1000(benchmark::State& state)
 void BM_exec_with_output_on_screen(benchmark::State& state)
 {
     start();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(dos_exec("/usr/bin/printf", {"hello\\n"}));
+    for (auto _ : state) benchmark::DoNotOptimize(dos_exec("/usr/bin/printf", {"hello\\n"}));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 
-static void set_up() {
+static void set_up()
+{
     machine_create_private();
     set_video_mode(0x13);
     generate_land(flyover_land_map());
@@ -21,10 +22,12 @@ static void set_up() {
     reset_column_tops();
 }
 
-static void render_only(benchmark::State& state) {
+static void render_only(benchmark::State& state)
+{
     set_up();
     for (auto _ : state) {
-        set_view(static_cast<uint8_t>(state.range(0)), camera_height_at(static_cast<uint8_t>(state.range(0))));
+        set_view(static_cast<uint8_t>(state.range(0)),
+                 camera_height_at(static_cast<uint8_t>(state.range(0))));
         reset_column_tops();
         render_landscape();
         benchmark::DoNotOptimize(frame_buffer()[64000 - 1]);
@@ -32,7 +35,8 @@ static void render_only(benchmark::State& state) {
 }
 BENCHMARK(render_only)->Arg(0)->Arg(148);
 
-static void whole_flight(benchmark::State& state) {
+static void whole_flight(benchmark::State& state)
+{
     set_up();
     for (auto _ : state) {
         for (int row = 0; row <= 148; row += 2) {

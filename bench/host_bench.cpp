@@ -25,7 +25,8 @@ constexpr int wait_ms = 3500;
 constexpr int skip_ms = 500, measure_ms = 2500;
 
 // Runs the probe with STEP until its scripted key; false when it did not end well.
-static bool run_waiting(const char* step, double& cpu, double& wall) {
+static bool run_waiting(const char* step, double& cpu, double& wall)
+{
     char folder[] = "/tmp/host-bench-XXXXXX";
     if (!mkdtemp(folder)) return false;
     std::string keys = "{wait " + std::to_string(wait_ms) + "}x";
@@ -54,7 +55,8 @@ static bool run_waiting(const char* step, double& cpu, double& wall) {
     return cpu >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-static void waiting(benchmark::State& state, const char* step) {
+static void waiting(benchmark::State& state, const char* step)
+{
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         if (!run_waiting(step, cpu, wall)) {

@@ -11,7 +11,8 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 
-static void BM_draw_crunched_bbs_screen(benchmark::State& state) {
+static void BM_draw_crunched_bbs_screen(benchmark::State& state)
+{
     std::vector<uint8_t> screen(text_screen_bytes);
     for (auto _ : state) {
         draw_crunched_screen(bbs_screen, bbs_screen_size, screen.data());
@@ -21,7 +22,8 @@ static void BM_draw_crunched_bbs_screen(benchmark::State& state) {
 }
 BENCHMARK(BM_draw_crunched_bbs_screen);
 
-static void BM_logo_trail_step(benchmark::State& state) {
+static void BM_logo_trail_step(benchmark::State& state)
+{
     machine_create_private();
     set_video_mode(0x13);
     show_logo_band();
@@ -36,7 +38,8 @@ static void BM_logo_trail_step(benchmark::State& state) {
 }
 BENCHMARK(BM_logo_trail_step);
 
-static void BM_starfield_update_1000(benchmark::State& state) {
+static void BM_starfield_update_1000(benchmark::State& state)
+{
     machine_create_private();
     set_video_mode(0x13);
     random_seed(7);

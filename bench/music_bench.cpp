@@ -24,8 +24,7 @@ std::string module_path()
     if (path.empty()) {
         char tmpl[] = "/tmp/music_bench_XXXXXX";
         path = mkdtemp(tmpl);
-        if (chdir(path.c_str()) != 0)
-            std::perror(path.c_str());
+        if (chdir(path.c_str()) != 0) std::perror(path.c_str());
         const std::vector<uint8_t> bytes = mod_bytes(demo_song());
         FILE* f = std::fopen("TUNE.MOD", "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -42,8 +41,7 @@ void BM_PlayerSecondOfMusic(benchmark::State& state)
     minimod_init();
     uint16_t status = 99;
     minimod_play(status, minimod_sound_blaster, 8000, 0, minimod_repeat, "TUNE.MOD");
-    if (status != minimod_started)
-        state.SkipWithError("the tune does not start");
+    if (status != minimod_started) state.SkipWithError("the tune does not start");
     std::vector<float> out(1024);
     std::vector<int64_t> times(1024, 0);
     for (auto _ : state) {
@@ -78,6 +76,6 @@ void BM_WavOfTenSecondsWithMusic(benchmark::State& state)
 }
 BENCHMARK(BM_WavOfTenSecondsWithMusic)->Unit(benchmark::kMillisecond);
 
-}
+}  // namespace
 
 BENCHMARK_MAIN();

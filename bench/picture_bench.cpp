@@ -33,8 +33,9 @@ static void BM_picture(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = static_cast<double>(out.size());
-    state.SetLabel(std::string(state.range(1) ? "kitty" : "sixel") + (state.range(0) ? " noise " : " smooth ") +
-                   std::to_string(place.width) + "x" + std::to_string(place.height));
+    state.SetLabel(std::string(state.range(1) ? "kitty" : "sixel") +
+                   (state.range(0) ? " noise " : " smooth ") + std::to_string(place.width) + "x" +
+                   std::to_string(place.height));
 }
 BENCHMARK(BM_picture)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 

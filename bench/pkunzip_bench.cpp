@@ -13,8 +13,7 @@ static void unpack(benchmark::State& state, uint16_t method, uint16_t flags)
     read_directory(zip, members);
     Bytes out;
     for (auto _ : state) {
-        if (unpack_member(zip, members[0], out) != Zip_status::ok)
-            state.SkipWithError("did not unpack");
+        if (unpack_member(zip, members[0], out) != Zip_status::ok) state.SkipWithError("did not unpack");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));

@@ -10,7 +10,8 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 
-static void fill_text() {
+static void fill_text()
+{
     uint8_t* text = text_memory();
     for (int i = 0; i < 2000; ++i) {
         text[i * 2] = static_cast<uint8_t>(i * 7 + 1);
@@ -18,7 +19,8 @@ static void fill_text() {
     }
 }
 
-static void BM_render_text_80x25(benchmark::State& state) {
+static void BM_render_text_80x25(benchmark::State& state)
+{
     machine_create_private();
     fill_text();
     Frame f;
@@ -32,7 +34,8 @@ static void BM_render_text_80x25(benchmark::State& state) {
 BENCHMARK(BM_render_text_80x25);
 
 // The same screen as palette indices, as shots draw it.
-static void BM_render_text_80x25_indexed(benchmark::State& state) {
+static void BM_render_text_80x25_indexed(benchmark::State& state)
+{
     machine_create_private();
     fill_text();
     Indexed_frame f;
@@ -45,7 +48,8 @@ static void BM_render_text_80x25_indexed(benchmark::State& state) {
 }
 BENCHMARK(BM_render_text_80x25_indexed);
 
-static void BM_render_mode13h(benchmark::State& state) {
+static void BM_render_mode13h(benchmark::State& state)
+{
     machine_create_private();
     set_video_mode(0x13);
     for (int i = 0; i < 64000; ++i) frame_buffer()[i] = static_cast<uint8_t>(i * 31);
@@ -57,7 +61,8 @@ static void BM_render_mode13h(benchmark::State& state) {
 }
 BENCHMARK(BM_render_mode13h);
 
-static void BM_take_shot_text(benchmark::State& state) {
+static void BM_take_shot_text(benchmark::State& state)
+{
     machine_create_private();
     fill_text();
     const char* tmp = std::getenv("TMPDIR");

@@ -43,17 +43,20 @@ struct Scene {
 };
 
 // A number from a "Name:  value" line of /proc/PID/status; -1 when missing.
-static long status_field(pid_t pid, const char* name) {
+static long status_field(pid_t pid, const char* name)
+{
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     size_t n = std::strlen(name);
     while (std::getline(in, line))
-        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
+            return std::atol(line.c_str() + n + 1);
     return -1;
 }
 
 // Is a GL rasterizer that runs on the CPU (or the compiler behind it) mapped?
-static bool software_gl_mapped(pid_t pid) {
+static bool software_gl_mapped(pid_t pid)
+{
     std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
     std::string line;
     while (std::getline(in, line))
@@ -63,12 +66,14 @@ static bool software_gl_mapped(pid_t pid) {
     return false;
 }
 
-static bool file_exists(const std::string& path) {
-    struct stat st{};
+static bool file_exists(const std::string& path)
+{
+    struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
-static void waiting_screen(benchmark::State& state, const Scene& scene) {
+static void waiting_screen(benchmark::State& state, const Scene& scene)
+{
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no DISPLAY (run under xvfb-run)");
         return;
@@ -95,11 +100,16 @@ static void waiting_screen(benchmark::State& state, const Scene& scene) {
             setenv("PC_SHOTS", shots, 1);
             setenv("PC_KEYS", scene.keys, 1);
             if (!freopen("/dev/null", "w", stdout)) _exit(127);
-            execl(scene.program, scene.program, scene.argument1, scene.argument2, scene.argument3,
+            execl(scene.program,
+                  scene.program,
+                  scene.argument1,
+                  scene.argument2,
+                  scene.argument3,
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 300 && !file_exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 300 && !file_exists(ready); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         reached = file_exists(ready);
         if (reached) {
             // The shot itself, and the first look after it, are no part of the wait.
@@ -126,15 +136,19 @@ static void waiting_screen(benchmark::State& state, const Scene& scene) {
     state.counters["software_gl_mapped"] = software_gl ? 1 : 0;
 }
 
-static void BM_viewer_menu(benchmark::State& state) {
+static void BM_viewer_menu(benchmark::State& state)
+{
     // No sound, any key past the title: the menu.
     waiting_screen(state, {PACK_PATH "/VIEWER.EXE", "5x{wait 3000}{shot ready}", nullptr, nullptr, nullptr});
 }
-static void BM_viewer_pause_spinner(benchmark::State& state) {
+static void BM_viewer_pause_spinner(benchmark::State& state)
+{
     // The first ANSI file of the list, viewed: the pause prompt spins under it.
-    waiting_screen(state, {PACK_PATH "/VIEWER.EXE", "5x5{Enter}{wait 6000}{shot ready}", nullptr, nullptr, nullptr});
+    waiting_screen(state,
+                   {PACK_PATH "/VIEWER.EXE", "5x5{Enter}{wait 6000}{shot ready}", nullptr, nullptr, nullptr});
 }
-static void BM_probe_blinking_text(benchmark::State& state) {
+static void BM_probe_blinking_text(benchmark::State& state)
+{
     waiting_screen(state, {PROBE_PATH, "{wait 1000}{shot ready}", "hold", "text", "60000"});
 }
 BENCHMARK(BM_viewer_menu)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -35,18 +35,16 @@ const std::string list_answer = "?";
 // A folder under the host's temporary folder, mode 0700, removed with what
 // the tool put in it however the view ends.
 struct Extraction_folder {
-    std::string path;   // empty when it could not be made
+    std::string path;  // empty when it could not be made
 
     Extraction_folder()
     {
         const char* tmp = std::getenv("TMPDIR");
         std::string base = tmp && *tmp ? tmp : "/tmp";
         // The path travels inside a command text; a quote would end it.
-        if (base.find('"') != std::string::npos)
-            base = "/tmp";
+        if (base.find('"') != std::string::npos) base = "/tmp";
         std::string templ = base + "/viewer-member-XXXXXX";
-        if (mkdtemp(templ.data()))
-            path = templ;
+        if (mkdtemp(templ.data())) path = templ;
     }
     ~Extraction_folder() { remove(); }
     Extraction_folder(const Extraction_folder&) = delete;
@@ -69,22 +67,19 @@ struct Extraction_folder {
     }
     void remove()
     {
-        if (path.empty())
-            return;
-        for (const std::string& name : files())
-            unlink((path + "/" + name).c_str());
+        if (path.empty()) return;
+        for (const std::string& name : files()) unlink((path + "/" + name).c_str());
         rmdir(path.c_str());
         path.clear();
     }
 };
-}
+}  // namespace
 
 std::string plain_arguments(const std::string& text)
 {
     std::string out, word;
     auto flush = [&] {
-        if (word.empty())
-            return;
+        if (word.empty()) return;
         out += (out.empty() ? "\"" : " \"") + word + "\"";
         word.clear();
     };
@@ -103,13 +98,11 @@ std::string plain_arguments(const std::string& text)
 static void fill_scratch_file(const Extraction_folder& folder)
 {
     Owned_file out(dos_open(scratch_file, "wb"));
-    if (!out)
-        return;
+    if (!out) return;
     char buffer[65536];
     for (const std::string& name : folder.files()) {
         Owned_file in(std::fopen((folder.path + "/" + name).c_str(), "rb"));
-        if (!in)
-            continue;
+        if (!in) continue;
         std::size_t got;
         while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
             std::fwrite(buffer, 1, got, out.get());
@@ -135,8 +128,7 @@ void extract_and_view(const std::string& archive, const std::string& member)
 
     Owned_file file(dos_open(scratch_file, "rb"));
     clear_screen();
-    if (file)
-        play_ansi(file.get());
+    if (file) play_ansi(file.get());
     pause_prompt();
 }
 
@@ -149,12 +141,10 @@ void ask_member_name(const std::string& archive)
         goto_xy(member_field_column, where_y());
         text_color(colour_input);
         member = read_line();
-        if (member != list_answer)
-            break;
+        if (member != list_answer) break;
         list_archive(archive);
     }
-    if (!member.empty())
-        extract_and_view(archive, member);
+    if (!member.empty()) extract_and_view(archive, member);
 }
 
 void no_archives_notice()
@@ -169,10 +159,8 @@ void choose_archive()
     const std::string archive = choose_file("Choose A Zip File :", "*.Zip");
     // After Esc the marker stands as the archive name and the prompt comes
     // all the same; the tool then finds no such archive.
-    if (!archive.empty() && archive != no_match_marker)
-        ask_member_name(archive);
-    if (archive == no_match_marker)
-        no_archives_notice();
+    if (!archive.empty() && archive != no_match_marker) ask_member_name(archive);
+    if (archive == no_match_marker) no_archives_notice();
 }
 
 void choose_program()

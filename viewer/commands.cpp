@@ -9,8 +9,7 @@
 void run_command(const std::string& text)
 {
     const std::string comspec = dos_getenv("COMSPEC");
-    if (comspec.empty())
-        return;
+    if (comspec.empty()) return;
     // The interpreter joins what follows "/C" into its command text; passing
     // it as one argument keeps any blanks and quotes in it as typed.
     dos_exec(comspec, {"/C", text});
@@ -29,8 +28,7 @@ void scratch_file_settled_by_quit() { settled_by_quit = true; }
 
 Scratch_file_owner::~Scratch_file_owner()
 {
-    if (settled_by_quit)
-        return;
+    if (settled_by_quit) return;
     // The DOS layer's delete: a link or a read-only file of that name is
     // left as it is.
     dos_delete(scratch_file);

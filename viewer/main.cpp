@@ -2,7 +2,4 @@
 #include "platform/host/host.h"
 #include "viewer/viewer.h"
 
-int main(int argc, char** argv)
-{
-    return pc_main(argc, argv, viewer_main);
-}
+int main(int argc, char** argv) { return pc_main(argc, argv, viewer_main); }

@@ -33,11 +33,8 @@ constexpr Sound_choice sound_choices[] = {
     {'5', "5 - No Sound", no_sound_device},
 };
 
-bool is_command_digit(uint8_t key)
-{
-    return key >= '1' && key <= '8';
-}
-}
+bool is_command_digit(uint8_t key) { return key >= '1' && key <= '8'; }
+}  // namespace
 
 void select_sound_output()
 {
@@ -47,8 +44,7 @@ void select_sound_output()
         write_line("Select Sound Output - [ ]");
         write_line("");
         text_color(colour_devices);
-        for (const Sound_choice& choice : sound_choices)
-            write_line(choice.line);
+        for (const Sound_choice& choice : sound_choices) write_line(choice.line);
         goto_xy(24, 1);
         const uint8_t key = read_key();
         for (const Sound_choice& choice : sound_choices) {
@@ -79,20 +75,16 @@ void quit_viewer()
 void menu_command(uint8_t key)
 {
     const bool music_allowed = sound_device != no_sound_device;
-    if (is_command_digit(key))
-        set_text_mode();
+    if (is_command_digit(key)) set_text_mode();
     switch (key) {
     case '1':
-        if (music_allowed)
-            choose_mod();
+        if (music_allowed) choose_mod();
         break;
     case '2':
-        if (music_allowed)
-            stop_music();
+        if (music_allowed) stop_music();
         break;
     case '3':
-        if (music_allowed)
-            ask_volume();
+        if (music_allowed) ask_volume();
         break;
     case '4': ask_view_speed(); break;
     case '5': choose_ansi(); break;
@@ -105,8 +97,7 @@ void menu_command(uint8_t key)
     }
     // A program started from the menu may leave any mode behind; setting the
     // graphics mode after it too keeps the menu in view.
-    if (is_command_digit(key) || key == key_pixels || key == key_program)
-        set_mode_13h();
+    if (is_command_digit(key) || key == key_pixels || key == key_program) set_mode_13h();
 }
 
 void main_menu()

@@ -12,7 +12,7 @@
 namespace {
 constexpr uint16_t music_rate = 8000;
 constexpr uint16_t full_volume = 255;
-}
+}  // namespace
 
 void choose_mod()
 {
@@ -35,15 +35,11 @@ void choose_mod()
     // asked for nothing, so the menu comes back at once.
     if (message) {
         write_line(message);
-        if (name != cancel_marker)
-            pause_prompt();
+        if (name != cancel_marker) pause_prompt();
     }
 }
 
-void stop_music()
-{
-    minimod_stop();
-}
+void stop_music() { minimod_stop(); }
 
 void ask_volume()
 {
@@ -54,8 +50,7 @@ void ask_volume()
     // A whole number counts by its low 8 bits, as the player takes it; text
     // that is not a number keeps the volume there was.
     const std::optional<int16_t> typed = read_whole_number();
-    if (!typed)
-        return;
+    if (!typed) return;
     volume = static_cast<uint16_t>(*typed);
     minimod_set_volume(volume, volume, volume, volume);
 }

@@ -11,14 +11,14 @@
 #include "viewer/vga/vga.h"
 
 namespace {
-constexpr uint8_t attr_box = 0x1F;      // frame, list and " more "
-constexpr uint8_t attr_bar = 0x70;      // highlight bar
-constexpr uint8_t attr_shadow = 0x07;   // shows as black cells
-constexpr uint8_t attr_scrolled = 0x0F; // the blank line a scroll brings in
+constexpr uint8_t attr_box = 0x1F;       // frame, list and " more "
+constexpr uint8_t attr_bar = 0x70;       // highlight bar
+constexpr uint8_t attr_shadow = 0x07;    // shows as black cells
+constexpr uint8_t attr_scrolled = 0x0F;  // the blank line a scroll brings in
 constexpr uint8_t key_enter = 13, key_esc = 27;
 constexpr uint8_t scan_up = 0x48, scan_down = 0x50;
 constexpr int spec_chars = 13;
-}
+}  // namespace
 
 // Names found by the scan, numbered from 1 (entry 0 unused); freed before returning.
 static std::vector<std::string> picker_names;
@@ -27,10 +27,7 @@ static uint8_t picker_count = 0;
 // The highlighted name and the screen row of its bar.
 static Picker_pos picker_pos = {1, 1};
 
-std::string strip_extension(const std::string& name)
-{
-    return name.substr(0, name.find('.'));
-}
+std::string strip_extension(const std::string& name) { return name.substr(0, name.find('.')); }
 
 std::string picker_bar_text(const std::string& name)
 {
@@ -92,8 +89,7 @@ static void scan_directory(const std::string& spec)
     picker_count = 0;
     // The search is sorted; past the byte-wide count the rest are left out.
     for (const std::string& name : dos_find_files(spec.substr(0, spec_chars), 0x20)) {
-        if (picker_count == picker_max_names)
-            break;
+        if (picker_count == picker_max_names) break;
         picker_names.push_back(name.substr(0, spec_chars));
         ++picker_count;
     }
@@ -157,16 +153,12 @@ static std::string picker_select(const Picker_box& box)
     for (;;) {
         write_bar(box, attr_bar);
         uint8_t key = read_key();
-        if (key == 0)
-            key = read_key();
+        if (key == 0) key = read_key();
         write_bar(box, attr_box);
-        if (key == key_esc)
-            picker_names[picker_pos.index] = cancel_marker;
+        if (key == key_esc) picker_names[picker_pos.index] = cancel_marker;
         Picker_scroll scroll = picker_step(picker_pos, key, box, picker_count);
-        if (scroll != Picker_scroll::none)
-            scroll_picker_list(box, scroll == Picker_scroll::down);
-        if (key == key_enter || key == key_esc)
-            return picker_names[picker_pos.index];
+        if (scroll != Picker_scroll::none) scroll_picker_list(box, scroll == Picker_scroll::down);
+        if (key == key_enter || key == key_esc) return picker_names[picker_pos.index];
     }
 }
 
@@ -176,8 +168,8 @@ std::string pick_file(const std::string& spec, int left, int top, int bottom_lim
     scan_directory(spec);
     std::string result = no_match_marker;
     if (picker_count > 0) {
-        Picker_box box = picker_geometry(left, top, bottom_limit, picker_count,
-                                         screen_columns(), screen_rows());
+        Picker_box box =
+            picker_geometry(left, top, bottom_limit, picker_count, screen_columns(), screen_rows());
         draw_picker_box(box, shadow);
         draw_picker_list(box);
         result = picker_select(box);

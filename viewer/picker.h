@@ -26,24 +26,23 @@ std::string choose_file(const std::string& heading, const std::string& spec, int
 
 // Where the box goes, worked out once per call (1-based screen cells).
 struct Picker_box {
-    int left;            // frame columns left .. left + 11
-    int top;             // top frame row
-    int bottom;          // bottom frame row
-    int visible;         // list rows top + 1 .. bottom - 1
-    bool more;           // more names than rows: " more " on the bottom line
-    int shadow_right;    // shadow rectangle left + 1 .. shadow_right,
-    int shadow_bottom;   //   top + 1 .. shadow_bottom, kept on the screen
+    int left;           // frame columns left .. left + 11
+    int top;            // top frame row
+    int bottom;         // bottom frame row
+    int visible;        // list rows top + 1 .. bottom - 1
+    bool more;          // more names than rows: " more " on the bottom line
+    int shadow_right;   // shadow rectangle left + 1 .. shadow_right,
+    int shadow_bottom;  //   top + 1 .. shadow_bottom, kept on the screen
 };
 
 // The box for `count` names (count >= 1) on a screen of the given size. A
 // corner that would put the box off the screen is moved onto it.
-Picker_box picker_geometry(int left, int top, int bottom_limit, int count,
-                           int columns = 80, int rows = 25);
+Picker_box picker_geometry(int left, int top, int bottom_limit, int count, int columns = 80, int rows = 25);
 
 // The highlighted name and the row of its bar.
 struct Picker_pos {
-    int index;           // 1 .. count
-    int row;             // screen row of the bar
+    int index;  // 1 .. count
+    int row;    // screen row of the bar
 };
 
 enum class Picker_scroll { none, up, down };

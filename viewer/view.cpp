@@ -17,9 +17,13 @@ namespace {
 constexpr int colour_pause = 11;
 constexpr int end_of_text = 0x1A;
 const char* const pause_frames[] = {
-    "</>PAUSE</>", "<->PAUSE<->", "<\\>PAUSE<\\>", "<|>PAUSE<|>", "<->PAUSE<->",
+    "</>PAUSE</>",
+    "<->PAUSE<->",
+    "<\\>PAUSE<\\>",
+    "<|>PAUSE<|>",
+    "<->PAUSE<->",
 };
-}
+}  // namespace
 
 // Characters paced so far, so a wait can fall on every n-th of them.
 static unsigned paced_characters = 0;
@@ -30,8 +34,7 @@ void pace_character(int16_t speed)
     const int index = speed < 1 ? 0 : speed > pace_speeds ? pace_speeds - 1 : speed - 1;
     const Pace& pace = pacing[index];
     ++paced_characters;
-    if (pace.wait_ms > 0 && paced_characters % pace.every == 0)
-        delay_ms(pace.wait_ms);
+    if (pace.wait_ms > 0 && paced_characters % pace.every == 0) delay_ms(pace.wait_ms);
 }
 
 void pause_prompt()
@@ -82,26 +85,22 @@ void choose_ansi()
         const std::string name = choose_file("Choose An Ansi :", file_spec);
         const bool cancelled = name == cancel_marker;
         const bool no_match = name == no_match_marker;
-        if (!name.empty() && !cancelled && !no_match)
-            view_ansi_file(name);
+        if (!name.empty() && !cancelled && !no_match) view_ansi_file(name);
         if (no_match) {
             write_line("No Files Match FileSpec");
             pause_prompt();
         }
         clear_screen();
-        if (cancelled || no_match)
-            return;
+        if (cancelled || no_match) return;
     }
 }
 
 std::string first_word(const std::string& line)
 {
     std::size_t start = 0;
-    while (start < line.size() && static_cast<uint8_t>(line[start]) <= ' ')
-        ++start;
+    while (start < line.size() && static_cast<uint8_t>(line[start]) <= ' ') ++start;
     std::size_t end = start;
-    while (end < line.size() && static_cast<uint8_t>(line[end]) > ' ')
-        ++end;
+    while (end < line.size() && static_cast<uint8_t>(line[end]) > ' ') ++end;
     return line.substr(start, end - start);
 }
 
@@ -113,16 +112,13 @@ std::optional<int16_t> parse_whole_number(const std::string& word)
         negative = word[i] == '-';
         ++i;
     }
-    if (i == word.size())
-        return std::nullopt;
+    if (i == word.size()) return std::nullopt;
     uint32_t value = 0;
     for (; i < word.size(); ++i) {
-        if (word[i] < '0' || word[i] > '9')
-            return std::nullopt;
+        if (word[i] < '0' || word[i] > '9') return std::nullopt;
         value = (value * 10 + static_cast<uint32_t>(word[i] - '0')) & 0xFFFF;
     }
-    if (negative)
-        value = (0x10000 - value) & 0xFFFF;
+    if (negative) value = (0x10000 - value) & 0xFFFF;
     return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
@@ -134,8 +130,7 @@ void ask_view_speed()
     text_color(colour_input);
     // Anything that is not a whole number keeps the speed there was rather
     // than ending the program.
-    if (std::optional<int16_t> speed = read_whole_number())
-        view_speed = *speed;
+    if (std::optional<int16_t> speed = read_whole_number()) view_speed = *speed;
 }
 
 std::optional<int16_t> read_whole_number()
@@ -143,8 +138,7 @@ std::optional<int16_t> read_whole_number()
     // Blank lines are passed over, as a number read from the keyboard
     // waits for one.
     std::string word;
-    while (word.empty())
-        word = first_word(read_line());
+    while (word.empty()) word = first_word(read_line());
     return parse_whole_number(word);
 }
 

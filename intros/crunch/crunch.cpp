@@ -15,7 +15,8 @@ constexpr std::size_t row_bytes = 160;
 
 // Fills `count` cells from byte offset `cursor`, keeping to the screen.
 static void fill_cells(uint8_t* destination, std::size_t cursor, std::size_t count, uint8_t ch,
-                       uint8_t attribute) {
+                       uint8_t attribute)
+{
     if (cursor >= text_screen_bytes) return;
     std::size_t cells = std::min(count, (text_screen_bytes - cursor) / 2);
     uint8_t* cell = destination + cursor;
@@ -25,7 +26,8 @@ static void fill_cells(uint8_t* destination, std::size_t cursor, std::size_t cou
     }
 }
 
-void draw_crunched_screen(const uint8_t* stream, std::size_t length, uint8_t* destination) {
+void draw_crunched_screen(const uint8_t* stream, std::size_t length, uint8_t* destination)
+{
     // The stream's length is a 16-bit count.
     length = std::min<std::size_t>(length, 65535);
     uint8_t attribute = 0;
@@ -62,7 +64,7 @@ void draw_crunched_screen(const uint8_t* stream, std::size_t length, uint8_t* de
             attribute ^= 0x80;
             pos += 1;
         } else if (b < 32) {
-            pos += 1;   // 28-31: reserved, skipped
+            pos += 1;  // 28-31: reserved, skipped
         } else {
             fill_cells(destination, cursor, 1, b, attribute);
             cursor += 2;

@@ -18,21 +18,24 @@ struct Token {
 };
 
 // Decodes one UTF-8 character from s at pos; false when malformed.
-static bool next_utf8(const std::string& s, std::size_t& pos, char32_t& out) {
+static bool next_utf8(const std::string& s, std::size_t& pos, char32_t& out)
+{
     long u = utf8_decode(s, pos);
     if (u < 0) return false;
     out = static_cast<char32_t>(u);
     return true;
 }
 
-static int hex_value(char c) {
+static int hex_value(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool parse_design(const std::string& text, Design& design, std::string& error) {
+bool parse_design(const std::string& text, Design& design, std::string& error)
+{
     std::memset(design.chars, ' ', sizeof design.chars);
     std::memset(design.attrs, 0x07, sizeof design.attrs);
     int legend[256];
@@ -120,14 +123,16 @@ bool parse_design(const std::string& text, Design& design, std::string& error) {
     return true;
 }
 
-bool cells_look_same(uint8_t ch_a, uint8_t attr_a, uint8_t ch_b, uint8_t attr_b) {
+bool cells_look_same(uint8_t ch_a, uint8_t attr_a, uint8_t ch_b, uint8_t attr_b)
+{
     if (ch_a != ch_b) return false;
     if (ch_a == ' ') return (attr_a & 0x70) == (attr_b & 0x70);
     return attr_a == attr_b;
 }
 
 // Appends the colour codes that bring `attr` to what cell (c, want) needs.
-static void change_attribute(std::vector<Token>& tokens, uint8_t& attr, uint8_t c, uint8_t want) {
+static void change_attribute(std::vector<Token>& tokens, uint8_t& attr, uint8_t c, uint8_t want)
+{
     auto fixed = [&](uint8_t b) { tokens.push_back(Token{{{b}}}); };
     if (c != ' ' && (attr & 0x0F) != (want & 0x0F)) fixed(want & 0x0F);
     if ((attr & 0x70) != (want & 0x70)) fixed(static_cast<uint8_t>(16 + ((want >> 4) & 7)));
@@ -139,7 +144,8 @@ static void change_attribute(std::vector<Token>& tokens, uint8_t& attr, uint8_t 
 }
 
 // k cells of character c (k <= 256) in every exact way worth having.
-static Token cells_token(uint8_t c, int k) {
+static Token cells_token(uint8_t c, int k)
+{
     uint8_t count = static_cast<uint8_t>(k - 1);
     std::vector<uint8_t> literal(static_cast<std::size_t>(k), c);
     if (c < 32) return Token{{{26, count, c}}};
@@ -153,7 +159,8 @@ static Token cells_token(uint8_t c, int k) {
     return Token{{{26, count, c}, literal}};
 }
 
-static std::vector<Token> tokenize(const Design& d) {
+static std::vector<Token> tokenize(const Design& d)
+{
     std::vector<Token> tokens;
     tokens.push_back(Token{{{15}}});
     tokens.push_back(Token{{{16}}});
@@ -181,8 +188,8 @@ static std::vector<Token> tokenize(const Design& d) {
     return tokens;
 }
 
-std::vector<uint8_t> crunch_design(const Design& design, std::size_t target_length,
-                                   std::size_t& shortest) {
+std::vector<uint8_t> crunch_design(const Design& design, std::size_t target_length, std::size_t& shortest)
+{
     std::vector<Token> tokens = tokenize(design);
     shortest = 0;
     for (const Token& t : tokens) shortest += t.ways[0].size();
@@ -230,8 +237,8 @@ std::vector<uint8_t> crunch_design(const Design& design, std::size_t target_leng
     return out;
 }
 
-bool stream_shows_design(const uint8_t* stream, std::size_t length, const Design& design,
-                         int& first_bad) {
+bool stream_shows_design(const uint8_t* stream, std::size_t length, const Design& design, int& first_bad)
+{
     uint8_t screen[text_screen_bytes];
     for (std::size_t i = 0; i < text_screen_bytes; i += 2) {
         screen[i] = ' ';
@@ -240,8 +247,8 @@ bool stream_shows_design(const uint8_t* stream, std::size_t length, const Design
     draw_crunched_screen(stream, length, screen);
     first_bad = -1;
     for (int cell = 0; cell < design_rows * design_columns; ++cell) {
-        if (!cells_look_same(screen[2 * cell], screen[2 * cell + 1], design.chars[cell],
-                             design.attrs[cell])) {
+        if (!cells_look_same(
+                screen[2 * cell], screen[2 * cell + 1], design.chars[cell], design.attrs[cell])) {
             first_bad = cell;
             return false;
         }

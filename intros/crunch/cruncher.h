@@ -12,7 +12,7 @@ constexpr int design_columns = 80;
 constexpr int design_rows = 25;
 
 struct Design {
-    uint8_t chars[design_rows * design_columns];   // code page 437
+    uint8_t chars[design_rows * design_columns];  // code page 437
     uint8_t attrs[design_rows * design_columns];
 };
 
@@ -36,11 +36,9 @@ bool cells_look_same(uint8_t ch_a, uint8_t attr_a, uint8_t ch_b, uint8_t attr_b)
 // target_length > shortest it picks longer but equally exact encodings (runs
 // written out as single cells and the like, never filler codes) to come out
 // at exactly target_length. Empty result when the target cannot be met.
-std::vector<uint8_t> crunch_design(const Design& design, std::size_t target_length,
-                                   std::size_t& shortest);
+std::vector<uint8_t> crunch_design(const Design& design, std::size_t target_length, std::size_t& shortest);
 
 // Draws the stream over a freshly cleared screen (space, 07h) and tells
 // whether the result looks exactly like the design; `first_bad` gets the
 // first differing cell (row * 80 + column), -1 when none.
-bool stream_shows_design(const uint8_t* stream, std::size_t length, const Design& design,
-                         int& first_bad);
+bool stream_shows_design(const uint8_t* stream, std::size_t length, const Design& design, int& first_bad);

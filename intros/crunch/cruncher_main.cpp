@@ -8,7 +8,8 @@
 
 #include "intros/crunch/cruncher.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: cruncher DESIGN.txt OUT.crn [LENGTH]\n");
         return 2;
@@ -43,8 +44,10 @@ int main(int argc, char** argv) {
     std::printf(", written %zu\n", stream.size());
     int bad = -1;
     if (!stream_shows_design(stream.data(), stream.size(), design, bad)) {
-        std::fprintf(stderr, "cruncher: stream differs from the design at row %d column %d\n",
-                     bad / design_columns, bad % design_columns);
+        std::fprintf(stderr,
+                     "cruncher: stream differs from the design at row %d column %d\n",
+                     bad / design_columns,
+                     bad % design_columns);
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary);

@@ -10,7 +10,8 @@
 #include "intros/crunch/crunch.h"
 #include "intros/crunch/cruncher.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size == 0) return 0;
     const uint8_t* body = data + 1;
     size_t length = size - 1;
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t shortest = 0;
     std::vector<uint8_t> stream = crunch_design(design, 0, shortest);
     int bad = -1;
-    if (stream.size() != shortest || !stream_shows_design(stream.data(), stream.size(), design, bad)) std::abort();
+    if (stream.size() != shortest || !stream_shows_design(stream.data(), stream.size(), design, bad))
+        std::abort();
     std::size_t target = shortest + data[0] / 2;
     std::vector<uint8_t> longer = crunch_design(design, target, shortest);
     if (!longer.empty() &&

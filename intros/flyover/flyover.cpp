@@ -17,7 +17,7 @@ constexpr int screen_width = 320;
 constexpr int screen_height = 200;
 constexpr int column_width = 4;
 constexpr int sky_rows = sky_bytes / screen_width;
-constexpr uint8_t no_top = 200;     // nothing drawn in the column yet
+constexpr uint8_t no_top = 200;  // nothing drawn in the column yet
 
 // Where the three file operations of the start report a failure.
 constexpr uint16_t code_segment = 0x0000;
@@ -40,15 +40,20 @@ static uint8_t camera_height = 0;
 // Map rows advanced per frame.
 static uint8_t step = default_step;
 
-static int digit_value(char ch, int base) {
+static int digit_value(char ch, int base)
+{
     int d = -1;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    if (ch >= '0' && ch <= '9')
+        d = ch - '0';
+    else if (ch >= 'a' && ch <= 'f')
+        d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F')
+        d = ch - 'A' + 10;
     return d < base ? d : -1;
 }
 
-uint8_t parse_step(const char* text) {
+uint8_t parse_step(const char* text)
+{
     if (text == nullptr) return 0;
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
@@ -74,17 +79,19 @@ uint8_t parse_step(const char* text) {
     return static_cast<uint8_t>(value & 0xFF);
 }
 
-uint8_t step_from_command_line(int argc, char** argv) {
+uint8_t step_from_command_line(int argc, char** argv)
+{
     if (argc < 2 || argv == nullptr) return default_step;
     return parse_step(argv[1]);
 }
 
-void make_sky() {
-    for (uint8_t& b : sky)
-        b = random_below(100) == 0 ? static_cast<uint8_t>(129 + random_below(10)) : 0;
+void make_sky()
+{
+    for (uint8_t& b : sky) b = random_below(100) == 0 ? static_cast<uint8_t>(129 + random_below(10)) : 0;
 }
 
-void set_flyover_palette() {
+void set_flyover_palette()
+{
     dac_write_entry(255, 0, 20, 40);
     // Entry 128 gets 64, which the DAC keeps as 0: black.
     for (int i = 1; i <= 128; ++i) {
@@ -98,7 +105,8 @@ void set_flyover_palette() {
     dac_write_entry(20, 0, 0, 63);
 }
 
-void load_land_map() {
+void load_land_map()
+{
     FILE* file = dos_open("land3.map", "r+b");
     if (file == nullptr) {
         int number = dos_error_from_errno(errno);
@@ -115,22 +123,23 @@ void load_land_map() {
     }
 }
 
-void set_view(uint8_t row, uint8_t height) {
+void set_view(uint8_t row, uint8_t height)
+{
     frame_row = row;
     camera_height = height;
 }
 
-uint8_t camera_height_at(uint8_t row) {
+uint8_t camera_height_at(uint8_t row)
+{
     if (row >= land_rows) return 0;
     const uint8_t* ground = &land_map[row * land_columns];
     return static_cast<uint8_t>((ground[22] + ground[28]) / 2);
 }
 
-void reset_column_tops() {
-    std::fill(std::begin(column_top), std::end(column_top), no_top);
-}
+void reset_column_tops() { std::fill(std::begin(column_top), std::end(column_top), no_top); }
 
-void render_landscape() {
+void render_landscape()
+{
     uint8_t* screen = frame_buffer();
     for (int r = 0; r < distance_rows; ++r) {
         int map_row = frame_row + r;
@@ -141,20 +150,20 @@ void render_landscape() {
         for (int c = 0; c < land_columns; ++c) {
             int h = heights[c];
             int v = 100 - 2 * h + eye;
-            int y = (20 * v + 2 * r) / (r + 1);   // C++ division truncates toward zero
+            int y = (20 * v + 2 * r) / (r + 1);  // C++ division truncates toward zero
             if (y < 0 || y > column_top[c]) continue;
             int old = column_top[c];
             column_top[c] = static_cast<uint8_t>(y);
             // From under the projected row to one past the old top; the screen ends at 199.
             int last = std::min(old + 1, screen_height - 1);
             uint8_t* p = screen + (y + 1) * screen_width + c * column_width;
-            for (int row = y + 1; row <= last; ++row, p += screen_width)
-                std::memset(p, h, column_width);
+            for (int row = y + 1; row <= last; ++row, p += screen_width) std::memset(p, h, column_width);
         }
     }
 }
 
-void restore_background(int x1, int y1, int x2, int y2) {
+void restore_background(int x1, int y1, int x2, int y2)
+{
     x1 = std::max(x1, 0);
     x2 = std::min(x2, screen_width - 1);
     y1 = std::max(y1, 0);
@@ -164,28 +173,33 @@ void restore_background(int x1, int y1, int x2, int y2) {
     for (int row = y1; row <= y2; ++row) {
         uint8_t* p = screen + row * screen_width + x1;
         int count = x2 - x1 + 1;
-        if (row < sky_rows) std::memcpy(p, &sky[row * screen_width + x1], count);
-        else std::memset(p, 0, count);
+        if (row < sky_rows)
+            std::memcpy(p, &sky[row * screen_width + x1], count);
+        else
+            std::memset(p, 0, count);
     }
 }
 
-void fly_frame() {
+void fly_frame()
+{
     camera_height = camera_height_at(frame_row);
     render_landscape();
     for (int c = 0; c < land_columns; ++c)
-        restore_background(column_width * c, previous_top[c], column_width * c + column_width - 1,
-                           column_top[c] - 1);
+        restore_background(
+            column_width * c, previous_top[c], column_width * c + column_width - 1, column_top[c] - 1);
     std::copy(std::begin(column_top), std::end(column_top), std::begin(previous_top));
     reset_column_tops();
 }
 
-static void beep(unsigned hz) {
+static void beep(unsigned hz)
+{
     speaker_tone(hz);
     delay_ms(20);
     speaker_off();
 }
 
-int flyover_program(int argc, char** argv) {
+int flyover_program(int argc, char** argv)
+{
     randomize();
     make_sky();
     step = step_from_command_line(argc, argv);
@@ -208,8 +222,7 @@ int flyover_program(int argc, char** argv) {
 
     beep(700);
     // The key stays in the ring for whoever reads the keyboard next.
-    while (!key_pressed()) {
-    }
+    while (!key_pressed()) {}
     set_video_mode(3);
     return 0;
 }

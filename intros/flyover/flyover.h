@@ -6,10 +6,10 @@
 
 constexpr int land_columns = 80;
 constexpr int land_rows = 200;
-constexpr int land_map_bytes = land_columns * land_rows;   // one record of the map file
-constexpr int sky_bytes = 32000;                           // screen rows 0-99
-constexpr int distance_rows = 50;                          // map rows drawn ahead of the viewer
-constexpr int last_flight_row = 149;                       // the flight ends past this map row
+constexpr int land_map_bytes = land_columns * land_rows;  // one record of the map file
+constexpr int sky_bytes = 32000;                          // screen rows 0-99
+constexpr int distance_rows = 50;                         // map rows drawn ahead of the viewer
+constexpr int last_flight_row = 149;                      // the flight ends past this map row
 constexpr uint8_t default_step = 2;
 
 // The step argument: leading blanks, an optional sign, then decimal digits
@@ -44,7 +44,7 @@ void fly_frame();
 int flyover_program(int argc, char** argv);
 
 // The module's state, for tests.
-uint8_t* flyover_land_map();     // 16000 heights, row r column c at r*80 + c
-uint8_t* flyover_sky();          // 32000 bytes
-uint8_t* flyover_column_top();   // 80 tops, 0-200
-uint8_t* flyover_previous_top(); // 80 tops of the previous frame
+uint8_t* flyover_land_map();      // 16000 heights, row r column c at r*80 + c
+uint8_t* flyover_sky();           // 32000 bytes
+uint8_t* flyover_column_top();    // 80 tops, 0-200
+uint8_t* flyover_previous_top();  // 80 tops of the previous frame

@@ -15,20 +15,24 @@
 // The machine is set up once, as for a program's whole run.
 static bool started = false;
 
-static void fail(const char* what, int row) {
+static void fail(const char* what, int row)
+{
     std::fprintf(stderr, "fuzz_flyover: %s at frame row %d\n", what, row);
     std::abort();
 }
 
-static void check(int row) {
+static void check(int row)
+{
     const Machine& m = *machine();
     for (int off = 64000; off < 65536; ++off)
         if (m.vram[off] != 0x5A) fail("store past the screen", row);
     for (int c = 0; c < land_columns; ++c)
-        if (flyover_column_top()[c] > 200 || flyover_previous_top()[c] > 200) fail("column top out of range", row);
+        if (flyover_column_top()[c] > 200 || flyover_previous_top()[c] > 200)
+            fail("column top out of range", row);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (!started) {
         machine_create_private();
         set_video_mode(0x13);

@@ -15,7 +15,8 @@ constexpr int rows = 200;
 constexpr uint32_t seed = 0x5EED3A11u;
 constexpr int river_colour = 20;
 
-static uint32_t mix(uint32_t x) {
+static uint32_t mix(uint32_t x)
+{
     x ^= x >> 16;
     x *= 0x7FEB352Du;
     x ^= x >> 15;
@@ -25,7 +26,8 @@ static uint32_t mix(uint32_t x) {
 }
 
 // A value in [0, 1) for a lattice point of one noise layer.
-static double lattice(int x, int y, uint32_t layer) {
+static double lattice(int x, int y, uint32_t layer)
+{
     uint32_t h = mix(static_cast<uint32_t>(x) * 0x9E3779B1u ^ mix(static_cast<uint32_t>(y) + seed) ^
                      (layer * 0x85EBCA77u));
     return (h >> 8) / 16777216.0;
@@ -36,7 +38,8 @@ static double smooth(double t) { return t * t * (3.0 - 2.0 * t); }
 static int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Value noise with lattice cells of cell_x by cell_y map squares, in [0, 1).
-static double value_noise(int x, int y, int cell_x, int cell_y, uint32_t layer) {
+static double value_noise(int x, int y, int cell_x, int cell_y, uint32_t layer)
+{
     int gx = floor_div(x, cell_x);
     int gy = floor_div(y, cell_y);
     double fx = smooth(static_cast<double>(x - gx * cell_x) / cell_x);
@@ -51,7 +54,8 @@ static double value_noise(int x, int y, int cell_x, int cell_y, uint32_t layer) 
 }
 
 // Octaves of value noise, each half the size and weight of the one before.
-static double fractal(int x, int y, int cell, int octaves, uint32_t layer) {
+static double fractal(int x, int y, int cell, int octaves, uint32_t layer)
+{
     double sum = 0.0;
     double weight = 1.0;
     double total = 0.0;
@@ -65,7 +69,8 @@ static double fractal(int x, int y, int cell, int octaves, uint32_t layer) {
 }
 
 // Ridged octaves: sharp crests where the noise crosses its middle.
-static double ridged(int x, int y, int cell, int octaves, uint32_t layer) {
+static double ridged(int x, int y, int cell, int octaves, uint32_t layer)
+{
     double sum = 0.0;
     double weight = 1.0;
     double total = 0.0;
@@ -83,12 +88,14 @@ static double ridged(int x, int y, int cell, int octaves, uint32_t layer) {
 static double clamp01(double t) { return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); }
 
 // The valley's middle for a map row: it winds slowly around column 25.
-static double valley_centre(int row) {
+static double valley_centre(int row)
+{
     return 25.0 + 18.0 * (value_noise(row, 0, 48, 1, 900) - 0.5) +
            6.0 * (value_noise(row, 0, 17, 1, 901) - 0.5);
 }
 
-void generate_land(uint8_t* heights) {
+void generate_land(uint8_t* heights)
+{
     for (int r = 0; r < rows; ++r) {
         double centre = valley_centre(r);
         for (int c = 0; c < columns; ++c) {
@@ -99,8 +106,7 @@ void generate_land(uint8_t* heights) {
             // The banks fall towards the river.
             double bank = smooth(clamp01((across - 1.0) / 6.0));
             floor_height = 23.0 + (floor_height - 23.0) * bank;
-            double mountains = 20.0 + 48.0 * ridged(c, r, 20, 4, 200) +
-                               10.0 * fractal(c, r, 8, 2, 300);
+            double mountains = 20.0 + 48.0 * ridged(c, r, 20, 4, 200) + 10.0 * fractal(c, r, 8, 2, 300);
             double h = floor_height + (mountains - floor_height) * slope;
             // Fine grain so slopes read as rock rather than bands of grey.
             h += 6.0 * (value_noise(c, r, 3, 2, 400) - 0.5);

@@ -3,7 +3,8 @@
 
 #include "intros/flyover/land.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_land OUTPUT\n");
         return 2;

@@ -25,15 +25,16 @@ constexpr int cyan_entries = 16;
 
 // "VORTEQ" on a 5x7 grid, one string a row.
 static const char* letters[6][7] = {
-    {"X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."},   // V
-    {".XXX.", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."},   // O
-    {"XXXX.", "X...X", "X...X", "XXXX.", "X.X..", "X..X.", "X...X"},   // R
-    {"XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "..X.."},   // T
-    {"XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"},   // E
-    {".XXX.", "X...X", "X...X", "X...X", "X.X.X", "X..X.", ".XX.X"},   // Q
+    {"X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."},  // V
+    {".XXX.", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."},  // O
+    {"XXXX.", "X...X", "X...X", "XXXX.", "X.X..", "X..X.", "X...X"},  // R
+    {"XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "..X.."},  // T
+    {"XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"},  // E
+    {".XXX.", "X...X", "X...X", "X...X", "X.X.X", "X..X.", ".XX.X"},  // Q
 };
 
-static std::vector<uint8_t> make_palette() {
+static std::vector<uint8_t> make_palette()
+{
     std::vector<uint8_t> pal(768, 0);
     auto set = [&](int i, double r, double g, double b) {
         pal[3 * i] = static_cast<uint8_t>(std::lround(r));
@@ -57,11 +58,13 @@ static std::vector<uint8_t> make_palette() {
     return pal;
 }
 
-static bool inside(const std::vector<uint8_t>& mask, int x, int y) {
+static bool inside(const std::vector<uint8_t>& mask, int x, int y)
+{
     return x >= 0 && y >= 0 && x < width && y < height && mask[y * width + x];
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: logogen OUT.png\n");
         return 2;

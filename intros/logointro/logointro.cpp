@@ -11,6 +11,7 @@
 // The blob as drawn: 33x33 box, '.' outside the ellipse, else the amount
 // the point adds. Values fall from 7 in the core to 0 at the rim and are
 // mirrored about the middle row and column.
+// clang-format off
 static constexpr char blob_grid[] =
     "................................."
     "................................."
@@ -45,6 +46,7 @@ static constexpr char blob_grid[] =
     "................................."
     "................................."
     ".................................";
+// clang-format on
 constexpr int blob_box = 33;
 static_assert(sizeof blob_grid == blob_box * blob_box + 1);
 
@@ -54,7 +56,8 @@ struct Blob_tables {
 };
 
 // Lists the grid's points column by column, top to bottom in a column.
-static constexpr Blob_tables make_blob_tables() {
+static constexpr Blob_tables make_blob_tables()
+{
     Blob_tables t;
     int n = 0;
     for (int dx = 0; dx < blob_box; ++dx)
@@ -75,6 +78,7 @@ static_assert(blob_tables.offsets[blob_points - 1] == 16 * 320 + 32, "the grid h
 const std::array<uint16_t, blob_points> blob_offsets = blob_tables.offsets;
 const std::array<uint8_t, blob_points> blob_values = blob_tables.values;
 
+// clang-format off
 const std::array<int8_t, sine_entries> sine_table = {
       0,   2,   3,   5,   6,   8,   9,  11,  12,  14,  16,  17,  19,  20,  22,  23,
      24,  26,  27,  29,  30,  32,  33,  34,  36,  37,  38,  39,  41,  42,  43,  44,
@@ -97,6 +101,7 @@ const std::array<int8_t, sine_entries> sine_table = {
      45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  56,  57,  58,  59,
      59,  60,  60,  61,  61,  62,  62,  62,  63,  63,  63,  64,  64,  64,  64,  64,
 };
+// clang-format on
 
 // Screen offsets of the blobs now on the screen, oldest at trail_index;
 // 64000 or more: no blob.
@@ -108,7 +113,8 @@ constexpr uint16_t no_blob = 65535;
 constexpr uint16_t screen_bytes = 64000;
 constexpr uint16_t lower_band = 51200;
 
-void show_logo_band() {
+void show_logo_band()
+{
     wait_retrace_start();
     dac_write(0, 256, logo_palette);
     for (int p = 0; p < 4; ++p) {
@@ -125,26 +131,30 @@ void show_logo_band() {
     set_map_mask(8);
 }
 
-void trail_reset() {
+void trail_reset()
+{
     for (uint16_t& slot : trail) slot = no_blob;
     trail_index = 0;
 }
 
-void add_blob(uint16_t pos) {
+void add_blob(uint16_t pos)
+{
     for (int n = 0; n < blob_points; ++n) {
         uint16_t at = static_cast<uint16_t>(pos + blob_offsets[n]);
         vga_store(at, static_cast<uint8_t>(vga_load(at) + blob_values[n]));
     }
 }
 
-void subtract_blob(uint16_t pos) {
+void subtract_blob(uint16_t pos)
+{
     for (int n = 0; n < blob_points; ++n) {
         uint16_t at = static_cast<uint16_t>(pos + blob_offsets[n]);
         vga_store(at, static_cast<uint8_t>(vga_load(at) - blob_values[n]));
     }
 }
 
-void trail_step(int x, int y) {
+void trail_step(int x, int y)
+{
     uint16_t pos = static_cast<uint16_t>(y * 320 + x);
     uint16_t old = trail[trail_index];
     trail[trail_index] = pos;
@@ -153,7 +163,8 @@ void trail_step(int x, int y) {
     trail_index = (trail_index + 1) % trail_length;
 }
 
-Blob_position blob_position(uint16_t t, uint16_t a, uint16_t b) {
+Blob_position blob_position(uint16_t t, uint16_t a, uint16_t b)
+{
     uint32_t i = ((uint32_t(t) * a) >> 10) % 256;
     uint32_t j = ((uint32_t(t) * b) >> 10) % 256;
     // Arithmetic shifts (a SAR): negative values floor, they do not round to 0.
@@ -162,7 +173,8 @@ Blob_position blob_position(uint16_t t, uint16_t a, uint16_t b) {
     return {x, y};
 }
 
-int logointro_program(int, char**) {
+int logointro_program(int, char**)
+{
     set_video_mode(0x13);
     trail_reset();
     show_logo_band();

@@ -30,7 +30,8 @@ static Starfield field;
 Star& star(int i) { return stars[i]; }
 Starfield& starfield() { return field; }
 
-void starfield_reset() {
+void starfield_reset()
+{
     field.speed = 256;
     field.sin_x = field.sin_y = field.sin_z = start_sine;
     field.cos_x = field.cos_y = field.cos_z = start_companion;
@@ -41,7 +42,8 @@ void starfield_reset() {
 // random(65535) - 32767: -32767..32767.
 static int16_t random_coordinate() { return static_cast<int16_t>(int(random_below(65535)) - 32767); }
 
-void init_star(int i) {
+void init_star(int i)
+{
     Star& s = stars[i];
     s.x = random_coordinate();
     s.y = random_coordinate();
@@ -50,7 +52,8 @@ void init_star(int i) {
     s.screen_y = centre_y;
 }
 
-void respawn_star(int i) {
+void respawn_star(int i)
+{
     Star& s = stars[i];
     s.x = random_coordinate();
     s.y = random_coordinate();
@@ -63,11 +66,13 @@ void respawn_star(int i) {
 // (a*ca + b*cb) >> 15 and (a*ca - b*cb) >> 15 in 16-bit fixed point:
 // 32-bit products and sum (wrapping), an arithmetic shift, the low 16 bits
 // kept: a star near the edge of the range wraps as 16-bit arithmetic does.
-static int16_t rotate_sum(int16_t a, int16_t ca, int16_t b, int16_t cb) {
+static int16_t rotate_sum(int16_t a, int16_t ca, int16_t b, int16_t cb)
+{
     uint32_t sum = uint32_t(int32_t(a) * ca) + uint32_t(int32_t(b) * cb);
     return static_cast<int16_t>(static_cast<int32_t>(sum) >> 15);
 }
-static int16_t rotate_difference(int16_t a, int16_t ca, int16_t b, int16_t cb) {
+static int16_t rotate_difference(int16_t a, int16_t ca, int16_t b, int16_t cb)
+{
     uint32_t difference = uint32_t(int32_t(a) * ca) - uint32_t(int32_t(b) * cb);
     return static_cast<int16_t>(static_cast<int32_t>(difference) >> 15);
 }
@@ -79,7 +84,8 @@ static bool on_screen(int x, int y) { return x >= 0 && x <= 319 && y >= 0 && y <
 
 static void plot(int x, int y, uint8_t colour) { vga_store(static_cast<uint16_t>(y * 320 + x), colour); }
 
-void update_star(int i) {
+void update_star(int i)
+{
     Star& s = stars[i];
     if (on_screen(s.screen_x, s.screen_y)) plot(s.screen_x, s.screen_y, 0);
     s.z = static_cast<int16_t>(s.z - field.speed);
@@ -104,16 +110,19 @@ void update_star(int i) {
     int d = s.z >> 8;
     s.screen_x = static_cast<int16_t>(s.x / d + centre_x);
     s.screen_y = static_cast<int16_t>(s.y / d + centre_y);
-    if (on_screen(s.screen_x, s.screen_y)) plot(s.screen_x, s.screen_y, static_cast<uint8_t>(31 - (s.z >> 10)));
+    if (on_screen(s.screen_x, s.screen_y))
+        plot(s.screen_x, s.screen_y, static_cast<uint8_t>(31 - (s.z >> 10)));
 }
 
-int16_t companion(int16_t sine) {
+int16_t companion(int16_t sine)
+{
     double f = sine / 32767.0;
     // std::round takes halves away from zero.
     return static_cast<int16_t>(std::lround((1 - f * f) * 32767));
 }
 
-static void turn(int16_t delta) {
+static void turn(int16_t delta)
+{
     if (field.rotate_x) field.sin_x = static_cast<int16_t>(field.sin_x + delta);
     if (field.rotate_y) field.sin_y = static_cast<int16_t>(field.sin_y + delta);
     if (field.rotate_z) field.sin_z = static_cast<int16_t>(field.sin_z + delta);
@@ -122,20 +131,22 @@ static void turn(int16_t delta) {
     field.cos_z = companion(field.sin_z);
 }
 
-void starfield_key(uint8_t key) {
+void starfield_key(uint8_t key)
+{
     switch (key) {
-        case '+': field.speed = static_cast<int16_t>(field.speed + speed_step); break;
-        case '-': field.speed = static_cast<int16_t>(field.speed - speed_step); break;
-        case 'x': field.rotate_x = !field.rotate_x; break;
-        case 'y': field.rotate_y = !field.rotate_y; break;
-        case 'z': field.rotate_z = !field.rotate_z; break;
-        case ',': turn(sine_step); break;
-        case '.': turn(static_cast<int16_t>(-sine_step)); break;
-        default: break;
+    case '+': field.speed = static_cast<int16_t>(field.speed + speed_step); break;
+    case '-': field.speed = static_cast<int16_t>(field.speed - speed_step); break;
+    case 'x': field.rotate_x = !field.rotate_x; break;
+    case 'y': field.rotate_y = !field.rotate_y; break;
+    case 'z': field.rotate_z = !field.rotate_z; break;
+    case ',': turn(sine_step); break;
+    case '.': turn(static_cast<int16_t>(-sine_step)); break;
+    default: break;
     }
 }
 
-void starfield_frame() {
+void starfield_frame()
+{
     for (int i = 1; i <= star_count; ++i) update_star(i);
     if (key_pressed()) {
         // An extended key gives 0 now and its scan code next frame; both go
@@ -146,7 +157,8 @@ void starfield_frame() {
     }
 }
 
-void type_tagline() {
+void type_tagline()
+{
     int column = where_x();
     int row = where_y();
     for (int n = 0; n < tagline_length; ++n) {
@@ -167,7 +179,8 @@ void type_tagline() {
     }
 }
 
-int starintro_program(int, char**) {
+int starintro_program(int, char**)
+{
     console_init();
     fade_to_black();
     set_video_mode(3);
@@ -195,8 +208,7 @@ int starintro_program(int, char**) {
     // block behind both segments, so text_memory() is right either way.
     draw_crunched_screen(bbs_screen, bbs_screen_size, text_memory());
     // The key is only looked at: it stays for whatever runs next.
-    while (!key_pressed()) {
-    }
+    while (!key_pressed()) {}
     fade_to_black();
     set_video_mode(3);
     write_line();

@@ -11,10 +11,10 @@ constexpr int star_count = 1000;
 constexpr int tagline_length = 61;
 
 struct Star {
-    int16_t x;          // world coordinates, y growing downwards
+    int16_t x;  // world coordinates, y growing downwards
     int16_t y;
-    int16_t z;          // depth, larger is farther
-    int16_t screen_x;   // where the star was drawn last frame (may be off screen)
+    int16_t z;         // depth, larger is farther
+    int16_t screen_x;  // where the star was drawn last frame (may be off screen)
     int16_t screen_y;
 };
 
@@ -23,7 +23,7 @@ struct Starfield {
     int16_t speed;
     int16_t sin_x, cos_x, sin_y, cos_y, sin_z, cos_z;
     bool rotate_x, rotate_y, rotate_z;
-    int last_key;   // -1 until a key is read
+    int last_key;  // -1 until a key is read
 };
 
 extern const char tagline[tagline_length + 1];

@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine/pit.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/pit.h"
 
 // Full level of the square wave, of the 16-bit range.
 constexpr float speaker_amplitude = 0.25f;
@@ -98,13 +98,15 @@ static int64_t sample_time_us(int64_t n) { return origin_us + n * 1000000 / audi
 
 // The next logged change, if any. Entries overwritten before we got to them
 // are lost; the replay goes on from the oldest one still there.
-static bool peek_event(const Machine& m, Speaker_event& e) {
+static bool peek_event(const Machine& m, Speaker_event& e)
+{
     for (;;) {
         uint32_t count = m.speaker_log_count.load(std::memory_order_acquire);
         if (count == next_event) return false;
         if (count - next_event > static_cast<uint32_t>(speaker_log_size)) {
             if (!loss_told)
-                std::fprintf(stderr, "pc: speaker changes came faster than the sound could follow; some are lost\n");
+                std::fprintf(stderr,
+                             "pc: speaker changes came faster than the sound could follow; some are lost\n");
             loss_told = true;
             next_event = count - speaker_log_size;
         }
@@ -114,7 +116,8 @@ static bool peek_event(const Machine& m, Speaker_event& e) {
     }
 }
 
-static void apply_events_until(const Machine& m, int64_t t_us) {
+static void apply_events_until(const Machine& m, int64_t t_us)
+{
     Speaker_event e{};
     while (peek_event(m, e) && e.time_us <= t_us) {
         divisor = e.divisor;
@@ -125,10 +128,14 @@ static void apply_events_until(const Machine& m, int64_t t_us) {
     if (wav && machine()) machine()->speaker_log_read.store(next_event);
 }
 
-static double tone_hz() { return static_cast<double>(pit_hz) / (divisor == 0 ? 65536.0 : static_cast<double>(divisor)); }
+static double tone_hz()
+{
+    return static_cast<double>(pit_hz) / (divisor == 0 ? 65536.0 : static_cast<double>(divisor));
+}
 
 // Renders the next `frames` samples of the speaker (plus music) into `out`.
-static void render(const Machine& m, int16_t* out, int frames) {
+static void render(const Machine& m, int16_t* out, int frames)
+{
     if (mix_buffer.size() < static_cast<size_t>(frames)) {
         mix_buffer.resize(frames);
         mix_times.resize(frames);
@@ -140,8 +147,10 @@ static void render(const Machine& m, int16_t* out, int frames) {
         double hz = tone_hz();
         bool on = (gate & 3) == 3 && hz < highest_hz;
         float target = on ? 1.0f : 0.0f;
-        if (level < target) level = std::min(target, level + 1.0f / ramp_samples);
-        else if (level > target) level = std::max(target, level - 1.0f / ramp_samples);
+        if (level < target)
+            level = std::min(target, level + 1.0f / ramp_samples);
+        else if (level > target)
+            level = std::max(target, level - 1.0f / ramp_samples);
         float s = 0.0f;
         if (level > 0.0f) {
             s = (phase < 0.5 ? 1.0f : -1.0f) * level * speaker_amplitude;
@@ -163,7 +172,8 @@ static void render(const Machine& m, int16_t* out, int frames) {
 }
 
 // The replay jumps to machine time `t_us`: changes before it take effect at once.
-static void seek(const Machine& m, int64_t t_us) {
+static void seek(const Machine& m, int64_t t_us)
+{
     apply_events_until(m, t_us);
     origin_us = t_us;
     samples_done = 0;
@@ -171,8 +181,8 @@ static void seek(const Machine& m, int64_t t_us) {
 
 // --- Device ------------------------------------------------------------------
 
-
-static void device_callback(void*, Uint8* stream, int len) {
+static void device_callback(void*, Uint8* stream, int len)
+{
     const Machine* m = machine();
     int frames = len / 2;
     if (!m) {
@@ -193,7 +203,8 @@ static void device_callback(void*, Uint8* stream, int len) {
     render(*m, reinterpret_cast<int16_t*>(stream), frames);
 }
 
-static void open_device() {
+static void open_device()
+{
     // The audio libraries start at the first sound too: a program that never
     // sounds never connects to a sound server nor starts its threads.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -216,19 +227,23 @@ static void open_device() {
             int64_t now = machine_time_us();
             int64_t start = now - device_lag_us;
             Speaker_event e{};
-            if (peek_event(*m, e) && e.time_us < start) start = std::max(e.time_us, now - device_resync_us / 2);
+            if (peek_event(*m, e) && e.time_us < start)
+                start = std::max(e.time_us, now - device_resync_us / 2);
             seek(*m, start);
         }
     }
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device != 0) SDL_PauseAudioDevice(device, 0);
-    else rendering.store(false);
+    if (device != 0)
+        SDL_PauseAudioDevice(device, 0);
+    else
+        rendering.store(false);
 }
 
 // Is there anything to play on? A sound server's socket, an ALSA playback
 // device, or a driver the user named. Without one, the audio libraries
 // would only fill standard error with their complaints.
-static bool audio_output_likely() {
+static bool audio_output_likely()
+{
     const char* named = std::getenv("SDL_AUDIODRIVER");
     if (named && *named) return true;
     const char* pulse = std::getenv("PULSE_SERVER");
@@ -247,7 +262,8 @@ static bool audio_output_likely() {
 
 // Waits for the first sound before touching the device, so a program that
 // never sounds never opens one.
-static void device_opener_loop(uint32_t count_at_start) {
+static void device_opener_loop(uint32_t count_at_start)
+{
     const Machine* m = machine();
     while (!stopping.load()) {
         if (music_mixer.load() || (m && m->speaker_log_count.load() != count_at_start)) {
@@ -258,41 +274,45 @@ static void device_opener_loop(uint32_t count_at_start) {
     }
 }
 
-
 // --- WAV file ------------------------------------------------------------------
 
-static void put_le(uint8_t* p, uint32_t v, int bytes) {
+static void put_le(uint8_t* p, uint32_t v, int bytes)
+{
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-static void wav_header(uint8_t h[44], uint64_t samples) {
+static void wav_header(uint8_t h[44], uint64_t samples)
+{
     uint32_t data = static_cast<uint32_t>(samples * 2);
     std::memcpy(h, "RIFF", 4);
     put_le(h + 4, 36 + data, 4);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);                 // PCM
-    put_le(h + 22, 1, 2);                 // mono
+    put_le(h + 20, 1, 2);  // PCM
+    put_le(h + 22, 1, 2);  // mono
     put_le(h + 24, audio_rate, 4);
-    put_le(h + 28, audio_rate * 2, 4);    // bytes a second
-    put_le(h + 32, 2, 2);                 // bytes a sample
-    put_le(h + 34, 16, 2);                // bits
+    put_le(h + 28, audio_rate * 2, 4);  // bytes a second
+    put_le(h + 32, 2, 2);               // bytes a sample
+    put_le(h + 34, 16, 2);              // bits
     std::memcpy(h + 36, "data", 4);
     put_le(h + 40, data, 4);
 }
 
 // Renders into the file every sample before machine time `t_us`. Call with replay_lock held.
-static void wav_write_until(const Machine& m, int64_t t_us) {
+static void wav_write_until(const Machine& m, int64_t t_us)
+{
     if (!wav) return;
     int64_t want = (t_us - origin_us) * audio_rate / 1000000;
     int16_t chunk[4096];
     while (samples_done < want) {
         if (wav_samples >= wav_max_samples) {
-            if (!wav_full_told) std::fprintf(stderr, "pc: PC_AUDIO_FILE is full (a WAV file holds 13.5 hours)\n");
+            if (!wav_full_told)
+                std::fprintf(stderr, "pc: PC_AUDIO_FILE is full (a WAV file holds 13.5 hours)\n");
             wav_full_told = true;
             return;
         }
-        int64_t n = std::min<int64_t>({want - samples_done, 4096, static_cast<int64_t>(wav_max_samples - wav_samples)});
+        int64_t n = std::min<int64_t>(
+            {want - samples_done, 4096, static_cast<int64_t>(wav_max_samples - wav_samples)});
         render(m, chunk, static_cast<int>(n));
         if (std::fwrite(chunk, 2, n, wav) != static_cast<size_t>(n)) {
             std::fprintf(stderr, "pc: writing PC_AUDIO_FILE failed: %s\n", std::strerror(errno));
@@ -306,7 +326,8 @@ static void wav_write_until(const Machine& m, int64_t t_us) {
 
 // Keeps the file up with machine time; looks often while the speaker is busy
 // so the log (4096 changes) is never overrun on a fast virtual clock.
-static void wav_writer_loop() {
+static void wav_writer_loop()
+{
     const Machine* m = machine();
     uint32_t seen = m ? m->speaker_log_count.load() : 0;
     while (!stopping.load() && m) {
@@ -321,7 +342,8 @@ static void wav_writer_loop() {
     }
 }
 
-static void wav_finish() {
+static void wav_finish()
+{
     if (!wav) return;
     uint8_t h[44];
     wav_header(h, wav_samples);
@@ -333,7 +355,8 @@ static void wav_finish() {
 
 // --- Interface ------------------------------------------------------------------
 
-bool audio_start(bool to_device, const char* wav_path) {
+bool audio_start(bool to_device, const char* wav_path)
+{
     const Machine* m = machine();
     if (running || !m) return true;
     running = true;
@@ -380,7 +403,8 @@ bool audio_start(bool to_device, const char* wav_path) {
 // Lets the device play what it has of the present before it closes: it
 // renders behind machine time, so closing at once would cut the last sound
 // (a music fade, a beep) short with a click.
-static void drain_device() {
+static void drain_device()
+{
     if (device == 0) return;
     const int64_t end = machine_time_us();
     for (int waited = 0; waited < 200; waited += 5) {
@@ -394,7 +418,8 @@ static void drain_device() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 * device_frames / audio_rate + 5));
 }
 
-void audio_stop() {
+void audio_stop()
+{
     if (!running) return;
     stopping.store(true);
     if (device_opener.joinable()) device_opener.join();
@@ -414,6 +439,9 @@ void audio_stop() {
     running = false;
 }
 
-void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us)) { music_mixer.store(mix); }
+void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us))
+{
+    music_mixer.store(mix);
+}
 
 bool audio_mixes_music() { return rendering.load(); }

@@ -40,7 +40,8 @@ static inline int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? 
 static inline Cell_pos cursor()
 {
     Cell_pos p{bios_cursor_column(), bios_cursor_row()};
-    if (p.col < win_left - 1 || p.col > win_right - 1 || p.row < win_top - 1 || p.row > win_bottom - 1) [[unlikely]]
+    if (p.col < win_left - 1 || p.col > win_right - 1 || p.row < win_top - 1 || p.row > win_bottom - 1)
+        [[unlikely]]
         p = {clamp(p.col, win_left - 1, win_right - 1), clamp(p.row, win_top - 1, win_bottom - 1)};
     return p;
 }
@@ -69,8 +70,7 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
     }
     int height = bottom - top + 1;
     int width = right - left + 1;
-    if (lines <= 0 || lines > height)
-        lines = height;
+    if (lines <= 0 || lines > height) lines = height;
     int kept = height - lines;
     // A window of whole rows is one run of memory: one move and one fill.
     const bool whole_rows = width == columns;
@@ -95,10 +95,8 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
     for (int r = first_blank; r < first_blank + blank_rows; ++r) {
         uint8_t* p = cell(left, r);
         int c = 0;
-        for (; c + 4 <= blank_width; c += 4)
-            std::memcpy(p + c * 2, blanks, 8);
-        for (; c < blank_width; ++c)
-            std::memcpy(p + c * 2, blanks, 2);
+        for (; c + 4 <= blank_width; c += 4) std::memcpy(p + c * 2, blanks, 8);
+        for (; c < blank_width; ++c) std::memcpy(p + c * 2, blanks, 2);
     }
 }
 
@@ -106,8 +104,7 @@ static void scroll_rect(bool down, int top, int left, int bottom, int right, int
 // without taking other keys and without the cost of a keyboard poll.
 static inline void check_break_at_output()
 {
-    if (break_check && ring_may_hold_entry() && ring_take_if(key_ctrl_break))
-        pc_exit(break_exit_code);
+    if (break_check && ring_may_hold_entry() && ring_take_if(key_ctrl_break)) pc_exit(break_exit_code);
 }
 
 static void whole_screen_window()
@@ -137,8 +134,7 @@ static void take_screen(uint8_t mode)
 void console_init()
 {
     start_mode = video_mode();
-    if (!is_text_mode(start_mode))
-        set_video_mode(3);
+    if (!is_text_mode(start_mode)) set_video_mode(3);
     take_screen(video_mode());
     direct_video = true;
 }
@@ -152,8 +148,7 @@ void console_attach()
 
 void set_window(int x1, int y1, int x2, int y2)
 {
-    if (x1 < 1 || x1 > x2 || x2 > columns || y1 < 1 || y1 > y2 || y2 > rows)
-        return;
+    if (x1 < 1 || x1 > x2 || x2 > columns || y1 < 1 || y1 > y2 || y2 > rows) return;
     win_left = x1;
     win_top = y1;
     win_right = x2;
@@ -163,8 +158,7 @@ void set_window(int x1, int y1, int x2, int y2)
 
 void goto_xy(int x, int y)
 {
-    if (x < 1 || y < 1 || x > win_right - win_left + 1 || y > win_bottom - win_top + 1)
-        return;
+    if (x < 1 || y < 1 || x > win_right - win_left + 1 || y > win_bottom - win_top + 1) return;
     bios_set_cursor(win_left - 1 + x - 1, win_top - 1 + y - 1);
 }
 
@@ -202,19 +196,12 @@ static void scroll_to_last_row(int col)
     check_break_at_output();
     Cell_pos p = cursor();
     switch (c) {
-    case 7:
-        console_beep();
-        return;
+    case 7: console_beep(); return;
     case 8:
-        if (p.col > win_left - 1)
-            --p.col;
+        if (p.col > win_left - 1) --p.col;
         break;
-    case 13:
-        p.col = win_left - 1;
-        break;
-    case 10:
-        ++p.row;
-        break;
+    case 13: p.col = win_left - 1; break;
+    case 10: ++p.row; break;
     default:
         store_char(p.col, p.row, c);
         if (++p.col > win_right - 1) {
@@ -254,8 +241,7 @@ void put_char(uint8_t c)
 
 void write_text(const std::string& s)
 {
-    for (char ch : s)
-        put_char(static_cast<uint8_t>(ch));
+    for (char ch : s) put_char(static_cast<uint8_t>(ch));
 }
 
 void write_line(const std::string& s)
@@ -286,8 +272,7 @@ std::string read_line()
     std::string line;
     for (;;) {
         uint16_t entry = bios_read_key();
-        if (break_check && (entry == key_ctrl_break || entry == key_ctrl_c))
-            pc_exit(break_exit_code);
+        if (break_check && (entry == key_ctrl_break || entry == key_ctrl_c)) pc_exit(break_exit_code);
         uint8_t ch = entry & 0xFF;
         if (ch == 13) {
             put_char(13);
@@ -342,8 +327,7 @@ void delete_line()
 void text_mode(int mode)
 {
     uint8_t m = static_cast<uint8_t>(mode & 0xFF);
-    if (!is_text_mode(m))
-        m = 3;
+    if (!is_text_mode(m)) m = 3;
     set_video_mode(m);
     columns = text_mode_columns(m);
     rows = text_rows;
@@ -360,7 +344,4 @@ void text_color(int c)
     text_attr = static_cast<uint8_t>((text_attr & 0x70) | fg | blink);
 }
 
-void text_background(int b)
-{
-    text_attr = static_cast<uint8_t>((text_attr & 0x8F) | ((b & 0x07) << 4));
-}
+void text_background(int b) { text_attr = static_cast<uint8_t>((text_attr & 0x8F) | ((b & 0x07) << 4)); }

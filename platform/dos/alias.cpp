@@ -15,8 +15,7 @@
 static std::string upper_name(const std::string& name)
 {
     std::string out = name;
-    for (char& c : out)
-        c = dos_upper(c);
+    for (char& c : out) c = dos_upper(c);
     return out;
 }
 
@@ -30,18 +29,16 @@ static std::string dos_part(const std::string& part)
         char c = part[at];
         std::size_t from = at;
         long u = utf8_decode(part, at);
-        if (u < 0 && at == from)
-            ++at;
-        if (u == ' ' || u == '.')
-            continue;
+        if (u < 0 && at == from) ++at;
+        if (u == ' ' || u == '.') continue;
         out += u >= 0 && u < 0x80 && dos_name_char(c) ? dos_upper(c) : '_';
     }
     return out;
 }
 
 struct Basis {
-    std::string name;        // the name part, before the number
-    std::string extension;   // up to three characters, may be empty
+    std::string name;       // the name part, before the number
+    std::string extension;  // up to three characters, may be empty
 };
 
 static Basis basis_of(const std::string& host)
@@ -51,8 +48,7 @@ static Basis basis_of(const std::string& host)
     Basis b;
     b.name = dos_part(has_ext ? host.substr(0, dot) : host);
     b.extension = has_ext ? dos_part(host.substr(dot + 1)).substr(0, 3) : "";
-    if (b.name.empty())
-        b.name = "_";
+    if (b.name.empty()) b.name = "_";
     return b;
 }
 
@@ -73,8 +69,7 @@ std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
     std::vector<std::size_t> long_names;
     for (std::size_t i = 0; i < host_names.size(); ++i) {
         const std::string& host = host_names[i];
-        if (hidden(host))
-            continue;
+        if (hidden(host)) continue;
         if (dos_fits_83(host)) {
             result[i] = host;
             taken.insert(upper_name(host));
@@ -84,8 +79,9 @@ std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
     }
     // Numbered in the byte order of the host names, which does not depend on
     // the order the host lists the folder in.
-    std::sort(long_names.begin(), long_names.end(),
-              [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+    std::sort(long_names.begin(), long_names.end(), [&](std::size_t a, std::size_t b) {
+        return host_names[a] < host_names[b];
+    });
     // Next number to try for each basis, so many names of one basis cost no
     // rescans.
     std::map<std::string, unsigned> next_number;
@@ -93,11 +89,9 @@ std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
         Basis b = basis_of(host_names[i]);
         std::string key = b.name.substr(0, 6) + "." + b.extension;
         unsigned& n = next_number[key];
-        if (n == 0)
-            n = 1;
+        if (n == 0) n = 1;
         std::string alias = alias_with_number(b, n);
-        while (taken.count(alias))
-            alias = alias_with_number(b, ++n);
+        while (taken.count(alias)) alias = alias_with_number(b, ++n);
         taken.insert(alias);
         result[i] = alias;
         ++n;
@@ -107,8 +101,7 @@ std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
 
 std::string dos_alias_host(const std::vector<std::string>& host_names, const std::string& dos_name)
 {
-    if (dos_name.empty())
-        return "";
+    if (dos_name.empty()) return "";
     std::vector<std::string> aliases = dos_aliases(host_names);
     std::string best;
     bool found = false;

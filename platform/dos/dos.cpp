@@ -9,7 +9,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>   // environ
+#include <unistd.h>  // environ
 
 #include <algorithm>
 #include <cerrno>
@@ -46,40 +46,33 @@ static bool pattern_part(const std::string& part, int width, char* out, bool wil
     bool star = false;
     for (char c : part) {
         bool wildcard = wild && (c == '*' || c == '?');
-        if (!wildcard && !dos_name_char(c))
-            return false;
-        if (star)
-            continue;
+        if (!wildcard && !dos_name_char(c)) return false;
+        if (star) continue;
         if (c == '*' && wildcard) {
             star = true;
             continue;
         }
-        if (n == width)
-            return false;
+        if (n == width) return false;
         out[n++] = dos_upper(c);
     }
-    for (; n < width; ++n)
-        out[n] = star ? '?' : ' ';
+    for (; n < width; ++n) out[n] = star ? '?' : ' ';
     return true;
 }
 
 static bool to_fcb(const std::string& text, char out[11], bool wild)
 {
     std::size_t dot = text.find('.');
-    if (dot != std::string::npos && text.find('.', dot + 1) != std::string::npos)
-        return false;
+    if (dot != std::string::npos && text.find('.', dot + 1) != std::string::npos) return false;
     std::string base = text.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if (base.empty())
-        return false;
+    if (base.empty()) return false;
     return pattern_part(base, 8, out, wild) && pattern_part(ext, 3, out + 8, wild);
 }
 
 static bool fcb_match(const char spec[11], const char name[11])
 {
     for (int i = 0; i < 11; ++i)
-        if (spec[i] != '?' && spec[i] != name[i])
-            return false;
+        if (spec[i] != '?' && spec[i] != name[i]) return false;
     return true;
 }
 
@@ -93,10 +86,8 @@ static std::vector<std::string> directory_names(const char* dir)
 {
     std::vector<std::string> names;
     Owned_dir d(opendir(dir));
-    if (!d)
-        return names;
-    while (dirent* e = readdir(d.get()))
-        names.emplace_back(e->d_name);
+    if (!d) return names;
+    while (dirent* e = readdir(d.get())) names.emplace_back(e->d_name);
     return names;
 }
 
@@ -104,22 +95,18 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
 {
     std::vector<std::string> found;
     char s[11];
-    if (!to_fcb(spec, s, true))
-        return found;
+    if (!to_fcb(spec, s, true)) return found;
     // Long names are found under their aliases, as DOS saw them on a network drive.
     std::vector<std::string> names = directory_names(".");
     std::vector<std::string> dos_names = dos_aliases(names);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& dos_name = dos_names[i];
         char n[11];
-        if (dos_name.empty() || !to_fcb(dos_name, n, false) || !fcb_match(s, n))
-            continue;
+        if (dos_name.empty() || !to_fcb(dos_name, n, false) || !fcb_match(s, n)) continue;
         struct stat st;
-        if (stat(names[i].c_str(), &st) != 0)
-            continue;
+        if (stat(names[i].c_str(), &st) != 0) continue;
         bool wanted = S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && (attribute & 0x10));
-        if (wanted)
-            found.push_back(dos_name);
+        if (wanted) found.push_back(dos_name);
     }
     std::sort(found.begin(), found.end(), dos_name_less);
     return found;
@@ -128,15 +115,12 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
 std::string dos_resolve_name(const std::string& name)
 {
     struct stat st;
-    if (name.empty() || is_path(name) || lstat(name.c_str(), &st) == 0)
-        return name;
+    if (name.empty() || is_path(name) || lstat(name.c_str(), &st) == 0) return name;
     std::vector<std::string> names = directory_names(".");
     std::string best;
     for (const std::string& entry : names)
-        if (dos_same_name(entry, name) && (best.empty() || entry < best))
-            best = entry;
-    if (best.empty())
-        best = dos_alias_host(names, name);
+        if (dos_same_name(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (best.empty()) best = dos_alias_host(names, name);
     return best.empty() ? name : best;
 }
 
@@ -152,15 +136,14 @@ std::string dos_resolve_name(const std::string& name)
 static bool may_open(const std::string& disk, bool writing)
 {
     struct stat st;
-    if (lstat(disk.c_str(), &st) != 0)
-        return true;   // a new file
+    if (lstat(disk.c_str(), &st) != 0) return true;  // a new file
     if (S_ISLNK(st.st_mode)) {
         if (writing) {
             errno = EACCES;
             return false;
         }
         if (stat(disk.c_str(), &st) != 0) {
-            errno = ENOENT;   // a dangling link
+            errno = ENOENT;  // a dangling link
             return false;
         }
     }
@@ -182,28 +165,22 @@ static int open_disk_file(const std::string& disk, const char* mode)
         errno = EINVAL;
         return -1;
     }
-    if (!may_open(disk, writing))
-        return -1;
+    if (!may_open(disk, writing)) return -1;
     int flags = plus ? O_RDWR : (writing ? O_WRONLY : O_RDONLY);
-    if (writing)
-        flags |= O_NOFOLLOW;
-    if (mode[0] == 'w' || mode[0] == 'a')
-        flags |= O_CREAT;
-    if (mode[0] == 'a')
-        flags |= O_APPEND;
+    if (writing) flags |= O_NOFOLLOW;
+    if (mode[0] == 'w' || mode[0] == 'a') flags |= O_CREAT;
+    if (mode[0] == 'a') flags |= O_APPEND;
     struct stat st;
     Owned_fd fd = open_regular_file(disk.c_str(), flags, st);
     if (!fd.ok()) {
-        if (errno == ELOOP)
-            errno = EACCES;   // the name became a link
+        if (errno == ELOOP) errno = EACCES;  // the name became a link
         return -1;
     }
     if (writing && (st.st_mode & 0222) == 0) {
         errno = EACCES;
         return -1;
     }
-    if (mode[0] == 'w' && ftruncate(fd.get(), 0) != 0)
-        return -1;
+    if (mode[0] == 'w' && ftruncate(fd.get(), 0) != 0) return -1;
     return fd.release();
 }
 
@@ -213,15 +190,12 @@ FILE* dos_open(const std::string& name, const char* mode)
         errno = ENOENT;
         return nullptr;
     }
-    if (is_nul_device(name))
-        return std::fopen("/dev/null", mode);
+    if (is_nul_device(name)) return std::fopen("/dev/null", mode);
     Owned_fd fd(open_disk_file(dos_resolve_name(name), mode));
-    if (!fd.ok())
-        return nullptr;
+    if (!fd.ok()) return nullptr;
     // fdopen takes the mode's access only; creation and truncation are done.
     FILE* f = fdopen(fd.get(), mode);
-    if (f != nullptr)
-        fd.release();
+    if (f != nullptr) fd.release();
     return f;
 }
 
@@ -233,8 +207,7 @@ bool dos_delete(const std::string& name)
     }
     std::string disk = dos_resolve_name(name);
     struct stat st;
-    if (lstat(disk.c_str(), &st) != 0)
-        return false;
+    if (lstat(disk.c_str(), &st) != 0) return false;
     // A link is left alone: it is not this folder's file to delete.
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
         errno = EACCES;
@@ -248,13 +221,22 @@ int dos_error_from_errno(int err)
     switch (err) {
     case 0: return 0;
     case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EEXIST: return 5;
+    case ENOTDIR:
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST: return 5;
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EINVAL: return 12;
-    case ENOSPC: case EFBIG: case EDQUOT: return 101;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return 101;
     case EIO: return 100;
     default: return 5;
     }
@@ -285,8 +267,7 @@ static std::vector<std::string> child_environment()
     std::vector<std::string> env;
     std::string name = std::string(host_stderr_variable) + "=";
     for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, name.c_str(), name.size()) != 0)
-            env.emplace_back(*e);
+        if (std::strncmp(*e, name.c_str(), name.size()) != 0) env.emplace_back(*e);
     env.push_back(name + std::to_string(host_stderr_fd));
     return env;
 }
@@ -296,7 +277,7 @@ static std::vector<std::string> child_environment()
 // code page 437 character it names. A sequence may be split between reads,
 // so its bytes wait in `pending` until it is whole.
 struct Output_decoder {
-    int need = 0;   // continuation bytes still to come
+    int need = 0;  // continuation bytes still to come
     std::string pending;
 };
 
@@ -306,8 +287,7 @@ static void show_byte(uint8_t b)
         put_char(13);
         put_char(10);
     } else if (b == '\t') {
-        do
-            put_char(' ');
+        do put_char(' ');
         while ((where_x() - 1) % 8 != 0 && where_x() > 1);
     } else {
         put_char(b);
@@ -330,7 +310,7 @@ static void show_output(Output_decoder& d, uint8_t b)
             }
             return;
         }
-        for (char p : d.pending)   // not UTF-8 after all: the bytes as they came
+        for (char p : d.pending)  // not UTF-8 after all: the bytes as they came
             put_char(static_cast<uint8_t>(p));
         d.pending.clear();
         d.need = 0;
@@ -345,8 +325,7 @@ static void show_output(Output_decoder& d, uint8_t b)
 
 static int open_output(const std::string& output_file, bool append)
 {
-    if (is_nul_device(output_file))
-        return open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (is_nul_device(output_file)) return open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (output_file.empty() || is_path(output_file)) {
         errno = ENOENT;
         return -1;
@@ -361,19 +340,15 @@ static void show_child_output(int from)
     uint8_t buf[4096];
     for (;;) {
         ssize_t n = read(from, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i)
-            show_output(decoder, buf[i]);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) show_output(decoder, buf[i]);
     }
-    for (char p : decoder.pending)
-        put_char(static_cast<uint8_t>(p));
+    for (char p : decoder.pending) put_char(static_cast<uint8_t>(p));
 }
 
-int dos_exec(const std::string& program, const std::vector<std::string>& args,
-             const std::string& output_file, bool append_output)
+int dos_exec(const std::string& program, const std::vector<std::string>& args, const std::string& output_file,
+             bool append_output)
 {
     bool onto_console = output_file.empty();
     // Declared first, so an end that unwinds from here closes the pipe
@@ -383,34 +358,29 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args,
     Owned_fd from_child;
     if (onto_console) {
         int pipe_fds[2] = {-1, -1};
-        if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-            return -1;
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
         from_child.reset(pipe_fds[0]);
         out_fd.reset(pipe_fds[1]);
     } else {
         out_fd.reset(open_output(output_file, append_output));
-        if (!out_fd.ok())
-            return -1;
+        if (!out_fd.ok()) return -1;
     }
 
     // Descriptors the child's actions read are kept clear of 0-3, which the
     // actions overwrite.
     Owned_fd host_err(fcntl(host_stderr(), F_DUPFD_CLOEXEC, 10));
     out_fd.reset(fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 10));
-    if (!host_err.ok() || !out_fd.ok())
-        return -1;
+    if (!host_err.ok() || !out_fd.ok()) return -1;
 
     std::vector<std::string> env = child_environment();
     std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
+    for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_text;
     argv_text.push_back(program);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : argv_text)
-        argv.push_back(a.data());
+    for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     // Keys come from the machine, never from the host's standard input.
@@ -444,12 +414,9 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args,
     }
 
     int status = 0;
-    if (!child.wait(status))
-        return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (!child.wait(status)) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
@@ -463,8 +430,7 @@ void runtime_error(int number, uint16_t segment, uint16_t offset)
     if (machine()) {
         // In mode 13h the line goes through the BIOS, so it shows on the graphics screen.
         bool saved_direct = direct_video;
-        if (video_mode() == 0x13)
-            direct_video = false;
+        if (video_mode() == 0x13) direct_video = false;
         break_check = false;
         write_line(text);
         direct_video = saved_direct;
@@ -474,7 +440,7 @@ void runtime_error(int number, uint16_t segment, uint16_t offset)
     std::string line = std::string(text) + "\n";
     std::fflush(stderr);
     ssize_t written = write(host_stderr(), line.data(), line.size());
-    (void)written;   // nowhere left to report a failure to
+    (void)written;  // nowhere left to report a failure to
     pc_exit(code);
 }
 
@@ -494,13 +460,11 @@ static uint32_t random_next()
 
 uint32_t random_below(uint32_t n)
 {
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     // Draws below 2^32 mod n would favour the small results: drawn again.
     uint32_t threshold = (0u - n) % n;
     for (;;) {
         uint32_t r = random_next();
-        if (r >= threshold)
-            return r % n;
+        if (r >= threshold) return r % n;
     }
 }

@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string name = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
         if (!name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos)
             unique.insert(name);
-        if (nl == std::string::npos)
-            break;
+        if (nl == std::string::npos) break;
         at = nl + 1;
     }
     std::vector<std::string> host(unique.begin(), unique.end());
@@ -39,20 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::set<std::string> seen;
     for (std::size_t i = 0; i < host.size(); ++i) {
         if (dos[i].empty()) {
-            if (host[i][0] != '.')
-                fail("no DOS name", host[i]);
+            if (host[i][0] != '.') fail("no DOS name", host[i]);
             continue;
         }
-        if (!dos_fits_83(dos[i]))
-            fail("an alias that is not 8.3", host[i]);
-        if (dos_fits_83(host[i]) && dos[i] != host[i])
-            fail("an 8.3 name changed", host[i]);
+        if (!dos_fits_83(dos[i])) fail("an alias that is not 8.3", host[i]);
+        if (dos_fits_83(host[i]) && dos[i] != host[i]) fail("an 8.3 name changed", host[i]);
         std::string key;
-        for (char c : dos[i])
-            key += dos_upper(c);
+        for (char c : dos[i]) key += dos_upper(c);
         // Names that fit 8.3 and differ only in case are the host's own clash.
-        if (!seen.insert(key).second && !dos_fits_83(host[i]))
-            fail("an alias given twice", host[i]);
+        if (!seen.insert(key).second && !dos_fits_83(host[i])) fail("an alias given twice", host[i]);
         if (!dos_fits_83(host[i]) && dos_alias_host(host, dos[i]) != host[i])
             fail("an alias that does not lead back", host[i]);
     }

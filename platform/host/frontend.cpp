@@ -23,19 +23,22 @@ static bool program_named = false;
 
 bool host_program_done() { return program_done.load() || program_given_up.load(); }
 
-void host_program_ended() {
+void host_program_ended()
+{
     program_done.store(true);
     host_wake_front_end();
 }
 
-void host_give_up_program() {
+void host_give_up_program()
+{
     program_given_up.store(true);
     host_wake_front_end();
 }
 
 bool host_program_given_up() { return program_given_up.load(); }
 
-bool host_request_end(int exit_code, const char* message) {
+bool host_request_end(int exit_code, const char* message)
+{
     Machine* m = machine();
     if (!m) return false;
     uint32_t expected = 0;
@@ -45,28 +48,32 @@ bool host_request_end(int exit_code, const char* message) {
     return true;
 }
 
-void host_wake_front_end() {
+void host_wake_front_end()
+{
     Machine* m = machine();
     if (!m) return;
     m->frame_serial.fetch_add(1);
     futex_wake_all(&m->frame_serial);
 }
 
-void host_put_key(uint16_t entry) {
+void host_put_key(uint16_t entry)
+{
     if (entry != 0) ring_put(entry);
 }
 
 const char* host_program_name() { return program_named ? program_name.c_str() : nullptr; }
 
-void host_set_program_name(const char* argv0) {
+void host_set_program_name(const char* argv0)
+{
     program_named = argv0 != nullptr;
     if (!argv0) return;
     const char* slash = std::strrchr(argv0, '/');
     program_name = slash ? slash + 1 : argv0;
 }
 
-Blink_phases blink_phases(std::chrono::steady_clock::duration shown_for) {
-    long long retraces = std::chrono::duration_cast<std::chrono::microseconds>(shown_for).count() * retrace_hz /
-                         1000000;
+Blink_phases blink_phases(std::chrono::steady_clock::duration shown_for)
+{
+    long long retraces =
+        std::chrono::duration_cast<std::chrono::microseconds>(shown_for).count() * retrace_hz / 1000000;
     return {(retraces / blink_retraces) % 2 == 0, (retraces / cursor_blink_retraces) % 2 == 0};
 }

@@ -13,7 +13,8 @@ static bool headless_wanted() { return true; }
 
 static bool headless_open(std::string&) { return true; }
 
-static void headless_run() {
+static void headless_run()
+{
     const timespec nap{0, 100 * 1000 * 1000};
     Machine* m = machine();
     while (!host_program_done()) {
@@ -25,5 +26,5 @@ static void headless_run() {
 
 static void headless_close() {}
 
-const Front_end headless_front_end = {"headless", Display_kind::headless, headless_wanted, headless_open, headless_run,
-                                      headless_close};
+const Front_end headless_front_end = {
+    "headless", Display_kind::headless, headless_wanted, headless_open, headless_run, headless_close};

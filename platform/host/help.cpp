@@ -80,14 +80,11 @@ static std::string program_name(const char* argv0)
 {
     std::string name = argv0 ? argv0 : "";
     size_t slash = name.rfind('/');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
+    if (slash != std::string::npos) name.erase(0, slash + 1);
     size_t dot = name.find('.');
-    if (dot != std::string::npos)
-        name.erase(dot);
+    if (dot != std::string::npos) name.erase(dot);
     for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return name;
 }
 
@@ -99,13 +96,16 @@ std::string help_text(const char* argv0)
     };
     // Each program under its build name and its DOS name.
     static const Entry programs[] = {
-        {"VIEWER", viewer_help},       {"LOGOINTRO", logointro_help}, {"LOGOINTR", logointro_help},
-        {"STARINTRO", starintro_help}, {"STARINTR", starintro_help},  {"FLYOVER", flyover_help},
+        {"VIEWER", viewer_help},
+        {"LOGOINTRO", logointro_help},
+        {"LOGOINTR", logointro_help},
+        {"STARINTRO", starintro_help},
+        {"STARINTR", starintro_help},
+        {"FLYOVER", flyover_help},
         {"COMMAND", command_help},
     };
     std::string name = program_name(argv0);
     for (const Entry& e : programs)
-        if (name == e.name)
-            return std::string(e.text) + settings;
+        if (name == e.name) return std::string(e.text) + settings;
     return std::string(unknown_help) + settings;
 }

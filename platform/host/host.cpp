@@ -8,15 +8,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <fcntl.h>
-#include <mutex>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -61,7 +61,8 @@ char** program_argv() { return the_argv; }
 static void shot_hook(const char* name) { take_shot(name); }
 
 // Runs the program to its end, whichever way it ends.
-static int run_program(int (*program)(int, char**)) {
+static int run_program(int (*program)(int, char**))
+{
     try {
         return program(the_argc, the_argv);
     } catch (const Program_exit& e) {
@@ -75,19 +76,21 @@ static int run_program(int (*program)(int, char**)) {
 // --- Settings ------------------------------------------------------------------
 
 // Creates every missing folder on the way to `dir`.
-static bool make_folders(const std::string& dir) {
+static bool make_folders(const std::string& dir)
+{
     for (size_t i = 1; i <= dir.size(); ++i) {
         if (i < dir.size() && dir[i] != '/') continue;
         std::string part = dir.substr(0, i);
         if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st {};
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The shots folder as an absolute path, so a program that changes its
 // directory still shoots into the folder the user named.
-static bool set_shots_dir(Machine& m, std::string& error) {
+static bool set_shots_dir(Machine& m, std::string& error)
+{
     const std::string& named = host_settings().shots;
     std::string dir = !named.empty() ? named : ".";
     if (dir[0] != '/') {
@@ -111,7 +114,8 @@ static bool set_shots_dir(Machine& m, std::string& error) {
     return true;
 }
 
-static bool read_settings(Machine& m, std::string& error) {
+static bool read_settings(Machine& m, std::string& error)
+{
     if (!host_settings_read(error)) return false;
     const Host_settings& settings = host_settings();
     m.clock_mode = settings.clock;
@@ -128,14 +132,16 @@ static bool read_settings(Machine& m, std::string& error) {
     return true;
 }
 
-static bool file_exists(const std::string& path) {
-    struct stat st{};
+static bool file_exists(const std::string& path)
+{
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The pack's other programs (the archive tool, the intros) are found beside
 // the running one, as DOS found them on the PATH: its folder leads the PATH.
-static void put_program_folder_on_path() {
+static void put_program_folder_on_path()
+{
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return;
@@ -150,7 +156,8 @@ static void put_program_folder_on_path() {
 // As booting DOS did: COMSPEC names the command interpreter unless the user
 // named one. The pack's own copy beside the program comes first, then the
 // one in the build tree.
-static void set_comspec() {
+static void set_comspec()
+{
     const char* have = std::getenv("COMSPEC");
     if (have && *have) return;
     char self[PATH_MAX];
@@ -179,7 +186,8 @@ static const Front_end* const front_ends[] = {&window_front_end, &terminal_front
 constexpr int front_end_count = sizeof front_ends / sizeof front_ends[0];
 
 // "window, terminal or headless".
-static std::string front_end_names() {
+static std::string front_end_names()
+{
     std::string names;
     for (int i = 0; i < front_end_count; ++i) {
         if (i > 0) names += i + 1 == front_end_count ? " or " : ", ";
@@ -190,7 +198,8 @@ static std::string front_end_names() {
 
 // The place in the table of the front end PC_DISPLAY names, or of the
 // first that wants to be the default on this host.
-static bool wanted_front_end(int& wanted, std::string& error) {
+static bool wanted_front_end(int& wanted, std::string& error)
+{
     const std::string& name = host_settings().display;
     if (!name.empty()) {
         for (int i = 0; i < front_end_count; ++i) {
@@ -215,11 +224,15 @@ static bool wanted_front_end(int& wanted, std::string& error) {
 }
 
 // Opens the wanted front end, falling back along the table.
-static const Front_end* open_front_end(int wanted) {
+static const Front_end* open_front_end(int wanted)
+{
     for (int i = wanted; i + 1 < front_end_count; ++i) {
         std::string why;
         if (front_ends[i]->open(why)) return front_ends[i];
-        std::fprintf(stderr, "pc: %s front end unavailable (%s): using %s\n", front_ends[i]->name, why.c_str(),
+        std::fprintf(stderr,
+                     "pc: %s front end unavailable (%s): using %s\n",
+                     front_ends[i]->name,
+                     why.c_str(),
                      front_ends[i + 1]->name);
     }
     const Front_end* last = front_ends[front_end_count - 1];
@@ -230,7 +243,8 @@ static const Front_end* open_front_end(int wanted) {
 
 // --- The last screen -------------------------------------------------------------
 
-static void print_plain_screen() {
+static void print_plain_screen()
+{
     std::string text = text_screen_utf8();
     // Drop the empty rows at the bottom; each kept row ends in '\n'.
     while (text.size() >= 1 && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
@@ -240,7 +254,8 @@ static void print_plain_screen() {
 
 // As DOS left the last screen standing: the text screen goes to the terminal
 // that started the host. A graphics screen has no text to leave.
-static void print_last_screen() {
+static void print_last_screen()
+{
     const Machine* m = machine();
     if (!m) return;
     uint8_t mode = m->bios[bda_video_mode];
@@ -261,8 +276,9 @@ static void print_last_screen() {
 // goes and the last screen is printed; a second signal acts at once.
 static void on_signal(int sig) { host_request_end(128 + sig); }
 
-static void catch_signals() {
-    struct sigaction sa{};
+static void catch_signals()
+{
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
@@ -278,13 +294,16 @@ constexpr auto limit_grace = std::chrono::seconds(2);
 // waits (a view at full speed) would otherwise never look at it. At the limit
 // every program is asked to end; one that does not within the grace is ended
 // with the host's process.
-static void watch_time_limit(Machine& m) {
+static void watch_time_limit(Machine& m)
+{
     int64_t left_us = m.timeout_us - machine_time_us();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(left_us > 0 ? left_us : 0);
     std::unique_lock<std::mutex> lock(done_mutex);
     if (done_signal.wait_until(lock, deadline, host_program_done)) return;
     char message[64];
-    std::snprintf(message, sizeof message, "pc: time limit of %lld ms reached",
+    std::snprintf(message,
+                  sizeof message,
+                  "pc: time limit of %lld ms reached",
                   static_cast<long long>(m.timeout_us / 1000));
     host_request_end(124, message);
     if (done_signal.wait_for(lock, limit_grace, host_program_done)) return;
@@ -297,7 +316,8 @@ static void watch_time_limit(Machine& m) {
 // A program started with standard input, output or error closed would hand
 // those numbers to the first file or pipe it opens (the machine, a child's
 // output, the WAV file), which then takes what was meant for the closed one.
-static void open_missing_standard_descriptors() {
+static void open_missing_standard_descriptors()
+{
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
@@ -308,12 +328,14 @@ static void open_missing_standard_descriptors() {
     }
 }
 
-static int run_as_child(int (*program)(int, char**)) {
+static int run_as_child(int (*program)(int, char**))
+{
     keyscript_shot_hook = shot_hook;
     return run_program(program);
 }
 
-static int run_as_host(int (*program)(int, char**)) {
+static int run_as_host(int (*program)(int, char**))
+{
     std::string error;
     if (!machine_create(error)) {
         std::fprintf(stderr, "pc: %s\n", error.c_str());
@@ -347,7 +369,8 @@ static int run_as_host(int (*program)(int, char**)) {
         done_signal.notify_all();
     });
     std::thread watchdog;
-    if (m.clock_mode == Clock_mode::real && m.timeout_us > 0) watchdog = std::thread([&m] { watch_time_limit(m); });
+    if (m.clock_mode == Clock_mode::real && m.timeout_us > 0)
+        watchdog = std::thread([&m] { watch_time_limit(m); });
     fe->run();
     if (host_program_given_up()) {
         // The program's thread cannot be made to end: the process ends
@@ -377,7 +400,8 @@ static int run_as_host(int (*program)(int, char**)) {
     return code;
 }
 
-int pc_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
+int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
+{
     open_missing_standard_descriptors();
     // Only the whole command line asks: a DOS program takes its arguments as they are.
     if (help_requested(argc, argv)) {

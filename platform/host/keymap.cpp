@@ -13,7 +13,8 @@
 #include "platform/machine/utf8.h"
 
 // The character a US keyboard's Shift gives on a key that is not a letter.
-static char us_shifted(char c) {
+static char us_shifted(char c)
+{
     static const char plain[] = "1234567890-=[]\\;',./`";
     static const char shifted[] = "!@#$%^&*()_+{}|:\"<>?~";
     const char* p = std::strchr(plain, c);
@@ -21,7 +22,8 @@ static char us_shifted(char c) {
 }
 
 // Ctrl with a key that is not a letter: only these give a character on a PC.
-static uint16_t ctrl_sign(char c) {
+static uint16_t ctrl_sign(char c)
+{
     switch (c) {
     case '2': return keymap_entry(0x03, 0x00);
     case '6': return keymap_entry(0x07, 0x1E);
@@ -35,7 +37,8 @@ static uint16_t ctrl_sign(char c) {
 }
 
 // Alt with a key that is not a letter or digit (function 0 of the BIOS).
-static uint16_t alt_sign(char c) {
+static uint16_t alt_sign(char c)
+{
     switch (c) {
     case '-': return keymap_entry(0x82, 0x00);
     case '=': return keymap_entry(0x83, 0x00);
@@ -47,7 +50,8 @@ static uint16_t alt_sign(char c) {
 static bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-uint16_t keymap_main_block_key(char c, unsigned modifiers) {
+uint16_t keymap_main_block_key(char c, unsigned modifiers)
+{
     if (modifiers & mod_alt) {
         if (is_letter(c) || is_digit(c)) return key_entry_alt(static_cast<uint8_t>(c));
         return alt_sign(c);
@@ -63,15 +67,17 @@ uint16_t keymap_main_block_key(char c, unsigned modifiers) {
     return key_entry_for_char(static_cast<uint8_t>(c));
 }
 
-uint16_t keymap_text_char(char32_t u) {
+uint16_t keymap_text_char(char32_t u)
+{
     if (u >= 0x20 && u < 0x7F) return key_entry_for_char(static_cast<uint8_t>(u));
-    if (u < 0x80) return 0;   // control characters come as keys, not text
+    if (u < 0x80) return 0;  // control characters come as keys, not text
     int c = unicode_to_cp437(u);
     if (c <= 0 || c > 255) return 0;
-    return static_cast<uint16_t>(c);   // scan 0, as Alt with keypad digits types it
+    return static_cast<uint16_t>(c);  // scan 0, as Alt with keypad digits types it
 }
 
-std::vector<uint16_t> keymap_text(const char* utf8) {
+std::vector<uint16_t> keymap_text(const char* utf8)
+{
     std::vector<uint16_t> out;
     if (utf8 == nullptr) return out;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(utf8);

@@ -8,7 +8,10 @@
 #include <vector>
 
 // A BIOS keyboard entry: scan code and character.
-inline uint16_t keymap_entry(uint8_t scan_code, uint8_t ch) { return static_cast<uint16_t>(scan_code << 8 | ch); }
+inline uint16_t keymap_entry(uint8_t scan_code, uint8_t ch)
+{
+    return static_cast<uint16_t>(scan_code << 8 | ch);
+}
 
 // The key of the main block that carries ASCII `c` (lower case for letters),
 // with `modifiers` (Key_modifiers, keys.h) as a US PC keyboard gives it; 0

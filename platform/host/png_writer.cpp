@@ -13,7 +13,7 @@
 // A block is a header holding its size, then the bytes handed out.
 struct Png_block_header {
     size_t size;
-    size_t pad;   // keeps the bytes 16-aligned
+    size_t pad;  // keeps the bytes 16-aligned
 };
 constexpr int png_kept_blocks = 16;
 // Freed blocks waiting for reuse (null: an empty slot).
@@ -21,7 +21,8 @@ static Png_block_header* png_kept[png_kept_blocks] = {};
 // Pictures may be written on several threads at once (batch tools).
 static std::mutex png_kept_lock;
 
-static png_voidp png_block_alloc(png_structp, png_alloc_size_t size) {
+static png_voidp png_block_alloc(png_structp, png_alloc_size_t size)
+{
     std::lock_guard<std::mutex> hold(png_kept_lock);
     for (Png_block_header*& b : png_kept) {
         if (b && b->size >= size && b->size <= size * 2 + 256) {
@@ -36,7 +37,8 @@ static png_voidp png_block_alloc(png_structp, png_alloc_size_t size) {
     return b + 1;
 }
 
-static void png_block_free(png_structp, png_voidp p) {
+static void png_block_free(png_structp, png_voidp p)
+{
     if (!p) return;
     Png_block_header* b = static_cast<Png_block_header*>(p) - 1;
     std::lock_guard<std::mutex> hold(png_kept_lock);
@@ -52,7 +54,8 @@ static void png_block_free(png_structp, png_voidp p) {
 // A line of indices below 16 as two a byte, the left one high (libpng's own
 // packing costs more): eight at a time in a 64-bit word where the byte order
 // allows, one pair at a time otherwise.
-static void pack_nibbles(const uint8_t* line, int width, uint8_t* packed) {
+static void pack_nibbles(const uint8_t* line, int width, uint8_t* packed)
+{
     int x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 8 <= width; x += 8) {
@@ -71,9 +74,10 @@ static void pack_nibbles(const uint8_t* line, int width, uint8_t* packed) {
 }
 
 // A writer and its info, or no_memory.
-static Png_written create_writer(png_structp& png, png_infop& info) {
-    png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, png_block_alloc,
-                                    png_block_free);
+static Png_written create_writer(png_structp& png, png_infop& info)
+{
+    png = png_create_write_struct_2(
+        PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, png_block_alloc, png_block_free);
     info = png ? png_create_info_struct(png) : nullptr;
     if (png && info) return Png_written::ok;
     png_destroy_write_struct(&png, &info);
@@ -84,7 +88,8 @@ static Png_written create_writer(png_structp& png, png_infop& info) {
 // outside the setjmp frame so nothing with a destructor is skipped.
 // `packed` is room for a line of 4-bit indices, two a byte.
 static Png_written write_indexed(FILE* f, int width, int height, const uint32_t* palette, int colours,
-                                 const Png_rows& rows, Png_packing packing, uint8_t* packed) {
+                                 const Png_rows& rows, Png_packing packing, uint8_t* packed)
+{
     png_structp png = nullptr;
     png_infop info = nullptr;
     if (create_writer(png, info) != Png_written::ok) return Png_written::no_memory;
@@ -103,8 +108,15 @@ static Png_written write_indexed(FILE* f, int width, int height, const uint32_t*
     png_set_compression_level(png, packing.zlib_level);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, packing.filter_up ? PNG_FILTER_UP : PNG_FILTER_NONE);
-    png_set_IHDR(png, info, width, height, small ? 4 : 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png,
+                 info,
+                 width,
+                 height,
+                 small ? 4 : 8,
+                 PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, plte, colours);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
@@ -121,13 +133,15 @@ static Png_written write_indexed(FILE* f, int width, int height, const uint32_t*
 }
 
 Png_written png_write_indexed(FILE* f, int width, int height, const uint32_t* palette, int colours,
-                              const Png_rows& rows, Png_packing packing) {
+                              const Png_rows& rows, Png_packing packing)
+{
     std::vector<uint8_t> packed(colours <= 16 ? static_cast<size_t>(width) / 2 + 1 : 0);
     return write_indexed(f, width, height, palette, colours, rows, packing, packed.data());
 }
 
 // libpng reports errors through longjmp; see write_indexed.
-Png_written png_write_rgb(FILE* f, int width, int height, const uint8_t* rgb, int zlib_level) {
+Png_written png_write_rgb(FILE* f, int width, int height, const uint8_t* rgb, int zlib_level)
+{
     png_structp png = nullptr;
     png_infop info = nullptr;
     if (create_writer(png, info) != Png_written::ok) return Png_written::no_memory;
@@ -137,7 +151,14 @@ Png_written png_write_rgb(FILE* f, int width, int height, const uint8_t* rgb, in
     }
     png_init_io(png, f);
     png_set_compression_level(png, zlib_level);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png,
+                 info,
+                 width,
+                 height,
+                 8,
+                 PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)

@@ -23,14 +23,15 @@
 
 #include <cstring>
 
-#include "platform/machine/video_modes.h"
 #include "platform/machine/font.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/video_modes.h"
 
 constexpr int cell_width = 9;
 constexpr int cell_height = 16;
 
-uint32_t dac_colour(const Machine& m, int entry) {
+uint32_t dac_colour(const Machine& m, int entry)
+{
     const uint8_t* rgb = &m.dac[(entry & 0xFF) * 3];
     return 0xFF000000u | (uint32_t{dac_to_8bit(rgb[0])} << 16) | (uint32_t{dac_to_8bit(rgb[1])} << 8) |
            uint32_t{dac_to_8bit(rgb[2])};
@@ -44,7 +45,8 @@ struct Span {
     size_t size;
 };
 
-static int visible_spans(const Machine& m, Span out[6]) {
+static int visible_spans(const Machine& m, Span out[6])
+{
     uint8_t mode = m.bios[bda_video_mode];
     int n = 0;
     out[n++] = {&m.bios[bda_video_mode], 1};
@@ -55,25 +57,28 @@ static int visible_spans(const Machine& m, Span out[6]) {
         out[n++] = {m.text, columns * text_rows * 2};
         out[n++] = {m.attr_map, sizeof m.attr_map};
         out[n++] = {&m.bios[bda_cursor_pos], 2};
-        out[n++] = {&m.bios[bda_cursor_end], 2};   // end, then start
+        out[n++] = {&m.bios[bda_cursor_end], 2};  // end, then start
     }
     out[n++] = {m.dac, sizeof m.dac};
     return n;
 }
 
-bool visible_state_matches(const Machine& m, const std::vector<uint8_t>& seen) {
+bool visible_state_matches(const Machine& m, const std::vector<uint8_t>& seen)
+{
     Span spans[6];
     int n = visible_spans(m, spans);
     size_t at = 0;
     for (int i = 0; i < n; ++i) {
-        if (at + spans[i].size > seen.size() || std::memcmp(seen.data() + at, spans[i].data, spans[i].size) != 0)
+        if (at + spans[i].size > seen.size() ||
+            std::memcmp(seen.data() + at, spans[i].data, spans[i].size) != 0)
             return false;
         at += spans[i].size;
     }
     return at == seen.size();
 }
 
-void copy_visible_state(const Machine& m, std::vector<uint8_t>& out) {
+void copy_visible_state(const Machine& m, std::vector<uint8_t>& out)
+{
     Span spans[6];
     int n = visible_spans(m, spans);
     out.clear();
@@ -81,7 +86,8 @@ void copy_visible_state(const Machine& m, std::vector<uint8_t>& out) {
 }
 
 // Lines [first, end) of the 320x200 picture.
-static void render_graphics(const Machine& m, Frame& out, int first, int end) {
+static void render_graphics(const Machine& m, Frame& out, int first, int end)
+{
     out.width = 320;
     out.height = 200;
     out.pixels.resize(320 * 200);
@@ -91,7 +97,8 @@ static void render_graphics(const Machine& m, Frame& out, int first, int end) {
 }
 
 // Mode 7's text colours (0, 7 or 15) for an attribute, plus whether it underlines.
-static void mono_indices(uint8_t attr, uint8_t& fg, uint8_t& bg, bool& underline) {
+static void mono_indices(uint8_t attr, uint8_t& fg, uint8_t& bg, bool& underline)
+{
     int fore = attr & 7;
     int back = (attr >> 4) & 7;
     underline = false;
@@ -111,7 +118,8 @@ static void mono_indices(uint8_t attr, uint8_t& fg, uint8_t& bg, bool& underline
 }
 
 // The same as pixels of the attribute map's colours.
-static void mono_colours(const Machine& m, uint8_t attr, uint32_t& fg, uint32_t& bg, bool& underline) {
+static void mono_colours(const Machine& m, uint8_t attr, uint32_t& fg, uint32_t& bg, bool& underline)
+{
     uint8_t fore = 0, back = 0;
     mono_indices(attr, fore, back, underline);
     fg = attribute_colour(m, fore);
@@ -119,7 +127,8 @@ static void mono_colours(const Machine& m, uint8_t attr, uint32_t& fg, uint32_t&
 }
 
 // The cursor's first and last line within a 16-line cell; false when hidden.
-static bool cursor_lines(const Machine& m, int& first, int& last) {
+static bool cursor_lines(const Machine& m, int& first, int& last)
+{
     uint8_t start = m.bios[bda_cursor_start];
     uint8_t end = m.bios[bda_cursor_end];
     if (!cursor_visible(start, end)) return false;
@@ -137,7 +146,9 @@ static bool cursor_lines(const Machine& m, int& first, int& last) {
 }
 
 // Rows of cells [first_row, end_row).
-static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor_on, int first_row, int end_row) {
+static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor_on, int first_row,
+                        int end_row)
+{
     uint8_t mode = m.bios[bda_video_mode];
     int columns = text_mode_columns(mode);
     bool mono = mode == 7;
@@ -173,25 +184,29 @@ static void render_text(const Machine& m, Frame& out, bool blink_on, bool cursor
                 // Bit 0 of the row again as the ninth column for the line-drawing range.
                 unsigned row_bits = (bits << 1) | (line_char ? (bits & 1) : 0);
                 if (cursor_here && y >= cursor_first && y <= cursor_last) row_bits = 0x1FF;
-                uint32_t* dst = &out.pixels[static_cast<size_t>(row * cell_height + y) * out.width + col * cell_width];
+                uint32_t* dst =
+                    &out.pixels[static_cast<size_t>(row * cell_height + y) * out.width + col * cell_width];
                 for (int x = 0; x < cell_width; ++x) dst[x] = (row_bits & (0x100u >> x)) ? fg : bg;
             }
         }
     }
 }
 
-void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on) {
+void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on)
+{
     if (m.bios[bda_video_mode] == 0x13)
         render_graphics(m, out, 0, 200);
     else
         render_text(m, out, blink_on, cursor_on, 0, text_rows);
 }
 
-void render_screen_lines(const Machine& m, Frame& out, bool blink_on, bool cursor_on, int first, int end) {
+void render_screen_lines(const Machine& m, Frame& out, bool blink_on, bool cursor_on, int first, int end)
+{
     bool graphics = m.bios[bda_video_mode] == 0x13;
     int width = graphics ? 320 : text_mode_columns(m.bios[bda_video_mode]) * cell_width;
     int height = graphics ? 200 : text_rows * cell_height;
-    if (out.width != width || out.height != height || out.pixels.size() != static_cast<size_t>(width) * height) {
+    if (out.width != width || out.height != height ||
+        out.pixels.size() != static_cast<size_t>(width) * height) {
         render_screen(m, out, blink_on, cursor_on);
         return;
     }
@@ -211,7 +226,8 @@ struct Dot_masks {
     uint64_t mask[256];
 };
 
-static Dot_masks make_dot_masks() {
+static Dot_masks make_dot_masks()
+{
     Dot_masks d{};
     for (int bits = 0; bits < 256; ++bits) {
         uint8_t bytes[8];
@@ -225,7 +241,8 @@ static Dot_masks make_dot_masks() {
 static const Dot_masks dot_masks = make_dot_masks();
 
 static void draw_cells_indexed(const uint8_t* cells, int columns, bool mono, bool blink_on, uint8_t* out,
-                               size_t stride) {
+                               size_t stride)
+{
     constexpr uint64_t ones = 0x0101010101010101ull;
     for (int col = 0; col < columns; ++col) {
         uint8_t ch = cells[col * 2];
@@ -254,11 +271,13 @@ static void draw_cells_indexed(const uint8_t* cells, int columns, bool mono, boo
     }
 }
 
-void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out, size_t stride) {
+void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out, size_t stride)
+{
     draw_cells_indexed(cells, columns, false, blink_on, out, stride);
 }
 
-void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, bool cursor_on) {
+void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, bool cursor_on)
+{
     uint8_t mode = m.bios[bda_video_mode];
     if (mode == 0x13) {
         out.width = 320;
@@ -277,18 +296,24 @@ void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, 
     for (int i = 0; i < 16; ++i) out.palette[i] = attribute_colour(m, i);
     const size_t stride = static_cast<size_t>(out.width);
     for (int row = 0; row < text_rows; ++row)
-        draw_cells_indexed(&m.text[row * columns * 2], columns, mono, blink_on,
-                           &out.pixels[row * cell_height * stride], stride);
+        draw_cells_indexed(&m.text[row * columns * 2],
+                           columns,
+                           mono,
+                           blink_on,
+                           &out.pixels[row * cell_height * stride],
+                           stride);
 
     int cursor_col = m.bios[bda_cursor_pos];
     int cursor_row = m.bios[bda_cursor_pos + 1];
     int first = 0, last = -1;
-    if (!cursor_on || !cursor_lines(m, first, last) || cursor_col >= columns || cursor_row >= text_rows) return;
+    if (!cursor_on || !cursor_lines(m, first, last) || cursor_col >= columns || cursor_row >= text_rows)
+        return;
     // The cursor's lines take the cell's foreground across all nine dots.
     uint8_t attr = m.text[(cursor_row * columns + cursor_col) * 2 + 1];
     uint8_t fg = attr & 15, bg;
     bool underline;
     if (mono) mono_indices(attr, fg, bg, underline);
     for (int y = first; y <= last; ++y)
-        std::memset(&out.pixels[(cursor_row * cell_height + y) * stride + cursor_col * cell_width], fg, cell_width);
+        std::memset(
+            &out.pixels[(cursor_row * cell_height + y) * stride + cursor_col * cell_width], fg, cell_width);
 }

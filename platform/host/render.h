@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/machine/dac.h"   // dac_to_8bit
+#include "platform/machine/dac.h"  // dac_to_8bit
 
 struct Machine;
 
 struct Frame {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;   // ARGB8888, row-major
+    std::vector<uint32_t> pixels;  // ARGB8888, row-major
 };
 
 // blink_on: the phase in which blinking characters show; cursor_on: the
@@ -42,12 +42,13 @@ bool visible_state_matches(const Machine& m, const std::vector<uint8_t>& seen);
 struct Indexed_frame {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels;     // palette indices, row-major
-    std::vector<uint32_t> palette;   // ARGB8888
+    std::vector<uint8_t> pixels;    // palette indices, row-major
+    std::vector<uint32_t> palette;  // ARGB8888
 };
 void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, bool cursor_on);
 
 // One row of `columns` colour text cells (character, attribute) as 16 lines
 // of 9-dot cells in text colours 0-15, as render_screen draws a colour text
 // mode without the cursor: line y goes to out + y * stride.
-void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out, std::size_t stride);
+void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out,
+                             std::size_t stride);

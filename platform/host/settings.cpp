@@ -11,12 +11,14 @@ static Host_settings settings;
 
 const Host_settings& host_settings() { return settings; }
 
-static std::string setting(const char* name) {
+static std::string setting(const char* name)
+{
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-static bool parse_timeout(const char* text, int64_t& us) {
+static bool parse_timeout(const char* text, int64_t& us)
+{
     errno = 0;
     char* end = nullptr;
     long long ms = std::strtoll(text, &end, 10);
@@ -25,7 +27,8 @@ static bool parse_timeout(const char* text, int64_t& us) {
     return true;
 }
 
-bool host_settings_read(std::string& error) {
+bool host_settings_read(std::string& error)
+{
     settings = Host_settings{};
     std::string clock = setting("PC_CLOCK");
     if (clock.empty() || clock == "real") {
@@ -42,7 +45,8 @@ bool host_settings_read(std::string& error) {
         return false;
     }
     settings.exit_shot = setting("PC_EXIT_SHOT");
-    if (settings.exit_shot.find('/') != std::string::npos || settings.exit_shot.find("..") != std::string::npos) {
+    if (settings.exit_shot.find('/') != std::string::npos ||
+        settings.exit_shot.find("..") != std::string::npos) {
         error = "pc: PC_EXIT_SHOT \"" + settings.exit_shot + "\" is not a plain file name (no '/' or '..')";
         return false;
     }

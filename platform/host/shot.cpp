@@ -13,11 +13,11 @@
 
 #include "platform/host/png_writer.h"
 #include "platform/host/render.h"
-#include "platform/machine/video_modes.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/regular_file.h"
+#include "platform/machine/video_modes.h"
 
 constexpr int shot_text_bytes = 4000;
 constexpr int shot_vram_bytes = 64000;
@@ -34,7 +34,8 @@ static Png_packing packing_for(int colours) { return Png_packing{png_zlib_level,
 
 // The file a shot is written to before its rename: a regular file only,
 // never a link (which could point anywhere), emptied only once that is sure.
-static Owned_file open_part_file(const std::string& tmp) {
+static Owned_file open_part_file(const std::string& tmp)
+{
     struct stat st;
     Owned_fd fd = open_regular_file(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, st);
     // Emptied only when it has bytes: on ext4 a truncation to nothing makes
@@ -48,7 +49,8 @@ static Owned_file open_part_file(const std::string& tmp) {
 // Writes `path` through `write` into PATH.part, renamed into place only
 // when every byte went out and the close reported no error.
 template <class Writer>
-static bool write_through_part(const std::string& path, Writer write) {
+static bool write_through_part(const std::string& path, Writer write)
+{
     std::string tmp = path + ".part";
     Owned_file f = open_part_file(tmp);
     if (!f) return false;
@@ -60,7 +62,8 @@ static bool write_through_part(const std::string& path, Writer write) {
 }
 
 bool write_indexed_png(const std::string& path, int width, int height, const std::vector<uint32_t>& palette,
-                       const Png_rows& rows) {
+                       const Png_rows& rows)
+{
     // PNG takes at most 2^31-1 rows and columns; 256 colours at most.
     if (width <= 0 || height <= 0 || palette.empty() || palette.size() > 256) return false;
     const int colours = static_cast<int>(palette.size());
@@ -70,18 +73,20 @@ bool write_indexed_png(const std::string& path, int width, int height, const std
     });
 }
 
-bool write_indexed_png(const std::string& path, const Indexed_frame& frame) {
+bool write_indexed_png(const std::string& path, const Indexed_frame& frame)
+{
     if (frame.width <= 0 || frame.height <= 0 ||
         frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)
         return false;
     const size_t width = static_cast<size_t>(frame.width);
-    return write_indexed_png(path, frame.width, frame.height, frame.palette,
-                             [&](int y) { return &frame.pixels[y * width]; });
+    return write_indexed_png(
+        path, frame.width, frame.height, frame.palette, [&](int y) { return &frame.pixels[y * width]; });
 }
 
 // The frame's colours as a palette and indices when it has at most 256 of
 // them; false (palette left partial) when it has more.
-static bool index_colours(const Frame& frame, Indexed_frame& out) {
+static bool index_colours(const Frame& frame, Indexed_frame& out)
+{
     // Open addressing over 512 slots: a colour's slot holds its index + 1.
     constexpr size_t slots = 512;
     uint32_t keys[slots];
@@ -113,7 +118,8 @@ static bool index_colours(const Frame& frame, Indexed_frame& out) {
     return true;
 }
 
-bool write_png(const std::string& path, const Frame& frame) {
+bool write_png(const std::string& path, const Frame& frame)
+{
     if (frame.width <= 0 || frame.height <= 0 ||
         frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)
         return false;
@@ -133,12 +139,14 @@ bool write_png(const std::string& path, const Frame& frame) {
     });
 }
 
-static bool write_bytes(const std::string& path, const std::string& bytes) {
-    return write_through_part(path,
-                              [&](FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); });
+static bool write_bytes(const std::string& path, const std::string& bytes)
+{
+    return write_through_part(
+        path, [&](FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); });
 }
 
-std::string text_screen_utf8() {
+std::string text_screen_utf8()
+{
     const Machine* m = machine();
     if (!m) return {};
     uint8_t mode = m->bios[bda_video_mode];
@@ -155,7 +163,8 @@ std::string text_screen_utf8() {
 }
 
 // A shot name is a plain file name inside the shots folder.
-static bool shot_name_ok(const std::string& name) {
+static bool shot_name_ok(const std::string& name)
+{
     return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
 }
 
@@ -164,12 +173,13 @@ static bool shot_name_ok(const std::string& name) {
 static Indexed_frame shot_frame;
 static std::string shot_bin;
 
-bool take_shot(const std::string& name) {
+bool take_shot(const std::string& name)
+{
     const Machine* m = machine();
     if (!m) return false;
     if (!shot_name_ok(name)) {
-        std::fprintf(stderr, "shot \"%s\" refused: a shot name is a plain file name (no '/' or '..')\n",
-                     name.c_str());
+        std::fprintf(
+            stderr, "shot \"%s\" refused: a shot name is a plain file name (no '/' or '..')\n", name.c_str());
         return false;
     }
     std::string base = std::string(m->shots_dir) + "/" + name;
@@ -187,7 +197,8 @@ bool take_shot(const std::string& name) {
     bool ok = write_indexed_png(base + ".png", frame);
     ok = write_bytes(base + ".txt", text_screen_utf8()) && ok;
     ok = write_bytes(base + ".bin", bin) && ok;
-    if (!ok) std::fprintf(stderr, "shot \"%s\": cannot write %s.*: %s\n", name.c_str(), base.c_str(),
-                          std::strerror(errno));
+    if (!ok)
+        std::fprintf(
+            stderr, "shot \"%s\": cannot write %s.*: %s\n", name.c_str(), base.c_str(), std::strerror(errno));
     return ok;
 }

@@ -9,17 +9,17 @@
 #include <string>
 
 // BIOS data segment 0040h offsets that the services keep up to date.
-constexpr int bda_video_mode = 0x49;     // byte
-constexpr int bda_columns = 0x4A;        // word
-constexpr int bda_cursor_pos = 0x50;     // page 0: column byte, row byte (0-based)
-constexpr int bda_cursor_end = 0x60;     // cursor end scan line
-constexpr int bda_cursor_start = 0x61;   // cursor start scan line
+constexpr int bda_video_mode = 0x49;    // byte
+constexpr int bda_columns = 0x4A;       // word
+constexpr int bda_cursor_pos = 0x50;    // page 0: column byte, row byte (0-based)
+constexpr int bda_cursor_end = 0x60;    // cursor end scan line
+constexpr int bda_cursor_start = 0x61;  // cursor start scan line
 constexpr int bda_active_page = 0x62;
 constexpr int bda_rows_minus_one = 0x84;
-constexpr int bda_kbd_head = 0x1A;       // word: offset of next entry to read
-constexpr int bda_kbd_tail = 0x1C;       // word: offset of next free entry
-constexpr int bda_kbd_start = 0x80;      // word: ring start (1Eh)
-constexpr int bda_kbd_end = 0x82;        // word: one past the ring's last entry (3Eh)
+constexpr int bda_kbd_head = 0x1A;   // word: offset of next entry to read
+constexpr int bda_kbd_tail = 0x1C;   // word: offset of next free entry
+constexpr int bda_kbd_start = 0x80;  // word: ring start (1Eh)
+constexpr int bda_kbd_end = 0x82;    // word: one past the ring's last entry (3Eh)
 // Where the BIOS puts the keyboard ring at power-on: 16 entries at 1Eh-3Dh.
 constexpr uint16_t power_on_ring_start = 0x1E;
 constexpr uint16_t power_on_ring_end = 0x3E;
@@ -34,8 +34,8 @@ enum class Display_kind : uint32_t { headless = 0, window = 1, terminal = 2 };
 enum class Script_kind : uint32_t { key = 0, wait = 1, shot = 2, alt_code = 3 };
 struct Script_item {
     Script_kind kind;
-    uint32_t value;                  // key: BIOS entry (scan<<8 | char); wait: ms; alt_code: 1-255
-    char name[script_name_chars];    // shot name
+    uint32_t value;                // key: BIOS entry (scan<<8 | char); wait: ms; alt_code: 1-255
+    char name[script_name_chars];  // shot name
 };
 
 // One change of the speaker, logged with its machine time so the audio side
@@ -43,7 +43,7 @@ struct Script_item {
 struct Speaker_event {
     int64_t time_us;
     uint16_t divisor;
-    uint8_t gate;             // port 61h bits 0-1; sound only when both are set
+    uint8_t gate;  // port 61h bits 0-1; sound only when both are set
     uint8_t pad;
 };
 constexpr int speaker_log_size = 4096;
@@ -52,31 +52,31 @@ struct Machine {
     uint32_t magic;
     uint32_t version;
 
-    uint8_t vram[65536];      // segment A000: mode 13h frame buffer (64000 shown)
-    uint8_t text[32768];      // segment B800 (B000 in mode 7): character, attribute
-    uint8_t bios[256];        // segment 0040: BIOS data area
-    uint8_t dac[768];         // 256 x (r, g, b), 6 bits each
-    uint8_t attr_map[16];     // attribute controller: colour 0-15 -> DAC entry
-    uint8_t map_mask;         // sequencer map mask, low 4 bits used
-    uint8_t speaker_gate;     // port 61h bits 0-1
-    uint16_t timer_divisor;   // PIT channel 2 divisor
-    uint32_t speaker_serial;  // bumped on every speaker change (for the audio side)
-    std::atomic<uint32_t> speaker_log_count;          // events ever written
-    std::atomic<uint32_t> speaker_log_read;           // events a recorder has replayed
-    std::atomic<uint32_t> speaker_recorder;           // 1 while a recorder (WAV) follows the log
-    Speaker_event speaker_log[speaker_log_size];      // entry n at n % size
+    uint8_t vram[65536];                          // segment A000: mode 13h frame buffer (64000 shown)
+    uint8_t text[32768];                          // segment B800 (B000 in mode 7): character, attribute
+    uint8_t bios[256];                            // segment 0040: BIOS data area
+    uint8_t dac[768];                             // 256 x (r, g, b), 6 bits each
+    uint8_t attr_map[16];                         // attribute controller: colour 0-15 -> DAC entry
+    uint8_t map_mask;                             // sequencer map mask, low 4 bits used
+    uint8_t speaker_gate;                         // port 61h bits 0-1
+    uint16_t timer_divisor;                       // PIT channel 2 divisor
+    uint32_t speaker_serial;                      // bumped on every speaker change (for the audio side)
+    std::atomic<uint32_t> speaker_log_count;      // events ever written
+    std::atomic<uint32_t> speaker_log_read;       // events a recorder has replayed
+    std::atomic<uint32_t> speaker_recorder;       // 1 while a recorder (WAV) follows the log
+    Speaker_event speaker_log[speaker_log_size];  // entry n at n % size
 
     // Time. Machine time is microseconds since the machine was created.
     Clock_mode clock_mode;
-    int64_t real_epoch_ns;               // CLOCK_MONOTONIC at creation (real clock)
-    std::atomic<int64_t> virtual_us;     // machine time on the virtual clock
-    int64_t timeout_us;                  // PC_TIMEOUT, 0 = none
+    int64_t real_epoch_ns;            // CLOCK_MONOTONIC at creation (real clock)
+    std::atomic<int64_t> virtual_us;  // machine time on the virtual clock
+    int64_t timeout_us;               // PC_TIMEOUT, 0 = none
 
     // Keyboard ring: two writers (host typing, programs stuffing). A robust
     // process-shared mutex, so a program killed while it holds the lock
     // hands it to the next taker instead of stopping every keyboard.
     pthread_mutex_t ring_lock;
-    std::atomic<uint32_t> key_event;     // futex word: bumped when a key is put in the ring
+    std::atomic<uint32_t> key_event;  // futex word: bumped when a key is put in the ring
 
     // Host state.
     Display_kind display;
@@ -88,12 +88,12 @@ struct Machine {
     // Key script and its position, shared so a child is fed from it too.
     uint32_t script_count;
     std::atomic<uint32_t> script_pos;
-    std::atomic<int64_t> script_hold_until_us;   // -1: no wait in progress
-    std::atomic<uint32_t> script_timed;          // 1: shots run by machine time (no key since the last wait)
+    std::atomic<int64_t> script_hold_until_us;  // -1: no wait in progress
+    std::atomic<uint32_t> script_timed;         // 1: shots run by machine time (no key since the last wait)
     Script_item script[max_script_items];
 };
 
-constexpr uint32_t machine_magic = 0x56505043;   // "CPPV"
+constexpr uint32_t machine_magic = 0x56505043;  // "CPPV"
 constexpr uint32_t machine_version = 3;
 
 // The machine this process works on: set only through machine_use. Visible

@@ -10,13 +10,15 @@
 
 static Machine& m() { return *machine(); }
 
-static int64_t monotonic_ns() {
+static int64_t monotonic_ns()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-int64_t machine_time_us() {
+int64_t machine_time_us()
+{
     Machine& mc = m();
     if (mc.clock_mode == Clock_mode::virtual_time) return mc.virtual_us.load();
     return (monotonic_ns() - mc.real_epoch_ns) / 1000;
@@ -24,15 +26,15 @@ int64_t machine_time_us() {
 
 // The clock's own wait: sleeps (real clock) or jumps (virtual clock) to the
 // moment, and ends every program at the time limit.
-void clock_wait_until(int64_t when_us) {
+void clock_wait_until(int64_t when_us)
+{
     Machine& mc = m();
     pc_check_quit();
     bool over = mc.timeout_us > 0 && when_us > mc.timeout_us;
     int64_t target = over ? mc.timeout_us : when_us;
     if (mc.clock_mode == Clock_mode::virtual_time) {
         int64_t now = mc.virtual_us.load();
-        while (now < target && !mc.virtual_us.compare_exchange_weak(now, target)) {
-        }
+        while (now < target && !mc.virtual_us.compare_exchange_weak(now, target)) {}
     } else {
         for (;;) {
             pc_check_quit();
@@ -45,13 +47,16 @@ void clock_wait_until(int64_t when_us) {
     }
     if (over) {
         char msg[96];
-        std::snprintf(msg, sizeof msg, "pc: time limit of %lld ms reached",
+        std::snprintf(msg,
+                      sizeof msg,
+                      "pc: time limit of %lld ms reached",
                       static_cast<long long>(mc.timeout_us / 1000));
         pc_end_all(124, msg);
     }
 }
 
-uint32_t time_of_day_centis() {
+uint32_t time_of_day_centis()
+{
     if (m().clock_mode == Clock_mode::virtual_time)
         return static_cast<uint32_t>((machine_time_us() / 10000) % 8640000);
     timespec ts{};
@@ -61,4 +66,3 @@ uint32_t time_of_day_centis() {
     return static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 +
                                  ts.tv_nsec / 10000000);
 }
-

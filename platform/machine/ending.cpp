@@ -16,7 +16,8 @@
 
 static Machine& m() { return *machine(); }
 
-static int64_t monotonic_ns() {
+static int64_t monotonic_ns()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
@@ -24,7 +25,8 @@ static int64_t monotonic_ns() {
 
 void pc_exit(int code) { throw Program_exit{code}; }
 
-void pc_end_all(int code, const char* message) {
+void pc_end_all(int code, const char* message)
+{
     uint32_t expected = 0;
     if (machine() && m().quit_code.compare_exchange_strong(expected, static_cast<uint32_t>(code) + 1)) {
         if (message && *message) std::fprintf(stderr, "%s\n", message);
@@ -33,7 +35,8 @@ void pc_end_all(int code, const char* message) {
     throw Program_exit{code};
 }
 
-void pc_wake_waiters() {
+void pc_wake_waiters()
+{
     m().key_event.fetch_add(1);
     futex_wake_all(&m().key_event);
 }
@@ -48,7 +51,8 @@ static int host_fd = -1;
 // and the waits that ask come many thousand times a second.
 static int64_t next_host_look_ns = 0;
 
-bool pc_host_gone() {
+bool pc_host_gone()
+{
     if (!machine() || host_fd == -3) return false;
     const pid_t host = m().host_pid;
     if (host <= 0 || host == getpid()) {
@@ -60,9 +64,12 @@ bool pc_host_gone() {
     next_host_look_ns = now + 20000000;
     if (host_fd == -1) {
         long fd = syscall(SYS_pidfd_open, host, 0);
-        if (fd >= 0) host_fd = static_cast<int>(fd);
-        else if (errno == ESRCH) return true;
-        else host_fd = -2;
+        if (fd >= 0)
+            host_fd = static_cast<int>(fd);
+        else if (errno == ESRCH)
+            return true;
+        else
+            host_fd = -2;
     }
     if (host_fd >= 0) {
         pollfd p{host_fd, POLLIN, 0};
@@ -71,7 +78,8 @@ bool pc_host_gone() {
     return kill(host, 0) != 0 && errno == ESRCH;
 }
 
-void pc_check_quit() {
+void pc_check_quit()
+{
     if (!machine()) return;
     uint32_t q = m().quit_code.load();
     if (q != 0) throw Program_exit{static_cast<int>(q - 1)};

@@ -26,14 +26,14 @@ static int64_t idle_polls_since_us = -1;
 
 static Machine& m() { return *machine(); }
 
-
 // --- The ring ------------------------------------------------------------------
 
 // Takes the ring's lock. A holder that died while it held the lock leaves it
 // to us marked so: the ring words are then checked and repaired like any
 // others. Waits in slices, so a holder that is stopped cannot keep a program
 // from ending when the host asks; false then, and the ring is not touched.
-static bool ring_lock() {
+static bool ring_lock()
+{
     pthread_mutex_t* lock = &m().ring_lock;
     for (;;) {
         timespec until{};
@@ -52,14 +52,16 @@ static bool ring_lock() {
 static void ring_unlock() { pthread_mutex_unlock(&m().ring_lock); }
 
 // The empty ring where the BIOS puts it.
-static void ring_words_power_on(Machine& mc) {
+static void ring_words_power_on(Machine& mc)
+{
     bda_put_word(mc, bda_kbd_start, power_on_ring_start);
     bda_put_word(mc, bda_kbd_end, power_on_ring_end);
     bda_put_word(mc, bda_kbd_head, power_on_ring_start);
     bda_put_word(mc, bda_kbd_tail, power_on_ring_start);
 }
 
-void ring_power_on(Machine& mc) {
+void ring_power_on(Machine& mc)
+{
     ring_words_power_on(mc);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -74,7 +76,8 @@ void ring_notify() { pc_wake_waiters(); }
 // A program may have left the ring words in any state: a ring that does not
 // lie inside the data segment in whole entries is set back to the power-on
 // ring (its keys are lost), so nothing is ever read or written outside it.
-static void ring_sanitise() {
+static void ring_sanitise()
+{
     uint16_t start = bda_get_word(bda_kbd_start), end = bda_get_word(bda_kbd_end);
     uint16_t head = bda_get_word(bda_kbd_head), tail = bda_get_word(bda_kbd_tail);
     bool ok = start < end && end <= 256 && end - start >= 4 && (end - start) % 2 == 0 && head >= start &&
@@ -82,7 +85,8 @@ static void ring_sanitise() {
     if (!ok) ring_words_power_on(m());
 }
 
-bool ring_put(uint16_t entry) {
+bool ring_put(uint16_t entry)
+{
     if (!ring_lock()) return false;
     ring_sanitise();
     uint16_t head = bda_get_word(bda_kbd_head), tail = bda_get_word(bda_kbd_tail);
@@ -99,7 +103,8 @@ bool ring_put(uint16_t entry) {
 }
 
 // Takes the entry at the head when `want` accepts it (null: any).
-static bool ring_take(uint16_t& entry, const uint16_t* want) {
+static bool ring_take(uint16_t& entry, const uint16_t* want)
+{
     if (!ring_lock()) return false;
     ring_sanitise();
     uint16_t head = bda_get_word(bda_kbd_head);
@@ -116,13 +121,15 @@ static bool ring_take(uint16_t& entry, const uint16_t* want) {
 
 bool ring_get(uint16_t& entry) { return ring_take(entry, nullptr); }
 
-bool ring_take_if(uint16_t entry) {
+bool ring_take_if(uint16_t entry)
+{
     if (!ring_may_hold_entry()) return false;
     uint16_t got = 0;
     return ring_take(got, &entry);
 }
 
-bool ring_empty() {
+bool ring_empty()
+{
     if (!ring_lock()) return true;
     ring_sanitise();
     bool empty = bda_get_word(bda_kbd_head) == bda_get_word(bda_kbd_tail);
@@ -136,7 +143,8 @@ constexpr int64_t poll_cost_us = 10;
 
 void keyboard_note_wait() { idle_polls_since_us = -1; }
 
-static void end_for_script() {
+static void end_for_script()
+{
     pc_end_all(124, "pc: the key script is used up while a program waits for a key (headless)");
 }
 
@@ -146,7 +154,8 @@ static void end_for_script() {
 // next to nothing, and still sees the key at once.
 constexpr int64_t idle_polls_us = 50000;
 
-static void charge_poll() {
+static void charge_poll()
+{
     Machine& mc = m();
     if (mc.clock_mode == Clock_mode::virtual_time) {
         clock_wait_until(machine_time_us() + poll_cost_us);
@@ -158,7 +167,8 @@ static void charge_poll() {
         int64_t sleep_us = retrace_period_us;
         int64_t hold = mc.script_hold_until_us.load();
         if (hold >= 0 && hold - now < sleep_us) sleep_us = hold > now ? hold - now : 0;
-        if (mc.timeout_us > 0 && mc.timeout_us - now < sleep_us) sleep_us = mc.timeout_us > now ? mc.timeout_us - now : 0;
+        if (mc.timeout_us > 0 && mc.timeout_us - now < sleep_us)
+            sleep_us = mc.timeout_us > now ? mc.timeout_us - now : 0;
         timespec ts{0, static_cast<long>(sleep_us) * 1000};
         futex_wait(&mc.key_event, mc.key_event.load(), &ts);
         if (mc.timeout_us > 0 && machine_time_us() >= mc.timeout_us) clock_wait_until(machine_time_us() + 1);
@@ -176,46 +186,43 @@ static void charge_poll() {
 // over, shots that are due, and one key when the ring is empty and the
 // program looks at the keyboard. `hold_until_us` receives the end of a wait
 // in progress. Called only while the ring is empty.
-Script_feed keyboard_run_script(bool looking, long long& hold_until_us) {
+Script_feed keyboard_run_script(bool looking, long long& hold_until_us)
+{
     for (;;) {
         Script_step step = keyscript_next(machine_time_us(), looking);
         switch (step.kind) {
-            case Script_step_kind::used_up:
-                return Script_feed::exhausted;
-            case Script_step_kind::idle:
-                return Script_feed::idle;
-            case Script_step_kind::hold:
-                hold_until_us = step.until_us;
-                return Script_feed::holding;
-            case Script_step_kind::shot:
-                if (keyscript_done(step) && keyscript_shot_hook) keyscript_shot_hook(step.name);
-                continue;
-            case Script_step_kind::key:
-                if (ring_empty() && keyscript_done(step)) ring_put(step.entry);
-                return Script_feed::fed;
+        case Script_step_kind::used_up: return Script_feed::exhausted;
+        case Script_step_kind::idle: return Script_feed::idle;
+        case Script_step_kind::hold: hold_until_us = step.until_us; return Script_feed::holding;
+        case Script_step_kind::shot:
+            if (keyscript_done(step) && keyscript_shot_hook) keyscript_shot_hook(step.name);
+            continue;
+        case Script_step_kind::key:
+            if (ring_empty() && keyscript_done(step)) ring_put(step.entry);
+            return Script_feed::fed;
         }
     }
 }
 
 // True when the ring holds a key, after giving the script its turn.
-static bool ring_ready_for_poll() {
+static bool ring_ready_for_poll()
+{
     pc_check_quit();
     if (!ring_empty()) return true;
     long long hold = 0;
     switch (keyboard_run_script(true, hold)) {
-        case Script_feed::fed:
-            return !ring_empty();
-        case Script_feed::holding:
-        case Script_feed::idle:
-            return false;
-        case Script_feed::exhausted:
-            if (m().display == Display_kind::headless) end_for_script();
-            return false;
+    case Script_feed::fed: return !ring_empty();
+    case Script_feed::holding:
+    case Script_feed::idle: return false;
+    case Script_feed::exhausted:
+        if (m().display == Display_kind::headless) end_for_script();
+        return false;
     }
     return false;
 }
 
-bool bios_key_waiting() {
+bool bios_key_waiting()
+{
     bool ready = ring_ready_for_poll();
     if (ready)
         idle_polls_since_us = -1;
@@ -224,12 +231,14 @@ bool bios_key_waiting() {
     return ready;
 }
 
-bool key_pressed() {
+bool key_pressed()
+{
     if (pending_scan != 0) return true;
     return bios_key_waiting();
 }
 
-uint16_t bios_read_key() {
+uint16_t bios_read_key()
+{
     Machine& mc = m();
     for (;;) {
         pc_check_quit();
@@ -264,7 +273,8 @@ uint16_t bios_read_key() {
     }
 }
 
-uint8_t read_key() {
+uint8_t read_key()
+{
     if (pending_scan != 0) {
         uint8_t s = pending_scan;
         pending_scan = 0;
@@ -275,4 +285,3 @@ uint8_t read_key() {
     if (ch == 0) pending_scan = static_cast<uint8_t>(entry >> 8);
     return ch;
 }
-

@@ -7,10 +7,10 @@
 
 #include "platform/machine/block.h"
 
-bool key_pressed();              // a key waits; nothing removed
-uint8_t read_key();              // character; 0 then scan code for keys without one
-bool bios_key_waiting();         // as key_pressed
-uint16_t bios_read_key();        // int 16h function 0: whole entry (scan<<8 | char)
+bool key_pressed();        // a key waits; nothing removed
+uint8_t read_key();        // character; 0 then scan code for keys without one
+bool bios_key_waiting();   // as key_pressed
+uint16_t bios_read_key();  // int 16h function 0: whole entry (scan<<8 | char)
 
 // Every reader and writer of the ring goes through these. A ring whose
 // words a program left malformed is set back to the power-on ring.
@@ -26,7 +26,9 @@ bool ring_take_if(uint16_t entry);
 inline bool ring_may_hold_entry()
 {
     uint8_t* bios = machine()->bios;
-    auto peek = [bios](int off) { return std::atomic_ref<uint8_t>(bios[off]).load(std::memory_order_relaxed); };
+    auto peek = [bios](int off) {
+        return std::atomic_ref<uint8_t>(bios[off]).load(std::memory_order_relaxed);
+    };
     return peek(bda_kbd_head) != peek(bda_kbd_tail) || peek(bda_kbd_head + 1) != peek(bda_kbd_tail + 1);
 }
 bool ring_empty();

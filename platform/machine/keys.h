@@ -8,11 +8,11 @@
 // Scan codes of keys without a character of their own (BIOS set 1).
 namespace scan {
 constexpr uint8_t esc = 0x01, backspace = 0x0E, tab = 0x0F, enter = 0x1C, space = 0x39;
-constexpr uint8_t f1 = 0x3B, f2 = 0x3C, f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f6 = 0x40,
-                  f7 = 0x41, f8 = 0x42, f9 = 0x43, f10 = 0x44, f11 = 0x85, f12 = 0x86;
-constexpr uint8_t home = 0x47, up = 0x48, pgup = 0x49, left = 0x4B, right = 0x4D,
-                  end = 0x4F, down = 0x50, pgdn = 0x51, ins = 0x52, del = 0x53;
-}
+constexpr uint8_t f1 = 0x3B, f2 = 0x3C, f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f6 = 0x40, f7 = 0x41, f8 = 0x42,
+                  f9 = 0x43, f10 = 0x44, f11 = 0x85, f12 = 0x86;
+constexpr uint8_t home = 0x47, up = 0x48, pgup = 0x49, left = 0x4B, right = 0x4D, end = 0x4F, down = 0x50,
+                  pgdn = 0x51, ins = 0x52, del = 0x53;
+}  // namespace scan
 
 // Ctrl-Break: the BIOS leaves entry 0000h in the ring. Ctrl+C is an ordinary key.
 constexpr uint16_t key_ctrl_break = 0x0000;

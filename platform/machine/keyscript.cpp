@@ -5,20 +5,22 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/machine/block.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/keys.h"
-#include "platform/machine/block.h"
 #include "platform/machine/utf8.h"
 
 void (*keyscript_shot_hook)(const char* name) = nullptr;
 
-static std::string lower(const std::string& s) {
+static std::string lower(const std::string& s)
+{
     std::string r;
     for (char c : s) r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return r;
 }
 
-static bool valid_shot_name(const std::string& name) {
+static bool valid_shot_name(const std::string& name)
+{
     if (name.empty() || name.size() >= script_name_chars || name == "." || name == "..") return false;
     for (char c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
@@ -26,7 +28,8 @@ static bool valid_shot_name(const std::string& name) {
 }
 
 // One {item}; false when it names nothing we know.
-static bool parse_item(const std::string& body, Script_item& item) {
+static bool parse_item(const std::string& body, Script_item& item)
+{
     std::memset(&item, 0, sizeof item);
     std::string low = lower(body);
     if (low.rfind("wait ", 0) == 0) {
@@ -65,17 +68,24 @@ static bool parse_item(const std::string& body, Script_item& item) {
     std::string rest = body;
     for (;;) {
         std::string l = lower(rest);
-        if (l.rfind("alt+", 0) == 0 && rest.size() > 4) mods |= mod_alt, rest = rest.substr(4);
-        else if (l.rfind("ctrl+", 0) == 0 && rest.size() > 5) mods |= mod_ctrl, rest = rest.substr(5);
-        else if (l.rfind("shift+", 0) == 0 && rest.size() > 6) mods |= mod_shift, rest = rest.substr(6);
-        else break;
+        if (l.rfind("alt+", 0) == 0 && rest.size() > 4)
+            mods |= mod_alt, rest = rest.substr(4);
+        else if (l.rfind("ctrl+", 0) == 0 && rest.size() > 5)
+            mods |= mod_ctrl, rest = rest.substr(5);
+        else if (l.rfind("shift+", 0) == 0 && rest.size() > 6)
+            mods |= mod_shift, rest = rest.substr(6);
+        else
+            break;
     }
     uint16_t entry = 0;
     if (rest.size() == 1 && mods != mod_none) {
         unsigned char c = static_cast<unsigned char>(rest[0]);
-        if (mods == mod_alt && std::isalnum(c)) entry = key_entry_alt(c);
-        else if (mods == mod_ctrl) entry = key_entry_ctrl(c);
-        else if (mods == mod_shift) entry = key_entry_for_char(static_cast<uint8_t>(std::toupper(c)));
+        if (mods == mod_alt && std::isalnum(c))
+            entry = key_entry_alt(c);
+        else if (mods == mod_ctrl)
+            entry = key_entry_ctrl(c);
+        else if (mods == mod_shift)
+            entry = key_entry_for_char(static_cast<uint8_t>(std::toupper(c)));
     } else if (rest.size() > 1) {
         entry = key_entry_named(rest, mods);
     }
@@ -85,7 +95,8 @@ static bool parse_item(const std::string& body, Script_item& item) {
     return true;
 }
 
-bool keyscript_load(const std::string& text, std::string& error) {
+bool keyscript_load(const std::string& text, std::string& error)
+{
     Machine& m = *machine();
     uint32_t count = 0;
     auto add = [&](const Script_item& item) {
@@ -124,7 +135,8 @@ bool keyscript_load(const std::string& text, std::string& error) {
             size_t at = i;
             long u = utf8_decode(text, i);
             uint16_t entry = 0;
-            if (u >= 0 && u < 128) entry = key_entry_for_char(static_cast<uint8_t>(u));
+            if (u >= 0 && u < 128)
+                entry = key_entry_for_char(static_cast<uint8_t>(u));
             else if (u >= 128) {
                 int b = unicode_to_cp437(static_cast<char32_t>(u));
                 if (b > 0) entry = static_cast<uint16_t>(b);
@@ -145,12 +157,14 @@ bool keyscript_load(const std::string& text, std::string& error) {
     return true;
 }
 
-bool keyscript_exhausted() {
+bool keyscript_exhausted()
+{
     Machine& m = *machine();
     return m.script_pos.load() >= m.script_count;
 }
 
-Script_step keyscript_next(int64_t now_us, bool looking) {
+Script_step keyscript_next(int64_t now_us, bool looking)
+{
     Machine& m = *machine();
     for (;;) {
         Script_step step{Script_step_kind::used_up, m.script_pos.load(), 0, 0, nullptr};
@@ -159,7 +173,8 @@ Script_step keyscript_next(int64_t now_us, bool looking) {
         if (item.kind == Script_kind::wait) {
             int64_t until = m.script_hold_until_us.load();
             if (until < 0) {
-                m.script_hold_until_us.compare_exchange_strong(until, now_us + static_cast<int64_t>(item.value) * 1000);
+                m.script_hold_until_us.compare_exchange_strong(
+                    until, now_us + static_cast<int64_t>(item.value) * 1000);
                 until = m.script_hold_until_us.load();
             }
             if (now_us < until) {
@@ -185,7 +200,8 @@ Script_step keyscript_next(int64_t now_us, bool looking) {
     }
 }
 
-bool keyscript_done(const Script_step& step) {
+bool keyscript_done(const Script_step& step)
+{
     Machine& m = *machine();
     uint32_t pos = step.pos;
     if (!m.script_pos.compare_exchange_strong(pos, pos + 1)) return false;

@@ -12,15 +12,15 @@ bool keyscript_load(const std::string& text, std::string& error);
 // What the script asks for at a moment of machine time. The script only
 // says what comes next; the keyboard services carry it out.
 enum class Script_step_kind {
-    used_up,    // nothing left
-    idle,       // the next item waits for a program to look at the keyboard
-    hold,       // a {wait} runs until `until_us`
-    shot,       // take the shot `name`
-    key,        // type `entry`
+    used_up,  // nothing left
+    idle,     // the next item waits for a program to look at the keyboard
+    hold,     // a {wait} runs until `until_us`
+    shot,     // take the shot `name`
+    key,      // type `entry`
 };
 struct Script_step {
     Script_step_kind kind;
-    uint32_t pos;         // the item's position, for keyscript_done
+    uint32_t pos;  // the item's position, for keyscript_done
     uint16_t entry;
     int64_t until_us;
     const char* name;

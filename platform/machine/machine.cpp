@@ -33,13 +33,15 @@ constexpr const char* machine_folder_prefix = "pc-machine-";
 
 const char* machine_path() { return the_path.c_str(); }
 
-static int64_t monotonic_ns() {
+static int64_t monotonic_ns()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-static void init_block(Machine& m) {
+static void init_block(Machine& m)
+{
     std::memset(static_cast<void*>(&m), 0, sizeof(Machine));
     m.magic = machine_magic;
     m.version = machine_version;
@@ -54,7 +56,8 @@ static void init_block(Machine& m) {
 }
 
 // Maps the machine file open on `fd`.
-static Machine* map_machine(int fd, std::string& error) {
+static Machine* map_machine(int fd, std::string& error)
+{
     void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         error = "cannot map the machine: " + std::string(std::strerror(errno));
@@ -67,32 +70,35 @@ static Machine* map_machine(int fd, std::string& error) {
 // outright, it could not remove its own. Its file must be one of ours, of
 // this version, with nobody holding the host's lock and its host process
 // gone. Anything less sure is left alone.
-static bool machine_is_stale(const std::string& dir, Owned_fd& lock) {
+static bool machine_is_stale(const std::string& dir, Owned_fd& lock)
+{
     std::string path = dir + "/machine";
     Owned_fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok()) return false;
-    struct stat st{};
+    struct stat st {};
     uint32_t head[2] = {0, 0};
     int32_t pid = 0;
-    bool stale = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                 st.st_size == static_cast<off_t>(sizeof(Machine)) && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-                 pread(fd.get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-                 head[0] == machine_magic && head[1] == machine_version &&
-                 pread(fd.get(), &pid, sizeof pid, offsetof(Machine, host_pid)) == static_cast<ssize_t>(sizeof pid) &&
-                 pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+    bool stale =
+        fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        st.st_size == static_cast<off_t>(sizeof(Machine)) && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+        pread(fd.get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+        head[0] == machine_magic && head[1] == machine_version &&
+        pread(fd.get(), &pid, sizeof pid, offsetof(Machine, host_pid)) == static_cast<ssize_t>(sizeof pid) &&
+        pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
     if (!stale) return false;
     lock = std::move(fd);
     return true;
 }
 
 // Removes the machine folders of this user under `base` whose host is gone.
-static void remove_stale_machines(const std::string& base) {
+static void remove_stale_machines(const std::string& base)
+{
     Owned_dir d(opendir(base.c_str()));
     if (!d) return;
     while (dirent* e = readdir(d.get())) {
         if (std::strncmp(e->d_name, machine_folder_prefix, std::strlen(machine_folder_prefix)) != 0) continue;
         std::string dir = base + "/" + e->d_name;
-        struct stat st{};
+        struct stat st {};
         if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
         // Held until the folder is gone, so no other host removes it meanwhile.
         Owned_fd lock;
@@ -103,7 +109,8 @@ static void remove_stale_machines(const std::string& base) {
 }
 
 // Undoes a creation that failed halfway.
-static void abandon_creation(Owned_fd& fd) {
+static void abandon_creation(Owned_fd& fd)
+{
     fd.reset();
     unlink(the_path.c_str());
     rmdir(the_dir.c_str());
@@ -111,7 +118,8 @@ static void abandon_creation(Owned_fd& fd) {
     the_dir.clear();
 }
 
-bool machine_create(std::string& error) {
+bool machine_create(std::string& error)
+{
     const char* env_base = std::getenv("TMPDIR");
     std::string base = env_base && *env_base ? env_base : "/tmp";
     remove_stale_machines(base);
@@ -149,7 +157,8 @@ bool machine_create(std::string& error) {
     return true;
 }
 
-bool machine_attach(std::string& error) {
+bool machine_attach(std::string& error)
+{
     const char* path = std::getenv("PC_MACHINE");
     if (!path || !*path) {
         error = "no machine to attach to";
@@ -160,7 +169,7 @@ bool machine_attach(std::string& error) {
         error = std::string("cannot open the machine ") + path + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd.get(), &st) != 0 || st.st_size != static_cast<off_t>(sizeof(Machine))) {
         error = std::string("the machine ") + path + " is not one of ours";
         return false;
@@ -179,7 +188,8 @@ bool machine_attach(std::string& error) {
     return true;
 }
 
-void machine_create_private() {
+void machine_create_private()
+{
     void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
     machine_use(static_cast<Machine*>(p));
@@ -187,7 +197,8 @@ void machine_create_private() {
     init_block(*machine());
 }
 
-void machine_destroy() {
+void machine_destroy()
+{
     if (!the_path.empty() && !the_dir.empty()) {
         unlink(the_path.c_str());
         rmdir(the_dir.c_str());
@@ -196,7 +207,8 @@ void machine_destroy() {
     host_lock.reset();
 }
 
-void machine_reset_hardware(Machine& m) {
+void machine_reset_hardware(Machine& m)
+{
     // The services act on this process's machine: point them at `m` meanwhile.
     Machine* saved = machine();
     machine_use(&m);

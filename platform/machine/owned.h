@@ -48,8 +48,7 @@ struct Owned_dir {
     explicit Owned_dir(DIR* d) : dir(d) {}
     ~Owned_dir()
     {
-        if (dir != nullptr)
-            closedir(dir);
+        if (dir != nullptr) closedir(dir);
     }
     Owned_dir(const Owned_dir&) = delete;
     Owned_dir& operator=(const Owned_dir&) = delete;
@@ -78,8 +77,7 @@ struct Owned_fd {
     bool ok() const { return fd >= 0; }
     void reset(int f = -1)
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         fd = f;
     }
     // Hands the descriptor over to its next owner (fdopen, say), which closes it.
@@ -102,19 +100,16 @@ struct Owned_child {
     explicit Owned_child(pid_t p = -1) : pid(p) {}
     ~Owned_child()
     {
-        if (pid <= 0)
-            return;
+        if (pid <= 0) return;
         int status = 0;
-        for (int tries = 0; tries < 100; ++tries) {   // one second at most
+        for (int tries = 0; tries < 100; ++tries) {  // one second at most
             pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR))
-                return;
+            if (done == pid || (done < 0 && errno != EINTR)) return;
             timespec nap{0, 10 * 1000 * 1000};
             nanosleep(&nap, nullptr);
         }
         kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     Owned_child(const Owned_child&) = delete;
     Owned_child& operator=(const Owned_child&) = delete;
@@ -123,8 +118,7 @@ struct Owned_child {
     {
         pid_t p = std::exchange(pid, -1);
         while (waitpid(p, &status, 0) < 0) {
-            if (errno != EINTR)
-                return false;
+            if (errno != EINTR) return false;
         }
         return true;
     }

@@ -13,7 +13,8 @@ static Machine& m() { return *machine(); }
 // Room for the recorder: it replays every change, so on a fast virtual clock
 // the program waits for it (at most 2 s of real time) instead of
 // overwriting changes it has not read yet.
-static void wait_for_speaker_recorder(Machine& mc, uint32_t n) {
+static void wait_for_speaker_recorder(Machine& mc, uint32_t n)
+{
     for (int tries = 0; tries < 4000 && mc.speaker_recorder.load() != 0 &&
                         n - mc.speaker_log_read.load() >= static_cast<uint32_t>(speaker_log_size);
          ++tries) {
@@ -22,7 +23,8 @@ static void wait_for_speaker_recorder(Machine& mc, uint32_t n) {
     }
 }
 
-static void log_speaker() {
+static void log_speaker()
+{
     Machine& mc = m();
     uint32_t n = mc.speaker_log_count.load();
     wait_for_speaker_recorder(mc, n);
@@ -34,15 +36,16 @@ static void log_speaker() {
     mc.speaker_serial++;
 }
 
-void speaker_tone(unsigned hz) {
+void speaker_tone(unsigned hz)
+{
     if (hz <= 18) return;
     m().timer_divisor = static_cast<uint16_t>(pit_hz / hz);
     m().speaker_gate |= 3;
     log_speaker();
 }
 
-void speaker_off() {
+void speaker_off()
+{
     m().speaker_gate &= static_cast<uint8_t>(~3u);
     log_speaker();
 }
-

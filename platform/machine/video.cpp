@@ -13,21 +13,25 @@
 
 static Machine& m() { return *machine(); }
 
-
 // --- Standard palettes -------------------------------------------------------
 
 // The VGA BIOS's 256-colour default: 16 EGA colours, a 16-step grey ramp,
 // nine rings of 24 hues (three intensities x three saturations), black.
-static void standard_vga_palette(uint8_t* p) {
+static void standard_vga_palette(uint8_t* p)
+{
+    // clang-format off
     static const uint8_t ega[16][3] = {
         {0, 0, 0}, {0, 0, 42}, {0, 42, 0}, {0, 42, 42}, {42, 0, 0}, {42, 0, 42}, {42, 21, 0}, {42, 42, 42},
         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    // clang-format on
     static const uint8_t grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
     // Each ring walks five levels from low to high: {low, a, b, c, high}.
+    // clang-format off
     static const uint8_t levels[9][5] = {
         {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
         {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
         {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+    // clang-format on
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 3; ++c) p[i * 3 + c] = ega[i][c];
     for (int i = 0; i < 16; ++i) p[(16 + i) * 3] = p[(16 + i) * 3 + 1] = p[(16 + i) * 3 + 2] = grey[i];
@@ -38,9 +42,9 @@ static void standard_vga_palette(uint8_t* p) {
         uint8_t hues[24][3];
         for (int k = 0; k < 4; ++k) {
             const uint8_t up = l[k], down = l[4 - k];
-            hues[k][0] = up, hues[k][1] = lo, hues[k][2] = hi;            // red rises
-            hues[4 + k][0] = hi, hues[4 + k][1] = lo, hues[4 + k][2] = down;  // blue falls
-            hues[8 + k][0] = hi, hues[8 + k][1] = up, hues[8 + k][2] = lo;    // green rises
+            hues[k][0] = up, hues[k][1] = lo, hues[k][2] = hi;                   // red rises
+            hues[4 + k][0] = hi, hues[4 + k][1] = lo, hues[4 + k][2] = down;     // blue falls
+            hues[8 + k][0] = hi, hues[8 + k][1] = up, hues[8 + k][2] = lo;       // green rises
             hues[12 + k][0] = down, hues[12 + k][1] = hi, hues[12 + k][2] = lo;  // red falls
             hues[16 + k][0] = lo, hues[16 + k][1] = hi, hues[16 + k][2] = up;    // blue rises
             hues[20 + k][0] = lo, hues[20 + k][1] = down, hues[20 + k][2] = hi;  // green falls
@@ -52,7 +56,8 @@ static void standard_vga_palette(uint8_t* p) {
 }
 
 // Text modes: the 64 colours of the EGA's rgbRGB bits in DAC entries 0-63.
-static void standard_text_palette(uint8_t* p) {
+static void standard_text_palette(uint8_t* p)
+{
     std::memset(p, 0, 768);
     for (int i = 0; i < 64; ++i) {
         p[i * 3 + 0] = static_cast<uint8_t>(42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1));
@@ -63,7 +68,8 @@ static void standard_text_palette(uint8_t* p) {
 
 // --- Video -------------------------------------------------------------------
 
-void set_video_mode(uint8_t mode) {
+void set_video_mode(uint8_t mode)
+{
     Machine& mc = m();
     mode &= 0x7F;
     static const uint8_t text_map[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
@@ -97,12 +103,14 @@ uint8_t video_mode() { return m().bios[bda_video_mode]; }
 int text_columns() { return bda_get_word(bda_columns) == 40 ? 40 : 80; }
 uint8_t* frame_buffer() { return m().vram; }
 
-void vga_store(uint16_t offset, uint8_t value) {
+void vga_store(uint16_t offset, uint8_t value)
+{
     if (m().map_mask & (1u << (offset & 3))) m().vram[offset] = value;
 }
 uint8_t vga_load(uint16_t offset) { return m().vram[offset]; }
 
-void dac_write(int first, int count, const uint8_t* rgb) {
+void dac_write(int first, int count, const uint8_t* rgb)
+{
     Machine& mc = m();
     int index = (first & 0xFF) * 3;
     for (int i = 0; i < count * 3; ++i) {
@@ -112,7 +120,8 @@ void dac_write(int first, int count, const uint8_t* rgb) {
     mc.frame_serial.fetch_add(1);
 }
 
-void dac_read(int first, int count, uint8_t* rgb) {
+void dac_read(int first, int count, uint8_t* rgb)
+{
     int index = (first & 0xFF) * 3;
     for (int i = 0; i < count * 3; ++i) {
         rgb[i] = m().dac[index] & 63;
@@ -120,17 +129,20 @@ void dac_read(int first, int count, uint8_t* rgb) {
     }
 }
 
-void dac_write_entry(int index, uint8_t r, uint8_t g, uint8_t b) {
+void dac_write_entry(int index, uint8_t r, uint8_t g, uint8_t b)
+{
     const uint8_t rgb[3] = {r, g, b};
     dac_write(index, 1, rgb);
 }
 
-bool in_retrace() {
+bool in_retrace()
+{
     int64_t t = machine_time_us();
     return t - retrace_start_us(retrace_index(t)) < retrace_blank_us;
 }
 
-void wait_retrace_end() {
+void wait_retrace_end()
+{
     int64_t t = machine_time_us();
     int64_t k = retrace_index(t);
     int64_t end = retrace_start_us(k) + retrace_blank_us;
@@ -138,12 +150,14 @@ void wait_retrace_end() {
     wait_until_us(end);
 }
 
-void wait_retrace_start() {
+void wait_retrace_start()
+{
     int64_t t = machine_time_us();
     wait_until_us(retrace_start_us(retrace_index(t) + 1));
 }
 
-void wait_outside_retrace() {
+void wait_outside_retrace()
+{
     int64_t t = machine_time_us();
     int64_t end = retrace_start_us(retrace_index(t)) + retrace_blank_us;
     if (t < end) wait_until_us(end);
@@ -153,13 +167,15 @@ void pace_frame() { wait_retrace_start(); }
 
 void set_map_mask(uint8_t mask) { m().map_mask = mask & 0x0F; }
 
-void set_cursor_shape(uint8_t start, uint8_t end) {
+void set_cursor_shape(uint8_t start, uint8_t end)
+{
     m().bios[bda_cursor_start] = start;
     m().bios[bda_cursor_end] = end;
 }
 
 // One text-cell-sized block of the screen, in text memory or as 8x8 pixels.
-static void fill_cell(int row, int col, uint8_t attribute) {
+static void fill_cell(int row, int col, uint8_t attribute)
+{
     if (video_mode() == 0x13) {
         for (int y = 0; y < 8; ++y) std::memset(&m().vram[(row * 8 + y) * 320 + col * 8], attribute, 8);
     } else {
@@ -168,17 +184,21 @@ static void fill_cell(int row, int col, uint8_t attribute) {
         cell[1] = attribute;
     }
 }
-static void copy_cell(int to_row, int from_row, int col) {
+static void copy_cell(int to_row, int from_row, int col)
+{
     if (video_mode() == 0x13) {
         for (int y = 0; y < 8; ++y)
-            std::memcpy(&m().vram[(to_row * 8 + y) * 320 + col * 8], &m().vram[(from_row * 8 + y) * 320 + col * 8], 8);
+            std::memcpy(&m().vram[(to_row * 8 + y) * 320 + col * 8],
+                        &m().vram[(from_row * 8 + y) * 320 + col * 8],
+                        8);
     } else {
         int cols = text_columns();
         std::memcpy(&m().text[(to_row * cols + col) * 2], &m().text[(from_row * cols + col) * 2], 2);
     }
 }
 
-void bios_scroll(bool down, int top, int left, int bottom, int right, int lines, uint8_t attribute) {
+void bios_scroll(bool down, int top, int left, int bottom, int right, int lines, uint8_t attribute)
+{
     const int cols = text_columns(), rows = text_rows;
     if (right >= cols) right = cols - 1;
     if (bottom >= rows) bottom = rows - 1;
@@ -200,7 +220,8 @@ void bios_scroll(bool down, int top, int left, int bottom, int right, int lines,
     }
 }
 
-void bios_write_char(uint8_t ch, uint8_t attribute) {
+void bios_write_char(uint8_t ch, uint8_t attribute)
+{
     const int col = bios_cursor_column(), row = bios_cursor_row();
     if (video_mode() == 0x13) {
         const unsigned char* glyph = &font_8x8[ch * 8];
@@ -217,4 +238,3 @@ void bios_write_char(uint8_t ch, uint8_t attribute) {
     cell[0] = ch;
     cell[1] = attribute;
 }
-

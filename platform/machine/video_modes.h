@@ -16,7 +16,10 @@ constexpr int text_rows = 25;
 // The cursor's scan lines as the BIOS keeps them: bit 5 of the start line
 // switches it off, and a start below the end draws nothing either (so
 // (9, 0) hides it and (7, 8) is the underline).
-constexpr bool cursor_visible(uint8_t start, uint8_t end) { return !(start & 0x20) && (start & 0x1F) <= (end & 0x1F); }
+constexpr bool cursor_visible(uint8_t start, uint8_t end)
+{
+    return !(start & 0x20) && (start & 0x1F) <= (end & 0x1F);
+}
 // The shape a mode set leaves: the underline of the 8x16 cell.
 constexpr uint8_t mode_set_cursor_start = 6;
 constexpr uint8_t mode_set_cursor_end = 7;

@@ -10,7 +10,8 @@
 // taken at their moment, so a phase that never looks at the keyboard (a
 // fade, a typed tagline) can still be shot. Keys wait for a program that
 // looks at the keyboard.
-void wait_until_us(int64_t when_us) {
+void wait_until_us(int64_t when_us)
+{
     keyboard_note_wait();
     for (;;) {
         int64_t step_to = when_us;
@@ -25,4 +26,3 @@ void wait_until_us(int64_t when_us) {
 
 void delay_ms(unsigned ms) { wait_until_us(machine_time_us() + static_cast<int64_t>(ms) * 1000); }
 void bios_wait_us(uint32_t us) { wait_until_us(machine_time_us() + us); }
-

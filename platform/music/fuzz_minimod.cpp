@@ -23,14 +23,12 @@ Mod_song fuzz_song()
     Mod_song song;
     song.title = "fuzz";
     Mod_sample cycle{"cycle", {}, 64, 0, 32};
-    for (int i = 0; i < 32; ++i)
-        cycle.data.push_back(static_cast<int8_t>(i < 16 ? 8 * i : 8 * (32 - i)));
+    for (int i = 0; i < 32; ++i) cycle.data.push_back(static_cast<int8_t>(i < 16 ? 8 * i : 8 * (32 - i)));
     Mod_sample decay{"decay", {}, 48, 0, 0};
     for (int i = 0; i < 600; ++i)
         decay.data.push_back(static_cast<int8_t>(((i * 37) % 200 - 100) * (600 - i) / 600));
     Mod_sample half{"half", {}, 40, 128, 128};
-    for (int i = 0; i < 256; ++i)
-        half.data.push_back(static_cast<int8_t>((i % 64) * 2 - 64));
+    for (int i = 0; i < 256; ++i) half.data.push_back(static_cast<int8_t>((i % 64) * 2 - 64));
     song.samples = {cycle, decay, half};
     song.patterns.resize(2);
     for (int pat = 0; pat < 2; ++pat)
@@ -55,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool ready = false;
     if (!ready) {
         char tmpl[] = "/tmp/fuzz_minimod_XXXXXX";
-        if (!mkdtemp(tmpl) || chdir(tmpl) != 0)
-            std::abort();
+        if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
         machine_create_private();
         minimod_init();
         ready = true;
@@ -74,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bytes[at] = data[i + 2];
     }
     FILE* f = std::fopen("F.MOD", "wb");
-    if (!f)
-        std::abort();
+    if (!f) std::abort();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     uint16_t status = 99;
@@ -85,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status == minimod_started) {
         static std::vector<float> out(4096);
         static std::vector<int64_t> times(4096, 0);
-        for (int n = 0; n < 4; ++n)
-            minimod_mix(out.data(), 4096, times.data());
+        for (int n = 0; n < 4; ++n) minimod_mix(out.data(), 4096, times.data());
         minimod_stop();
     }
     return 0;

@@ -19,8 +19,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/audio/audio.h"
+#include "platform/dos/dos.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 
@@ -56,12 +56,9 @@ struct Xmp_player {
     Xmp_player& operator=(const Xmp_player&) = delete;
     ~Xmp_player()
     {
-        if (!ctx)
-            return;
-        if (started)
-            xmp_end_player(ctx);
-        if (loaded)
-            xmp_release_module(ctx);
+        if (!ctx) return;
+        if (started) xmp_end_player(ctx);
+        if (loaded) xmp_release_module(ctx);
         xmp_free_context(ctx);
     }
 };
@@ -100,9 +97,9 @@ struct Event {
 
 struct Kernel {
     int rate;
-    std::vector<float> table;   // (phases + 1) rows of `taps`
+    std::vector<float> table;  // (phases + 1) rows of `taps`
 };
-}
+}  // namespace
 
 // Guards everything the audio side touches: the queue, the songs, the kernels.
 static std::mutex player_lock;
@@ -148,8 +145,7 @@ static double bessel_i0(double x)
 static const std::vector<float>* kernel_for(int rate)
 {
     for (const Kernel& k : kernels)
-        if (k.rate == rate)
-            return &k.table;
+        if (k.rate == rate) return &k.table;
     const double pi = 3.14159265358979323846;
     const double beta = 7.0;
     const double cutoff = 0.45 * std::min(1.0, static_cast<double>(audio_rate) / rate);
@@ -163,12 +159,12 @@ static const std::vector<float>* kernel_for(int rate)
             const double arg = 2.0 * cutoff * x;
             const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(pi * arg) / (pi * arg);
             const double w = x / half_taps;
-            const double window = std::abs(w) >= 1.0 ? 0.0 : bessel_i0(beta * std::sqrt(1.0 - w * w)) / bessel_i0(beta);
+            const double window =
+                std::abs(w) >= 1.0 ? 0.0 : bessel_i0(beta * std::sqrt(1.0 - w * w)) / bessel_i0(beta);
             row[t] = sinc * window;
             sum += row[t];
         }
-        for (int t = 0; t < taps; ++t)
-            k.table[p * taps + t] = static_cast<float>(row[t] / sum);
+        for (int t = 0; t < taps; ++t) k.table[p * taps + t] = static_cast<float>(row[t] / sum);
     }
     kernels.push_back(std::move(k));
     return &kernels.back().table;
@@ -177,8 +173,7 @@ static const std::vector<float>* kernel_for(int rate)
 // Called with player_lock held.
 static void free_retired()
 {
-    for (Song* s : retired)
-        delete s;
+    for (Song* s : retired) delete s;
     retired.clear();
 }
 
@@ -212,8 +207,7 @@ static void render_frame(Song& s)
         if (!s.ended) {
             s.ended = true;
             ended_serial.store(s.serial);
-            if (s.phase != Phase::done)
-                s.phase = Phase::falling;
+            if (s.phase != Phase::done) s.phase = Phase::falling;
         }
         s.input.insert(s.input.end(), silence, 0.0f);
         return;
@@ -239,8 +233,7 @@ static void render_frame(Song& s)
 // The song's next output sample at the host rate.
 static float next_sample(Song& s)
 {
-    while (s.input.size() < s.pos + half_taps + 1)
-        render_frame(s);
+    while (s.input.size() < s.pos + half_taps + 1) render_frame(s);
     const uint64_t scaled = static_cast<uint64_t>(s.frac) * phases;
     const int p = static_cast<int>(scaled / audio_rate);
     const float r = static_cast<float>(scaled % audio_rate) / audio_rate;
@@ -248,8 +241,7 @@ static float next_sample(Song& s)
     const float* b = a + taps;
     const float* x = s.input.data() + s.pos - (half_taps - 1);
     float y = 0.0f;
-    for (int t = 0; t < taps; ++t)
-        y += x[t] * (a[t] + r * (b[t] - a[t]));
+    for (int t = 0; t < taps; ++t) y += x[t] * (a[t] + r * (b[t] - a[t]));
     s.frac += static_cast<uint32_t>(s.rate);
     while (s.frac >= static_cast<uint32_t>(audio_rate)) {
         s.frac -= audio_rate;
@@ -285,13 +277,10 @@ static float next_sample(Song& s)
 static void apply(const Event& e, bool at_once)
 {
     switch (e.kind) {
-    case Event_kind::start:
-        sounding.push_back(e.song);
-        break;
+    case Event_kind::start: sounding.push_back(e.song); break;
     case Event_kind::stop:
         for (Song* s : sounding)
-            if (s->phase != Phase::done)
-                s->phase = at_once ? Phase::done : Phase::falling;
+            if (s->phase != Phase::done) s->phase = at_once ? Phase::done : Phase::falling;
         break;
     case Event_kind::volume:
         for (Song* s : sounding) {
@@ -306,8 +295,7 @@ static void retire_done()
 {
     auto done = [](Song* s) { return s->phase == Phase::done; };
     for (Song* s : sounding)
-        if (done(s))
-            retired.push_back(s);
+        if (done(s)) retired.push_back(s);
     sounding.erase(std::remove_if(sounding.begin(), sounding.end(), done), sounding.end());
 }
 
@@ -320,8 +308,7 @@ void minimod_mix(float* mono, int frames, const int64_t* times_us)
             pending.pop_front();
         }
         for (Song* s : sounding)
-            if (s->phase != Phase::done)
-                mono[i] += next_sample(*s);
+            if (s->phase != Phase::done) mono[i] += next_sample(*s);
     }
     retire_done();
 }
@@ -336,8 +323,7 @@ static void post(Event e)
     std::lock_guard<std::mutex> hold(player_lock);
     free_retired();
     if (!audio_mixes_music()) {
-        for (const Event& old : pending)
-            apply(old, true);
+        for (const Event& old : pending) apply(old, true);
         pending.clear();
         apply(e, true);
         retire_done();
@@ -409,15 +395,15 @@ void minimod_play(uint16_t& status, uint16_t device, uint16_t rate, uint16_t eff
     }
     playing_serial = 0;
     std::vector<uint8_t> bytes;
-    if (!read_module(name, bytes, status))
-        return;
+    if (!read_module(name, bytes, status)) return;
     // Owned here until the start event takes it.
     std::unique_ptr<Song> s(new (std::nothrow) Song);
     if (!s || !(s->player.ctx = xmp_create_context())) {
         status = minimod_out_of_memory;
         return;
     }
-    const int loaded = xmp_load_module_from_memory(s->player.ctx, bytes.data(), static_cast<long>(bytes.size()));
+    const int loaded =
+        xmp_load_module_from_memory(s->player.ctx, bytes.data(), static_cast<long>(bytes.size()));
     bytes = {};
     if (loaded != 0) {
         status = loaded == -XMP_ERROR_SYSTEM ? minimod_out_of_memory : minimod_not_a_module;
@@ -459,19 +445,19 @@ void minimod_play(uint16_t& status, uint16_t device, uint16_t rate, uint16_t eff
 
 void minimod_stop()
 {
-    if (playing_serial == 0)
-        return;
+    if (playing_serial == 0) return;
     playing_serial = 0;
     post(Event{machine_time_us(), Event_kind::stop, nullptr, {}});
     // The fade takes 10 ms of machine time: waiting it out means a program
     // that ends straight after (the quit) ends in silence, not mid-note.
-    if (audio_mixes_music())
-        delay_ms(fall_ms);
+    if (audio_mixes_music()) delay_ms(fall_ms);
 }
 
 void minimod_set_volume(uint16_t v1, uint16_t v2, uint16_t v3, uint16_t v4)
 {
-    volumes = {static_cast<uint8_t>(v1 & 0xFF), static_cast<uint8_t>(v2 & 0xFF),
-               static_cast<uint8_t>(v3 & 0xFF), static_cast<uint8_t>(v4 & 0xFF)};
+    volumes = {static_cast<uint8_t>(v1 & 0xFF),
+               static_cast<uint8_t>(v2 & 0xFF),
+               static_cast<uint8_t>(v3 & 0xFF),
+               static_cast<uint8_t>(v4 & 0xFF)};
     post(Event{machine_time_us(), Event_kind::volume, nullptr, volumes});
 }

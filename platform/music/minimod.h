@@ -14,10 +14,10 @@ constexpr uint16_t minimod_already_playing = 2;  // nothing changed
 constexpr uint16_t minimod_out_of_memory = 4;
 
 // Devices: each colours the sound a little, as its hardware did.
-constexpr uint16_t minimod_pc_speaker = 0;       // 6-bit, muffled by the small cone
-constexpr uint16_t minimod_sound_blaster = 7;    // 8-bit, clean
-constexpr uint16_t minimod_sound_source = 11;    // 8-bit through its little speaker box
-constexpr uint16_t minimod_lpt_dac = 1;          // 8-bit resistor ladder, clean
+constexpr uint16_t minimod_pc_speaker = 0;     // 6-bit, muffled by the small cone
+constexpr uint16_t minimod_sound_blaster = 7;  // 8-bit, clean
+constexpr uint16_t minimod_sound_source = 11;  // 8-bit through its little speaker box
+constexpr uint16_t minimod_lpt_dac = 1;        // 8-bit resistor ladder, clean
 
 // End mode: start again from the first position at the song's end; any
 // other value plays the song once.

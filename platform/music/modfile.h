@@ -10,17 +10,17 @@
 
 struct Mod_sample {
     std::string name;
-    std::vector<int8_t> data;   // even length; at most 131070 bytes
-    int volume = 64;            // 0-64
-    int loop_start = 0;         // bytes, even
-    int loop_length = 0;        // bytes, even; 0 plays the sample once
+    std::vector<int8_t> data;  // even length; at most 131070 bytes
+    int volume = 64;           // 0-64
+    int loop_start = 0;        // bytes, even
+    int loop_length = 0;       // bytes, even; 0 plays the sample once
 };
 
 struct Mod_note {
-    int sample = 0;             // 1-31, 0 for none
-    int period = 0;             // Amiga period, 0 for none
-    int effect = 0;             // 0-15
-    int param = 0;              // 0-255
+    int sample = 0;  // 1-31, 0 for none
+    int period = 0;  // Amiga period, 0 for none
+    int effect = 0;  // 0-15
+    int param = 0;   // 0-255
 };
 
 using Mod_row = std::array<Mod_note, 4>;
@@ -28,9 +28,9 @@ using Mod_pattern = std::array<Mod_row, 64>;
 
 struct Mod_song {
     std::string title;
-    std::vector<Mod_sample> samples;    // up to 31
+    std::vector<Mod_sample> samples;  // up to 31
     std::vector<Mod_pattern> patterns;
-    std::vector<int> orders;            // 1-128 pattern numbers
+    std::vector<int> orders;  // 1-128 pattern numbers
 };
 
 // The Amiga period of a note: 0 is C-1, 12 C-2, 24 C-3, up to 35 (B-3).

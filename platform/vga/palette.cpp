@@ -14,7 +14,8 @@ void upload_palette() { dac_write(0, 256, work_palette); }
 
 void read_palette() { dac_read(0, 256, work_palette); }
 
-void fade_to_grey(void (*wait)()) {
+void fade_to_grey(void (*wait)())
+{
     for (int step = 0; step < 64; ++step) {
         wait();
         dac_read(0, 256, fade_scratch);
@@ -26,7 +27,8 @@ void fade_to_grey(void (*wait)()) {
     }
 }
 
-void fade_to_black(void (*wait)()) {
+void fade_to_black(void (*wait)())
+{
     for (int step = 0; step < 64; ++step) {
         wait();
         dac_read(0, 256, fade_scratch);

@@ -11,8 +11,8 @@ extern uint8_t work_palette[768];
 
 // The 768 values into the DAC from entry 0, no retrace wait.
 void load_palette(const uint8_t* palette);
-void upload_palette();   // work_palette -> DAC
-void read_palette();     // DAC -> work_palette
+void upload_palette();  // work_palette -> DAC
+void read_palette();    // DAC -> work_palette
 
 // 64 steps from whatever the DAC holds: every value to 50 (grey) or to 0
 // (black); values that pass 63 wrap through 0 on the DAC. `wait` runs before

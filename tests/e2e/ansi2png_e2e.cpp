@@ -23,7 +23,7 @@ namespace {
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb;   // 3 bytes a pixel, row-major
+    std::vector<uint8_t> rgb;  // 3 bytes a pixel, row-major
 
     // The 16 lines of text row `row` (0-based).
     std::vector<uint8_t> band(int row) const
@@ -54,7 +54,8 @@ bool read_picture(const fs::path& path, Picture& p)
     p.height = static_cast<int>(png_get_image_height(png, info));
     if (png_get_rowbytes(png, info) != static_cast<size_t>(p.width) * 3) longjmp(png_jmpbuf(png), 1);
     p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-    for (int y = 0; y < p.height; ++y) png_read_row(png, &p.rgb[static_cast<size_t>(y) * p.width * 3], nullptr);
+    for (int y = 0; y < p.height; ++y)
+        png_read_row(png, &p.rgb[static_cast<size_t>(y) * p.width * 3], nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return true;
@@ -140,7 +141,8 @@ std::string numbered_lines(int first, int last)
     std::string s;
     for (int i = first; i <= last; ++i) {
         char line[48];
-        std::snprintf(line, sizeof line, "\x1b[%d;4%dmLine %02d \xDB\xB1\xC4\x1b[0m\r\n", 30 + i % 8, i % 8, i);
+        std::snprintf(
+            line, sizeof line, "\x1b[%d;4%dmLine %02d \xDB\xB1\xC4\x1b[0m\r\n", 30 + i % 8, i % 8, i);
         s += line;
     }
     return s;
@@ -151,8 +153,8 @@ std::string numbered_lines(int first, int last)
 const std::string scrolling_art = "\x1b[2J\x1b[1;33;44m\xC9\xCD\xCD\xBB Title \x1b[5;31mblink\x1b[0m\r\n" +
                                   numbered_lines(1, 30) + "\x1b[s\x1b[10;60H\x1b[1;32mthere\x1b[u\x1b[36m" +
                                   std::string(80, '\xB2') + "after the wrap\x1b[K\r\n\x1b[0mlast\r\n";
-const std::string sauce_record = std::string("\x1a") + "SAUCE00" + "Record title that is never drawn" +
-                                 std::string(90, ' ');
+const std::string sauce_record =
+    std::string("\x1a") + "SAUCE00" + "Record title that is never drawn" + std::string(90, ' ');
 
 }  // namespace
 
@@ -216,8 +218,10 @@ TEST_F(Ansi2png, TallPictureHoldsTheRowsThatScrolledOff)
     ASSERT_EQ(tall.height, (16 + 24) * 16);
     Picture head = picture_of(numbered_lines(1, 16), false, "HEAD");
     Picture last = picture_of(forty, false, "LAST");
-    for (int row = 0; row < 16; ++row) EXPECT_EQ(first_difference(tall.band(row), head.band(row)), -1) << "scrolled row " << row + 1;
-    for (int row = 0; row < 24; ++row) EXPECT_EQ(first_difference(tall.band(16 + row), last.band(row)), -1) << "screen row " << row + 1;
+    for (int row = 0; row < 16; ++row)
+        EXPECT_EQ(first_difference(tall.band(row), head.band(row)), -1) << "scrolled row " << row + 1;
+    for (int row = 0; row < 24; ++row)
+        EXPECT_EQ(first_difference(tall.band(16 + row), last.band(row)), -1) << "screen row " << row + 1;
 
     // No scrolling: the rows down to the last one drawn, a coloured
     // background counting as drawn.
@@ -238,7 +242,7 @@ TEST_F(Ansi2png, TallPictureHoldsTheRowsThatScrolledOff)
     for (int row = 0; row < 6; ++row) EXPECT_EQ(first_difference(mixed.band(row), tall.band(row)), -1) << row;
     std::vector<uint8_t> last_band = mixed.band(6);
     const size_t line = 720 * 3;
-    EXPECT_NE(last_band[0] | last_band[1] | last_band[2], 0);   // the grey cells
+    EXPECT_NE(last_band[0] | last_band[1] | last_band[2], 0);  // the grey cells
     for (size_t y = 0; y < 16; ++y)
         for (size_t x = 360 * 3; x < line; ++x) ASSERT_EQ(last_band[y * line + x], 0) << x / 3 << "," << y;
 
@@ -271,8 +275,8 @@ TEST_F(Ansi2png, FilesThatCannotBeReadAreToldAndTheRestDrawn)
     write_text(dir / "GOOD2.ANS", "\x1b[32msecond");
     fs::create_directory(dir / "FOLDER.ANS");
     ASSERT_EQ(mkfifo((dir / "PIPE.ANS").c_str(), 0600), 0);
-    Run_result r = run({"-o", out.string(), "GOOD1.ANS", "MISSING.ANS", "FOLDER.ANS", "/dev/null", "PIPE.ANS",
-                        "GOOD2.ANS"});
+    Run_result r = run(
+        {"-o", out.string(), "GOOD1.ANS", "MISSING.ANS", "FOLDER.ANS", "/dev/null", "PIPE.ANS", "GOOD2.ANS"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     const struct {
         const char* name;
@@ -281,7 +285,8 @@ TEST_F(Ansi2png, FilesThatCannotBeReadAreToldAndTheRestDrawn)
                    {"FOLDER.ANS", "a folder"},
                    {"/dev/null", "a device"},
                    {"PIPE.ANS", "a pipe"}};
-    for (const auto& f : refused) EXPECT_NE(r.err.find(std::string(f.name) + ": " + f.why), std::string::npos) << r.err;
+    for (const auto& f : refused)
+        EXPECT_NE(r.err.find(std::string(f.name) + ": " + f.why), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(out / "GOOD1.png"));
     EXPECT_TRUE(fs::exists(out / "GOOD2.png"));
     std::vector<std::string> names;
@@ -303,7 +308,8 @@ TEST_F(Ansi2png, NamesThatClashAreKeptApart)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("b/ART.ANS: ART.png is taken by a/ART.ANS: written as ART-2.png"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("ART-2.ANS: ART-2.png is taken by b/ART.ANS: written as ART-2-2.png"), std::string::npos)
+    EXPECT_NE(r.err.find("ART-2.ANS: ART-2.png is taken by b/ART.ANS: written as ART-2-2.png"),
+              std::string::npos)
         << r.err;
     Picture red, blue, third;
     ASSERT_TRUE(read_picture(out / "ART.png", red));
@@ -313,7 +319,6 @@ TEST_F(Ansi2png, NamesThatClashAreKeptApart)
     EXPECT_EQ(first_difference(blue.rgb, picture_of("\x1b[34mblue", false, "BLUE").rgb), -1);
     EXPECT_NE(first_difference(red.rgb, blue.rgb), -1);
 }
-
 
 // On a terminal, more than ten files get a progress line, cleared at the
 // end and before any line it would spoil; ten or fewer, and any number off
@@ -351,7 +356,7 @@ TEST_F(Ansi2png, UsageErrorsAndHelp)
     const struct {
         std::vector<std::string> args;
         int exit_code;
-        const char* told;   // in what it prints
+        const char* told;  // in what it prints
     } cases[] = {
         {{"A.ANS"}, 2, "usage: ansi2png"},
         {{"-o", out.string()}, 2, "usage: ansi2png"},

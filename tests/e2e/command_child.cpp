@@ -15,15 +15,12 @@ static int program(int argc, char** argv)
 {
     std::string what = argc > 1 ? argv[1] : "";
     if (what == "print") {
-        for (int i = 2; i < argc; ++i)
-            std::printf("%s\n", argv[i]);
+        for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
         std::fflush(stdout);
         return 0;
     }
-    if (what == "error" && argc > 2)
-        runtime_error(std::atoi(argv[2]), 0x1234, 0x0042);
-    if (what == "exit" && argc > 2)
-        return std::atoi(argv[2]);
+    if (what == "error" && argc > 2) runtime_error(std::atoi(argv[2]), 0x1234, 0x0042);
+    if (what == "exit" && argc > 2) return std::atoi(argv[2]);
     if (what == "graphics" && argc > 2) {
         set_video_mode(0x13);
         return dos_exec(dos_getenv("COMSPEC"), {"/C", argv[2]});

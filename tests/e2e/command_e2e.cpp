@@ -26,8 +26,8 @@ struct Desk {
 struct Command_result {
     int exit_code = -1;
     std::string err;
-    std::string screen;            // the exit shot's text screen
-    std::vector<uint8_t> shot;     // the exit shot's .bin
+    std::string screen;         // the exit shot's text screen
+    std::vector<uint8_t> shot;  // the exit shot's .bin
 };
 
 // COMMAND.COM as the host, with the arguments as the viewer passes them.
@@ -52,8 +52,7 @@ Command_result run_command(const Desk& s, const std::vector<std::string>& args, 
 int count_of(const std::string& hay, const std::string& needle)
 {
     int n = 0;
-    for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
-        ++n;
+    for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
     return n;
 }
 
@@ -144,8 +143,7 @@ TEST(CommandE2e, TheCallersGraphicsScreenStays)
     ASSERT_EQ(r.shot.size(), 4000u + 64000u + 768u + 1u);
     EXPECT_EQ(r.shot.back(), 0x13);
     int lit = 0;
-    for (int i = 0; i < 64000; ++i)
-        lit += r.shot[4000 + i] != 0;
+    for (int i = 0; i < 64000; ++i) lit += r.shot[4000 + i] != 0;
     EXPECT_GT(lit, 100);
 }
 

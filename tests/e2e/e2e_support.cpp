@@ -5,7 +5,7 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>   // environ
+#include <unistd.h>  // environ
 
 #include <gtest/gtest.h>
 
@@ -33,12 +33,12 @@ Scratch::Scratch(const std::string& prefix)
 
 Scratch::~Scratch()
 {
-    if (keep || root.empty())
-        return;
+    if (keep || root.empty()) return;
     // A folder without write or search permission would keep its entries.
     std::error_code ec;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -47,7 +47,8 @@ Scratch::~Scratch()
     fs::remove_all(root, ec);
 }
 
-Stage::Stage(const std::string& prefix) : scratch(prefix), run(scratch.root / "run"), shots(scratch.root / "shots")
+Stage::Stage(const std::string& prefix)
+    : scratch(prefix), run(scratch.root / "run"), shots(scratch.root / "shots")
 {
     fs::create_directory(run);
     fs::create_directory(shots);
@@ -56,19 +57,16 @@ Stage::Stage(const std::string& prefix) : scratch(prefix), run(scratch.root / "r
 std::vector<std::string> program_environment(const Settings& settings)
 {
     Settings all{{"PC_DISPLAY", "headless"}, {"PC_CLOCK", "virtual"}, {"PC_TIMEOUT", default_timeout_ms}};
-    for (const auto& [name, value] : settings)
-        all[name] = value;
+    for (const auto& [name, value] : settings) all[name] = value;
     std::vector<std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string v = *e;
         std::string name = v.substr(0, v.find('='));
-        if (name.rfind("PC_", 0) == 0 || all.count(name) != 0)
-            continue;
+        if (name.rfind("PC_", 0) == 0 || all.count(name) != 0) continue;
         vars.push_back(v);
     }
     for (const auto& [name, value] : all)
-        if (!value.empty())
-            vars.push_back(name + "=" + value);
+        if (!value.empty()) vars.push_back(name + "=" + value);
     return vars;
 }
 
@@ -82,12 +80,10 @@ static double now_s()
 static std::string read_stream(std::FILE* f)
 {
     std::string text;
-    if (f == nullptr)
-        return text;
+    if (f == nullptr) return text;
     std::rewind(f);
     char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, n);
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
     return text;
 }
 
@@ -109,14 +105,14 @@ static std::string read_stream(std::FILE* f)
     _exit(127);
 }
 
-Run_result run_program(const std::string& exe, const std::vector<std::string>& args, const Run_options& options)
+Run_result run_program(const std::string& exe, const std::vector<std::string>& args,
+                       const Run_options& options)
 {
     Run_result result;
     std::vector<std::string> argv_text{options.argv0.empty() ? exe : options.argv0};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : argv_text)
-        argv.push_back(a.data());
+    for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     // Each run gets a temporary folder of its own, removed after it: a
     // program killed outright leaves its machine there, not in ours.
@@ -128,8 +124,7 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
     }
     std::vector<std::string> vars = program_environment(settings);
     std::vector<char*> envp;
-    for (std::string& v : vars)
-        envp.push_back(v.data());
+    for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
     const std::string folder = options.folder.string();
 
@@ -141,12 +136,9 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
     int report[2] = {-1, -1};
     if (out == nullptr || err == nullptr || in_fd < 0 || pipe2(report, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "cannot set up a run of " << exe << ": " << std::strerror(errno);
-        if (out != nullptr)
-            std::fclose(out);
-        if (err != nullptr)
-            std::fclose(err);
-        if (in_fd >= 0)
-            close(in_fd);
+        if (out != nullptr) std::fclose(out);
+        if (err != nullptr) std::fclose(err);
+        if (in_fd >= 0) close(in_fd);
         return result;
     }
 
@@ -157,8 +149,14 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
     const double start = now_s();
     pid_t pid = fork();
     if (pid == 0)
-        start_child(in_fd, fileno(out), fileno(err), report[1], folder.empty() ? nullptr : folder.c_str(),
-                    exe.c_str(), argv.data(), envp.data());
+        start_child(in_fd,
+                    fileno(out),
+                    fileno(err),
+                    report[1],
+                    folder.empty() ? nullptr : folder.c_str(),
+                    exe.c_str(),
+                    argv.data(),
+                    envp.data());
     close(report[1]);
     close(in_fd);
     if (pid < 0) {
@@ -171,8 +169,7 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
     // The pipe closes on a successful execve; otherwise it carries the errno.
     int start_errno = 0;
     ssize_t got_report;
-    do
-        got_report = read(report[0], &start_errno, sizeof start_errno);
+    do got_report = read(report[0], &start_errno, sizeof start_errno);
     while (got_report < 0 && errno == EINTR);
     close(report[0]);
 
@@ -186,8 +183,7 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
             ended = true;
             break;
         }
-        if (done < 0 && errno != EINTR)
-            break;
+        if (done < 0 && errno != EINTR) break;
         const double ran_s = now_s() - start;
         if (signal_after_s > 0 && ran_s > signal_after_s) {
             kill(pid, options.signal);
@@ -232,8 +228,7 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out)
-        ADD_FAILURE() << "cannot write " << path;
+    if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 void write_text(const fs::path& path, const std::string& text)
@@ -244,17 +239,14 @@ void write_text(const fs::path& path, const std::string& text)
 std::string Shot::row(int r) const
 {
     std::string s;
-    if (r < 1 || r > 25)
-        return s;
-    for (int c = 0; c < 80; ++c)
-        s += static_cast<char>(text()[((r - 1) * 80 + c) * 2]);
+    if (r < 1 || r > 25) return s;
+    for (int c = 0; c < 80; ++c) s += static_cast<char>(text()[((r - 1) * 80 + c) * 2]);
     return s;
 }
 
 uint8_t Shot::attr(int col, int r) const
 {
-    if (col < 1 || col > 80 || r < 1 || r > 25)
-        return 0;
+    if (col < 1 || col > 80 || r < 1 || r > 25) return 0;
     return text()[((r - 1) * 80 + col - 1) * 2 + 1];
 }
 
@@ -265,13 +257,13 @@ Shot read_shot(const fs::path& folder, const std::string& name)
     shot.complete = shot.bytes.size() == shot_bin_bytes;
     shot.bytes.resize(shot_bin_bytes, 0);
     std::istringstream lines(read_text(folder / (name + ".txt")));
-    for (std::string line; std::getline(lines, line);)
-        shot.lines.push_back(line);
+    for (std::string line; std::getline(lines, line);) shot.lines.push_back(line);
     return shot;
 }
 
 std::string run_on_terminal(const std::string& exe, std::vector<std::string> args,
-                            const std::vector<std::string>* env, const fs::path& dir, int& code) {
+                            const std::vector<std::string>* env, const fs::path& dir, int& code)
+{
     code = -1;
     args.insert(args.begin(), exe);
     std::vector<std::string> vars = env ? *env : std::vector<std::string>{};
@@ -296,7 +288,7 @@ std::string run_on_terminal(const std::string& exe, std::vector<std::string> arg
     char buf[4096];
     for (;;) {
         ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;   // EIO once the child has gone
+        if (n <= 0) break;  // EIO once the child has gone
         out.append(buf, static_cast<size_t>(n));
     }
     close(master);

@@ -43,19 +43,19 @@ using Settings = std::map<std::string, std::string>;
 inline const std::string default_timeout_ms = "600000";
 
 struct Run_options {
-    std::filesystem::path folder;   // the program's current folder; empty: ours
-    Settings settings;              // over PC_DISPLAY=headless, PC_CLOCK=virtual, PC_TIMEOUT
-    std::string argv0;              // empty: the executable's path
-    double wall_limit_s = 120;      // killed (and the test failed) after this long
-    double signal_after_s = 0;      // > 0: `signal` is sent once it has run this long
+    std::filesystem::path folder;  // the program's current folder; empty: ours
+    Settings settings;             // over PC_DISPLAY=headless, PC_CLOCK=virtual, PC_TIMEOUT
+    std::string argv0;             // empty: the executable's path
+    double wall_limit_s = 120;     // killed (and the test failed) after this long
+    double signal_after_s = 0;     // > 0: `signal` is sent once it has run this long
     int signal = SIGTERM;
 };
 
 struct Run_result {
-    int exit_code = -1;   // -1 when it did not exit by itself or never started
-    std::string out;      // standard output
-    std::string err;      // standard error
-    double cpu_s = 0;     // user + system time of the process
+    int exit_code = -1;  // -1 when it did not exit by itself or never started
+    std::string out;     // standard output
+    std::string err;     // standard error
+    double cpu_s = 0;    // user + system time of the process
     double wall_s = 0;
 };
 
@@ -66,7 +66,8 @@ std::vector<std::string> program_environment(const Settings& settings);
 // Runs EXE with ARGS (fork and execve, no shell), standard input from
 // /dev/null, and waits for it. Unless the settings name TMPDIR, the program
 // gets a temporary folder of its own, removed with all in it after the run.
-Run_result run_program(const std::string& exe, const std::vector<std::string>& args, const Run_options& options);
+Run_result run_program(const std::string& exe, const std::vector<std::string>& args,
+                       const Run_options& options);
 
 // Runs EXE with ARGS in DIR with standard input, output and error on a
 // pseudo-terminal, and gives back all it printed there; `code` is its exit
@@ -89,9 +90,9 @@ constexpr std::size_t shot_bin_bytes = shot_text_bytes + shot_frame_bytes + shot
 // One shot: NAME.bin is text memory, the frame buffer, the DAC and the video
 // mode byte, in that order; NAME.txt the text screen one row a line.
 struct Shot {
-    std::vector<uint8_t> bytes;       // NAME.bin; zero-filled to its full size when missing or short
-    std::vector<std::string> lines;   // NAME.txt as written, without the line ends
-    bool complete = false;            // NAME.bin was there at its full size
+    std::vector<uint8_t> bytes;      // NAME.bin; zero-filled to its full size when missing or short
+    std::vector<std::string> lines;  // NAME.txt as written, without the line ends
+    bool complete = false;           // NAME.bin was there at its full size
 
     bool ok() const { return complete; }
     const uint8_t* text() const { return bytes.data(); }

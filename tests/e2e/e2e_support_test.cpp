@@ -25,16 +25,14 @@ namespace {
 bool has(const std::vector<std::string>& vars, const std::string& var)
 {
     for (const std::string& v : vars)
-        if (v == var)
-            return true;
+        if (v == var) return true;
     return false;
 }
 
 bool names(const std::vector<std::string>& vars, const std::string& name)
 {
     for (const std::string& v : vars)
-        if (v.rfind(name + "=", 0) == 0)
-            return true;
+        if (v.rfind(name + "=", 0) == 0) return true;
     return false;
 }
 
@@ -72,8 +70,8 @@ TEST(E2eSupport, RunGivesExitCodeOutputAndErrorsInItsFolder)
     Run_options options;
     options.folder = s.root;
     options.settings = {{"PC_EXIT_SHOT", "end"}, {"PC_SHOTS", s.root.string()}, {"E2E_SUPPORT_SEEN", "here"}};
-    Run_result r = run_program(PC_PROBE, {"touch:made", "env:E2E_SUPPORT_SEEN", "text:0:printed", "return:7"},
-                               options);
+    Run_result r =
+        run_program(PC_PROBE, {"touch:made", "env:E2E_SUPPORT_SEEN", "text:0:printed", "return:7"}, options);
     EXPECT_EQ(r.exit_code, 7) << r.err;
     EXPECT_EQ(r.out.rfind("printed\n", 0), 0u) << r.out;
     EXPECT_TRUE(fs::exists(s.root / "made"));
@@ -116,27 +114,24 @@ int scratch_with_read_only_folders_as_a_user()
 {
     pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
         fs::path root;
         try {
             Scratch s("e2e_support");
             root = s.root;
             fs::create_directories(s.root / "a" / "b");
             std::FILE* f = std::fopen((s.root / "a" / "b" / "file").c_str(), "w");
-            if (f == nullptr)
-                _exit(2);
+            if (f == nullptr) _exit(2);
             std::fclose(f);
             if (chmod((s.root / "a" / "b").c_str(), 0555) != 0 || chmod((s.root / "a").c_str(), 0) != 0)
                 _exit(2);
-        } catch (const std::exception&) {   // a set-up that failed
+        } catch (const std::exception&) {  // a set-up that failed
             _exit(2);
         }
         _exit(fs::exists(root) ? 1 : 0);
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return 2;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 2;
     return WEXITSTATUS(status);
 }
 

@@ -24,7 +24,8 @@ std::vector<uint8_t> demo_map() { return read_bytes(FLYOVER_DEMO_MAP); }
 
 // Runs the program in s.run with the given arguments and PC_* settings.
 Run_result run_flyover(const Stage& s, const std::vector<std::string>& args, const std::string& keys,
-                       const Settings& extra = {}) {
+                       const Settings& extra = {})
+{
     Run_options options;
     options.folder = s.run;
     options.settings = {{"PC_KEYS", keys}, {"PC_SHOTS", s.shots.string()}, {"PC_TIMEOUT", "60000"}};
@@ -32,7 +33,8 @@ Run_result run_flyover(const Stage& s, const std::vector<std::string>& args, con
     return run_program(FLYOVER_EXE, args, options);
 }
 
-Shot load_shot(const Stage& s, const std::string& name) {
+Shot load_shot(const Stage& s, const std::string& name)
+{
     EXPECT_TRUE(fs::exists(s.shots / (name + ".png"))) << name;
     return read_shot(s.shots, name);
 }
@@ -40,7 +42,8 @@ Shot load_shot(const Stage& s, const std::string& name) {
 // The screen the flight leaves after drawing frames at the given map rows,
 // worked out on a private machine with a black sky: ground pixels must
 // match the program's screen exactly, black ones may be its stars.
-std::vector<uint8_t> expected_screen(const std::vector<uint8_t>& map, const std::vector<int>& frame_rows) {
+std::vector<uint8_t> expected_screen(const std::vector<uint8_t>& map, const std::vector<int>& frame_rows)
+{
     machine_create_private();
     set_video_mode(0x13);
     std::memcpy(flyover_land_map(), map.data(), land_map_bytes);
@@ -54,7 +57,8 @@ std::vector<uint8_t> expected_screen(const std::vector<uint8_t>& map, const std:
     return std::vector<uint8_t>(frame_buffer(), frame_buffer() + 64000);
 }
 
-void expect_screen_matches(const Shot& shot, const std::vector<uint8_t>& want, const std::string& what) {
+void expect_screen_matches(const Shot& shot, const std::vector<uint8_t>& want, const std::string& what)
+{
     ASSERT_TRUE(shot.ok()) << what;
     int ground = 0;
     for (int i = 0; i < 64000; ++i) {
@@ -63,7 +67,8 @@ void expect_screen_matches(const Shot& shot, const std::vector<uint8_t>& want, c
             ++ground;
             ASSERT_EQ(got, want[i]) << what << ": x " << i % 320 << " y " << i / 320;
         } else if (i < sky_bytes) {
-            ASSERT_TRUE(got == 0 || (got >= 129 && got <= 138)) << what << ": x " << i % 320 << " y " << i / 320;
+            ASSERT_TRUE(got == 0 || (got >= 129 && got <= 138))
+                << what << ": x " << i % 320 << " y " << i / 320;
         } else {
             ASSERT_EQ(got, 0) << what << ": x " << i % 320 << " y " << i / 320;
         }
@@ -72,7 +77,8 @@ void expect_screen_matches(const Shot& shot, const std::vector<uint8_t>& want, c
     EXPECT_GT(ground, 32000) << what;
 }
 
-void expect_flyover_palette(const Shot& shot) {
+void expect_flyover_palette(const Shot& shot)
+{
     const uint8_t* dac = shot.dac();
     auto entry = [&](int i) { return std::vector<int>{dac[3 * i], dac[3 * i + 1], dac[3 * i + 2]}; };
     using V = std::vector<int>;
@@ -83,7 +89,8 @@ void expect_flyover_palette(const Shot& shot) {
     EXPECT_EQ(entry(255), V({0, 20, 40}));
 }
 
-std::vector<int> rows_from(int first, int step, int last) {
+std::vector<int> rows_from(int first, int step, int last)
+{
     std::vector<int> rows;
     for (int r = first; r <= last; r += step) rows.push_back(r);
     return rows;
@@ -91,12 +98,14 @@ std::vector<int> rows_from(int first, int step, int last) {
 
 }  // namespace
 
-TEST(FlyoverE2e, DemoFlightEndsOnKeyWithExitZero) {
+TEST(FlyoverE2e, DemoFlightEndsOnKeyWithExitZero)
+{
     Stage s{"flyover_e2e"};
     std::vector<uint8_t> map = demo_map();
     ASSERT_EQ(map.size(), static_cast<size_t>(land_map_bytes));
     write_bytes(s.run / "LAND3.MAP", map);
-    Run_result r = run_flyover(s, {}, "{wait 300}{shot early}{wait 2000}{shot final}x", {{"PC_EXIT_SHOT", "exit"}});
+    Run_result r =
+        run_flyover(s, {}, "{wait 300}{shot early}{wait 2000}{shot final}x", {{"PC_EXIT_SHOT", "exit"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     Shot final_shot = load_shot(s, "final");
     ASSERT_TRUE(final_shot.ok());
@@ -118,18 +127,21 @@ TEST(FlyoverE2e, DemoFlightEndsOnKeyWithExitZero) {
     EXPECT_EQ(read_bytes(s.run / "LAND3.MAP"), map);
 }
 
-TEST(FlyoverE2e, StepArgumentSetsTheFramesFlown) {
+TEST(FlyoverE2e, StepArgumentSetsTheFramesFlown)
+{
     struct Case {
         std::vector<std::string> args;
         std::vector<int> rows;
     };
     // Step 0 draws the first frame until the key; 150 and -1 (255) stop
     // after one frame; 1 flies 150 frames; further arguments are ignored.
+    // clang-format off
     const Case cases[] = {
         {{"1"}, rows_from(0, 1, 149)},  {{"abc"}, {0}},  {{"0"}, {0}},  {{"150"}, {0}},
         {{"-1"}, {0}},                  {{"256"}, {0}},  {{"$10", "1"}, rows_from(0, 16, 144)},
         {{"3", "x"}, rows_from(0, 3, 147)},
     };
+    // clang-format on
     std::vector<uint8_t> map = demo_map();
     for (const Case& c : cases) {
         Stage s{"flyover_e2e"};
@@ -142,7 +154,8 @@ TEST(FlyoverE2e, StepArgumentSetsTheFramesFlown) {
     }
 }
 
-TEST(FlyoverE2e, KeyDuringFlightEndsItAndSatisfiesTheFinalWait) {
+TEST(FlyoverE2e, KeyDuringFlightEndsItAndSatisfiesTheFinalWait)
+{
     Stage s{"flyover_e2e"};
     std::vector<uint8_t> map = demo_map();
     write_bytes(s.run / "land3.map", map);
@@ -157,7 +170,8 @@ TEST(FlyoverE2e, KeyDuringFlightEndsItAndSatisfiesTheFinalWait) {
     EXPECT_EQ(during.mode(), 0x13);
 }
 
-TEST(FlyoverE2e, FlightWithoutKeysEndsWithTheScript) {
+TEST(FlyoverE2e, FlightWithoutKeysEndsWithTheScript)
+{
     Stage s{"flyover_e2e"};
     write_bytes(s.run / "land3.map", demo_map());
     // Headless, nobody can press the key the last picture waits for.
@@ -165,20 +179,23 @@ TEST(FlyoverE2e, FlightWithoutKeysEndsWithTheScript) {
     EXPECT_EQ(r.exit_code, 124) << r.err;
 }
 
-TEST(FlyoverE2e, MapFailuresEndWithTheRuntimeErrorReport) {
+TEST(FlyoverE2e, MapFailuresEndWithTheRuntimeErrorReport)
+{
     struct Case {
         const char* what;
-        int bytes;          // -1: no file
+        int bytes;  // -1: no file
         bool read_only;
         int exit_code;
         const char* report;
     };
+    // clang-format off
     const Case cases[] = {
         {"missing", -1, false, 2, "Runtime error 002 at 0000:00A3."},
         {"empty", 0, false, 100, "Runtime error 100 at 0000:00C5."},
         {"short", 15999, false, 100, "Runtime error 100 at 0000:00C5."},
         {"read-only", 16000, true, 5, "Runtime error 005 at 0000:00A3."},
     };
+    // clang-format on
     std::vector<uint8_t> map = demo_map();
     for (const Case& c : cases) {
         Stage s{"flyover_e2e"};
@@ -193,8 +210,10 @@ TEST(FlyoverE2e, MapFailuresEndWithTheRuntimeErrorReport) {
         EXPECT_EQ(r.exit_code, c.exit_code) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(std::string(c.report) + "\n"), std::string::npos) << c.what << ": " << r.err;
         // The file is left as it was.
-        if (c.bytes >= 0) EXPECT_EQ(read_bytes(file), content) << c.what;
-        else EXPECT_FALSE(fs::exists(file)) << c.what;
+        if (c.bytes >= 0)
+            EXPECT_EQ(read_bytes(file), content) << c.what;
+        else
+            EXPECT_FALSE(fs::exists(file)) << c.what;
         // The screen stays in graphics mode with the sky and the palette.
         Shot shot = load_shot(s, "exit");
         ASSERT_TRUE(shot.ok()) << c.what;

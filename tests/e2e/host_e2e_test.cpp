@@ -22,19 +22,19 @@ namespace {
 using Result = Run_result;
 
 class Probe : public testing::Test {
-  protected:
+protected:
     Stage stage{"pc-e2e"};
     fs::path root = stage.scratch.root;
     fs::path shots = stage.shots;
     fs::path work = stage.run;
     // Settings for the next run; an empty value removes the variable.
-    std::map<std::string, std::string> env{
-        {"PC_DISPLAY", "headless"}, {"PC_CLOCK", "virtual"}};
+    std::map<std::string, std::string> env{{"PC_DISPLAY", "headless"}, {"PC_CLOCK", "virtual"}};
 
     void SetUp() override { env["PC_SHOTS"] = shots.string(); }
 
     // The environment of a run: ours without any PC_* or display settings, then `env`.
-    Settings settings() const {
+    Settings settings() const
+    {
         Settings all = env;
         all.emplace("DISPLAY", "");
         all.emplace("WAYLAND_DISPLAY", "");
@@ -44,7 +44,8 @@ class Probe : public testing::Test {
 
     // signal_after_s > 0: send `sig` once the probe has run that long.
     Result run(const std::vector<std::string>& steps, const std::string& program = PC_PROBE,
-               double signal_after_s = 0, int sig = SIGTERM) {
+               double signal_after_s = 0, int sig = SIGTERM)
+    {
         Run_options options;
         options.folder = work;
         options.settings = settings();
@@ -55,12 +56,16 @@ class Probe : public testing::Test {
         return run_program(program, steps, options);
     }
 
-    std::vector<std::string> shot_lines(const std::string& name) const { return read_shot(shots, name).lines; }
+    std::vector<std::string> shot_lines(const std::string& name) const
+    {
+        return read_shot(shots, name).lines;
+    }
 };
 
 }  // namespace
 
-TEST_F(Probe, ScriptedKeysReachTheProgramAndTheShotShowsThem) {
+TEST_F(Probe, ScriptedKeysReachTheProgramAndTheShotShowsThem)
+{
     env["PC_KEYS"] = "ab{F1}{shot typed}{Esc}";
     Result r = run({"text:0:PROBE READY", "untilesc"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -74,28 +79,31 @@ TEST_F(Probe, ScriptedKeysReachTheProgramAndTheShotShowsThem) {
     ASSERT_EQ(bin.size(), 68769u);
     EXPECT_EQ(bin.substr(0, 4), std::string("P\x07R\x07", 4));
     EXPECT_EQ(bin[(10 * 80 + 1) * 2], 'b');
-    EXPECT_EQ(bin[68768], 3);   // video mode
+    EXPECT_EQ(bin[68768], 3);  // video mode
     EXPECT_TRUE(fs::exists(shots / "typed.png"));
 }
 
-TEST_F(Probe, LastScreenIsPrintedTrimmedWithoutTrailingEmptyRows) {
+TEST_F(Probe, LastScreenIsPrintedTrimmedWithoutTrailingEmptyRows)
+{
     Result r = run({"text:0:top   ", "text:3:  three", "return:0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "top\n\n\n  three\n");
 }
 
-TEST_F(Probe, GraphicsScreenLeavesNoTextBehind) {
+TEST_F(Probe, GraphicsScreenLeavesNoTextBehind)
+{
     Result r = run({"text:0:hidden", "mode:19", "pixels", "return:0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
 }
 
-TEST_F(Probe, ExitCodes) {
+TEST_F(Probe, ExitCodes)
+{
     struct Case {
         std::vector<std::string> steps;
         std::string keys, timeout_ms;
         int code;
-        std::string message;   // part of standard error
+        std::string message;  // part of standard error
     } cases[] = {
         {{"untilesc"}, "x{Esc}", "", 0, ""},
         {{"return:7"}, "", "", 7, ""},
@@ -113,14 +121,17 @@ TEST_F(Probe, ExitCodes) {
         env["PC_TIMEOUT"] = c.timeout_ms;
         Result r = run(c.steps);
         EXPECT_EQ(r.exit_code, c.code) << c.steps[0] << " keys " << c.keys << ": " << r.err;
-        if (!c.message.empty()) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        else EXPECT_EQ(r.err, "") << c.steps[0];
+        if (!c.message.empty())
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "") << c.steps[0];
     }
 }
 
-TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns) {
+TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns)
+{
     struct Case {
-        std::string name, value, named;   // the setting, its bad value, what the message names
+        std::string name, value, named;  // the setting, its bad value, what the message names
     } cases[] = {
         {"PC_KEYS", "ab{Bogus}c", "Bogus"},
         {"PC_KEYS", "{shot ../evil}x", "../evil"},
@@ -145,7 +156,8 @@ TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns) {
     }
 }
 
-TEST_F(Probe, ComspecNamesTheCommandInterpreterUnlessSet) {
+TEST_F(Probe, ComspecNamesTheCommandInterpreterUnlessSet)
+{
     env["PC_EXIT_SHOT"] = "final";
     // A COMMAND.COM beside the program wins over the build tree's interpreter.
     fs::create_directories(root / "pack");
@@ -168,7 +180,8 @@ TEST_F(Probe, ComspecNamesTheCommandInterpreterUnlessSet) {
     }
 }
 
-TEST_F(Probe, WithoutDisplayOrTerminalTheHostRunsHeadlessAndSaysSo) {
+TEST_F(Probe, WithoutDisplayOrTerminalTheHostRunsHeadlessAndSaysSo)
+{
     env["PC_DISPLAY"] = "";
     env["PC_KEYS"] = "q";
     Result r = run({"echo:1", "return:0"});
@@ -178,7 +191,8 @@ TEST_F(Probe, WithoutDisplayOrTerminalTheHostRunsHeadlessAndSaysSo) {
 }
 
 // window -> terminal -> headless, one line each on why.
-TEST_F(Probe, UnavailableFrontEndsFallBackToHeadless) {
+TEST_F(Probe, UnavailableFrontEndsFallBackToHeadless)
+{
     env["PC_DISPLAY"] = "window";
     // No X display to reach (and no other video driver to try instead).
     env["SDL_VIDEODRIVER"] = "x11";
@@ -186,7 +200,8 @@ TEST_F(Probe, UnavailableFrontEndsFallBackToHeadless) {
     Result r = run({"echo:1", "return:0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-    size_t window = r.err.find("window"), terminal = r.err.find("terminal"), headless = r.err.find("headless");
+    size_t window = r.err.find("window"), terminal = r.err.find("terminal"),
+           headless = r.err.find("headless");
     ASSERT_NE(window, std::string::npos) << r.err;
     ASSERT_NE(headless, std::string::npos) << r.err;
     EXPECT_LT(window, terminal);
@@ -196,7 +211,8 @@ TEST_F(Probe, UnavailableFrontEndsFallBackToHeadless) {
 
 // Headless, PC_AUDIO_FILE receives the sound: a tone of 250 ms of machine
 // time is at least that long in the file (44100 Hz, 16-bit mono).
-TEST_F(Probe, HeadlessSoundGoesToTheAudioFile) {
+TEST_F(Probe, HeadlessSoundGoesToTheAudioFile)
+{
     env["PC_AUDIO_FILE"] = (root / "out.wav").string();
     Result r = run({"beep:440:250", "return:0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -207,7 +223,8 @@ TEST_F(Probe, HeadlessSoundGoesToTheAudioFile) {
     EXPECT_GE(wav.size() - 44, 44100u * 2 / 4);
 }
 
-TEST_F(Probe, RelativeShotsFolderIsCreatedFromTheStartingDirectory) {
+TEST_F(Probe, RelativeShotsFolderIsCreatedFromTheStartingDirectory)
+{
     env["PC_SHOTS"] = "out/shots";
     env["PC_KEYS"] = "{shot rel}";
     Result r = run({"echo:1"});
@@ -215,7 +232,8 @@ TEST_F(Probe, RelativeShotsFolderIsCreatedFromTheStartingDirectory) {
     EXPECT_EQ(fs::file_size(work / "out" / "shots" / "rel.bin"), 68769u);
 }
 
-TEST_F(Probe, KeyLeftByAChildIsReadByTheParent) {
+TEST_F(Probe, KeyLeftByAChildIsReadByTheParent)
+{
     env["PC_EXIT_SHOT"] = "final";
     Result r = run({"child:put:2064,exit:5", "echo:1", "return:0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -228,7 +246,8 @@ TEST_F(Probe, KeyLeftByAChildIsReadByTheParent) {
 
 // The child is fed from the same script and takes the shot itself; the
 // parent goes on where the child left the script.
-TEST_F(Probe, ChildIsFedFromTheScriptAndShootsIntoTheSameFolder) {
+TEST_F(Probe, ChildIsFedFromTheScriptAndShootsIntoTheSameFolder)
+{
     env["PC_KEYS"] = "k{shot fromchild}mn";
     env["PC_EXIT_SHOT"] = "final";
     Result r = run({"child:echo:2", "echo:1", "return:0"});
@@ -243,7 +262,8 @@ TEST_F(Probe, ChildIsFedFromTheScriptAndShootsIntoTheSameFolder) {
     EXPECT_EQ(lines[20], "child exit 0");
 }
 
-TEST_F(Probe, SameScriptGivesByteIdenticalShots) {
+TEST_F(Probe, SameScriptGivesByteIdenticalShots)
+{
     env["PC_KEYS"] = "{wait 250}x{shot gfx}";
     std::string bins[2], pngs[2];
     for (int i = 0; i < 2; ++i) {
@@ -271,7 +291,8 @@ TEST_F(Probe, SameScriptGivesByteIdenticalShots) {
 
 // On a terminal the last screen keeps its colours; a blank cell on a coloured
 // background is part of the picture and stays, where plain text drops it.
-TEST_F(Probe, LastScreenInColourOnATerminal) {
+TEST_F(Probe, LastScreenInColourOnATerminal)
+{
     int code = -1;
     std::vector<std::string> steps{"text:0:hi", "attr:4E", "text:2:   ", "return:0"};
     const std::vector<std::string> env = environment();
@@ -282,9 +303,12 @@ TEST_F(Probe, LastScreenInColourOnATerminal) {
     const std::string grey = "\x1b[0;38;2;170;170;170;48;2;0;0;0m";
     EXPECT_NE(out.find(grey + "hi" + std::string(78, ' ') + "\x1b[0m\r\n"), std::string::npos) << out;
     // (The terminal turns each line feed into CR LF.) A blank row between is printed in its colours as well.
-    EXPECT_NE(out.find("\x1b[0m\r\n" + grey + std::string(80, ' ') + "\x1b[0m\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[0m\r\n" + grey + std::string(80, ' ') + "\x1b[0m\r\n"), std::string::npos)
+        << out;
     // Yellow on red: three blanks still shown.
-    EXPECT_NE(out.find("38;2;255;255;85;48;2;170;0;0m" "   " + grey + std::string(77, ' ') + "\x1b[0m\r\n"),
+    EXPECT_NE(out.find("38;2;255;255;85;48;2;170;0;0m"
+                       "   " +
+                       grey + std::string(77, ' ') + "\x1b[0m\r\n"),
               std::string::npos)
         << out;
 
@@ -294,7 +318,8 @@ TEST_F(Probe, LastScreenInColourOnATerminal) {
 
 // --help or /? as the whole command line: the program's help on standard
 // output, exit 0, and no machine made or program run.
-TEST_F(Probe, HelpAsTheWholeCommandLine) {
+TEST_F(Probe, HelpAsTheWholeCommandLine)
+{
     for (const char* ask : {"--help", "/?"}) {
         Run_options options;
         options.folder = work;
@@ -312,7 +337,8 @@ TEST_F(Probe, HelpAsTheWholeCommandLine) {
 
 // A kill ends the programs the ordinary way: exit 128 + signal, the last
 // screen printed and the machine's file removed.
-TEST_F(Probe, TerminationSignalEndsCleanly) {
+TEST_F(Probe, TerminationSignalEndsCleanly)
+{
     env["PC_CLOCK"] = "real";
     env["PC_KEYS"] = "{wait 20000}x";
     Result r = run({"env:PC_MACHINE", "echo:1", "return:0"}, PC_PROBE, 0.3);
@@ -328,7 +354,8 @@ TEST_F(Probe, TerminationSignalEndsCleanly) {
 
 // A host killed outright leaves its machine behind; a program that inherits
 // its path must not run unseen on it but start a machine of its own.
-TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined) {
+TEST_F(Probe, StaleMachineOfADeadHostIsNotJoined)
+{
     env["PC_CLOCK"] = "real";
     env["PC_KEYS"] = "{shot where}{wait 20000}x";
     // The killed host's machine must outlive the run for the second one to find.
@@ -358,13 +385,14 @@ namespace {
 
 // What the threads of a process did over a stretch of time, seen from /proc.
 struct Activity {
-    long wake_ups = 0;      // context switches of all threads
-    int samples = 0;        // looks at the threads' states
-    int running = 0;        // looks that found a thread running or ready to run
+    long wake_ups = 0;  // context switches of all threads
+    int samples = 0;    // looks at the threads' states
+    int running = 0;    // looks that found a thread running or ready to run
 };
 
 // Context switches (voluntary and not) of all threads of the process so far.
-long context_switches(pid_t pid) {
+long context_switches(pid_t pid)
+{
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
     long total = 0;
     std::error_code ec;
@@ -383,7 +411,8 @@ long context_switches(pid_t pid) {
 }
 
 // True when some thread of the process is running or ready to run.
-bool a_thread_runs(pid_t pid) {
+bool a_thread_runs(pid_t pid)
+{
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(tasks, ec)) {
@@ -396,7 +425,8 @@ bool a_thread_runs(pid_t pid) {
 }
 
 // Watches the process for `seconds`, looking at its threads every 5 ms.
-Activity watch(pid_t pid, double seconds) {
+Activity watch(pid_t pid, double seconds)
+{
     Activity a;
     long before = context_switches(pid);
     const int looks = static_cast<int>(seconds * 200);
@@ -416,7 +446,8 @@ Activity watch(pid_t pid, double seconds) {
 // its threads are found asleep nearly every time one looks, and wake a few
 // dozen times (a retrace, a look for the host's end), not in a loop. What
 // the wait costs in CPU is a benchmark's figure (bench/host_bench.cpp).
-TEST_F(Probe, WaitingForAKeySleeps) {
+TEST_F(Probe, WaitingForAKeySleeps)
+{
     for (const char* step : {"echo:1", "poll"}) {
         SCOPED_TRACE(step);
         env["PC_CLOCK"] = "real";
@@ -442,8 +473,8 @@ TEST_F(Probe, WaitingForAKeySleeps) {
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        std::printf("%s: %ld wake-ups, a thread running in %d of %d looks\n", step, a.wake_ups, a.running,
-                    a.samples);
+        std::printf(
+            "%s: %ld wake-ups, a thread running in %d of %d looks\n", step, a.wake_ups, a.running, a.samples);
         EXPECT_LT(a.wake_ups, 300);
         EXPECT_LT(a.running, a.samples / 5);
     }

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class HostEnding : public testing::Test {
-  protected:
+protected:
     Stage stage{"pc-ending"};
     fs::path work = stage.run;
     // The hosts' temporary folder: what they leave there is all they leave.
@@ -34,7 +34,8 @@ class HostEnding : public testing::Test {
     void SetUp() override { fs::create_directory(tmp); }
 
     Run_result run(const std::vector<std::string>& steps, Settings settings, double signal_after_s = 0,
-                   int sig = SIGTERM) {
+                   int sig = SIGTERM)
+    {
         Run_options options;
         options.folder = work;
         settings["TMPDIR"] = tmp.string();
@@ -46,7 +47,8 @@ class HostEnding : public testing::Test {
         return run_program(PC_PROBE, steps, options);
     }
 
-    std::vector<std::string> left_in_tmp() const {
+    std::vector<std::string> left_in_tmp() const
+    {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(tmp)) names.push_back(e.path().filename().string());
         return names;
@@ -56,7 +58,8 @@ class HostEnding : public testing::Test {
 // On the real clock the host keeps the limit itself: a program that never
 // waits ends at it, one that looks at the machine at once, one that never
 // looks after a grace, and neither leaves its machine behind.
-TEST_F(HostEnding, TimeLimitOnTheRealClockIsKeptByTheHost) {
+TEST_F(HostEnding, TimeLimitOnTheRealClockIsKeptByTheHost)
+{
     const struct {
         const char* step;
         const char* message;
@@ -78,7 +81,8 @@ TEST_F(HostEnding, TimeLimitOnTheRealClockIsKeptByTheHost) {
 
 // A temporary folder with no room for the machine: one clear line and exit
 // 1, no bus error, nothing left in the folder.
-TEST_F(HostEnding, TemporaryFolderWithoutRoomFailsWithOneLine) {
+TEST_F(HostEnding, TemporaryFolderWithoutRoomFailsWithOneLine)
+{
     if (mount("tmpfs", tmp.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
     Run_result r = run({"text:0:ran", "return:0"}, {});
@@ -92,7 +96,8 @@ TEST_F(HostEnding, TemporaryFolderWithoutRoomFailsWithOneLine) {
 }
 
 // Rewrites the host process number inside a machine file.
-void set_host_pid(const fs::path& file, int32_t pid) {
+void set_host_pid(const fs::path& file, int32_t pid)
+{
     int fd = open(file.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, &pid, sizeof pid, offsetof(Machine, host_pid)), static_cast<ssize_t>(sizeof pid));
@@ -102,7 +107,8 @@ void set_host_pid(const fs::path& file, int32_t pid) {
 // A new host removes the machine folders of its own user whose host is gone,
 // and only those: a live host's (its process there, or its lock held, as by
 // a host this one cannot see) and another user's stay.
-TEST_F(HostEnding, MachineFoldersOfKilledHostsAreRemovedAtTheNextStart) {
+TEST_F(HostEnding, MachineFoldersOfKilledHostsAreRemovedAtTheNextStart)
+{
     Run_result killed = run({"echo:1"}, {{"PC_CLOCK", "real"}, {"PC_KEYS", "{wait 20000}x"}}, 0.5, SIGKILL);
     EXPECT_EQ(killed.exit_code, -1);
     std::vector<std::string> left = left_in_tmp();

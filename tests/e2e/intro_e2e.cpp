@@ -20,17 +20,18 @@ namespace {
 
 // Runs a program headless on the virtual clock with the key script `keys`
 // and an exit shot named "end".
-Run_result run_intro(const Stage& s, const std::vector<std::string>& argv_text, const std::string& keys) {
+Run_result run_intro(const Stage& s, const std::vector<std::string>& argv_text, const std::string& keys)
+{
     Run_options options;
     options.folder = s.run;
-    options.settings = {{"PC_KEYS", keys},
-                        {"PC_SHOTS", s.shots.string()},
-                        {"PC_EXIT_SHOT", "end"},
-                        {"PC_TIMEOUT", "600000"}};
-    return run_program(argv_text.at(0), std::vector<std::string>(argv_text.begin() + 1, argv_text.end()), options);
+    options.settings = {
+        {"PC_KEYS", keys}, {"PC_SHOTS", s.shots.string()}, {"PC_EXIT_SHOT", "end"}, {"PC_TIMEOUT", "600000"}};
+    return run_program(
+        argv_text.at(0), std::vector<std::string>(argv_text.begin() + 1, argv_text.end()), options);
 }
 
-Shot load_shot(const Stage& s, const std::string& name) {
+Shot load_shot(const Stage& s, const std::string& name)
+{
     EXPECT_TRUE(fs::exists(s.shots / (name + ".png"))) << name;
     EXPECT_TRUE(fs::exists(s.shots / (name + ".txt"))) << name;
     Shot shot = read_shot(s.shots, name);
@@ -39,7 +40,8 @@ Shot load_shot(const Stage& s, const std::string& name) {
 }
 
 // What a crunched stream shows over a freshly cleared text screen.
-std::vector<uint8_t> decoded(const unsigned char* stream, std::size_t length) {
+std::vector<uint8_t> decoded(const unsigned char* stream, std::size_t length)
+{
     std::vector<uint8_t> screen(4000);
     for (std::size_t i = 0; i < screen.size(); i += 2) screen[i] = ' ', screen[i + 1] = 0x07;
     draw_crunched_screen(stream, length, screen.data());
@@ -47,14 +49,16 @@ std::vector<uint8_t> decoded(const unsigned char* stream, std::size_t length) {
 }
 
 // Row 0-24 of the text screen without its trailing blanks.
-std::string text_row(const Shot& shot, int row) {
+std::string text_row(const Shot& shot, int row)
+{
     std::string s = shot.row(row + 1);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
 // The band exactly as show_logo_band leaves it (no blob on it).
-std::vector<uint8_t> logo_band() {
+std::vector<uint8_t> logo_band()
+{
     std::vector<uint8_t> band(65536, 0);
     for (int y = 0; y < 200; ++y)
         for (int k = 0; k < 80; ++k) {
@@ -65,7 +69,8 @@ std::vector<uint8_t> logo_band() {
     return band;
 }
 
-TEST(LogoIntroRun, BlobShowThenCreditsAndExitZero) {
+TEST(LogoIntroRun, BlobShowThenCreditsAndExitZero)
+{
     Stage s{"intro_e2e"};
     Run_result r = run_intro(s, {LOGOINTRO_EXE}, "{wait 1000}{shot early}{wait 1500}{shot later}x");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -99,7 +104,8 @@ TEST(LogoIntroRun, BlobShowThenCreditsAndExitZero) {
     EXPECT_NE(text_row(end, 1).find("V   O   R   T   E   Q"), std::string::npos);
 }
 
-TEST(LogoIntroRun, KeyThatEndsTheShowStaysForTheNextProgram) {
+TEST(LogoIntroRun, KeyThatEndsTheShowStaysForTheNextProgram)
+{
     Stage s{"intro_e2e"};
     Run_result r = run_intro(s, {INTRO_PARENT_EXE, LOGOINTRO_EXE}, "{wait 300}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -111,11 +117,13 @@ TEST(LogoIntroRun, KeyThatEndsTheShowStaysForTheNextProgram) {
     EXPECT_EQ(std::memcmp(end.text(), credits.data(), 24 * 160), 0);
 }
 
-TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd) {
+TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd)
+{
     Stage s{"intro_e2e"};
-    Run_result r = run_intro(
-        s, {STARINTRO_EXE},
-        "+{wait 500}{shot stars}+xy,,,,{wait 500}{shot turning}{Esc}{wait 2000}{shot bbs}q");
+    Run_result r =
+        run_intro(s,
+                  {STARINTRO_EXE},
+                  "+{wait 500}{shot stars}+xy,,,,{wait 500}{shot turning}{Esc}{wait 2000}{shot bbs}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
     for (const char* name : {"stars", "turning"}) {
@@ -154,7 +162,8 @@ TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd) {
     EXPECT_EQ(end.dac()[7 * 3], 42) << "standard palette back";
 }
 
-TEST(StarIntroRun, ScriptShootsTheTaglineWhileItIsTyped) {
+TEST(StarIntroRun, ScriptShootsTheTaglineWhileItIsTyped)
+{
     // The tagline never looks at the keyboard: the script's wait and shot
     // run by machine time in its delays all the same.
     Stage s{"intro_e2e"};
@@ -172,7 +181,8 @@ TEST(StarIntroRun, ScriptShootsTheTaglineWhileItIsTyped) {
     EXPECT_EQ(row.substr(0, 7), std::string(7, ' '));
 }
 
-TEST(StarIntroRun, KeyThatEndsTheBulletinBoardsStaysForTheNextProgram) {
+TEST(StarIntroRun, KeyThatEndsTheBulletinBoardsStaysForTheNextProgram)
+{
     Stage s{"intro_e2e"};
     Run_result r = run_intro(s, {INTRO_PARENT_EXE, STARINTRO_EXE}, "{wait 200}{Esc}{wait 300}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -181,7 +191,8 @@ TEST(StarIntroRun, KeyThatEndsTheBulletinBoardsStaysForTheNextProgram) {
     EXPECT_EQ(text_row(end, 24), "child 0 key 71");
 }
 
-TEST(StarIntroRun, WithoutAKeyHeadlessEndsWith124) {
+TEST(StarIntroRun, WithoutAKeyHeadlessEndsWith124)
+{
     // The script runs out while the bulletin boards wait: nobody can type.
     Stage s{"intro_e2e"};
     Run_result r = run_intro(s, {STARINTRO_EXE}, "{wait 200}{Esc}");

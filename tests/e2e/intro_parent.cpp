@@ -10,7 +10,8 @@
 #include "platform/host/host.h"
 #include "platform/machine/pc.h"
 
-static int parent(int argc, char** argv) {
+static int parent(int argc, char** argv)
+{
     if (argc < 2) return 2;
     std::vector<std::string> args(argv + 2, argv + argc);
     int code = dos_exec(argv[1], args, "NUL");

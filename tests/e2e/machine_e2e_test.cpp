@@ -29,7 +29,9 @@ protected:
     {
         fs::create_directory(tmp);
         // Machine folders of a host killed outright stay in the scratch tree.
-        env = {{"PC_SHOTS", stage.shots.string()}, {"TMPDIR", tmp.string()}, {"DISPLAY", ""},
+        env = {{"PC_SHOTS", stage.shots.string()},
+               {"TMPDIR", tmp.string()},
+               {"DISPLAY", ""},
                {"WAYLAND_DISPLAY", ""}};
     }
 
@@ -72,8 +74,7 @@ TEST_F(Machine_e2e, ChildWhoseHostIsKilledEnds)
     pid_t done = 0;
     for (int tries = 0; tries < 1000 && done == 0; ++tries) {
         done = waitpid(child, &status, WNOHANG);
-        if (done == 0)
-            usleep(10000);
+        if (done == 0) usleep(10000);
     }
     if (done == 0) {
         kill(child, SIGKILL);
@@ -96,7 +97,7 @@ TEST_F(Machine_e2e, CtrlBreakFromTheScriptEndsTheProgramAtOutput)
     } cases[] = {
         {"{Ctrl+Break}", 130, ""},
         {"x", 0, "HELLO"},
-        {"{Ctrl+C}", 0, "HELLO"},   // Ctrl+C is a key like any other at output
+        {"{Ctrl+C}", 0, "HELLO"},  // Ctrl+C is a key like any other at output
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);

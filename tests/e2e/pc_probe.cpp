@@ -28,14 +28,14 @@
 //   pidfile:NAME      write this process's id to the file NAME
 #include <cerrno>
 #include <csignal>
-#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>   // environ
+#include <unistd.h>  // environ
 #include <vector>
 
 #include "platform/console/console.h"
@@ -48,7 +48,8 @@ static int echo_column = 0;
 // Attribute of everything written on the text screen.
 static uint8_t text_attribute = 0x07;
 
-static void write_at(int col, int row, const std::string& s) {
+static void write_at(int col, int row, const std::string& s)
+{
     uint8_t* text = text_memory();
     for (size_t i = 0; i < s.size() && col + static_cast<int>(i) < 80; ++i) {
         text[(row * 80 + col + i) * 2] = static_cast<uint8_t>(s[i]);
@@ -56,7 +57,8 @@ static void write_at(int col, int row, const std::string& s) {
     }
 }
 
-static void echo_key(uint8_t ch) {
+static void echo_key(uint8_t ch)
+{
     if (echo_column >= 26) echo_column = 0;
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02X ", ch);
@@ -66,7 +68,8 @@ static void echo_key(uint8_t ch) {
 }
 
 // Starts a copy of this program with the comma-separated steps; its id, or -1.
-static pid_t start_child(const char* self, const std::string& steps) {
+static pid_t start_child(const char* self, const std::string& steps)
+{
     std::vector<std::string> args{self};
     size_t start = 0;
     for (;;) {
@@ -83,7 +86,8 @@ static pid_t start_child(const char* self, const std::string& steps) {
     return pid;
 }
 
-static int run_child(const char* self, const std::string& steps) {
+static int run_child(const char* self, const std::string& steps)
+{
     pid_t pid = start_child(self, steps);
     if (pid < 0) return -1;
     int status = 0;
@@ -92,7 +96,8 @@ static int run_child(const char* self, const std::string& steps) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-static int probe(int argc, char** argv) {
+static int probe(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i) {
         std::string step = argv[i];
         std::string arg;
@@ -115,8 +120,7 @@ static int probe(int argc, char** argv) {
                 echo_key(ch);
             }
         } else if (step == "poll") {
-            while (!key_pressed()) {
-            }
+            while (!key_pressed()) {}
             echo_key(read_key());
         } else if (step == "put") {
             ring_put(static_cast<uint16_t>(std::strtoul(arg.c_str(), nullptr, 16)));
@@ -127,7 +131,8 @@ static int probe(int argc, char** argv) {
             set_video_mode(static_cast<uint8_t>(std::atoi(arg.c_str())));
         } else if (step == "pixels") {
             for (int y = 0; y < 200; ++y)
-                for (int x = 0; x < 320; ++x) vga_store(static_cast<uint16_t>(y * 320 + x), static_cast<uint8_t>(x ^ y));
+                for (int x = 0; x < 320; ++x)
+                    vga_store(static_cast<uint16_t>(y * 320 + x), static_cast<uint8_t>(x ^ y));
             dac_write_entry(1, 63, 32, 0);
             vga_store(0, static_cast<uint8_t>(time_of_day_centis()));
         } else if (step == "spin") {
@@ -141,7 +146,8 @@ static int probe(int argc, char** argv) {
         } else if (step == "beep") {
             size_t c = arg.find(':');
             speaker_tone(static_cast<unsigned>(std::atoi(arg.substr(0, c).c_str())));
-            delay_ms(c == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(arg.substr(c + 1).c_str())));
+            delay_ms(c == std::string::npos ? 0
+                                            : static_cast<unsigned>(std::atoi(arg.substr(c + 1).c_str())));
             speaker_off();
         } else if (step == "env") {
             const char* value = std::getenv(arg.c_str());

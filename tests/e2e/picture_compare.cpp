@@ -25,8 +25,7 @@ static bool load(const char* path, Picture& pic)
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path))
-        return false;
+    if (!png_image_begin_read_from_file(&image, path)) return false;
     image.format = PNG_FORMAT_RGB;
     pic.width = static_cast<int>(image.width);
     pic.height = static_cast<int>(image.height);
@@ -38,15 +37,13 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--size") == 0) {
         Picture pic;
-        if (!load(argv[2], pic))
-            return 2;
+        if (!load(argv[2], pic)) return 2;
         std::printf("%d %d\n", pic.width, pic.height);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--bbox") == 0) {
         Picture pic;
-        if (!load(argv[2], pic))
-            return 2;
+        if (!load(argv[2], pic)) return 2;
         int x0 = pic.width, y0 = pic.height, x1 = -1, y1 = -1;
         for (int y = 0; y < pic.height; ++y)
             for (int x = 0; x < pic.width; ++x) {
@@ -58,13 +55,13 @@ int main(int argc, char** argv)
                     y1 = std::max(y1, y);
                 }
             }
-        if (x1 < 0)
-            return 1;
+        if (x1 < 0) return 1;
         std::printf("%d %d %d %d\n", x0, y0, x1 - x0 + 1, y1 - y0 + 1);
         return 0;
     }
     if (argc != 9) {
-        std::fprintf(stderr, "usage: picture_compare EXPECTED.png CAPTURE.png X Y W H TOLERANCE MAX_PERCENT\n");
+        std::fprintf(stderr,
+                     "usage: picture_compare EXPECTED.png CAPTURE.png X Y W H TOLERANCE MAX_PERCENT\n");
         return 2;
     }
     Picture want, got;
@@ -76,8 +73,14 @@ int main(int argc, char** argv)
     int tolerance = std::atoi(argv[7]);
     double max_percent = std::atof(argv[8]);
     if (w <= 0 || h <= 0 || x0 < 0 || y0 < 0 || x0 + w > got.width || y0 + h > got.height) {
-        std::fprintf(stderr, "picture_compare: the rectangle %d,%d %dx%d is not inside the %dx%d capture\n", x0, y0,
-                     w, h, got.width, got.height);
+        std::fprintf(stderr,
+                     "picture_compare: the rectangle %d,%d %dx%d is not inside the %dx%d capture\n",
+                     x0,
+                     y0,
+                     w,
+                     h,
+                     got.width,
+                     got.height);
         return 1;
     }
     long differ = 0;
@@ -88,14 +91,17 @@ int main(int argc, char** argv)
             bool near = false;
             for (int dy = 0; dy <= 1 && !near; ++dy)
                 for (int dx = 0; dx <= 1 && !near; ++dx) {
-                    int sx = std::min(want.width - 1, static_cast<int>((static_cast<long>(x) * 2 + dx) * want.width / (2L * w)));
-                    int sy = std::min(want.height - 1, static_cast<int>((static_cast<long>(y) * 2 + dy) * want.height / (2L * h)));
+                    int sx =
+                        std::min(want.width - 1,
+                                 static_cast<int>((static_cast<long>(x) * 2 + dx) * want.width / (2L * w)));
+                    int sy =
+                        std::min(want.height - 1,
+                                 static_cast<int>((static_cast<long>(y) * 2 + dy) * want.height / (2L * h)));
                     const unsigned char* e = want.at(sx, sy);
                     near = std::abs(g[0] - e[0]) <= tolerance && std::abs(g[1] - e[1]) <= tolerance &&
                            std::abs(g[2] - e[2]) <= tolerance;
                 }
-            if (!near)
-                ++differ;
+            if (!near) ++differ;
         }
     double percent = 100.0 * static_cast<double>(differ) / (static_cast<double>(w) * h);
     std::printf("%ld of %d pixels differ (%.2f%%)\n", differ, w * h, percent);

@@ -20,7 +20,8 @@
 int main(int argc, char** argv)
 {
     if (argc < 9 || std::strcmp(argv[7], "--") != 0) {
-        std::fprintf(stderr, "usage: silent_terminal COLS ROWS SECONDS OUT KEYS_AT KEYS -- PROGRAM ARGS...\n");
+        std::fprintf(stderr,
+                     "usage: silent_terminal COLS ROWS SECONDS OUT KEYS_AT KEYS -- PROGRAM ARGS...\n");
         return 2;
     }
     winsize ws{};
@@ -62,8 +63,7 @@ int main(int argc, char** argv)
         if (poll(&p, 1, 20) > 0) {
             char buf[65536];
             ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0)
-                std::fwrite(buf, 1, static_cast<size_t>(n), out);
+            if (n > 0) std::fwrite(buf, 1, static_cast<size_t>(n), out);
         }
         if (waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
@@ -79,12 +79,10 @@ int main(int argc, char** argv)
     // What the program wrote just before it ended.
     for (;;) {
         pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            break;
+        if (poll(&p, 1, 50) <= 0) break;
         char buf[65536];
         ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         std::fwrite(buf, 1, static_cast<size_t>(n), out);
     }
     std::fclose(out);

@@ -18,7 +18,7 @@ const std::string member_prompt = "Name Of Ansi You Wish To View/Extract [?/List
 
 class ArchiveTest : public ViewerTest {
 protected:
-    fs::path temp = dir / "tmp";   // TMPDIR of the run: the extraction folders go there
+    fs::path temp = dir / "tmp";  // TMPDIR of the run: the extraction folders go there
 
     void SetUp() override
     {
@@ -36,8 +36,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir))
-            if (e.path() != shots && e.path() != temp)
-                names.push_back(e.path().filename().string());
+            if (e.path() != shots && e.path() != temp) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -55,25 +54,27 @@ protected:
 int last_row_with(const Shot& s, const std::string& text)
 {
     for (int r = 25; r >= 1; --r)
-        if (s.lines[r - 1].find(text) != std::string::npos)
-            return r;
+        if (s.lines[r - 1].find(text) != std::string::npos) return r;
     return 0;
 }
 
 int rows_with(const Shot& s, const std::string& text)
 {
-    return static_cast<int>(std::count_if(s.lines.begin(), s.lines.end(),
-                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    return static_cast<int>(std::count_if(s.lines.begin(), s.lines.end(), [&](const std::string& l) {
+        return l.find(text) != std::string::npos;
+    }));
 }
 
 const Bytes greets_in_zip = as_bytes("\x1b[1;33mGreets from inside the archive\r\n");
 
 TEST_F(ArchiveTest, QuestionMarkListsTheMatchingMembersAndAsksAgainBelow)
 {
-    put_zip("ART.ZIP", {packed_member("A.ANS", sample_art(3000, 1), 1),
-                        packed_member("B.ANS", sample_art(5000, 2), 6, 6),
-                        packed_member("C.TXT", sample_art(2000, 3), 3)});
-    Viewer_result r = run_with(to_menu + "7{Enter}?{Enter}{shot one}?{Enter}?{Enter}?{Enter}{shot four}{Enter}8");
+    put_zip("ART.ZIP",
+            {packed_member("A.ANS", sample_art(3000, 1), 1),
+             packed_member("B.ANS", sample_art(5000, 2), 6, 6),
+             packed_member("C.TXT", sample_art(2000, 3), 3)});
+    Viewer_result r =
+        run_with(to_menu + "7{Enter}?{Enter}{shot one}?{Enter}?{Enter}?{Enter}{shot four}{Enter}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
 
     Shot one = shot("one");
@@ -143,8 +144,7 @@ TEST_F(ArchiveTest, AMemberTheArchiveLacksShowsAnEmptyViewAndTheMenuFollows)
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     Shot view = shot("view");
     EXPECT_NE(view.lines[0].find("PAUSE"), std::string::npos) << view.lines[0];
-    for (int row = 2; row <= 25; ++row)
-        EXPECT_EQ(trimmed(view.lines[row - 1]), "") << row;
+    for (int row = 2; row <= 25; ++row) EXPECT_EQ(trimmed(view.lines[row - 1]), "") << row;
     EXPECT_EQ(std::memcmp(shot("menu").frame(), menu_picture, 63999), 0);
     EXPECT_EQ(read_text(dir / "NOPE.ANS"), "mine");
     EXPECT_EQ(folder(), before);
@@ -167,11 +167,10 @@ TEST_F(ArchiveTest, RedirectionCharactersInTypedTextStayCharacters)
 {
     put_zip("ART.ZIP", {packed_member("A.ANS", greets_in_zip, 8)});
     const std::vector<std::string> before = folder();
-    Viewer_result r = run_with(to_menu +
-                               "7{Enter}A.ANS>EVIL.TXT{Enter}{shot view}{Enter}"
-                               "7{Enter}A.ANS|MORE{Enter}{Enter}"
-                               "7{Enter}A.ANS <A.ANS{Enter}{Enter}"
-                               "6*.ANS>SPEC.TXT{Enter}7{Enter}?{Enter}{shot list}{Enter}8");
+    Viewer_result r = run_with(to_menu + "7{Enter}A.ANS>EVIL.TXT{Enter}{shot view}{Enter}"
+                                         "7{Enter}A.ANS|MORE{Enter}{Enter}"
+                                         "7{Enter}A.ANS <A.ANS{Enter}{Enter}"
+                                         "6*.ANS>SPEC.TXT{Enter}7{Enter}?{Enter}{shot list}{Enter}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_EQ(folder(), before);
     // The quoted name is one the archive does not hold: an empty view.
@@ -189,7 +188,8 @@ TEST_F(ArchiveTest, ProgramKeyRunsAnIntroAndTheMenuReadsTheKeyItLeaves)
     fs::remove(dir / "PKUNZIP.EXE");
     fs::copy_file(VIEWER_LOGOINTRO, dir / "LOGOINTR.EXE");
     make_files(1);
-    Viewer_result r = run_with(to_menu + "{#225}{shot programs}{Enter}{wait 800}{shot logo}5{shot picker}{Esc}{shot menu}8");
+    Viewer_result r = run_with(
+        to_menu + "{#225}{shot programs}{Enter}{wait 800}{shot logo}5{shot picker}{Esc}{shot menu}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
 
     // The program picker is drawn on the menu's graphics screen.
@@ -200,8 +200,7 @@ TEST_F(ArchiveTest, ProgramKeyRunsAnIntroAndTheMenuReadsTheKeyItLeaves)
     // column 27, below the heading, the menu picture is untouched.
     int touched = 0;
     for (int y = 8; y < 200; ++y)
-        for (int x = 0; x < 26 * 8; ++x)
-            touched += programs.pixel(x, y) != menu_picture[y * 320 + x];
+        for (int x = 0; x < 26 * 8; ++x) touched += programs.pixel(x, y) != menu_picture[y * 320 + x];
     EXPECT_EQ(touched, 0);
     Shot logo = shot("logo");
     EXPECT_EQ(logo.mode(), 0x13);

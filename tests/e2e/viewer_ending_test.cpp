@@ -18,7 +18,7 @@ TEST_F(ViewerTest, ScratchFileGoesOnEveryEndingThatIsNotACrash)
         const char* what;
         std::string keys;
         Settings env;
-        int signal;        // 0: none
+        int signal;  // 0: none
         int exit_code;
     };
     const Case cases[] = {
@@ -50,7 +50,7 @@ TEST_F(ViewerTest, ScratchFileThatIsALinkLeavesItsTargetAlone)
     Viewer_result r = run(to_menu + "8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_EQ(read_text(dir / "far/victim.txt"), "victim");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat((dir / "TEMP.DAT").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
@@ -65,20 +65,19 @@ TEST_F(ViewerTest, ScratchFileThatIsALinkLeavesItsTargetAlone)
 // still runs its quit: the interpreter starts and deletes the scratch file.
 TEST_F(ViewerTest, RunsWithItsStandardDescriptorsClosed)
 {
-    std::vector<std::string> vars = program_environment(
-        {{"PC_KEYS", to_menu + "8"}, {"PC_SHOTS", shots.string()}, {"COMSPEC", VIEWER_COMSPEC},
-         {"PC_EXIT_SHOT", "exit"}});
+    std::vector<std::string> vars = program_environment({{"PC_KEYS", to_menu + "8"},
+                                                         {"PC_SHOTS", shots.string()},
+                                                         {"COMSPEC", VIEWER_COMSPEC},
+                                                         {"PC_EXIT_SHOT", "exit"}});
     std::vector<char*> envp;
-    for (std::string& v : vars)
-        envp.push_back(v.data());
+    for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string exe = VIEWER_EXE;
     char* argv[] = {exe.data(), nullptr};
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
+        if (chdir(dir.c_str()) != 0) _exit(126);
         close(0);
         close(1);
         close(2);

@@ -5,15 +5,9 @@
 
 namespace fs = std::filesystem;
 
-std::string trimmed(const std::string& s)
-{
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
-void ViewerTest::SetUp()
-{
-    fs::create_directory(shots);
-}
+void ViewerTest::SetUp() { fs::create_directory(shots); }
 
 void ViewerTest::TearDown()
 {
@@ -34,8 +28,7 @@ Viewer_result ViewerTest::run(const std::string& keys, const Settings& extra_env
                         {"PC_KEYS", keys},
                         {"PC_SHOTS", shots.string()},
                         {"COMSPEC", VIEWER_COMSPEC}};
-    for (const auto& [name, value] : extra_env)
-        options.settings[name] = value;
+    for (const auto& [name, value] : extra_env) options.settings[name] = value;
     // A guard on the wall clock: virtual time makes a sound run take seconds.
     options.wall_limit_s = 90;
     options.signal_after_s = signal_after_s;
@@ -76,7 +69,4 @@ void ViewerTest::copy_demo_file(const std::string& name) const
     fs::copy_file(fs::path(VIEWER_DEMO_DIR) / name, dir / name);
 }
 
-bool ViewerTest::exists(const std::string& name) const
-{
-    return fs::exists(dir / name);
-}
+bool ViewerTest::exists(const std::string& name) const { return fs::exists(dir / name); }

@@ -10,8 +10,8 @@
 #include "tests/e2e/e2e_support.h"
 
 struct Viewer_result {
-    int exit_code;          // -1 when it did not end by itself
-    std::string errors;     // its standard error
+    int exit_code;       // -1 when it did not end by itself
+    std::string errors;  // its standard error
 };
 
 class ViewerTest : public ::testing::Test {

@@ -26,8 +26,7 @@ TEST_F(ViewerTest, SoundChoiceRedrawsOnAWrongKey)
         EXPECT_EQ(trimmed(s.row(5)), "3 - Disney's Sound Source");
         EXPECT_EQ(trimmed(s.row(6)), "4 - D/A Converter on LPT1");
         EXPECT_EQ(trimmed(s.row(7)), "5 - No Sound");
-        for (int row = 3; row <= 7; ++row)
-            EXPECT_EQ(s.attr(1, row) & 0x0F, 9) << row;
+        for (int row = 3; row <= 7; ++row) EXPECT_EQ(s.attr(1, row) & 0x0F, 9) << row;
         EXPECT_EQ(trimmed(s.row(8)), "");
     }
 }
@@ -98,8 +97,7 @@ TEST_F(ViewerTest, QuitShowsTheCreditsAndDeletesTheScratchFile)
     EXPECT_GT(trimmed(s.row(22)).size(), 12u);
     EXPECT_EQ(trimmed(s.row(23)).rfind("Art By : ", 0), 0u);
     EXPECT_GT(trimmed(s.row(23)).size(), 9u);
-    for (int row = 21; row <= 23; ++row)
-        EXPECT_EQ(s.attr(1, row) & 0x0F, 11) << row;
+    for (int row = 21; row <= 23; ++row) EXPECT_EQ(s.attr(1, row) & 0x0F, 11) << row;
     EXPECT_EQ(std::memcmp(s.text() + 23 * 160, exit_screen + 23 * 160, 320), 0);
 }
 
@@ -128,8 +126,7 @@ TEST_F(ViewerTest, HiddenPixelScreenHandsItsKeyToTheMenu)
     Shot s = shot("pixels");
     EXPECT_EQ(s.mode(), 0x13);
     int lit = 0;
-    for (std::size_t i = 0; i < shot_frame_bytes; ++i)
-        lit += s.frame()[i] != 0;
+    for (std::size_t i = 0; i < shot_frame_bytes; ++i) lit += s.frame()[i] != 0;
     EXPECT_GT(lit, 1000);
     EXPECT_NE(std::memcmp(s.frame(), menu_picture, 63999), 0);
     EXPECT_EQ(trimmed(shot("exit").row(21)), "VORTEQ Ansi Viewer Version 1.02");
@@ -139,8 +136,19 @@ TEST_F(ViewerTest, KeysOutsideTheTableRunNothing)
 {
     // Neither a digit 1-8 nor Alt+197 or Alt+225: an extended key's second
     // byte (its scan code) is read as a key too, so F10 is 'D' and Alt+X '-'.
-    const char* const outside[] = {"a", "9", "0", "{Esc}", "{Enter}", "{Tab}", "{Backspace}",
-                                   "{F10}", "{Alt+X}", "{#196}", "{#198}", "{#224}", "{#226}"};
+    const char* const outside[] = {"a",
+                                   "9",
+                                   "0",
+                                   "{Esc}",
+                                   "{Enter}",
+                                   "{Tab}",
+                                   "{Backspace}",
+                                   "{F10}",
+                                   "{Alt+X}",
+                                   "{#196}",
+                                   "{#198}",
+                                   "{#224}",
+                                   "{#226}"};
     make_files(1);
     std::string keys = to_menu + "{shot before}";
     for (std::size_t i = 0; i < std::size(outside); ++i)
@@ -161,8 +169,7 @@ TEST_F(ViewerTest, KeysOutsideTheTableRunNothing)
     // Nothing was written: the art is all the folder holds after the quit.
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path() != shots)
-            left.push_back(entry.path().filename().string());
+        if (entry.path() != shots) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"FILE01.ANS"});
 }
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/music/modfile.h"
 #include "tests/e2e/viewer_harness.h"
 #include "tests/unit/tones.h"
-#include "platform/music/modfile.h"
 #include "viewer/art/art.h"
 
 namespace {
@@ -30,8 +30,7 @@ std::vector<uint8_t> sine_module(const std::vector<std::pair<int, const char*>>&
     song.patterns.resize(1);
     for (const auto& [row, note] : notes)
         song.patterns[0][row][0] = Mod_note{1, mod_period(mod_note(note)), 0, 0};
-    if (rows < 64)
-        song.patterns[0][rows - 1][1].effect = 0xD;
+    if (rows < 64) song.patterns[0][rows - 1][1].effect = 0xD;
     song.orders = {0};
     return mod_bytes(song);
 }
@@ -40,8 +39,7 @@ std::vector<uint8_t> sine_module(const std::vector<std::pair<int, const char*>>&
 std::vector<uint8_t> scale_module()
 {
     std::vector<std::pair<int, const char*>> notes;
-    for (int i = 0; i < 8; ++i)
-        notes.push_back({i * 8, scale[i]});
+    for (int i = 0; i < 8; ++i) notes.push_back({i * 8, scale[i]});
     return sine_module(notes, 64);
 }
 
@@ -60,16 +58,14 @@ struct Wav {
     double onset(double from = 0.0) const
     {
         for (std::size_t i = at(from); i < samples.size(); ++i)
-            if (std::abs(samples[i]) > 0.005)
-                return static_cast<double>(i) / wav_rate;
+            if (std::abs(samples[i]) > 0.005) return static_cast<double>(i) / wav_rate;
         return -1.0;
     }
     // The first moment from `from` s on after which `length` s stay silent.
     double silence(double from, double length = 0.1) const
     {
         for (double t = from; t + length <= duration(); t += 0.001)
-            if (peak(t, length) == 0.0)
-                return t;
+            if (peak(t, length) == 0.0) return t;
         return -1.0;
     }
     double duration() const { return static_cast<double>(samples.size()) / wav_rate; }
@@ -79,7 +75,8 @@ struct Wav {
         std::string best = "none";
         double best_power = 1e-6;
         for (const char* n : scale) {
-            const double power = power_at(samples, at(from), at(from + 0.15) - at(from), note_hz(n), wav_rate);
+            const double power =
+                power_at(samples, at(from), at(from + 0.15) - at(from), note_hz(n), wav_rate);
             if (power > best_power) {
                 best_power = power;
                 best = n;
@@ -93,12 +90,14 @@ Wav read_wav(const std::filesystem::path& path)
 {
     Wav wav;
     const std::vector<uint8_t> bytes = read_bytes(path);
-    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVEfmt ", 8) != 0)
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVEfmt ", 8) != 0)
         return wav;
-    const uint32_t rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16 | static_cast<uint32_t>(bytes[27]) << 24;
-    const uint32_t data = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<uint32_t>(bytes[43]) << 24;
-    if (rate != wav_rate || bytes[22] != 1 || bytes[34] != 16 || data > bytes.size() - 44)
-        return wav;
+    const uint32_t rate =
+        bytes[24] | bytes[25] << 8 | bytes[26] << 16 | static_cast<uint32_t>(bytes[27]) << 24;
+    const uint32_t data =
+        bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<uint32_t>(bytes[43]) << 24;
+    if (rate != wav_rate || bytes[22] != 1 || bytes[34] != 16 || data > bytes.size() - 44) return wav;
     for (std::size_t i = 44; i + 1 < 44 + data; i += 2)
         wav.samples.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8) / 32768.0f);
     wav.ok = true;
@@ -109,7 +108,10 @@ class MusicTest : public ViewerTest {
 protected:
     std::filesystem::path wav_path = scratch.root / "sound.wav";
 
-    void make_module(const std::string& name, const std::vector<uint8_t>& bytes) const { write_bytes(dir / name, bytes); }
+    void make_module(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        write_bytes(dir / name, bytes);
+    }
 
     // Runs the viewer with the sound going to the WAV file; quits from the menu.
     Wav run_heard(const std::string& keys)
@@ -181,7 +183,8 @@ TEST_F(MusicTest, EscInThePickerLeavesTheMusicStopped)
 TEST_F(MusicTest, VolumeZeroSilencesWhileTheSongGoesOn)
 {
     make_module("SCALE.MOD", scale_module());
-    Wav wav = run_heard(with_sound + "1{Enter}{wait 1500}3{shot prompt}0{Enter}{wait 3000}3255{Enter}{wait 1500}8");
+    Wav wav =
+        run_heard(with_sound + "1{Enter}{wait 1500}3{shot prompt}0{Enter}{wait 3000}3255{Enter}{wait 1500}8");
     Shot prompt = shot("prompt");
     EXPECT_EQ(trimmed(prompt.row(1)),
               "What Volume Would You Like The Mod To Play At [0(Silence)-255(Max)] : [   ]");
@@ -270,7 +273,8 @@ TEST_F(MusicTest, WithoutAnAudioDeviceEverythingElseGoesOn)
 {
     make_module("SCALE.MOD", scale_module());
     // An audio driver that does not exist: no device, and no WAV file.
-    Viewer_result r = run(with_sound + "1{Enter}{shot playing}{wait 1000}3" "0{Enter}{shot volume}1{Enter}{shot again}2{shot stopped}8",
+    Viewer_result r = run(with_sound + "1{Enter}{shot playing}{wait 1000}3"
+                                       "0{Enter}{shot volume}1{Enter}{shot again}2{shot stopped}8",
                           {{"SDL_AUDIODRIVER", "no-such-driver"}});
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     // Each command straight back to the menu, no message on the way.
@@ -288,7 +292,8 @@ TEST_F(MusicTest, MusicKeysAreRefusedWithoutSound)
     make_files(2);
     make_module("SCALE.MOD", scale_module());
     // 1 and Enter would pick and start the module; 3 and 0 would set a volume.
-    Wav wav = run_heard(to_menu + "1{shot one}{Enter}{wait 1000}2{shot two}3{shot three}0{Enter}5{shot picker}{Esc}8");
+    Wav wav = run_heard(to_menu +
+                        "1{shot one}{Enter}{wait 1000}2{shot two}3{shot three}0{Enter}5{shot picker}{Esc}8");
     for (const char* name : {"one", "two", "three"}) {
         SCOPED_TRACE(name);
         Shot s = shot(name);
@@ -300,4 +305,4 @@ TEST_F(MusicTest, MusicKeysAreRefusedWithoutSound)
     EXPECT_EQ(wav.peak(0, wav.duration()), 0.0);
 }
 
-}
+}  // namespace

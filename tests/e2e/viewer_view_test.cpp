@@ -16,7 +16,9 @@ const std::string frame_more = "\xC8\xCD\xCD\xCD\xCD more \xBC";
 TEST_F(ViewerTest, FilesAreViewedOneAfterAnotherUntilEsc)
 {
     make_file("FIRST.ANS", "\x1b[2J\x1b[1;33;44mFirst screen\x1b[0m\r\nline two\r\n");
-    make_file("SECOND.ANS", "\x1b[5;20H\x1b[32mSecond\x1a" "NOT SHOWN");
+    make_file("SECOND.ANS",
+              "\x1b[5;20H\x1b[32mSecond\x1a"
+              "NOT SHOWN");
     Viewer_result r = run(to_menu + "5{shot picker}{Enter}{shot first}x{shot again}{Down}{Enter}"
                                     "{shot second}{Down}{shot down}{Esc}{shot menu}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
@@ -29,9 +31,9 @@ TEST_F(ViewerTest, FilesAreViewedOneAfterAnotherUntilEsc)
     EXPECT_EQ(picker.row(3).substr(35, 12), "\xBA FIRST    \xBA");
     EXPECT_EQ(picker.row(4).substr(35, 12), "\xBA SECOND   \xBA");
     EXPECT_EQ(picker.row(5).substr(35, 12), frame_bottom);
-    EXPECT_EQ(picker.attr(37, 3), 0x70);   // the bar on the first name
+    EXPECT_EQ(picker.attr(37, 3), 0x70);  // the bar on the first name
     EXPECT_EQ(picker.attr(37, 4), 0x1F);
-    EXPECT_EQ(picker.attr(48, 3), 0x07);   // shadow
+    EXPECT_EQ(picker.attr(48, 3), 0x07);  // shadow
 
     Shot first = shot("first");
     EXPECT_EQ(trimmed(first.row(1)), "First screen");
@@ -51,8 +53,7 @@ TEST_F(ViewerTest, FilesAreViewedOneAfterAnotherUntilEsc)
     // Green over the bright white the picker leaves: the intensity stays.
     EXPECT_EQ(second.attr(20, 5), 0x0A);
     EXPECT_EQ(second.row(5).substr(0, 11), "<->PAUSE<->");
-    for (const std::string& line : second.lines)
-        EXPECT_EQ(line.find("NOT SHOWN"), std::string::npos);
+    for (const std::string& line : second.lines) EXPECT_EQ(line.find("NOT SHOWN"), std::string::npos);
 
     // The Down that ended the pause left its scan code for the picker,
     // which took it at once: the bar is on the second name.
@@ -79,8 +80,7 @@ TEST_F(ViewerTest, DemoScreenThatScrolls)
     for (const std::string& line : end.lines)
         EXPECT_EQ(line.find("the story so far"), std::string::npos) << line;
     EXPECT_EQ(trimmed(end.row(25)), "<->PAUSE<->");
-    for (const std::string& line : end.lines)
-        EXPECT_EQ(line.find("PAST THE END"), std::string::npos);
+    for (const std::string& line : end.lines) EXPECT_EQ(line.find("PAST THE END"), std::string::npos);
 }
 
 TEST_F(ViewerTest, GarbageFileIsShownAndTheViewerGoesOn)
@@ -156,8 +156,7 @@ int last_line_shown(const Shot& s)
     int last = 0;
     for (int r = 1; r <= 25; ++r) {
         int n = 0;
-        if (std::sscanf(s.row(r).c_str(), "LINE %d", &n) == 1 && n > last)
-            last = n;
+        if (std::sscanf(s.row(r).c_str(), "LINE %d", &n) == 1 && n > last) last = n;
     }
     return last;
 }
@@ -172,7 +171,8 @@ TEST_F(ViewerTest, SpeedPromptTakesANumberAndSurvivesText)
     const Settings limit = {{"PC_TIMEOUT", "30000"}, {"PC_EXIT_SHOT", "last"}};
 
     Viewer_result fast = run(to_menu + "4{shot prompt}{Enter} 4{Enter}{shot menu}4fast{Enter}{shot kept}"
-                                       "5{Enter}{shot view}x{Esc}8", limit);
+                                       "5{Enter}{shot view}x{Esc}8",
+                             limit);
     EXPECT_EQ(fast.exit_code, 0) << fast.errors;
     Shot prompt = shot("prompt");
     EXPECT_EQ(prompt.row(1).substr(0, 60), "What Speed Would You Like To View At [1(Slow)-4(Fast)] : [ ]");
@@ -208,8 +208,7 @@ TEST_F(ViewerTest, PickerWithTwentyAndTwentyOneFiles)
 
     make_file("FILE21.ANS");
     std::string downs;
-    for (int i = 0; i < 20; ++i)
-        downs += "{Down}";
+    for (int i = 0; i < 20; ++i) downs += "{Down}";
     r = run(to_menu + "5{shot more}" + downs + "{shot scrolled}{Enter}{shot view}x{Esc}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     Shot more = shot("more");

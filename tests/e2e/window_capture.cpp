@@ -11,7 +11,8 @@
 #include <vector>
 
 // Position of the lowest set bit of a channel mask, and its width.
-static void mask_shape(unsigned long mask, int& shift, int& bits) {
+static void mask_shape(unsigned long mask, int& shift, int& bits)
+{
     shift = 0;
     bits = 0;
     if (mask == 0) return;
@@ -25,13 +26,15 @@ static void mask_shape(unsigned long mask, int& shift, int& bits) {
     }
 }
 
-static unsigned char channel(unsigned long pixel, int shift, int bits) {
+static unsigned char channel(unsigned long pixel, int shift, int bits)
+{
     if (bits == 0) return 0;
     unsigned long v = (pixel >> shift) & ((1ul << bits) - 1);
     return static_cast<unsigned char>(bits >= 8 ? v >> (bits - 8) : v * 255 / ((1ul << bits) - 1));
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3) {
         std::fprintf(stderr, "usage: window_capture WINDOW_ID OUT.png\n");
         return 2;
@@ -47,8 +50,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_capture: no such window %s\n", argv[1]);
         return 1;
     }
-    XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(attr.width), static_cast<unsigned>(attr.height),
-                            AllPlanes, ZPixmap);
+    XImage* img = XGetImage(d,
+                            w,
+                            0,
+                            0,
+                            static_cast<unsigned>(attr.width),
+                            static_cast<unsigned>(attr.height),
+                            AllPlanes,
+                            ZPixmap);
     if (!img) {
         std::fprintf(stderr, "window_capture: the window cannot be read\n");
         return 1;

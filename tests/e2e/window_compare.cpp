@@ -15,13 +15,15 @@
 struct Picture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
-    unsigned pixel(int x, int y) const {
+    unsigned pixel(int x, int y) const
+    {
         const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         return unsigned{p[0]} << 16 | unsigned{p[1]} << 8 | p[2];
     }
 };
 
-static bool load(const char* path, Picture& pic) {
+static bool load(const char* path, Picture& pic)
+{
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -34,7 +36,8 @@ static bool load(const char* path, Picture& pic) {
     return true;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4) {
         std::fprintf(stderr, "usage: window_compare EXPECTED.png ACTUAL.png MAX_PERCENT\n");
         return 2;
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
         }
     }
     double percent = 100.0 * static_cast<double>(bad) / static_cast<double>(total);
-    std::printf("%ld of %ld pixels differ (%.3f%%, at most %.3f%% allowed)\n", bad, total, percent, max_percent);
+    std::printf(
+        "%ld of %ld pixels differ (%.3f%%, at most %.3f%% allowed)\n", bad, total, percent, max_percent);
     return percent <= max_percent ? 0 : 1;
 }

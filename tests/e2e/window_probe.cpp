@@ -19,7 +19,8 @@ static std::string typed;
 // The last key read.
 static uint16_t last_key = 0;
 
-static void put_text(int row, int col, const char* s, uint8_t attr) {
+static void put_text(int row, int col, const char* s, uint8_t attr)
+{
     uint8_t* t = text_memory();
     for (; *s && col < 80; ++s, ++col) {
         t[(row * 80 + col) * 2] = static_cast<uint8_t>(*s);
@@ -27,13 +28,15 @@ static void put_text(int row, int col, const char* s, uint8_t attr) {
     }
 }
 
-static void put_char(int row, int col, uint8_t ch, uint8_t attr) {
+static void put_char(int row, int col, uint8_t ch, uint8_t attr)
+{
     uint8_t* t = text_memory();
     t[(row * 80 + col) * 2] = ch;
     t[(row * 80 + col) * 2 + 1] = attr;
 }
 
-static void box(int top, int left, int bottom, int right, const uint8_t c[6], uint8_t attr) {
+static void box(int top, int left, int bottom, int right, const uint8_t c[6], uint8_t attr)
+{
     for (int col = left + 1; col < right; ++col) {
         put_char(top, col, c[1], attr);
         put_char(bottom, col, c[1], attr);
@@ -48,7 +51,8 @@ static void box(int top, int left, int bottom, int right, const uint8_t c[6], ui
     put_char(bottom, right, c[5], attr);
 }
 
-static void draw_text() {
+static void draw_text()
+{
     if (video_mode() != 3) set_video_mode(3);
     for (int row = 0; row < 25; ++row)
         for (int col = 0; col < 80; ++col) put_char(row, col, ' ', 0x17);
@@ -58,7 +62,8 @@ static void draw_text() {
     put_text(0, 33, " VORTEQ PROBE ", 0x1E);
     for (int colour = 0; colour < 16; ++colour)
         for (int row = 3; row < 6; ++row)
-            for (int col = 0; col < 4; ++col) put_char(row, 8 + colour * 4 + col, 0xDB, static_cast<uint8_t>(colour));
+            for (int col = 0; col < 4; ++col)
+                put_char(row, 8 + colour * 4 + col, 0xDB, static_cast<uint8_t>(colour));
     box(8, 8, 12, 71, single_box, 0x1B);
     put_char(10, 8, 0xC3, 0x1B);
     put_char(10, 71, 0xB4, 0x1B);
@@ -75,7 +80,8 @@ static void draw_text() {
     set_cursor_shape(6, 7);
 }
 
-static void draw_vga() {
+static void draw_vga()
+{
     set_video_mode(0x13);
     // A palette of our own: red up the first 64 entries, green the next,
     // blue the next, grey the last, so every DAC entry is distinct.
@@ -96,7 +102,8 @@ static void draw_vga() {
     for (int i = 0; i < 200; ++i) fb[i * 320 + 60 + i] = 0;
 }
 
-static void draw_40_columns() {
+static void draw_40_columns()
+{
     set_video_mode(1);
     uint8_t* t = text_memory();
     for (int i = 0; i < 40 * 25; ++i) {
@@ -111,23 +118,29 @@ static void draw_40_columns() {
     set_cursor_shape(9, 0);
 }
 
-static void log_key(uint16_t entry) {
+static void log_key(uint16_t entry)
+{
     FILE* f = std::fopen("keys.log", "a");
     if (!f) return;
     std::fprintf(f, "%04X\n", entry);
     std::fclose(f);
 }
 
-static int probe(int argc, char** argv) {
+static int probe(int argc, char** argv)
+{
     std::string what = argc > 1 ? argv[1] : "text";
     if (what == "hold") {
-        if (argc > 2 && std::strcmp(argv[2], "vga") == 0) draw_vga();
-        else draw_text();
+        if (argc > 2 && std::strcmp(argv[2], "vga") == 0)
+            draw_vga();
+        else
+            draw_text();
         delay_ms(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1000);
         return 0;
     }
-    if (what == "vga") draw_vga();
-    else draw_text();
+    if (what == "vga")
+        draw_vga();
+    else
+        draw_text();
     for (;;) {
         uint16_t entry = bios_read_key();
         last_key = entry;

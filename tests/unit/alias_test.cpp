@@ -57,8 +57,7 @@ TEST(Alias, TableOfFolders)
          {"caf\xC3\xA9.ans", "x\xFF\xC3.ans", "\xF0\x9F\x8E\xA8 art.ans"},
          {"CAF_~1.ANS", "X__~1.ANS", "_ART~1.ANS"}},
     };
-    for (const Folder_case& c : cases)
-        EXPECT_EQ(dos_aliases(c.host), c.dos) << c.what;
+    for (const Folder_case& c : cases) EXPECT_EQ(dos_aliases(c.host), c.dos) << c.what;
 }
 
 // Past ~9 the number takes a character more of the name, as in DOS.
@@ -79,8 +78,13 @@ TEST(Alias, TenthOfOneBasisGivesUpAnotherCharacter)
 // another case.
 TEST(Alias, StableAndUniqueWhateverTheListingOrder)
 {
-    std::vector<std::string> host = {"Picture One.ans", "picture_two.ans", "PICTUR~1.ANS", "picture~3.ans",
-                                     "picture three.ans", "pictures of 1996.ans", "picture_two.ansi"};
+    std::vector<std::string> host = {"Picture One.ans",
+                                     "picture_two.ans",
+                                     "PICTUR~1.ANS",
+                                     "picture~3.ans",
+                                     "picture three.ans",
+                                     "pictures of 1996.ans",
+                                     "picture_two.ansi"};
     std::vector<std::string> first = dos_aliases(host);
     std::set<std::string> seen;
     for (const std::string& d : first) {

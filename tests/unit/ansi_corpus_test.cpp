@@ -20,7 +20,8 @@ namespace {
 
 class AnsiCorpus : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         machine_create_private();
         machine()->clock_mode = Clock_mode::virtual_time;
         console_init();
@@ -30,21 +31,26 @@ protected:
 
 struct Fnv {
     uint64_t h = 0xCBF29CE484222325ull;
-    void add(const uint8_t* p, std::size_t n) {
+    void add(const uint8_t* p, std::size_t n)
+    {
         for (std::size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
     }
-    void add(int v) {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+    void add(int v)
+    {
+        const uint8_t b[4] = {static_cast<uint8_t>(v),
+                              static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16),
                               static_cast<uint8_t>(v >> 24)};
         add(b, 4);
     }
 };
 
-uint64_t screen_digest() {
+uint64_t screen_digest()
+{
     Fnv d;
     d.add(text_memory(), 80 * 25 * 2);
     d.add(machine()->bios + bda_cursor_pos, 2);
-    d.add(machine()->bios + bda_kbd_head, 0x3E - bda_kbd_head);   // head, tail and the ring
+    d.add(machine()->bios + bda_kbd_head, 0x3E - bda_kbd_head);  // head, tail and the ring
     d.add(text_attr);
     d.add(video_mode());
     d.add(window_left());
@@ -58,7 +64,8 @@ uint64_t screen_digest() {
 
 // As the viewer views a file: the file list's attribute, a clear, then the
 // bytes before the 1Ah one at a time.
-void view(const std::string& bytes) {
+void view(const std::string& bytes)
+{
     text_color(7);
     text_background(0);
     clear_screen();
@@ -72,7 +79,8 @@ void view(const std::string& bytes) {
 // quotes and music strings, controls, lone escapes, text runs that wrap and
 // scroll, and (with `modes`) mode switches, which give back the whole screen.
 // Never a 1Ah, where viewing ends. Its own generator, so the bytes are fixed.
-std::string noise(uint64_t seed, std::size_t bytes, bool modes) {
+std::string noise(uint64_t seed, std::size_t bytes, bool modes)
+{
     auto next = [&seed]() {
         uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -100,9 +108,12 @@ std::string noise(uint64_t seed, std::size_t bytes, bool modes) {
             for (unsigned i = 0; i < params; i++) {
                 if (i) s += ';';
                 const unsigned kind = below(10);
-                if (kind < 6) s += std::to_string(below(50));
-                else if (kind < 8) s += std::to_string(below(70000));
-                else if (kind == 8) s += "\"q'\"";
+                if (kind < 6)
+                    s += std::to_string(below(50));
+                else if (kind < 8)
+                    s += std::to_string(below(70000));
+                else if (kind == 8)
+                    s += "\"q'\"";
             }
             s += finals[below(static_cast<unsigned>(finals.size()))];
         } else if (r < 92) {
@@ -125,7 +136,8 @@ struct Stored {
     uint64_t digest;
 };
 
-std::string hex(uint64_t v) {
+std::string hex(uint64_t v)
+{
     char b[24];
     std::snprintf(b, sizeof b, "0x%016llXull", static_cast<unsigned long long>(v));
     return b;
@@ -133,7 +145,8 @@ std::string hex(uint64_t v) {
 
 // Views each file in order and compares its screen with the stored one. A
 // mismatch names the file and gives the new line for the table.
-void check_screens(const std::vector<Scene_file>& files, const std::vector<Stored>& stored) {
+void check_screens(const std::vector<Scene_file>& files, const std::vector<Stored>& stored)
+{
     ASSERT_EQ(files.size(), stored.size());
     for (std::size_t i = 0; i < files.size(); i++) {
         view(files[i].bytes);
@@ -145,6 +158,7 @@ void check_screens(const std::vector<Scene_file>& files, const std::vector<Store
 
 // Digests stored before the interpreter's and console's fast paths, from the
 // byte-at-a-time code.
+// clang-format off
 const std::vector<Stored> scene_screens = {
     {"SC000000.ANS", 0x0952FC08B9C6CC2Aull},
     {"SC000001.ASC", 0x70AD50E6FC68AF35ull},
@@ -184,14 +198,18 @@ const std::vector<Stored> scene_screens = {
     {"SC000035.ANS", 0xF8E22E1FC0E5C802ull},
     {"SC000036.ANS", 0x110840E2F37E8DF6ull},
 };
+// clang-format on
 
+// clang-format off
 const std::vector<Stored> text_screens = {
     {"TEXT1.ASC", 0x826D2CBF0B802D2Full},
     {"TEXT2.ASC", 0x7E630F2311917ABCull},
     {"TEXT3.ASC", 0xCFEF2563C6BBE0ABull},
     {"TEXT4.ASC", 0xD5BA81556E3C3399ull},
 };
+// clang-format on
 
+// clang-format off
 const std::vector<Stored> noise_screens = {
     {"NOISE1", 0xAC134C926BCBF827ull},
     {"NOISE2", 0xE57AEC54981CCD05ull},
@@ -200,7 +218,9 @@ const std::vector<Stored> noise_screens = {
     {"NOISE5", 0x6720B464F9AD25EEull},
     {"NOISE6", 0x29DB9EF6C3106872ull},
 };
+// clang-format on
 
+// clang-format off
 const std::vector<Stored> window_screens = {
     {"SC000000.ANS", 0xD4F5465ED833EA79ull},
     {"SC000001.ASC", 0x784B95FBE8AD79F0ull},
@@ -217,8 +237,10 @@ const std::vector<Stored> window_screens = {
     {"NOISE5", 0x2C337A06E614F87Aull},
     {"NOISE6", 0x976B070D724E9BB5ull},
 };
+// clang-format on
 
-std::vector<Scene_file> text_files() {
+std::vector<Scene_file> text_files()
+{
     std::vector<Scene_file> files;
     const std::size_t sizes[] = {700, 3000, 9000, 40000};
     uint32_t seed = 1;
@@ -229,28 +251,27 @@ std::vector<Scene_file> text_files() {
     return files;
 }
 
-std::vector<Scene_file> noise_files(bool modes) {
+std::vector<Scene_file> noise_files(bool modes)
+{
     std::vector<Scene_file> files;
     for (uint64_t seed = 1; seed <= 6; seed++)
         files.push_back({"NOISE" + std::to_string(seed), noise(seed, 20000, modes)});
     return files;
 }
 
-TEST_F(AnsiCorpus, SceneFilesLeaveTheStoredScreens) {
-    check_screens(scene_corpus(23, 37), scene_screens);
-}
+TEST_F(AnsiCorpus, SceneFilesLeaveTheStoredScreens) { check_screens(scene_corpus(23, 37), scene_screens); }
 
-TEST_F(AnsiCorpus, InfoTextLeavesTheStoredScreens) {
-    check_screens(text_files(), text_screens);
-}
+TEST_F(AnsiCorpus, InfoTextLeavesTheStoredScreens) { check_screens(text_files(), text_screens); }
 
-TEST_F(AnsiCorpus, EverySequenceAndControlLeavesTheStoredScreens) {
+TEST_F(AnsiCorpus, EverySequenceAndControlLeavesTheStoredScreens)
+{
     check_screens(noise_files(true), noise_screens);
 }
 
 // A window narrower and shorter than the screen: wrapping, erasing and
 // scrolling stay inside it, rows outside it are kept.
-TEST_F(AnsiCorpus, ArtInAWindowLeavesTheStoredScreens) {
+TEST_F(AnsiCorpus, ArtInAWindowLeavesTheStoredScreens)
+{
     std::vector<Scene_file> files = scene_corpus(23, 12);
     files.resize(8);
     for (const Scene_file& f : noise_files(false)) files.push_back(f);

@@ -18,7 +18,8 @@ namespace {
 
 class Ansi : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         machine_create_private();
         machine()->clock_mode = Clock_mode::virtual_time;
         console_init();
@@ -26,7 +27,8 @@ protected:
     }
 };
 
-void feed(std::string_view bytes) {
+void feed(std::string_view bytes)
+{
     for (char c : bytes) ansi_put_char(static_cast<uint8_t>(c));
 }
 
@@ -35,7 +37,8 @@ uint8_t ch_at(int x, int y) { return text_memory()[((y - 1) * text_columns() + (
 uint8_t attr_at(int x, int y) { return text_memory()[((y - 1) * text_columns() + (x - 1)) * 2 + 1]; }
 
 // Every cell of the 80x25 screen gets a character that tells its row, attribute 07h.
-void fill_screen() {
+void fill_screen()
+{
     for (int y = 1; y <= 25; y++)
         for (int x = 1; x <= 80; x++) {
             text_memory()[((y - 1) * 80 + (x - 1)) * 2] = static_cast<uint8_t>('A' + y - 1);
@@ -43,18 +46,21 @@ void fill_screen() {
         }
 }
 
-uint16_t bios_word(int offset) {
+uint16_t bios_word(int offset)
+{
     const uint8_t* b = machine()->bios;
     return static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8));
 }
 
-void set_bios_word(int offset, uint16_t v) {
+void set_bios_word(int offset, uint16_t v)
+{
     machine()->bios[offset] = static_cast<uint8_t>(v);
     machine()->bios[offset + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 // The entries waiting in the ring, head first, read without taking them.
-std::vector<uint16_t> ring_entries() {
+std::vector<uint16_t> ring_entries()
+{
     std::vector<uint16_t> out;
     uint16_t at = bios_word(bda_kbd_head);
     const uint16_t tail = bios_word(bda_kbd_tail);
@@ -66,7 +72,8 @@ std::vector<uint16_t> ring_entries() {
     return out;
 }
 
-std::vector<uint16_t> entries_of(std::string_view text) {
+std::vector<uint16_t> entries_of(std::string_view text)
+{
     std::vector<uint16_t> out;
     for (char c : text) out.push_back(static_cast<uint8_t>(c));
     return out;
@@ -83,14 +90,21 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot snapshot() {
+Snapshot snapshot()
+{
     const uint8_t* t = text_memory();
-    return {std::vector<uint8_t>(t, t + 80 * 25 * 2), where_x(), where_y(), text_attr, video_mode(), ring_entries()};
+    return {std::vector<uint8_t>(t, t + 80 * 25 * 2),
+            where_x(),
+            where_y(),
+            text_attr,
+            video_mode(),
+            ring_entries()};
 }
 
 // The cursor after "!" written at it: the next byte after a sequence is
 // plain text again.
-void expect_plain_text_next(const std::string& what) {
+void expect_plain_text_next(const std::string& what)
+{
     const int x = where_x(), y = where_y();
     const int row = window_top() + y - 1, column = window_left() + x - 1;
     feed("!");
@@ -108,34 +122,35 @@ struct Sgr_case {
     bool reversed;
 };
 
-TEST_F(Ansi, RenditionTable) {
+TEST_F(Ansi, RenditionTable)
+{
     const Sgr_case cases[] = {
         {0x4F, "\x1b[m", 0x07, false},
-        {0x4F, "\x1b[7m\x1b[m", 0x07, false},            // no parameters is a reset, reverse off too
-        {0x07, "\x1b[1;m", 0x07, false},                  // trailing ";" adds a reset
+        {0x4F, "\x1b[7m\x1b[m", 0x07, false},  // no parameters is a reset, reverse off too
+        {0x07, "\x1b[1;m", 0x07, false},       // trailing ";" adds a reset
         {0x07, "\x1b[1;31;44m", 0x1C, false},
         {0x07, "\x1b[7m", 0x70, true},
         {0x07, "\x1b[7m\x1b[31m", 0x40, true},
         {0x07, "\x1b[7m\x1b[31m\x1b[27m", 0x04, false},
-        {0x07, "\x1b[7m\x1b[1m", 0xF0, true},             // intensity shows as blink while reversed
-        {0x07, "\x1b[7;7m", 0x70, true},                  // reversing twice is still reversed once
+        {0x07, "\x1b[7m\x1b[1m", 0xF0, true},  // intensity shows as blink while reversed
+        {0x07, "\x1b[7;7m", 0x70, true},       // reversing twice is still reversed once
         {0x07, "\x1b[27m", 0x07, false},
         {0x07, "\x1b[24m", 0x04, false},
         {0x0F, "\x1b[24m", 0x0C, false},
-        {0x0F, "\x1b[4m", 0x09, false},                   // blue, intensity kept
+        {0x0F, "\x1b[4m", 0x09, false},  // blue, intensity kept
         {0x0F, "\x1b[2m", 0x07, false},
         {0x0F, "\x1b[22m", 0x07, false},
         {0x07, "\x1b[5m", 0x87, false},
         {0x87, "\x1b[25m", 0x07, false},
-        {0x8F, "\x1b[41m", 0xCF, false},                  // background only
-        {0xF8, "\x1b[32m", 0xFA, false},                  // foreground bits 0-2 only
+        {0x8F, "\x1b[41m", 0xCF, false},  // background only
+        {0xF8, "\x1b[32m", 0xFA, false},  // foreground bits 0-2 only
         {0x07, "\x1b[1;2;3;4;5;6;7;8;9;10;11;31m", 0x48, true},
-        {0x07, "\x1b[0;0;0;0;0;0;0;0;0;41;1m", 0x0F, false},  // the 41 is overwritten
-        {0x07, "\x1b[0;0;0;0;0;0;0;0;1;0;0;0;32m", 0x0A, false}, // the ninth stays
-        {0x1F, "\x1b[65536m", 0x07, false},               // wraps to 0
-        {0x07, "\x1b[65567m", 0x04, false},               // wraps to 31
-        {0x5A, "\x1b[3;6;8;38;48;99m", 0x5A, false},      // not renditions
-        {0x07, "\x1b[=1m", 0x0F, false},                  // the marker is not recorded
+        {0x07, "\x1b[0;0;0;0;0;0;0;0;0;41;1m", 0x0F, false},      // the 41 is overwritten
+        {0x07, "\x1b[0;0;0;0;0;0;0;0;1;0;0;0;32m", 0x0A, false},  // the ninth stays
+        {0x1F, "\x1b[65536m", 0x07, false},                       // wraps to 0
+        {0x07, "\x1b[65567m", 0x04, false},                       // wraps to 31
+        {0x5A, "\x1b[3;6;8;38;48;99m", 0x5A, false},              // not renditions
+        {0x07, "\x1b[=1m", 0x0F, false},                          // the marker is not recorded
         {0x07, "\x1b[1m\x1b[0m", 0x07, false},
     };
     for (const Sgr_case& c : cases) {
@@ -147,7 +162,8 @@ TEST_F(Ansi, RenditionTable) {
     }
 }
 
-TEST_F(Ansi, AnsiColoursMapToPcColours) {
+TEST_F(Ansi, AnsiColoursMapToPcColours)
+{
     const uint8_t pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int k = 0; k < 8; k++) {
         text_attr = 0x88;
@@ -159,7 +175,8 @@ TEST_F(Ansi, AnsiColoursMapToPcColours) {
     }
 }
 
-TEST_F(Ansi, CharactersAreWrittenInTheCurrentAttribute) {
+TEST_F(Ansi, CharactersAreWrittenInTheCurrentAttribute)
+{
     feed("\x1b[1;33;44mA\x1b[0mB\xDB");
     EXPECT_EQ(ch_at(1, 1), 'A');
     EXPECT_EQ(attr_at(1, 1), 0x1E);
@@ -172,12 +189,13 @@ TEST_F(Ansi, CharactersAreWrittenInTheCurrentAttribute) {
 // --- Cursor movement ------------------------------------------------------------------
 
 struct Move_case {
-    int x, y;           // start, window-relative
+    int x, y;  // start, window-relative
     const char* bytes;
     int to_x, to_y;
 };
 
-void run_moves(const Move_case* cases, size_t count) {
+void run_moves(const Move_case* cases, size_t count)
+{
     for (size_t i = 0; i < count; i++) {
         const Move_case& c = cases[i];
         goto_xy(c.x, c.y);
@@ -189,7 +207,9 @@ void run_moves(const Move_case* cases, size_t count) {
     }
 }
 
-TEST_F(Ansi, CursorMovesStopAtTheScreenEdges) {
+TEST_F(Ansi, CursorMovesStopAtTheScreenEdges)
+{
+    // clang-format off
     const Move_case cases[] = {
         {10, 1, "\x1b[A", 10, 1},
         {10, 1, "\x1b[5A", 10, 1},
@@ -215,11 +235,14 @@ TEST_F(Ansi, CursorMovesStopAtTheScreenEdges) {
         {30, 9, "\x1b[12;40f", 40, 12},
         {30, 9, "\x1b[7H", 1, 7},
     };
+    // clang-format on
     run_moves(cases, std::size(cases));
 }
 
-TEST_F(Ansi, CursorMovesStopAtTheWindowEdges) {
-    set_window(11, 6, 50, 15);   // 40 x 10
+TEST_F(Ansi, CursorMovesStopAtTheWindowEdges)
+{
+    set_window(11, 6, 50, 15);  // 40 x 10
+    // clang-format off
     const Move_case cases[] = {
         {5, 5, "\x1b[99B", 5, 10},
         {5, 5, "\x1b[100C", 40, 5},
@@ -228,20 +251,23 @@ TEST_F(Ansi, CursorMovesStopAtTheWindowEdges) {
         {5, 5, "\x1b[50;100H", 40, 10},
         {5, 5, "\x1b[3;4H", 4, 3},
     };
+    // clang-format on
     run_moves(cases, std::size(cases));
     // Window-relative: row 3 column 4 of the window is absolute 14,8.
     feed("*");
     EXPECT_EQ(ch_at(14, 8), '*');
 }
 
-TEST_F(Ansi, SaveAndRestoreTheCursor) {
+TEST_F(Ansi, SaveAndRestoreTheCursor)
+{
     goto_xy(33, 7);
     feed("\x1b[s\x1b[20;2Hxyz\x1b[5A\x1b[u");
     EXPECT_EQ(where_x(), 33);
     EXPECT_EQ(where_y(), 7);
 }
 
-TEST_F(Ansi, RestoreBeforeAnySaveLeavesTheCursor) {
+TEST_F(Ansi, RestoreBeforeAnySaveLeavesTheCursor)
+{
     goto_xy(12, 9);
     feed("\x1b[u");
     EXPECT_EQ(where_x(), 12);
@@ -251,18 +277,19 @@ TEST_F(Ansi, RestoreBeforeAnySaveLeavesTheCursor) {
 // --- Erasing ------------------------------------------------------------------------------
 
 struct Rect {
-    int x1, y1, x2, y2;   // absolute, inclusive
+    int x1, y1, x2, y2;  // absolute, inclusive
 };
 
 struct Erase_case {
-    int x, y;            // cursor, window-relative
+    int x, y;  // cursor, window-relative
     const char* bytes;
     std::vector<Rect> blanked;
     int to_x, to_y;
 };
 
 // Blanked cells must be spaces in 1Eh, all others keep their row letter in 07h.
-void check_erase(const Erase_case& c) {
+void check_erase(const Erase_case& c)
+{
     fill_screen();
     text_attr = 0x1E;
     goto_xy(c.x, c.y);
@@ -277,16 +304,16 @@ void check_erase(const Erase_case& c) {
             const uint8_t want_attr = blank ? 0x1E : 0x07;
             if (ch_at(x, y) != want_ch || attr_at(x, y) != want_attr) {
                 if (wrong++ < 3)
-                    ADD_FAILURE() << "bytes " << c.bytes + 1 << " from " << c.x << "," << c.y
-                                  << ": cell " << x << "," << y << " is '" << ch_at(x, y) << "' "
-                                  << int(attr_at(x, y));
+                    ADD_FAILURE() << "bytes " << c.bytes + 1 << " from " << c.x << "," << c.y << ": cell "
+                                  << x << "," << y << " is '" << ch_at(x, y) << "' " << int(attr_at(x, y));
             }
         }
     EXPECT_EQ(where_x(), c.to_x) << "bytes " << c.bytes + 1;
     EXPECT_EQ(where_y(), c.to_y) << "bytes " << c.bytes + 1;
 }
 
-TEST_F(Ansi, EraseOnTheWholeScreen) {
+TEST_F(Ansi, EraseOnTheWholeScreen)
+{
     const Erase_case cases[] = {
         {5, 3, "\x1b[2J", {{1, 1, 80, 25}}, 1, 1},
         {5, 3, "\x1b[3J", {}, 5, 3},
@@ -306,7 +333,8 @@ TEST_F(Ansi, EraseOnTheWholeScreen) {
     for (const Erase_case& c : cases) check_erase(c);
 }
 
-TEST_F(Ansi, EraseStaysInsideTheWindow) {
+TEST_F(Ansi, EraseStaysInsideTheWindow)
+{
     set_window(11, 6, 50, 15);
     const Erase_case cases[] = {
         {5, 3, "\x1b[2J", {{11, 6, 50, 15}}, 1, 1},
@@ -322,7 +350,8 @@ TEST_F(Ansi, EraseStaysInsideTheWindow) {
     EXPECT_EQ(window_bottom(), 15);
 }
 
-TEST_F(Ansi, InsertAndDeleteLines) {
+TEST_F(Ansi, InsertAndDeleteLines)
+{
     // Row letters after the command, row by row, for the cursor on row 5.
     struct Line_case {
         const char* bytes;
@@ -352,15 +381,20 @@ TEST_F(Ansi, InsertAndDeleteLines) {
 
 // --- Modes ----------------------------------------------------------------------------------
 
-TEST_F(Ansi, TextModeSwitches) {
+TEST_F(Ansi, TextModeSwitches)
+{
     struct Mode_case {
         const char* bytes;
         int columns;
         uint8_t mode;
     };
     const Mode_case cases[] = {
-        {"\x1b[=3l", 80, 3}, {"\x1b[=3h", 80, 3}, {"\x1b[=1h", 40, 1},
-        {"\x1b[0l", 40, 0}, {"\x1b[?2h", 80, 2}, {"\x1b[3h", 80, 3},
+        {"\x1b[=3l", 80, 3},
+        {"\x1b[=3h", 80, 3},
+        {"\x1b[=1h", 40, 1},
+        {"\x1b[0l", 40, 0},
+        {"\x1b[?2h", 80, 2},
+        {"\x1b[3h", 80, 3},
     };
     for (const Mode_case& c : cases) {
         fill_screen();
@@ -376,7 +410,8 @@ TEST_F(Ansi, TextModeSwitches) {
     }
 }
 
-TEST_F(Ansi, LineWrapAndOtherModesChangeNothingOnScreen) {
+TEST_F(Ansi, LineWrapAndOtherModesChangeNothingOnScreen)
+{
     const char* seqs[] = {"\x1b[=7l", "\x1b[?7h", "\x1b[7l", "\x1b[4h", "\x1b[25l", "\x1b[?1049h"};
     for (size_t i = 0; i < std::size(seqs); i++) {
         fill_screen();
@@ -395,7 +430,8 @@ TEST_F(Ansi, LineWrapAndOtherModesChangeNothingOnScreen) {
     EXPECT_EQ(ch_at(1, 3), 'y');
 }
 
-TEST_F(Ansi, ModeSwitchKeepsReverseVideo) {
+TEST_F(Ansi, ModeSwitchKeepsReverseVideo)
+{
     feed("\x1b[7m\x1b[=3h");
     EXPECT_TRUE(ansi_reverse_video());
     EXPECT_EQ(text_attr, start_attr);
@@ -409,14 +445,15 @@ TEST_F(Ansi, ModeSwitchKeepsReverseVideo) {
 // Music strings and key definitions are read to their end and dropped: the
 // screen, the cursor, the attribute and the ring are as before, and the
 // bytes after them are text.
-TEST_F(Ansi, MusicStringsAndKeyDefinitionsShowNothing) {
+TEST_F(Ansi, MusicStringsAndKeyDefinitionsShowNothing)
+{
     const std::string cases[] = {
-        "\x1b[MT120 O3 L8 CDEFG\r\n123;\"x\"\x07\x08\x09m\x03",   // controls and finals inside
-        "\x1b[M" + std::string(300, 'c') + "\x03",              // a long one ends at its 03h too
+        "\x1b[MT120 O3 L8 CDEFG\r\n123;\"x\"\x07\x08\x09m\x03",  // controls and finals inside
+        "\x1b[M" + std::string(300, 'c') + "\x03",               // a long one ends at its 03h too
         "\x1b[M\x03",
         "\x1b[0;\"dir\";13p",
-        "\x1b[\"a\";'b'p",                    // several strings
-        "\x1b['a\"b;c'p",                    // the other quote is plain text inside
+        "\x1b[\"a\";'b'p",  // several strings
+        "\x1b['a\"b;c'p",   // the other quote is plain text inside
         "\x1b[65;66p",
         "\x1b[\"x\"\"y\"p",
     };
@@ -431,19 +468,22 @@ TEST_F(Ansi, MusicStringsAndKeyDefinitionsShowNothing) {
     }
 }
 
-TEST_F(Ansi, MusicStringGoesOnAcrossCallsUntilByteThree) {
+TEST_F(Ansi, MusicStringGoesOnAcrossCallsUntilByteThree)
+{
     feed("\x1b[MABC");
     feed("DEF\r\n");
     EXPECT_EQ(ch_at(1, 1), ' ');
     EXPECT_EQ(where_x(), 1);
     EXPECT_EQ(where_y(), 1);
-    feed("GH\x03" "after");
+    feed("GH\x03"
+         "after");
     EXPECT_EQ(ch_at(1, 1), 'a');
     EXPECT_EQ(ch_at(5, 1), 'r');
     EXPECT_EQ(where_x(), 6);
 }
 
-TEST_F(Ansi, MusicAfterParametersIsDeleteLine) {
+TEST_F(Ansi, MusicAfterParametersIsDeleteLine)
+{
     fill_screen();
     goto_xy(1, 2);
     feed("\x1b[1M");
@@ -451,7 +491,8 @@ TEST_F(Ansi, MusicAfterParametersIsDeleteLine) {
     expect_plain_text_next("after ESC [ 1 M");
 }
 
-TEST_F(Ansi, EscAbandonsQuotedAndMusicStrings) {
+TEST_F(Ansi, EscAbandonsQuotedAndMusicStrings)
+{
     feed("\x1b[\"abc\x1b[31mX");
     feed("\x1b[Mdef\x1b[1mY");
     feed("\x1b[M\x1b[pZ");
@@ -464,7 +505,8 @@ TEST_F(Ansi, EscAbandonsQuotedAndMusicStrings) {
 
 // --- Cursor-position report and the keyboard ring --------------------------------------------
 
-TEST_F(Ansi, CursorReportIsTypedIntoTheRing) {
+TEST_F(Ansi, CursorReportIsTypedIntoTheRing)
+{
     goto_xy(12, 4);
     feed("\x1b[6n");
     EXPECT_EQ(ring_entries(), entries_of("\x1b[4;12R"));
@@ -475,32 +517,33 @@ TEST_F(Ansi, CursorReportIsTypedIntoTheRing) {
     EXPECT_EQ(typed, "\x1b[4;12R");
 }
 
-TEST_F(Ansi, CursorReportAtTheCornerAndInAWindow) {
+TEST_F(Ansi, CursorReportAtTheCornerAndInAWindow)
+{
     feed("\x1b[6n");
     EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R"));
     uint16_t e;
-    while (ring_get(e)) {
-    }
+    while (ring_get(e)) {}
     set_window(21, 11, 60, 20);
     goto_xy(40, 10);
     feed("\x1b[6n");
     EXPECT_EQ(ring_entries(), entries_of("\x1b[10;40R"));
-    while (ring_get(e)) {
-    }
+    while (ring_get(e)) {}
     set_window(1, 1, 80, 25);
     goto_xy(80, 25);
     feed("\x1b[6n");
     EXPECT_EQ(ring_entries(), entries_of("\x1b[25;80R"));
 }
 
-TEST_F(Ansi, OtherDeviceStatusRequestsReplyNothing) {
+TEST_F(Ansi, OtherDeviceStatusRequestsReplyNothing)
+{
     feed("\x1b[5n\x1b[n\x1b[66n\x1b[0;6n\x1b[65541n");
     EXPECT_TRUE(ring_entries().empty());
-    feed("\x1b[6;5n\x1b[65542n");   // p1 is 6 in both: two reports
+    feed("\x1b[6;5n\x1b[65542n");  // p1 is 6 in both: two reports
     EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R\x1b[1;1R"));
 }
 
-TEST_F(Ansi, NearlyFullRingTakesOnlyTheStartOfTheReply) {
+TEST_F(Ansi, NearlyFullRingTakesOnlyTheStartOfTheReply)
+{
     // 16 slots, one always free: 12 waiting keys leave room for three.
     for (int i = 0; i < 12; i++) ASSERT_TRUE(ring_put(static_cast<uint16_t>(0x1E00 | ('a' + i))));
     goto_xy(12, 4);
@@ -514,7 +557,8 @@ TEST_F(Ansi, NearlyFullRingTakesOnlyTheStartOfTheReply) {
     EXPECT_EQ(ring_entries(), entries);
 }
 
-TEST_F(Ansi, CursorReportWrapsAroundTheRingEnd) {
+TEST_F(Ansi, CursorReportWrapsAroundTheRingEnd)
+{
     const uint16_t start = bios_word(bda_kbd_start), end = bios_word(bda_kbd_end);
     ASSERT_EQ(start, 0x1E);
     ASSERT_EQ(end, 0x3E);
@@ -533,7 +577,8 @@ TEST_F(Ansi, CursorReportWrapsAroundTheRingEnd) {
     EXPECT_TRUE(ring_empty());
 }
 
-TEST_F(Ansi, FullRingWhenTheTailWouldMeetTheHeadAcrossTheEnd) {
+TEST_F(Ansi, FullRingWhenTheTailWouldMeetTheHeadAcrossTheEnd)
+{
     set_bios_word(bda_kbd_head, 0x1E);
     set_bios_word(bda_kbd_tail, 0x3C);
     const std::vector<uint16_t> waiting = ring_entries();
@@ -542,13 +587,20 @@ TEST_F(Ansi, FullRingWhenTheTailWouldMeetTheHeadAcrossTheEnd) {
     EXPECT_EQ(ring_entries(), waiting);
 }
 
-TEST_F(Ansi, MalformedRingIsSetBackBeforeTheReplyIsTyped) {
+TEST_F(Ansi, MalformedRingIsSetBackBeforeTheReplyIsTyped)
+{
     const struct {
         uint16_t head, tail, start, end;
     } rings[] = {
-        {0x1E, 0xFF, 0x1E, 0x3E}, {0x1E, 0x1F, 0x1E, 0x3E}, {0x1E, 0x3E, 0x1E, 0x3E},
-        {0x1E, 0x10, 0x1E, 0x3E}, {0x1E, 0xFFFE, 0x1E, 0x3E}, {0x21, 0x20, 0x1E, 0x3E},
-        {0x1E, 0x1E, 0x1E, 0x1E}, {0xF0, 0xFE, 0xF0, 0x110}, {0x30, 0x30, 0x40, 0x20},
+        {0x1E, 0xFF, 0x1E, 0x3E},
+        {0x1E, 0x1F, 0x1E, 0x3E},
+        {0x1E, 0x3E, 0x1E, 0x3E},
+        {0x1E, 0x10, 0x1E, 0x3E},
+        {0x1E, 0xFFFE, 0x1E, 0x3E},
+        {0x21, 0x20, 0x1E, 0x3E},
+        {0x1E, 0x1E, 0x1E, 0x1E},
+        {0xF0, 0xFE, 0xF0, 0x110},
+        {0x30, 0x30, 0x40, 0x20},
     };
     for (const auto& r : rings) {
         set_bios_word(bda_kbd_head, r.head);
@@ -564,7 +616,8 @@ TEST_F(Ansi, MalformedRingIsSetBackBeforeTheReplyIsTyped) {
         EXPECT_EQ(bios_word(bda_kbd_end), 0x3E) << "tail " << r.tail;
         EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R")) << "tail " << r.tail;
         for (int at = 0; at < 256; at++) {
-            const bool ring_part = (at >= bda_kbd_head && at < 0x3E) || (at >= bda_kbd_start && at < bda_kbd_end + 2);
+            const bool ring_part =
+                (at >= bda_kbd_head && at < 0x3E) || (at >= bda_kbd_start && at < bda_kbd_end + 2);
             if (!ring_part) {
                 EXPECT_EQ(machine()->bios[at], before[at]) << "tail " << r.tail << " at " << at;
             }
@@ -572,7 +625,8 @@ TEST_F(Ansi, MalformedRingIsSetBackBeforeTheReplyIsTyped) {
     }
 }
 
-TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss) {
+TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss)
+{
     // The host types (ring_put) while the program asks for reports and a
     // reader takes keys: every typed key arrives once and in order, and the
     // reports' keys are whole reports, but for one cut short where the ring
@@ -591,12 +645,12 @@ TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss) {
         writers_done++;
     });
     int host_seen = 0, out_of_order = 0, stray = 0, whole_reports = 0;
-    std::size_t at = 0;   // the next character of the report under way
+    std::size_t at = 0;  // the next character of the report under way
     for (;;) {
         const bool finished = writers_done.load() == 2;
         uint16_t e;
         if (!ring_get(e)) {
-            if (finished) break;   // nothing more can come
+            if (finished) break;  // nothing more can come
             std::this_thread::yield();
             continue;
         }
@@ -614,7 +668,7 @@ TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss) {
                 at = 0;
             }
         } else if (c == reply[0]) {
-            at = 1;   // the report before was cut short
+            at = 1;  // the report before was cut short
         } else {
             stray++;
         }
@@ -630,16 +684,26 @@ TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss) {
 
 // --- Control bytes ------------------------------------------------------------------------------
 
-TEST_F(Ansi, Tabs) {
+TEST_F(Ansi, Tabs)
+{
     struct Tab_case {
         int window_right;
         int x;
         int to_x;
     };
     const Tab_case cases[] = {
-        {80, 1, 9}, {80, 8, 9}, {80, 9, 17}, {80, 10, 17}, {80, 65, 73},
-        {80, 70, 73}, {80, 71, 71}, {80, 80, 80}, {40, 36, 40}, {40, 33, 40},
-        {40, 30, 33}, {5, 3, 5},
+        {80, 1, 9},
+        {80, 8, 9},
+        {80, 9, 17},
+        {80, 10, 17},
+        {80, 65, 73},
+        {80, 70, 73},
+        {80, 71, 71},
+        {80, 80, 80},
+        {40, 36, 40},
+        {40, 33, 40},
+        {40, 30, 33},
+        {5, 3, 5},
     };
     for (const Tab_case& c : cases) {
         set_window(1, 1, c.window_right, 25);
@@ -652,7 +716,8 @@ TEST_F(Ansi, Tabs) {
     }
 }
 
-TEST_F(Ansi, TabInAnOffsetWindowCountsWindowColumns) {
+TEST_F(Ansi, TabInAnOffsetWindowCountsWindowColumns)
+{
     set_window(21, 1, 60, 25);
     goto_xy(36, 1);
     feed("\t");
@@ -662,14 +727,16 @@ TEST_F(Ansi, TabInAnOffsetWindowCountsWindowColumns) {
     EXPECT_EQ(where_x(), 9);
 }
 
-TEST_F(Ansi, TabIn40ColumnMode) {
+TEST_F(Ansi, TabIn40ColumnMode)
+{
     feed("\x1b[=1h");
     goto_xy(36, 1);
     feed("\t");
     EXPECT_EQ(where_x(), 40);
 }
 
-TEST_F(Ansi, Backspace) {
+TEST_F(Ansi, Backspace)
+{
     feed("abcd");
     text_attr = 0x2F;
     feed("\b");
@@ -688,11 +755,13 @@ TEST_F(Ansi, Backspace) {
     EXPECT_EQ(where_y(), 3);
 }
 
-TEST_F(Ansi, BellSoundsThenWaits) {
+TEST_F(Ansi, BellSoundsThenWaits)
+{
     Machine& m = *machine();
     const uint32_t first = m.speaker_log_count.load();
     const int64_t t0 = machine_time_us();
-    feed("\x07" "X");
+    feed("\x07"
+         "X");
     EXPECT_EQ(machine_time_us() - t0, 100000);
     ASSERT_EQ(m.speaker_log_count.load() - first, 3u);
     const Speaker_event& off = m.speaker_log[first % speaker_log_size];
@@ -708,7 +777,8 @@ TEST_F(Ansi, BellSoundsThenWaits) {
     EXPECT_EQ(where_x(), 2);
 }
 
-TEST_F(Ansi, OtherControlBytesShowAsGlyphsAndCrLfMove) {
+TEST_F(Ansi, OtherControlBytesShowAsGlyphsAndCrLfMove)
+{
     feed("\x01\x02\x1a\r\nq\x00");
     EXPECT_EQ(ch_at(1, 1), 1);
     EXPECT_EQ(ch_at(2, 1), 2);
@@ -719,24 +789,28 @@ TEST_F(Ansi, OtherControlBytesShowAsGlyphsAndCrLfMove) {
     EXPECT_EQ(where_x(), 3);
 }
 
-TEST_F(Ansi, BytesThatEndOrLeaveASequence) {
+TEST_F(Ansi, BytesThatEndOrLeaveASequence)
+{
     struct End_case {
         const char* bytes;
-        std::string screen;   // row 1 from column 1
-        uint8_t attr;         // text_attr after
+        std::string screen;  // row 1 from column 1
+        uint8_t attr;        // text_attr after
     };
     const End_case cases[] = {
-        {"\x1b[5X", "X", 0x07},                  // not a command: written
-        {"\x1b[31\xDBZ", "\xDBZ", 0x07},          // a high byte ends the sequence as a glyph
-        {"\x1b" "AB", "AB", 0x07},               // ESC before anything but "[" is dropped
-        {"abc\x1b\rX", "Xbc", 0x07},              // ESC then CR is a carriage return
-        {"\x1b[1=", "=", 0x07},                  // "=" after digits is not a marker
+        {"\x1b[5X", "X", 0x07},           // not a command: written
+        {"\x1b[31\xDBZ", "\xDBZ", 0x07},  // a high byte ends the sequence as a glyph
+        {"\x1b"
+         "AB",
+         "AB",
+         0x07},                       // ESC before anything but "[" is dropped
+        {"abc\x1b\rX", "Xbc", 0x07},  // ESC then CR is a carriage return
+        {"\x1b[1=", "=", 0x07},       // "=" after digits is not a marker
         {"\x1b[;=", "=", 0x07},
-        {"\x1b[5;10R\x1b[@\x1b[2P", "", 0x07},    // consumed without effect
+        {"\x1b[5;10R\x1b[@\x1b[2P", "", 0x07},  // consumed without effect
         {"\x1b[\x1b[1mk", "k", 0x0F},
         {"\x1b\x1b[32mk", "k", 0x02},
-        {"\x1b[3\r1mQ", "1mQ", 0x07},            // CR ends the sequence and is carried out
-        {"\x1b[5;\x1f\x7fQ", "\x1f\x7fQ", 0x07},   // so does any other control: a glyph
+        {"\x1b[3\r1mQ", "1mQ", 0x07},             // CR ends the sequence and is carried out
+        {"\x1b[5;\x1f\x7fQ", "\x1f\x7fQ", 0x07},  // so does any other control: a glyph
     };
     for (const End_case& c : cases) {
         feed("\x1b[0m\x1b[2J");
@@ -750,7 +824,8 @@ TEST_F(Ansi, BytesThatEndOrLeaveASequence) {
     }
 }
 
-TEST_F(Ansi, SequenceSplitAcrossCallsGoesOn) {
+TEST_F(Ansi, SequenceSplitAcrossCallsGoesOn)
+{
     feed("\x1b[1;3");
     EXPECT_EQ(ch_at(1, 1), ' ');
     EXPECT_EQ(text_attr, 0x07);
@@ -761,7 +836,8 @@ TEST_F(Ansi, SequenceSplitAcrossCallsGoesOn) {
 
 // A reset stream starts as the first one did: whatever the last one left
 // unfinished (a sequence, reverse video, a saved cursor) is forgotten.
-TEST_F(Ansi, ResetForgetsWhatTheLastStreamLeft) {
+TEST_F(Ansi, ResetForgetsWhatTheLastStreamLeft)
+{
     const char* unfinished[] = {"\x1b[1;3", "\x1b[=", "\x1b[M abc", "\x1b[\"quo", "\x1b[7m", ""};
     for (const char* tail : unfinished) {
         text_mode(3);
@@ -787,24 +863,28 @@ TEST_F(Ansi, ResetForgetsWhatTheLastStreamLeft) {
 
 // A sequence fed a byte at a time changes nothing (screen, cursor,
 // attribute, mode, ring) until its final byte, which carries all of it out.
-TEST_F(Ansi, NothingChangesBeforeTheFinalByteOfASequence) {
+TEST_F(Ansi, NothingChangesBeforeTheFinalByteOfASequence)
+{
     struct Step_case {
         const char* bytes;
-        void (*after)();   // what the final byte did
+        void (*after)();  // what the final byte did
     };
     const Step_case cases[] = {
         // Through a marker, numbers, an empty parameter, a quoted string
         // holding final bytes, then the position.
-        {"\x1b[=5;;'mH'12H", [] {
-             EXPECT_EQ(where_x(), 1);   // the second parameter is the empty one
+        {"\x1b[=5;;'mH'12H",
+         [] {
+             EXPECT_EQ(where_x(), 1);  // the second parameter is the empty one
              EXPECT_EQ(where_y(), 5);
          }},
-        {"\x1b[5;'mH'12H", [] {
+        {"\x1b[5;'mH'12H",
+         [] {
              EXPECT_EQ(where_x(), 12);
              EXPECT_EQ(where_y(), 5);
          }},
         {"\x1b[1;33;44m", [] { EXPECT_EQ(text_attr, 0x1E); }},
-        {"\x1b[2J", [] {
+        {"\x1b[2J",
+         [] {
              EXPECT_EQ(ch_at(1, 1), ' ');
              EXPECT_EQ(ch_at(80, 25), ' ');
          }},
@@ -827,20 +907,20 @@ TEST_F(Ansi, NothingChangesBeforeTheFinalByteOfASequence) {
         EXPECT_FALSE(snapshot() == before) << "bytes " << bytes.substr(1);
         c.after();
         uint16_t e;
-        while (ring_get(e)) {
-        }
+        while (ring_get(e)) {}
     }
 }
 
 // A sequence cut short leaves nothing of itself: an ESC starts the next one
 // afresh, a control byte is carried out, and the bytes after it are text.
-TEST_F(Ansi, InterruptedSequenceLeavesNothing) {
+TEST_F(Ansi, InterruptedSequenceLeavesNothing)
+{
     fill_screen();
     goto_xy(30, 9);
     const Snapshot before = snapshot();
     feed("\x1b[12;4");
     EXPECT_TRUE(snapshot() == before);
-    feed("\x1b[5C");   // from where the cursor was, not with the 12 and 4
+    feed("\x1b[5C");  // from where the cursor was, not with the 12 and 4
     EXPECT_EQ(where_x(), 35);
     EXPECT_EQ(where_y(), 9);
     feed("\x1b[3;7\rH");
@@ -848,4 +928,3 @@ TEST_F(Ansi, InterruptedSequenceLeavesNothing) {
     EXPECT_EQ(where_x(), 2);
     EXPECT_EQ(where_y(), 9);
 }
-

@@ -30,7 +30,8 @@ Rgb entry(const unsigned char* pal, int i) { return {pal[i * 3], pal[i * 3 + 1],
 // The menu palette read off its description: a colour of a hue ring at
 // position p of 6n, walking green up, red down, blue up, green down, red
 // up, blue down in steps of 12 from (H, L, L).
-Rgb ring_colour(int high, int low, int p) {
+Rgb ring_colour(int high, int low, int p)
+{
     int n = (high - low) / 12;
     int leg = p / n, t = 12 * (p % n);
     switch (leg) {
@@ -43,12 +44,26 @@ Rgb ring_colour(int high, int low, int p) {
     }
 }
 
-std::vector<Rgb> described_menu_palette() {
+std::vector<Rgb> described_menu_palette()
+{
     std::vector<Rgb> pal;
     for (int k = 0; k <= 15; ++k) pal.push_back({2 * k, 2 * k, 2 * k});
     for (int k = 16; k <= 31; ++k) pal.push_back({2 * k + 1, 2 * k + 1, 2 * k + 1});
-    const int rings[15][2] = {{63, 51}, {63, 39}, {63, 27}, {63, 15}, {63, 3}, {51, 3}, {39, 3}, {27, 3},
-                              {15, 3},  {27, 15}, {39, 15}, {51, 15}, {51, 27}, {51, 39}, {39, 27}};
+    const int rings[15][2] = {{63, 51},
+                              {63, 39},
+                              {63, 27},
+                              {63, 15},
+                              {63, 3},
+                              {51, 3},
+                              {39, 3},
+                              {27, 3},
+                              {15, 3},
+                              {27, 15},
+                              {39, 15},
+                              {51, 15},
+                              {51, 27},
+                              {51, 39},
+                              {39, 27}};
     for (const auto& ring : rings) {
         int size = (ring[0] - ring[1]) / 2;
         bool last_first = ring[1] == 3 && ring[0] != 15;
@@ -58,8 +73,14 @@ std::vector<Rgb> described_menu_palette() {
         }
     }
     for (int v : {3, 15, 27, 39, 51, 63}) pal.push_back({v, v, v});
-    for (Rgb c : {Rgb{63, 22, 3}, Rgb{39, 7, 5}, Rgb{36, 36, 63}, Rgb{0, 0, 0}, Rgb{22, 22, 22}, Rgb{38, 38, 38},
-                  Rgb{52, 52, 52}, Rgb{63, 0, 0}})
+    for (Rgb c : {Rgb{63, 22, 3},
+                  Rgb{39, 7, 5},
+                  Rgb{36, 36, 63},
+                  Rgb{0, 0, 0},
+                  Rgb{22, 22, 22},
+                  Rgb{38, 38, 38},
+                  Rgb{52, 52, 52},
+                  Rgb{63, 0, 0}})
         pal.push_back(c);
     return pal;
 }
@@ -68,7 +89,8 @@ std::set<int> indices_of(const unsigned char* picture) { return {picture, pictur
 
 }  // namespace
 
-TEST(Art, BlocksHaveTheirSizes) {
+TEST(Art, BlocksHaveTheirSizes)
+{
     EXPECT_EQ(title_picture_size, 64000u);
     EXPECT_EQ(menu_picture_size, 64000u);
     EXPECT_EQ(title_palette_size, 768u);
@@ -76,7 +98,8 @@ TEST(Art, BlocksHaveTheirSizes) {
     EXPECT_EQ(exit_screen_size, 4000u);
 }
 
-TEST(Art, MenuPaletteFollowsItsConstructionEntryByEntry) {
+TEST(Art, MenuPaletteFollowsItsConstructionEntryByEntry)
+{
     std::vector<Rgb> want = described_menu_palette();
     ASSERT_EQ(want.size(), 256u);
     for (int i = 0; i < 256; ++i) {
@@ -95,7 +118,8 @@ TEST(Art, MenuPaletteFollowsItsConstructionEntryByEntry) {
     EXPECT_EQ(entry(menu_palette, 242), (Rgb{3, 3, 3}));
 }
 
-TEST(Art, TitlePaletteDiffersFromTheMenuOnlyInEntry122) {
+TEST(Art, TitlePaletteDiffersFromTheMenuOnlyInEntry122)
+{
     EXPECT_EQ(entry(title_palette, 122), (Rgb{51, 3, 5}));
     EXPECT_EQ(entry(menu_palette, 122), (Rgb{51, 3, 15}));
     for (int i = 0; i < 256; ++i)
@@ -108,7 +132,8 @@ TEST(Art, TitlePaletteDiffersFromTheMenuOnlyInEntry122) {
     }
 }
 
-TEST(Art, TitlePictureKeepsToItsAreaAndColours) {
+TEST(Art, TitlePictureKeepsToItsAreaAndColours)
+{
     std::set<int> allowed = {0, 248, 124, 148, 166, 165, 176, 138, 172, 160, 108, 109, 110, 111};
     for (int i = 16; i <= 31; ++i) allowed.insert(i);
     int black = 0;
@@ -132,12 +157,13 @@ TEST(Art, TitlePictureKeepsToItsAreaAndColours) {
     EXPECT_FALSE(used.count(122));
 }
 
-TEST(Art, MenuPictureUsesItsFifteenColoursAndListsEightLines) {
+TEST(Art, MenuPictureUsesItsFifteenColoursAndListsEightLines)
+{
     std::set<int> allowed = {0, 15, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 247, 97};
     std::set<int> used = indices_of(menu_picture);
     for (int v : used) EXPECT_TRUE(allowed.count(v)) << "index " << v;
-    EXPECT_TRUE(used.count(97));    // the emblem
-    EXPECT_TRUE(used.count(247));   // the panel's edge
+    EXPECT_TRUE(used.count(97));   // the emblem
+    EXPECT_TRUE(used.count(247));  // the panel's edge
     EXPECT_EQ(menu_picture[63999], 0);
     // The panel: grey fill inside a white edge at about x 67-251, y 84-179.
     int grey = 0;
@@ -161,16 +187,19 @@ TEST(Art, MenuPictureUsesItsFifteenColoursAndListsEightLines) {
     for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], 10);
 }
 
-TEST(Art, ExitScreenHasItsBlankBandAndOnlyBlockCharacters) {
+TEST(Art, ExitScreenHasItsBlankBandAndOnlyBlockCharacters)
+{
     const std::set<int> chars = {0x20, 0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
-    const std::set<int> attrs = {0x05, 0x07, 0x08, 0x0D, 0x0F, 0x50, 0x5D,
-                                 0x5F, 0x71, 0x75, 0x78, 0x7D, 0x7F};
+    const std::set<int> attrs = {
+        0x05, 0x07, 0x08, 0x0D, 0x0F, 0x50, 0x5D, 0x5F, 0x71, 0x75, 0x78, 0x7D, 0x7F};
     auto cell = [](int row, int col) { return &exit_screen[((row - 1) * 80 + col - 1) * 2]; };
     for (int row = 1; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) {
             const unsigned char* c = cell(row, col);
-            ASSERT_TRUE(chars.count(c[0])) << "character " << int(c[0]) << " at row " << row << " col " << col;
-            ASSERT_TRUE(attrs.count(c[1])) << "attribute " << int(c[1]) << " at row " << row << " col " << col;
+            ASSERT_TRUE(chars.count(c[0]))
+                << "character " << int(c[0]) << " at row " << row << " col " << col;
+            ASSERT_TRUE(attrs.count(c[1]))
+                << "attribute " << int(c[1]) << " at row " << row << " col " << col;
             if (row == 1 || row >= 21) {
                 ASSERT_EQ(c[0], ' ') << "row " << row << " col " << col;
                 ASSERT_EQ(c[1], 0x0F) << "row " << row << " col " << col;
@@ -192,7 +221,8 @@ TEST(Art, ExitScreenHasItsBlankBandAndOnlyBlockCharacters) {
     EXPECT_GT(word, 40);
 }
 
-TEST(Art, TitleFadeInEndsOnTheTitlePaletteAndShowsRowsUpTo194) {
+TEST(Art, TitleFadeInEndsOnTheTitlePaletteAndShowsRowsUpTo194)
+{
     machine_create_private();
     machine()->clock_mode = Clock_mode::virtual_time;
     console_init();
@@ -211,7 +241,8 @@ TEST(Art, TitleFadeInEndsOnTheTitlePaletteAndShowsRowsUpTo194) {
 namespace {
 
 std::string screen_source(const std::string& first_char_row, const std::string& first_colour_row,
-                          const std::string& legend = "[legend]\n. 0F\nm 05\n") {
+                          const std::string& legend = "[legend]\n. 0F\nm 05\n")
+{
     std::string blank = "|" + std::string(80, ' ') + "|\n";
     std::string dots = "|" + std::string(80, '.') + "|\n";
     std::string text = legend + "[characters]\n" + first_char_row;
@@ -223,7 +254,8 @@ std::string screen_source(const std::string& first_char_row, const std::string& 
 
 }  // namespace
 
-TEST(ArtSources, ScreenTextRoundTripsAndReadsBlockCharacters) {
+TEST(ArtSources, ScreenTextRoundTripsAndReadsBlockCharacters)
+{
     std::string row = "|\u2591\u2592\u2593\u2588\u2584\u258C\u2590\u2580 Az" + std::string(69, ' ') + "|\n";
     std::string colours = "|mmmmmmmmm" + std::string(71, '.') + "|\n";
     std::vector<uint8_t> cells;
@@ -240,7 +272,8 @@ TEST(ArtSources, ScreenTextRoundTripsAndReadsBlockCharacters) {
     EXPECT_EQ(again, cells);
 }
 
-TEST(ArtSources, BadScreenTextIsRefusedWithAReason) {
+TEST(ArtSources, BadScreenTextIsRefusedWithAReason)
+{
     std::string ok_row = "|" + std::string(80, ' ') + "|\n";
     std::string ok_colours = "|" + std::string(80, '.') + "|\n";
     struct Case {
@@ -250,12 +283,18 @@ TEST(ArtSources, BadScreenTextIsRefusedWithAReason) {
     } cases[] = {
         {"short row", screen_source("|" + std::string(79, ' ') + "|\n", ok_colours), "79 cells"},
         {"no bars", screen_source(std::string(80, 'A') + "\n", ok_colours), "between '|' bars"},
-        {"foreign character", screen_source("|\u00e9" + std::string(79, ' ') + "|\n", ok_colours), "code page 437"},
-        {"broken UTF-8", screen_source("|\xC3" + std::string(79, ' ') + "|\n", ok_colours), "malformed UTF-8"},
+        {"foreign character",
+         screen_source("|\u00e9" + std::string(79, ' ') + "|\n", ok_colours),
+         "code page 437"},
+        {"broken UTF-8",
+         screen_source("|\xC3" + std::string(79, ' ') + "|\n", ok_colours),
+         "malformed UTF-8"},
         {"rows before a section", "|" + std::string(80, ' ') + "|\n", "[characters]"},
         {"unknown colour letter", screen_source(ok_row, "|x" + std::string(79, '.') + "|\n"), "legend"},
         {"bad legend", screen_source(ok_row, ok_colours, "[legend]\n. zz\n"), "legend line"},
-        {"rows missing", "[legend]\n. 0F\n[characters]\n" + ok_row + "[colours]\n" + ok_colours, "25 character rows"},
+        {"rows missing",
+         "[legend]\n. 0F\n[characters]\n" + ok_row + "[colours]\n" + ok_colours,
+         "25 character rows"},
         {"empty", "", "25 character rows"},
     };
     for (const Case& c : cases) {
@@ -266,7 +305,8 @@ TEST(ArtSources, BadScreenTextIsRefusedWithAReason) {
     }
 }
 
-TEST(ArtSources, PaletteTextRoundTripsAndRefusesBadEntries) {
+TEST(ArtSources, PaletteTextRoundTripsAndRefusesBadEntries)
+{
     std::vector<uint8_t> pal(menu_palette, menu_palette + 768);
     std::string text = format_palette_text(pal, "# test\n");
     std::vector<uint8_t> back;
@@ -300,7 +340,8 @@ TEST(ArtSources, PaletteTextRoundTripsAndRefusesBadEntries) {
     }
 }
 
-TEST(ArtSources, SixBitValuesSurviveThePngPalette) {
+TEST(ArtSources, SixBitValuesSurviveThePngPalette)
+{
     for (int v = 0; v < 64; ++v) EXPECT_EQ(dac8_to_6(dac_to_8bit(static_cast<uint8_t>(v))), v);
     EXPECT_EQ(dac_to_8bit(63), 255);
     EXPECT_EQ(dac_to_8bit(0), 0);

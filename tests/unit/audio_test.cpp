@@ -27,13 +27,15 @@ struct Wav {
     std::vector<int16_t> samples;
 };
 
-uint32_t le(const unsigned char* p, int n) {
+uint32_t le(const unsigned char* p, int n)
+{
     uint32_t v = 0;
     for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
     return v;
 }
 
-Wav read_wav(const std::string& path) {
+Wav read_wav(const std::string& path)
+{
     Wav w;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return w;
@@ -55,7 +57,8 @@ Wav read_wav(const std::string& path) {
 
 class Speaker : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         machine_create_private();
         machine()->clock_mode = Clock_mode::virtual_time;
         machine()->virtual_us.store(0);
@@ -64,14 +67,16 @@ protected:
         folder = dir;
         path = folder + "/out.wav";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         audio_stop();
         std::remove(path.c_str());
         rmdir(folder.c_str());
     }
     int64_t sample_at_ms(double ms) { return static_cast<int64_t>(ms * audio_rate / 1000); }
     // Sign changes in [from, to): two per period of a square wave.
-    int sign_changes(const std::vector<int16_t>& s, int64_t from, int64_t to) {
+    int sign_changes(const std::vector<int16_t>& s, int64_t from, int64_t to)
+    {
         int changes = 0;
         int last = 0;
         for (int64_t i = from; i < to; ++i) {
@@ -81,13 +86,15 @@ protected:
         }
         return changes;
     }
-    int peak(const std::vector<int16_t>& s, int64_t from, int64_t to) {
+    int peak(const std::vector<int16_t>& s, int64_t from, int64_t to)
+    {
         int p = 0;
         for (int64_t i = from; i < to; ++i) p = std::max(p, std::abs(static_cast<int>(s[i])));
         return p;
     }
     // Puts a change into the speaker log as the machine does.
-    void log_change(int64_t time_us, uint16_t divisor, uint8_t gate) {
+    void log_change(int64_t time_us, uint16_t divisor, uint8_t gate)
+    {
         Machine& m = *machine();
         uint32_t n = m.speaker_log_count.load();
         m.speaker_log[n % speaker_log_size] = Speaker_event{time_us, divisor, gate, 0};
@@ -96,7 +103,8 @@ protected:
     std::string folder, path;
 };
 
-TEST_F(Speaker, ToneIsASquareWaveOfTheTimerRateWhileTheGateIsOn) {
+TEST_F(Speaker, ToneIsASquareWaveOfTheTimerRateWhileTheGateIsOn)
+{
     ASSERT_TRUE(audio_start(false, path.c_str()));
     wait_until_us(100000);
     speaker_tone(1000);
@@ -117,7 +125,8 @@ TEST_F(Speaker, ToneIsASquareWaveOfTheTimerRateWhileTheGateIsOn) {
     EXPECT_NEAR(peak(w.samples, sample_at_ms(150), sample_at_ms(250)), full_level, 2);
 }
 
-TEST_F(Speaker, StartAndStopRampInsteadOfClicking) {
+TEST_F(Speaker, StartAndStopRampInsteadOfClicking)
+{
     ASSERT_TRUE(audio_start(false, path.c_str()));
     wait_until_us(10000);
     speaker_tone(200);
@@ -134,11 +143,13 @@ TEST_F(Speaker, StartAndStopRampInsteadOfClicking) {
         EXPECT_LE(std::abs(w.samples[i + 1]) - std::abs(w.samples[i]), full_level / ramp + 2) << i;
     // And falls over the ramp after the stop.
     EXPECT_GT(peak(w.samples, off, off + ramp / 4), full_level / 2);
-    for (int64_t i = off; i < off + ramp; ++i) EXPECT_LE(std::abs(w.samples[i + 1]), std::abs(w.samples[i]) + 1) << i;
+    for (int64_t i = off; i < off + ramp; ++i)
+        EXPECT_LE(std::abs(w.samples[i + 1]), std::abs(w.samples[i]) + 1) << i;
     EXPECT_EQ(peak(w.samples, off + ramp + 1, w.samples.size()), 0);
 }
 
-TEST_F(Speaker, OnlyBothGateBitsSound) {
+TEST_F(Speaker, OnlyBothGateBitsSound)
+{
     struct Case {
         uint8_t gate;
         bool sounds;
@@ -164,10 +175,11 @@ TEST_F(Speaker, OnlyBothGateBitsSound) {
     }
 }
 
-TEST_F(Speaker, DivisorSetsThePitchAndUnhearableTonesStaySilent) {
+TEST_F(Speaker, DivisorSetsThePitchAndUnhearableTonesStaySilent)
+{
     struct Case {
         uint16_t divisor;
-        double hz;   // 0: silent
+        double hz;  // 0: silent
     };
     // Divisor 0 counts 65536, as the timer does.
     const Case cases[] = {{2711, 440.1}, {1193, 1000.2}, {0, 18.2}, {11932, 100.0}, {10, 0}, {50, 0}};
@@ -188,12 +200,14 @@ TEST_F(Speaker, DivisorSetsThePitchAndUnhearableTonesStaySilent) {
         if (cases[i].hz == 0) {
             EXPECT_EQ(peak(w.samples, from + ramp + 1, to), 0) << "divisor " << cases[i].divisor;
         } else {
-            EXPECT_NEAR(sign_changes(w.samples, from, to) / 2.0, cases[i].hz, 1.5) << "divisor " << cases[i].divisor;
+            EXPECT_NEAR(sign_changes(w.samples, from, to) / 2.0, cases[i].hz, 1.5)
+                << "divisor " << cases[i].divisor;
         }
     }
 }
 
-TEST_F(Speaker, ManyShortBeepsOnTheVirtualClockAreAllThere) {
+TEST_F(Speaker, ManyShortBeepsOnTheVirtualClockAreAllThere)
+{
     ASSERT_TRUE(audio_start(false, path.c_str()));
     const int beeps = 300;
     for (int i = 0; i < beeps; ++i) {
@@ -213,7 +227,8 @@ TEST_F(Speaker, ManyShortBeepsOnTheVirtualClockAreAllThere) {
     EXPECT_EQ(heard, beeps);
 }
 
-TEST_F(Speaker, RecorderIsNeverOverrunByAFastVirtualClock) {
+TEST_F(Speaker, RecorderIsNeverOverrunByAFastVirtualClock)
+{
     // Three times the log's size in changes, made as fast as the host can:
     // the program waits for the recorder, so every beep reaches the file.
     ASSERT_TRUE(audio_start(false, path.c_str()));
@@ -236,7 +251,8 @@ TEST_F(Speaker, RecorderIsNeverOverrunByAFastVirtualClock) {
     EXPECT_EQ(heard, beeps);
 }
 
-TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn) {
+TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn)
+{
     // More changes than the log holds, all before the sound starts: the
     // oldest are gone, the rest still play at their times.
     const int changes = speaker_log_size + 1000;
@@ -254,7 +270,8 @@ TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn)
     EXPECT_GT(peak(w.samples, sample_at_ms(changes - 2), sample_at_ms(changes - 1)), 0);
 }
 
-TEST_F(Speaker, UnwritableWavFileIsRefusedAndNothingElseBreaks) {
+TEST_F(Speaker, UnwritableWavFileIsRefusedAndNothingElseBreaks)
+{
     std::string bad = folder + "/no/such/folder/out.wav";
     EXPECT_FALSE(audio_start(false, bad.c_str()));
     speaker_tone(440);
@@ -266,7 +283,8 @@ TEST_F(Speaker, UnwritableWavFileIsRefusedAndNothingElseBreaks) {
 
 // The device side, played into SDL's disk driver (a raw file in real time):
 // the tone comes out as long and as high as the machine sounded it.
-TEST_F(Speaker, DevicePlaysTheToneByMachineTime) {
+TEST_F(Speaker, DevicePlaysTheToneByMachineTime)
+{
     std::string raw = folder + "/device.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
@@ -293,7 +311,8 @@ TEST_F(Speaker, DevicePlaysTheToneByMachineTime) {
         }
     ASSERT_GE(first, 0) << "no sound reached the device";
     EXPECT_NEAR(static_cast<double>(last - first) / audio_rate, 0.200, 0.01);
-    EXPECT_NEAR(sign_changes(s, first, last) / 2.0 / (static_cast<double>(last - first) / audio_rate), 880.0, 10.0);
+    EXPECT_NEAR(
+        sign_changes(s, first, last) / 2.0 / (static_cast<double>(last - first) / audio_rate), 880.0, 10.0);
     EXPECT_NEAR(peak(s, first, last), full_level, 2);
 }
 

@@ -54,8 +54,7 @@ TEST(CommandParse, Table)
         Parsed_command p = parse_command(c.text);
         SCOPED_TRACE(c.text);
         EXPECT_EQ(p.error, c.error);
-        if (!p.error.empty())
-            continue;
+        if (!p.error.empty()) continue;
         EXPECT_EQ(p.words, c.words);
         EXPECT_EQ(p.output, c.output);
         EXPECT_EQ(p.append, c.append);
@@ -79,8 +78,7 @@ TEST(CommandParse, TextFromArguments)
     };
     for (const Case& c : cases) {
         std::vector<char*> argv{const_cast<char*>("COMMAND.COM")};
-        for (const std::string& a : c.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
         EXPECT_EQ(command_text(static_cast<int>(argv.size()), argv.data()), c.text);
     }
 }
@@ -107,8 +105,7 @@ bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 std::string screen_text()
 {
     std::string all;
-    for (int r = 1; r <= 25; ++r)
-        all += trimmed_row(r) + "\n";
+    for (int r = 1; r <= 25; ++r) all += trimmed_row(r) + "\n";
     return all;
 }
 
@@ -136,7 +133,7 @@ TEST_F(Command, CopyIntoTheScratchFileCaseBlind)
     EXPECT_EQ(run_command_text("Copy art.ANS Temp.Dat > Nul"), 0);
     EXPECT_EQ(file_content("TEMP.DAT"), "\x1b[1mART");
     EXPECT_FALSE(exists("Temp.Dat"));
-    EXPECT_EQ(screen_text(), std::string(25, '\n'));   // the report went to NUL
+    EXPECT_EQ(screen_text(), std::string(25, '\n'));  // the report went to NUL
 
     EXPECT_EQ(run_command_text("copy ART.ANS new.dat"), 0);
     EXPECT_EQ(file_content("new.dat"), "\x1b[1mART");
@@ -258,8 +255,7 @@ TEST_F(Command, DelRemovesOneFileCaseBlind)
 
 TEST_F(Command, DelWildcardsDeleteMatchesAndAskBeforeEverything)
 {
-    for (const char* n : {"A.TMP", "b.tmp", "C.DAT", "D.DAT"})
-        make_file(n, "x");
+    for (const char* n : {"A.TMP", "b.tmp", "C.DAT", "D.DAT"}) make_file(n, "x");
     EXPECT_EQ(run_command_text("del *.TMP"), 0);
     EXPECT_FALSE(exists("A.TMP"));
     EXPECT_FALSE(exists("b.tmp"));
@@ -306,7 +302,7 @@ TEST_F(Command, RefusedAndUnknownCommands)
     };
     const Case cases[] = {
         {"nosuch.exe", "Bad command or file name"},
-        {"\xE1", "Bad command or file name"},   // the picker's cancel marker
+        {"\xE1", "Bad command or file name"},  // the picker's cancel marker
         {"?", "Bad command or file name"},
         {"echoer x | more", "Pipes not supported"},
         {"echoer < in.txt", "Input redirection not supported"},

@@ -40,8 +40,7 @@ void fill_screen(char ch = 0)
 
 void type(const std::string& keys)
 {
-    for (char c : keys)
-        ASSERT_TRUE(ring_put(key_entry_for_char(static_cast<uint8_t>(c))));
+    for (char c : keys) ASSERT_TRUE(ring_put(key_entry_for_char(static_cast<uint8_t>(c))));
 }
 
 void press(const char* name) { ASSERT_TRUE(ring_put(key_entry_named(name))); }
@@ -78,12 +77,12 @@ TEST_F(Console, WritingTheBottomRightCellScrollsAtOnce)
 TEST_F(Console, ControlCharacters)
 {
     goto_xy(5, 3);
-    put_char(10);   // down, same column
+    put_char(10);  // down, same column
     EXPECT_EQ(where_x(), 5);
     EXPECT_EQ(where_y(), 4);
     put_char(13);
     EXPECT_EQ(where_x(), 1);
-    put_char(8);    // not past the first column
+    put_char(8);  // not past the first column
     EXPECT_EQ(where_x(), 1);
     write_text("ab");
     put_char(8);
@@ -104,7 +103,7 @@ TEST_F(Console, BellSoundsTheSpeakerAndWritesNothing)
     int64_t before = machine_time_us();
     put_char(7);
     EXPECT_GT(machine()->speaker_log_count.load(), events);
-    EXPECT_EQ(machine()->speaker_gate & 3, 0);   // off again afterwards
+    EXPECT_EQ(machine()->speaker_gate & 3, 0);  // off again afterwards
     EXPECT_GT(machine_time_us(), before);
     EXPECT_EQ(where_x(), 3);
     EXPECT_EQ(row_text(3, 3, 3), " ");
@@ -117,8 +116,14 @@ TEST_F(Console, WindowRulesAndOutOfWindowPositions)
         bool taken;
     };
     const Case cases[] = {
-        {10, 5, 20, 8, true},  {1, 1, 80, 25, true}, {5, 5, 5, 5, true},  {0, 1, 10, 10, false},
-        {1, 0, 10, 10, false}, {1, 1, 81, 10, false}, {1, 1, 10, 26, false}, {11, 1, 10, 10, false},
+        {10, 5, 20, 8, true},
+        {1, 1, 80, 25, true},
+        {5, 5, 5, 5, true},
+        {0, 1, 10, 10, false},
+        {1, 0, 10, 10, false},
+        {1, 1, 81, 10, false},
+        {1, 1, 10, 26, false},
+        {11, 1, 10, 10, false},
         {1, 11, 10, 10, false},
     };
     for (const Case& c : cases) {
@@ -140,7 +145,7 @@ TEST_F(Console, WindowRulesAndOutOfWindowPositions)
     }
 
     set_window(10, 5, 20, 8);
-    goto_xy(11, 4);   // the window is 11 wide and 4 high
+    goto_xy(11, 4);  // the window is 11 wide and 4 high
     EXPECT_EQ(bios_cursor_column(), 19);
     EXPECT_EQ(bios_cursor_row(), 7);
     for (auto [x, y] : {std::pair{12, 1}, {1, 5}, {0, 1}, {1, 0}, {-3, 2}}) {
@@ -153,7 +158,7 @@ TEST_F(Console, WindowRulesAndOutOfWindowPositions)
 TEST_F(Console, OutputWrapsAndScrollsInsideTheWindowOnly)
 {
     fill_screen('.');
-    set_window(10, 5, 14, 6);   // 5 x 2
+    set_window(10, 5, 14, 6);  // 5 x 2
     write_text("abcdefghijkl");
     // "abcde" scrolled away, "fghij" moved up, "kl" on the last row.
     EXPECT_EQ(row_text(5, 9, 15), ".fghij.");
@@ -197,7 +202,8 @@ TEST_F(Console, ScrollOffHookSeesRowsLeavingTheTop)
     goto_xy(80, 10);
     put_char('x');
     EXPECT_EQ(rows_seen.size(), 3u);
-    for (auto [x1, y1, x2, y2] : {std::array{1, 2, 80, 25}, std::array{2, 1, 80, 25}, std::array{1, 1, 79, 25}}) {
+    for (auto [x1, y1, x2, y2] :
+         {std::array{1, 2, 80, 25}, std::array{2, 1, 80, 25}, std::array{1, 1, 79, 25}}) {
         set_window(x1, y1, x2, y2);
         goto_xy(x2 - x1 + 1, y2 - y1 + 1);
         write_text("\r\n");
@@ -221,7 +227,7 @@ TEST_F(Console, ScrollOffHookSeesRowsLeavingTheTop)
 TEST_F(Console, CursorIsTheBiosCursor)
 {
     set_window(11, 6, 40, 20);
-    bios_set_cursor(14, 9);   // as a child program left it
+    bios_set_cursor(14, 9);  // as a child program left it
     EXPECT_EQ(where_x(), 5);
     EXPECT_EQ(where_y(), 5);
     put_char('Q');
@@ -256,20 +262,20 @@ TEST_F(Console, ClearScreenAndEndOfLineUseTextAttr)
 TEST_F(Console, InsertAndDeleteLineStayInTheWindow)
 {
     fill_screen();
-    set_window(10, 3, 20, 6);   // rows C..F, columns 10-20
+    set_window(10, 3, 20, 6);  // rows C..F, columns 10-20
     text_attr = 0x2A;
-    goto_xy(2, 2);               // row D
+    goto_xy(2, 2);  // row D
     insert_line();
     EXPECT_EQ(row_text(3, 9, 21), "CCCCCCCCCCCCC");
     EXPECT_EQ(row_text(4, 9, 21), "D           D");
     EXPECT_EQ(row_text(5, 9, 21), "EDDDDDDDDDDDE");
-    EXPECT_EQ(row_text(6, 9, 21), "FEEEEEEEEEEEF");   // F's row was lost
+    EXPECT_EQ(row_text(6, 9, 21), "FEEEEEEEEEEEF");  // F's row was lost
     EXPECT_EQ(row_text(7, 9, 21), "GGGGGGGGGGGGG");
     EXPECT_EQ(attr_at(10, 4), 0x2A);
     EXPECT_EQ(where_x(), 2);
     EXPECT_EQ(where_y(), 2);
 
-    goto_xy(1, 1);               // row C
+    goto_xy(1, 1);  // row C
     delete_line();
     EXPECT_EQ(row_text(3, 9, 21), "C           C");
     EXPECT_EQ(row_text(4, 9, 21), "DDDDDDDDDDDDD");
@@ -282,21 +288,25 @@ TEST_F(Console, Colours)
 {
     struct Case {
         uint8_t before;
-        int fg;       // -1: not set
-        int bg;       // -1: not set
+        int fg;  // -1: not set
+        int bg;  // -1: not set
         uint8_t after;
     };
     const Case cases[] = {
-        {0x07, 14, -1, 0x0E}, {0x9F, 3, -1, 0x13},  {0x17, 16 + 4, -1, 0x94}, {0x17, 31, -1, 0x9F},
-        {0x07, 128 + 2, -1, 0x82}, {0x8E, -1, 1, 0x9E}, {0x0E, -1, 9, 0x1E},   {0x4E, -1, 0, 0x0E},
+        {0x07, 14, -1, 0x0E},
+        {0x9F, 3, -1, 0x13},
+        {0x17, 16 + 4, -1, 0x94},
+        {0x17, 31, -1, 0x9F},
+        {0x07, 128 + 2, -1, 0x82},
+        {0x8E, -1, 1, 0x9E},
+        {0x0E, -1, 9, 0x1E},
+        {0x4E, -1, 0, 0x0E},
         {0x8E, -1, 15, 0xFE},
     };
     for (const Case& c : cases) {
         text_attr = c.before;
-        if (c.fg >= 0)
-            text_color(c.fg);
-        if (c.bg >= 0)
-            text_background(c.bg);
+        if (c.fg >= 0) text_color(c.fg);
+        if (c.bg >= 0) text_background(c.bg);
         EXPECT_EQ(text_attr, c.after) << "before " << int(c.before) << " fg " << c.fg << " bg " << c.bg;
     }
 }
@@ -312,7 +322,7 @@ TEST_F(Console, StartAttributeIsTheCellUnderTheCursorWithoutBlink)
     text_attr = 0x4F;
     text_mode(3);
     EXPECT_EQ(text_attr, 0x1E);
-    EXPECT_EQ(attr_at(40, 12), 0x1E);   // cleared in start_attr
+    EXPECT_EQ(attr_at(40, 12), 0x1E);  // cleared in start_attr
 }
 
 TEST_F(Console, TextModes)
@@ -322,8 +332,13 @@ TEST_F(Console, TextModes)
         uint8_t mode;
         int columns;
     };
-    for (const Case& c : {Case{0, 0, 40}, Case{1, 1, 40}, Case{2, 2, 80}, Case{3, 3, 80}, Case{7, 7, 80},
-                          Case{0x13, 3, 80}, Case{-5, 3, 80}}) {
+    for (const Case& c : {Case{0, 0, 40},
+                          Case{1, 1, 40},
+                          Case{2, 2, 80},
+                          Case{3, 3, 80},
+                          Case{7, 7, 80},
+                          Case{0x13, 3, 80},
+                          Case{-5, 3, 80}}) {
         set_window(3, 3, 10, 10);
         goto_xy(2, 2);
         text_attr = 0x5A;
@@ -341,7 +356,7 @@ TEST_F(Console, TextModes)
     }
     text_mode(1);
     goto_xy(40, 1);
-    put_char('W');   // the last column of a 40-column row wraps
+    put_char('W');  // the last column of a 40-column row wraps
     EXPECT_EQ(text_memory()[39 * 2], 'W');
     EXPECT_EQ(where_x(), 1);
     EXPECT_EQ(where_y(), 2);
@@ -371,7 +386,7 @@ TEST_F(Console, AttachKeepsGraphicsAndWritesThroughTheBios)
     EXPECT_EQ(screen_columns(), 80);
     text_attr = 0x0C;
     goto_xy(2, 2);
-    put_char(0xDB);   // full block: an 8x8 square of colour 12 at pixel 8,8
+    put_char(0xDB);  // full block: an 8x8 square of colour 12 at pixel 8,8
     EXPECT_EQ(frame_buffer()[8 * 320 + 8], 0x0C);
     EXPECT_EQ(frame_buffer()[15 * 320 + 15], 0x0C);
     EXPECT_EQ(frame_buffer()[7 * 320 + 8], 0x00);
@@ -385,7 +400,7 @@ TEST_F(Console, ReadLineEditing)
     type("helx");
     press("Backspace");
     type("lo");
-    press("Left");   // an extended key: ignored, scan code included
+    press("Left");  // an extended key: ignored, scan code included
     press("F1");
     ring_put(key_entry_ctrl('A'));
     press("Enter");
@@ -397,8 +412,8 @@ TEST_F(Console, ReadLineEditing)
     type("wrong");
     press("Esc");
     type("ok");
-    ring_put(0x007F);   // DEL typed with Alt+127 is not text
-    ring_put(0x00E1);   // Alt+225: a code page 437 character
+    ring_put(0x007F);  // DEL typed with Alt+127 is not text
+    ring_put(0x00E1);  // Alt+225: a code page 437 character
     press("Enter");
     EXPECT_EQ(read_line(), "ok\xE1");
     EXPECT_EQ(row_text(11, 1, 6), "ok\xE1   ");
@@ -410,7 +425,7 @@ TEST_F(Console, ReadLineTakesAtMost126Characters)
     ASSERT_TRUE(keyscript_load(std::string(130, 'x') + "{Backspace}z{Enter}", error)) << error;
     std::string got = read_line();
     EXPECT_EQ(got, std::string(125, 'x') + "z");
-    EXPECT_EQ(row_text(2, 45, 47), "xz ");   // the echo wrapped once
+    EXPECT_EQ(row_text(2, 45, 47), "xz ");  // the echo wrapped once
 }
 
 TEST_F(Console, BackspaceAndEscReachBackAcrossAWrap)
@@ -448,7 +463,7 @@ TEST_F(Console, BreakCheckEndsAtOutputAndAtLineInput)
     type("ab");
     ring_put(key_ctrl_c);
     press("Enter");
-    EXPECT_EQ(read_line(), "ab");   // both are ignored as control keys
+    EXPECT_EQ(read_line(), "ab");  // both are ignored as control keys
 }
 
 }  // namespace

@@ -27,26 +27,29 @@ struct Cells {
 struct Decode_case {
     const char* name;
     std::vector<uint8_t> stream;
-    std::vector<Cells> drawn;   // every other cell stays untouched
-    int length = -1;            // -1: the whole stream
+    std::vector<Cells> drawn;  // every other cell stays untouched
+    int length = -1;           // -1: the whole stream
 };
 
 std::vector<uint8_t> repeat(uint8_t b, int n) { return std::vector<uint8_t>(std::size_t(n), b); }
 
-std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts)
+{
     std::vector<uint8_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-std::vector<uint8_t> decode(const Decode_case& c) {
+std::vector<uint8_t> decode(const Decode_case& c)
+{
     std::vector<uint8_t> screen(text_screen_bytes + guard_bytes, untouched);
     std::size_t n = c.length < 0 ? c.stream.size() : std::size_t(c.length);
     draw_crunched_screen(c.stream.data(), n, screen.data());
     return screen;
 }
 
-TEST(CrunchDecoder, TableOfStreams) {
+TEST(CrunchDecoder, TableOfStreams)
+{
     const std::vector<Decode_case> cases = {
         {"empty", {}, {}},
         {"character before any colour", {65}, {{0, 1, 65, 0x00}}},
@@ -70,7 +73,8 @@ TEST(CrunchDecoder, TableOfStreams) {
         {"length 0 draws nothing", {65}, {}, 0},
         {"run cut at the screen's end", join({repeat(24, 24), {26, 255, 'X'}}), {{1920, 80, 'X', 0x00}}},
         {"cells past the screen dropped", join({repeat(24, 25), {65, 25, 255, 26, 255, 66}}), {}},
-        {"row overflow continues on the next row", join({repeat(24, 24), repeat('z', 81), {24, 'q'}}),
+        {"row overflow continues on the next row",
+         join({repeat(24, 24), repeat('z', 81), {24, 'q'}}),
          {{1920, 80, 'z', 0x00}}},
     };
     for (const Decode_case& c : cases) {
@@ -87,7 +91,8 @@ TEST(CrunchDecoder, TableOfStreams) {
     }
 }
 
-TEST(CrunchDecoder, WritesWholeCellsOverOldContent) {
+TEST(CrunchDecoder, WritesWholeCellsOverOldContent)
+{
     std::vector<uint8_t> screen(text_screen_bytes, 0x5A);
     const uint8_t stream[] = {11, 17, 'H', 25, 1, 'i'};
     draw_crunched_screen(stream, sizeof stream, screen.data());
@@ -95,7 +100,8 @@ TEST(CrunchDecoder, WritesWholeCellsOverOldContent) {
     for (std::size_t i = 0; i < sizeof want; ++i) EXPECT_EQ(screen[i], want[i]) << i;
 }
 
-std::string read_text(const std::string& path) {
+std::string read_text(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -108,10 +114,11 @@ struct Walk {
     int new_lines = 0;
     int widest_row = 0;
     bool complete = true;
-    bool filler = false;   // reserved codes 28-31 present
+    bool filler = false;  // reserved codes 28-31 present
 };
 
-Walk walk(const std::vector<uint8_t>& s) {
+Walk walk(const std::vector<uint8_t>& s)
+{
     Walk w;
     int row_cells = 0;
     for (std::size_t i = 0; i < s.size();) {
@@ -142,7 +149,8 @@ struct Program_stream {
     std::size_t length;
 };
 
-TEST(CrunchedScreens, CommittedStreamsDrawTheirDesigns) {
+TEST(CrunchedScreens, CommittedStreamsDrawTheirDesigns)
+{
     for (const Program_stream& p : {Program_stream{"credits", 918}, Program_stream{"bbs", 1187}}) {
         SCOPED_TRACE(p.name);
         std::string dir = CRUNCH_SCREENS;
@@ -180,32 +188,32 @@ TEST(CrunchedScreens, CommittedStreamsDrawTheirDesigns) {
 
 // A small design with runs, blanks, a control glyph, blink and a coloured
 // background, used to check the cruncher's exact lengths.
-const char* small_design =
-    "# test\n"
-    "legend\n"
-    "W 0F\n"
-    "B 9E\n"
-    "c 03\n"
-    "r 40\n"
-    "screen\n"
-    "VORTEQ ---- \xe2\x98\xba  done\n"
-    "\n"
-    "      ==========          x\n"
-    "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-    "last row      \n"
-    "colours\n"
-    "WWWWWWWcccc BBBBBBWW\n"
-    "\n"
-    "rrrrrrWWWWWWWWWWrrr       W\n"
-    "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-    "cccccccccrrrrr\n";
+const char* small_design = "# test\n"
+                           "legend\n"
+                           "W 0F\n"
+                           "B 9E\n"
+                           "c 03\n"
+                           "r 40\n"
+                           "screen\n"
+                           "VORTEQ ---- \xe2\x98\xba  done\n"
+                           "\n"
+                           "      ==========          x\n"
+                           "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+                           "last row      \n"
+                           "colours\n"
+                           "WWWWWWWcccc BBBBBBWW\n"
+                           "\n"
+                           "rrrrrrWWWWWWWWWWrrr       W\n"
+                           "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+                           "cccccccccrrrrr\n";
 
-TEST(Cruncher, EveryLengthFromShortestUpIsExactAndDrawsTheDesign) {
+TEST(Cruncher, EveryLengthFromShortestUpIsExactAndDrawsTheDesign)
+{
     Design design;
     std::string error;
     ASSERT_TRUE(parse_design(small_design, design, error)) << error;
-    EXPECT_EQ(design.chars[12], 1);      // the smiley is code page 437 character 1
-    EXPECT_EQ(design.attrs[80], 0x07);   // unset cells are the cleared screen's
+    EXPECT_EQ(design.chars[12], 1);     // the smiley is code page 437 character 1
+    EXPECT_EQ(design.attrs[80], 0x07);  // unset cells are the cleared screen's
     std::size_t shortest = 0;
     std::vector<uint8_t> packed = crunch_design(design, 0, shortest);
     ASSERT_EQ(packed.size(), shortest);
@@ -229,7 +237,8 @@ TEST(Cruncher, EveryLengthFromShortestUpIsExactAndDrawsTheDesign) {
     EXPECT_TRUE(crunch_design(design, shortest + 5000, s).empty());
 }
 
-TEST(Cruncher, RejectsMalformedDesigns) {
+TEST(Cruncher, RejectsMalformedDesigns)
+{
     std::string rows(25, '\n');
     struct Bad {
         const char* name;

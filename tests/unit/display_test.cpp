@@ -25,7 +25,8 @@
 
 namespace {
 
-TEST(FrontEnds, WindowWithoutADisplayRefusesWithAReason) {
+TEST(FrontEnds, WindowWithoutADisplayRefusesWithAReason)
+{
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -36,7 +37,8 @@ TEST(FrontEnds, WindowWithoutADisplayRefusesWithAReason) {
     window_front_end.close();
 }
 
-TEST(FrontEnds, TerminalWithoutATerminalRefusesWithAReason) {
+TEST(FrontEnds, TerminalWithoutATerminalRefusesWithAReason)
+{
     int null_fd = open("/dev/null", O_RDWR);
     ASSERT_GE(null_fd, 0);
     int saved_in = dup(STDIN_FILENO);
@@ -53,14 +55,23 @@ TEST(FrontEnds, TerminalWithoutATerminalRefusesWithAReason) {
 
 // Both front ends blink from one clock: characters 16 retraces on and 16
 // off, the cursor 8 and 8, each on first, at 70 retraces a second.
-TEST(FrontEnds, BlinkPhasesFollowTheVgaRates) {
+TEST(FrontEnds, BlinkPhasesFollowTheVgaRates)
+{
     struct Case {
         int retrace;
         bool text_on, cursor_on;
     };
-    const Case cases[] = {{0, true, true},   {7, true, true},    {8, true, false},  {15, true, false},
-                          {16, false, true}, {24, false, false}, {31, false, false}, {32, true, true},
-                          {40, true, false}, {48, false, true},  {70 * 64, true, true}};
+    const Case cases[] = {{0, true, true},
+                          {7, true, true},
+                          {8, true, false},
+                          {15, true, false},
+                          {16, false, true},
+                          {24, false, false},
+                          {31, false, false},
+                          {32, true, true},
+                          {40, true, false},
+                          {48, false, true},
+                          {70 * 64, true, true}};
     for (const Case& c : cases) {
         // The first microsecond of the retrace, and the last one before it.
         auto at = std::chrono::microseconds(static_cast<int64_t>(c.retrace) * 1000000 / retrace_hz + 1);
@@ -85,7 +96,8 @@ std::vector<uint16_t> keys_read;
 // Whether the window was full screen after each Alt+Enter.
 std::vector<bool> full_screen_seen;
 
-SDL_Event key_event(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+SDL_Event key_event(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE)
+{
     SDL_Event e{};
     e.type = type;
     e.key.type = type;
@@ -96,7 +108,8 @@ SDL_Event key_event(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
 }
 SDL_Event down(SDL_Keycode sym, Uint16 mod = KMOD_NONE) { return key_event(SDL_KEYDOWN, sym, mod); }
 SDL_Event up(SDL_Keycode sym, Uint16 mod = KMOD_NONE) { return key_event(SDL_KEYUP, sym, mod); }
-SDL_Event text(const char* t) {
+SDL_Event text(const char* t)
+{
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     std::snprintf(e.text.text, sizeof e.text.text, "%s", t);
@@ -104,26 +117,36 @@ SDL_Event text(const char* t) {
 }
 
 // Delivers the events together, as one burst of the window system, then reads one key.
-void deliver_and_read(std::vector<SDL_Event> events) {
+void deliver_and_read(std::vector<SDL_Event> events)
+{
     SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_ADDEVENT, 0, 0);
     keys_read.push_back(bios_read_key());
 }
 
-int typing_program(int, char**) {
+int typing_program(int, char**)
+{
     const Uint16 lalt = KMOD_LALT, ralt = KMOD_RALT;
     deliver_and_read({down('a'), text("a")});
     deliver_and_read({down(SDLK_KP_7, KMOD_NUM), text("7")});
     deliver_and_read({text("\xC3\xA9")});
-    deliver_and_read({down(SDLK_LALT), down(SDLK_KP_1, lalt), up(SDLK_KP_1, lalt), down(SDLK_KP_9, lalt),
-                      up(SDLK_KP_9, lalt), down(SDLK_KP_7, lalt), up(SDLK_KP_7, lalt), up(SDLK_LALT)});
+    deliver_and_read({down(SDLK_LALT),
+                      down(SDLK_KP_1, lalt),
+                      up(SDLK_KP_1, lalt),
+                      down(SDLK_KP_9, lalt),
+                      up(SDLK_KP_9, lalt),
+                      down(SDLK_KP_7, lalt),
+                      up(SDLK_KP_7, lalt),
+                      up(SDLK_LALT)});
     deliver_and_read({down(SDLK_RALT), down('q', ralt), text("@"), up('q', ralt), up(SDLK_RALT)});
     deliver_and_read({down('q', ralt), text("q")});
     deliver_and_read({down('q', ralt)});
     deliver_and_read({down('x', lalt), text("x")});
     deliver_and_read({down(SDLK_F5, KMOD_LCTRL), down(SDLK_RETURN, lalt), down('z'), text("z")});
-    full_screen_seen.push_back((SDL_GetWindowFlags(SDL_GetWindowFromID(1)) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
+    full_screen_seen.push_back((SDL_GetWindowFlags(SDL_GetWindowFromID(1)) & SDL_WINDOW_FULLSCREEN_DESKTOP) !=
+                               0);
     deliver_and_read({down(SDLK_RETURN, lalt), down('z'), text("z")});
-    full_screen_seen.push_back((SDL_GetWindowFlags(SDL_GetWindowFromID(1)) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
+    full_screen_seen.push_back((SDL_GetWindowFlags(SDL_GetWindowFromID(1)) & SDL_WINDOW_FULLSCREEN_DESKTOP) !=
+                               0);
     deliver_and_read({down(SDLK_F1, KMOD_LSHIFT)});
     deliver_and_read({down(SDLK_LEFT, KMOD_LCTRL)});
     deliver_and_read({down('c', KMOD_LCTRL)});
@@ -137,7 +160,8 @@ int typing_program(int, char**) {
 
 class Window_keys : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (access("/usr/bin/Xvfb", X_OK) != 0) {
             const char* d = std::getenv("DISPLAY");
             if (!d || !*d) GTEST_SKIP() << "no Xvfb and no display";
@@ -149,11 +173,13 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         folder = dir;
         ASSERT_EQ(chdir(folder.c_str()), 0);
-        for (const char* v : {"PC_MACHINE", "PC_KEYS", "PC_EXIT_SHOT", "PC_CLOCK", "WAYLAND_DISPLAY"}) unsetenv(v);
+        for (const char* v : {"PC_MACHINE", "PC_KEYS", "PC_EXIT_SHOT", "PC_CLOCK", "WAYLAND_DISPLAY"})
+            unsetenv(v);
         setenv("PC_DISPLAY", "window", 1);
         setenv("PC_TIMEOUT", "20000", 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (xvfb > 0) {
             kill(xvfb, SIGTERM);
             waitpid(xvfb, nullptr, 0);
@@ -165,7 +191,8 @@ protected:
     // may take a free-looking number at the same moment, and then the next
     // number is tried. -noreset: the server stays as it is when its last
     // client leaves, so a window made just then does not vanish.
-    void start_xvfb() {
+    void start_xvfb()
+    {
         for (int n = 160; n < 220; ++n) {
             std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -176,12 +203,17 @@ protected:
                 int null_fd = open("/dev/null", O_WRONLY);
                 dup2(null_fd, STDOUT_FILENO);
                 dup2(null_fd, STDERR_FILENO);
-                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset",
+                execl("/usr/bin/Xvfb",
+                      "Xvfb",
+                      display.c_str(),
+                      "-nolisten",
+                      "tcp",
+                      "-noreset",
                       static_cast<char*>(nullptr));
                 _exit(127);
             }
             for (int i = 0; i < 1000; ++i) {
-                if (waitpid(pid, nullptr, WNOHANG) == pid) break;   // lost the number: next one
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // lost the number: next one
                 if (lock_names(lock, pid) && access(sock.c_str(), F_OK) == 0) {
                     xvfb = pid;
                     setenv("DISPLAY", display.c_str(), 1);
@@ -193,7 +225,8 @@ protected:
             waitpid(pid, nullptr, 0);
         }
     }
-    static bool lock_names(const std::string& lock, pid_t pid) {
+    static bool lock_names(const std::string& lock, pid_t pid)
+    {
         FILE* f = std::fopen(lock.c_str(), "r");
         if (!f) return false;
         long owner = 0;
@@ -205,29 +238,30 @@ protected:
     std::string folder;
 };
 
-TEST_F(Window_keys, EventsBecomeTheEntriesAPcKeyboardGives) {
+TEST_F(Window_keys, EventsBecomeTheEntriesAPcKeyboardGives)
+{
     char name[] = "display_test";
     char* argv[] = {name, nullptr};
     int code = pc_main(1, argv, typing_program);
     EXPECT_EQ(code, 0) << "closing the window ends the program with a clean exit";
     const std::vector<uint16_t> expected = {
-        0x1E61,   // a: from the text, not twice
-        0x4737,   // keypad 7 with Num Lock: its text is not typed again
-        0x0082,   // é as text: its code page 437 byte
-        0x00C5,   // Alt + keypad 1 9 7
-        0x0340,   // Right Alt + Q giving "@": AltGr on a German layout
-        0x1000,   // Right Alt + Q giving "q": Alt+Q
-        0x1000,   // Right Alt + Q with no text at all: Alt+Q
-        0x2D00,   // Alt+X; its text "x" is not typed
-        0x2C7A,   // Ctrl+F5 and Alt+Enter type nothing; z follows
-        0x2C7A,   // Alt+Enter again, and z
-        0x5400,   // Shift+F1
-        0x7300,   // Ctrl+Left
-        0x2E03,   // Ctrl+C
+        0x1E61,  // a: from the text, not twice
+        0x4737,  // keypad 7 with Num Lock: its text is not typed again
+        0x0082,  // é as text: its code page 437 byte
+        0x00C5,  // Alt + keypad 1 9 7
+        0x0340,  // Right Alt + Q giving "@": AltGr on a German layout
+        0x1000,  // Right Alt + Q giving "q": Alt+Q
+        0x1000,  // Right Alt + Q with no text at all: Alt+Q
+        0x2D00,  // Alt+X; its text "x" is not typed
+        0x2C7A,  // Ctrl+F5 and Alt+Enter type nothing; z follows
+        0x2C7A,  // Alt+Enter again, and z
+        0x5400,  // Shift+F1
+        0x7300,  // Ctrl+Left
+        0x2E03,  // Ctrl+C
     };
     EXPECT_EQ(keys_read, expected);
     EXPECT_EQ(full_screen_seen, (std::vector<bool>{true, false})) << "Alt+Enter toggles full screen";
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat((folder + "/snap0000.png").c_str(), &st), 0) << "Ctrl+F5 saved no screenshot";
 }
 

@@ -39,17 +39,38 @@ TEST(DosNames, WildcardsFollowDosRules)
         bool match;
     };
     const Case cases[] = {
-        {"*.ANS", "foo.ans", true},        {"*.Mod", "SONG.MOD", true},      {"*.Mod", "song.mod", true},
-        {"*.ANS", "foo.asc", false},       {"*.*", "README", true},          {"*.*", "A.B", true},
-        {"*", "README", true},             {"*", "A.TXT", false},            {"*.", "README", true},
-        {"*.", "A.B", false},              {"README", "readme", true},       {"README", "README.TXT", false},
-        {"A?.TXT", "A.TXT", true},         {"A?.TXT", "AB.TXT", true},       {"A?.TXT", "ABC.TXT", false},
-        {"?", "AB", false},                {"A*B.TXT", "AXYZ.TXT", true},    {"*.A*", "X.ANS", true},
-        {"*.A", "X.ANS", false},           {"*.A?S", "X.ANS", true},         {"????????.???", "ABCDEFGH.IJK", true},
-        {"ABCDEFGHI.TXT", "ABCDEFGH.TXT", false},                             {"*.ANSI", "X.ANS", false},
-        {"A.B.C", "A.B", false},           {"", "A", false},                 {".ANS", "X.ANS", false},
-        {"sub/*.ANS", "X.ANS", false},     {"*.*", "toolongname.txt", false}, {"*.*", "a.ansi", false},
-        {"*.*", ".hidden", false},         {"*.*", "NAME.", false},          {"*.*", "two words", false},
+        {"*.ANS", "foo.ans", true},
+        {"*.Mod", "SONG.MOD", true},
+        {"*.Mod", "song.mod", true},
+        {"*.ANS", "foo.asc", false},
+        {"*.*", "README", true},
+        {"*.*", "A.B", true},
+        {"*", "README", true},
+        {"*", "A.TXT", false},
+        {"*.", "README", true},
+        {"*.", "A.B", false},
+        {"README", "readme", true},
+        {"README", "README.TXT", false},
+        {"A?.TXT", "A.TXT", true},
+        {"A?.TXT", "AB.TXT", true},
+        {"A?.TXT", "ABC.TXT", false},
+        {"?", "AB", false},
+        {"A*B.TXT", "AXYZ.TXT", true},
+        {"*.A*", "X.ANS", true},
+        {"*.A", "X.ANS", false},
+        {"*.A?S", "X.ANS", true},
+        {"????????.???", "ABCDEFGH.IJK", true},
+        {"ABCDEFGHI.TXT", "ABCDEFGH.TXT", false},
+        {"*.ANSI", "X.ANS", false},
+        {"A.B.C", "A.B", false},
+        {"", "A", false},
+        {".ANS", "X.ANS", false},
+        {"sub/*.ANS", "X.ANS", false},
+        {"*.*", "toolongname.txt", false},
+        {"*.*", "a.ansi", false},
+        {"*.*", ".hidden", false},
+        {"*.*", "NAME.", false},
+        {"*.*", "two words", false},
         {"*.*", "caf\xC3\xA9.ans", false},
     };
     for (const Case& c : cases)
@@ -58,21 +79,23 @@ TEST(DosNames, WildcardsFollowDosRules)
 
 TEST_F(Dos, FindReturnsNormal83FilesSortedCaseBlind)
 {
-    for (const char* n : {"b.ans", "A.ANS", "c.Ans", "longername.ans", "x.ansi", ".hid.ans", "zz.txt", "a.ansx"})
+    for (const char* n :
+         {"b.ans", "A.ANS", "c.Ans", "longername.ans", "x.ansi", ".hid.ans", "zz.txt", "a.ansx"})
         make_file(n);
     mkdir("dir.ans", 0755);
-    symlink("zz.txt", "link.ans");      // a link to a regular file counts as that file
-    symlink("missing", "gone.ans");     // a dangling one does not
+    symlink("zz.txt", "link.ans");   // a link to a regular file counts as that file
+    symlink("missing", "gone.ans");  // a dangling one does not
 
     // Names that do not fit 8.3 come under their aliases ("a.ansx" is
     // A~1.ANS, "x.ansi" X~1.ANS); the dot-file stays hidden.
-    std::vector<std::string> want{"A.ANS", "A~1.ANS", "b.ans", "c.Ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
+    std::vector<std::string> want{
+        "A.ANS", "A~1.ANS", "b.ans", "c.Ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
     EXPECT_EQ(dos_find_files("*.ANS"), want);
     EXPECT_EQ(dos_find_files("*.ans", 0x20), want);
-    std::vector<std::string> with_dirs{"A.ANS", "A~1.ANS", "b.ans", "c.Ans", "dir.ans", "link.ans", "LONGER~1.ANS",
-                                       "X~1.ANS"};
+    std::vector<std::string> with_dirs{
+        "A.ANS", "A~1.ANS", "b.ans", "c.Ans", "dir.ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
     EXPECT_EQ(dos_find_files("*.ANS", 0x10), with_dirs);
-    EXPECT_TRUE(dos_find_files("*.ANSI").empty());          // longer than 8.3: nothing
+    EXPECT_TRUE(dos_find_files("*.ANSI").empty());  // longer than 8.3: nothing
     EXPECT_TRUE(dos_find_files("*.BAS").empty());
     EXPECT_TRUE(dos_find_files("").empty());
     EXPECT_EQ(dos_find_files("A.*"), std::vector<std::string>{"A.ANS"});
@@ -154,8 +177,12 @@ TEST_F(Dos, OpenRefusesPathsFoldersAndMissingFiles)
         const char* mode;
         int dos_error;
     };
-    for (const Case& c : {Case{"DIR/in.txt", "rb", 2}, Case{"..\\x", "rb", 2}, Case{"/etc/passwd", "rb", 2},
-                          Case{"dir", "rb", 5}, Case{"DIR", "wb", 5}, Case{"missing.txt", "rb", 2},
+    for (const Case& c : {Case{"DIR/in.txt", "rb", 2},
+                          Case{"..\\x", "rb", 2},
+                          Case{"/etc/passwd", "rb", 2},
+                          Case{"dir", "rb", 5},
+                          Case{"DIR", "wb", 5},
+                          Case{"missing.txt", "rb", 2},
                           Case{"", "rb", 2}}) {
         errno = 0;
         EXPECT_EQ(dos_open(c.name, c.mode), nullptr) << c.name;
@@ -251,7 +278,7 @@ TEST_F(Dos, WritingModesCreateEmptyAndExtend)
     std::fclose(f);
     EXPECT_EQ(access("NEW.TXT", F_OK), 0);
     ASSERT_EQ(mkfifo("PIPE.DAT", 0600), 0);
-    EXPECT_EQ(dos_open("pipe.dat", "wb"), nullptr);   // never blocks on a FIFO without a reader
+    EXPECT_EQ(dos_open("pipe.dat", "wb"), nullptr);  // never blocks on a FIFO without a reader
     EXPECT_EQ(dos_open("pipe.dat", "rb"), nullptr);
 }
 
@@ -291,13 +318,13 @@ TEST_F(Dos, ExecShowsTheChildsUtf8AsCodePage437)
 {
     const struct {
         const char* what;
-        std::string out;    // the child's bytes, as sh's printf writes them
+        std::string out;  // the child's bytes, as sh's printf writes them
         std::string shown;
     } cases[] = {
         {"shade", "\\342\\226\\221", "\xB0"},
         {"split between reads", "\\342'; sleep 0.1; printf '\\226\\221", "\xB0"},
-        {"no glyph", "\\342\\202\\254", "?"},               // U+20AC
-        {"overlong", "\\340\\201\\201", "?"},               // 'A' in three bytes
+        {"no glyph", "\\342\\202\\254", "?"},  // U+20AC
+        {"overlong", "\\340\\201\\201", "?"},  // 'A' in three bytes
         {"surrogate", "\\355\\240\\200", "?"},
         {"broken", "\\303(", "\xC3("},
         {"lone continuation", "\\200x", "\x80x"},
@@ -321,7 +348,7 @@ TEST_F(Dos, ExecDrawsTheChildsOutputAtTheCursor)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(row_text(3, 5, 7), "one");
     EXPECT_EQ(trimmed_row(4), "two     x");
-    EXPECT_EQ(row_text(5, 1, 4), "caf\x82");   // UTF-8 shown as code page 437
+    EXPECT_EQ(row_text(5, 1, 4), "caf\x82");  // UTF-8 shown as code page 437
     EXPECT_EQ(text_memory()[(2 * 80 + 4) * 2 + 1], 0x1B);
     EXPECT_EQ(where_x(), 5);
     EXPECT_EQ(where_y(), 5);
@@ -414,14 +441,13 @@ TEST_F(Dos, RuntimeErrorReportsOnConsoleAndStderrAndExits)
 
 TEST_F(Dos, RuntimeErrorShowsOnTheGraphicsScreen)
 {
-    set_video_mode(0x13);   // as flyover leaves it, without the console's help
+    set_video_mode(0x13);  // as flyover leaves it, without the console's help
     testing::internal::CaptureStderr();
     EXPECT_EQ(runtime_error_code(5, 0, 0x10), 5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 005 at 0000:0010.\n");
     int lit = 0;
-    for (int i = 0; i < 8 * 320; ++i)
-        lit += frame_buffer()[i] != 0;
-    EXPECT_GT(lit, 50);   // the glyphs of the first text row
+    for (int i = 0; i < 8 * 320; ++i) lit += frame_buffer()[i] != 0;
+    EXPECT_GT(lit, 50);  // the glyphs of the first text row
 }
 
 TEST(DosRandom, BelowTheBoundUniformAndSeeded)
@@ -430,11 +456,9 @@ TEST(DosRandom, BelowTheBoundUniformAndSeeded)
     EXPECT_EQ(random_below(1), 0u);
     random_seed(42);
     std::vector<uint32_t> first;
-    for (int i = 0; i < 20; ++i)
-        first.push_back(random_below(1000));
+    for (int i = 0; i < 20; ++i) first.push_back(random_below(1000));
     random_seed(42);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(random_below(1000), first[i]);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(random_below(1000), first[i]);
 
     // Counts for 6 outcomes over 60000 draws: chi-square with 5 degrees of
     // freedom stays far below 30 for a fair generator.
@@ -445,14 +469,12 @@ TEST(DosRandom, BelowTheBoundUniformAndSeeded)
         ++counts[r];
     }
     double chi = 0;
-    for (int c : counts)
-        chi += (c - 10000.0) * (c - 10000.0) / 10000.0;
+    for (int c : counts) chi += (c - 10000.0) * (c - 10000.0) / 10000.0;
     EXPECT_LT(chi, 30.0);
     // A bound just above half the range would show modulo bias plainly.
     const uint32_t big = 0x80000001u;
     int low = 0;
-    for (int i = 0; i < 20000; ++i)
-        low += random_below(big) < big / 2;
+    for (int i = 0; i < 20000; ++i) low += random_below(big) < big / 2;
     EXPECT_NEAR(low, 10000, 500);
 }
 
@@ -464,7 +486,7 @@ TEST(DosRandom, RandomizeSeedsFromMachineTime)
     uint32_t a = random_below(1u << 30);
     randomize();
     uint32_t b = random_below(1u << 30);
-    EXPECT_EQ(a, b);   // machine time did not move in between
+    EXPECT_EQ(a, b);  // machine time did not move in between
     wait_until_us(machine_time_us() + 2000000);
     randomize();
     EXPECT_NE(random_below(1u << 30), a);

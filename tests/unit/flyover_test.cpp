@@ -3,7 +3,6 @@
 // restore, the palette, the sky, the map file and the demo terrain.
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,8 @@ namespace {
 constexpr uint8_t untouched = 0xEE;
 
 struct Flyover_test : Private_machine {
-    void SetUp() override {
+    void SetUp() override
+    {
         Private_machine::SetUp();
         set_video_mode(0x13);
         std::memset(frame_buffer(), untouched, 65536);
@@ -34,7 +34,8 @@ struct Flyover_test : Private_machine {
     uint8_t pixel(int x, int y) { return frame_buffer()[y * 320 + x]; }
     void set_height(int row, int column, uint8_t h) { flyover_land_map()[row * 80 + column] = h; }
     // Rows of one 4-pixel column that hold `colour` in all four pixels.
-    void expect_column_rows(int column, int first, int last, uint8_t colour) {
+    void expect_column_rows(int column, int first, int last, uint8_t colour)
+    {
         for (int y = first; y <= last; ++y)
             for (int x = 4 * column; x < 4 * column + 4; ++x)
                 ASSERT_EQ(pixel(x, y), colour) << "x " << x << " y " << y;
@@ -43,22 +44,31 @@ struct Flyover_test : Private_machine {
 
 }  // namespace
 
-TEST(FlyoverStep, ArgumentTable) {
+TEST(FlyoverStep, ArgumentTable)
+{
     struct Case {
         const char* text;
         int step;
     };
     const Case cases[] = {
-        {"1", 1},      {"0", 0},     {"abc", 0},    {"150", 150},  {"-1", 255},  {"256", 0},
-        {"$10", 16},   {"$ff", 255}, {"$FF", 255},  {"  7", 7},    {"\t9", 9},   {"+5", 5},
-        {"-$1", 255},  {"12x", 0},   {"7 ", 0},     {"", 0},       {"-", 0},     {"$", 0},
-        {"$g", 0},     {"1.5", 0},   {"- 3", 0},    {"1000000000000000000001", 1},
-        {"-256", 0},   {"257", 1},
+        {"1", 1},     {"0", 0},
+        {"abc", 0},   {"150", 150},
+        {"-1", 255},  {"256", 0},
+        {"$10", 16},  {"$ff", 255},
+        {"$FF", 255}, {"  7", 7},
+        {"\t9", 9},   {"+5", 5},
+        {"-$1", 255}, {"12x", 0},
+        {"7 ", 0},    {"", 0},
+        {"-", 0},     {"$", 0},
+        {"$g", 0},    {"1.5", 0},
+        {"- 3", 0},   {"1000000000000000000001", 1},
+        {"-256", 0},  {"257", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_step(c.text), c.step) << '"' << c.text << '"';
 }
 
-TEST(FlyoverStep, CommandLine) {
+TEST(FlyoverStep, CommandLine)
+{
     char prog[] = "FLYOVER.EXE";
     char one[] = "1";
     char three[] = "3";
@@ -72,7 +82,8 @@ TEST(FlyoverStep, CommandLine) {
     EXPECT_EQ(step_from_command_line(3, several), 3);
 }
 
-TEST_F(Flyover_test, AllZeroMapProjectsRow49To61AndNothingOffScreen) {
+TEST_F(Flyover_test, AllZeroMapProjectsRow49To61AndNothingOffScreen)
+{
     set_view(0, 0);
     render_landscape();
     // Row 0 projects to 2000 and the near rows below the screen; row 49 to
@@ -86,7 +97,8 @@ TEST_F(Flyover_test, AllZeroMapProjectsRow49To61AndNothingOffScreen) {
     for (int off = 64000; off < 65536; ++off) ASSERT_EQ(frame_buffer()[off], untouched) << off;
 }
 
-TEST_F(Flyover_test, CameraHeightWrapsWithTheDistanceRow) {
+TEST_F(Flyover_test, CameraHeightWrapsWithTheDistanceRow)
+{
     // (250 + r) mod 256 is small for r >= 6: the ground seems far below the
     // eye there, so only the wrapped rows reach the screen.
     set_view(0, 250);
@@ -98,17 +110,18 @@ TEST_F(Flyover_test, CameraHeightWrapsWithTheDistanceRow) {
     expect_column_rows(0, 191, 199, 0);
 }
 
-TEST_F(Flyover_test, SpansFillFromUnderTheProjectionToOnePastTheOldTop) {
+TEST_F(Flyover_test, SpansFillFromUnderTheProjectionToOnePastTheOldTop)
+{
     // Column 0: three near rows of ground in front of a flat, lower plain.
-    set_height(0, 0, 48);   // v = 4:  y = 80, fills 81..199 (old top 200 + 1 is off screen)
-    set_height(1, 0, 47);   // v = 7:  y = 71, fills 72..81
-    set_height(2, 0, 47);   // v = 8:  y = 54, fills 55..72
+    set_height(0, 0, 48);  // v = 4:  y = 80, fills 81..199 (old top 200 + 1 is off screen)
+    set_height(1, 0, 47);  // v = 7:  y = 71, fills 72..81
+    set_height(2, 0, 47);  // v = 8:  y = 54, fills 55..72
     set_view(0, 0);
     render_landscape();
     EXPECT_EQ(flyover_column_top()[0], 54);
     // The projected row of the final top is written by no one.
     expect_column_rows(0, 0, 54, untouched);
-    expect_column_rows(0, 55, 81, 47);   // row 81: the first row of the nearer span, overwritten
+    expect_column_rows(0, 55, 81, 47);  // row 81: the first row of the nearer span, overwritten
     expect_column_rows(0, 82, 199, 48);
     // The plain behind (height 0, tops >= 61) is hidden in column 0 but
     // drawn as usual in column 1.
@@ -117,7 +130,8 @@ TEST_F(Flyover_test, SpansFillFromUnderTheProjectionToOnePastTheOldTop) {
     expect_column_rows(1, 62, 199, 0);
 }
 
-TEST_F(Flyover_test, PointOnTheCurrentTopStillFillsOneRow) {
+TEST_F(Flyover_test, PointOnTheCurrentTopStillFillsOneRow)
+{
     // Column 10: r = 47 (height 0) leaves the top at 63; r = 48 at height 1
     // projects to 3016 / 49 = 61 and fills 62..64; r = 49 at height 0 also
     // projects to 61, equal to the top, so it fills row 62 alone.
@@ -131,7 +145,8 @@ TEST_F(Flyover_test, PointOnTheCurrentTopStillFillsOneRow) {
     expect_column_rows(10, 65, 199, 0);
 }
 
-TEST_F(Flyover_test, FrameRestoresUpToButNotTheNewTopRow) {
+TEST_F(Flyover_test, FrameRestoresUpToButNotTheNewTopRow)
+{
     uint8_t* sky = flyover_sky();
     for (int i = 0; i < sky_bytes; ++i) sky[i] = static_cast<uint8_t>(129 + i % 10);
     std::memset(flyover_previous_top(), 200, 80);
@@ -154,7 +169,8 @@ TEST_F(Flyover_test, FrameRestoresUpToButNotTheNewTopRow) {
     expect_column_rows(0, 62, 199, 0);
 }
 
-TEST_F(Flyover_test, NegativeProjectionIsNotDrawn) {
+TEST_F(Flyover_test, NegativeProjectionIsNotDrawn)
+{
     // Height 127 at r = 20: v = 100 - 254 + 20 = -134, y = -2640 / 21 < 0.
     set_height(20, 2, 127);
     // Height 60 at r = 3: v = -17, y = -334 / 4 = -83 (toward zero), also hidden.
@@ -174,7 +190,8 @@ TEST_F(Flyover_test, NegativeProjectionIsNotDrawn) {
     expect_column_rows(4, 64, 199, 0);
 }
 
-TEST_F(Flyover_test, DivisionTruncatesTowardZero) {
+TEST_F(Flyover_test, DivisionTruncatesTowardZero)
+{
     // All at r = 49 over a flat plain whose top is 62 after row 48.
     // Height 75: v = -1, dividend -20 + 98 = 78, y = 1.
     // Height 77: v = -5, dividend -2, y = 0 (flooring would give -1 and hide it).
@@ -192,7 +209,8 @@ TEST_F(Flyover_test, DivisionTruncatesTowardZero) {
     expect_column_rows(7, 0, 62, untouched);
 }
 
-TEST_F(Flyover_test, FrameRowSelectsTheMapRowsAhead) {
+TEST_F(Flyover_test, FrameRowSelectsTheMapRowsAhead)
+{
     // The same near ground as above, placed 100 rows on.
     set_height(100, 9, 48);
     set_view(100, 0);
@@ -207,7 +225,8 @@ TEST_F(Flyover_test, FrameRowSelectsTheMapRowsAhead) {
     EXPECT_EQ(camera_height_at(100), 35);
 }
 
-TEST_F(Flyover_test, UniformMapsDrawOnlyTheirHeightAndStayOnScreen) {
+TEST_F(Flyover_test, UniformMapsDrawOnlyTheirHeightAndStayOnScreen)
+{
     // Every byte is a height and a colour; any camera and frame row (the
     // rows past the map's far edge included) keeps to the 64000 bytes.
     for (int h : {0, 1, 20, 127, 128, 200, 255})
@@ -234,7 +253,8 @@ TEST_F(Flyover_test, UniformMapsDrawOnlyTheirHeightAndStayOnScreen) {
     for (int c = 0; c < 80; ++c) EXPECT_EQ(flyover_column_top()[c], 200);
 }
 
-TEST_F(Flyover_test, RestoreBackgroundTakesSkyAboveRow100AndBlackBelow) {
+TEST_F(Flyover_test, RestoreBackgroundTakesSkyAboveRow100AndBlackBelow)
+{
     uint8_t* sky = flyover_sky();
     for (int i = 0; i < sky_bytes; ++i) sky[i] = static_cast<uint8_t>(1 + i % 251);
     restore_background(8, 95, 11, 104);
@@ -254,7 +274,8 @@ TEST_F(Flyover_test, RestoreBackgroundTakesSkyAboveRow100AndBlackBelow) {
     for (int off = 64000; off < 65536; ++off) ASSERT_EQ(frame_buffer()[off], untouched) << off;
 }
 
-TEST_F(Flyover_test, FlightKeepsTheSkyAboveTheGroundEveryFrame) {
+TEST_F(Flyover_test, FlightKeepsTheSkyAboveTheGroundEveryFrame)
+{
     // Over the demo terrain at step 1: after every frame, everything above
     // each column's top is background again, and the ground below it is
     // the column's heights, never sky.
@@ -284,7 +305,8 @@ TEST_F(Flyover_test, FlightKeepsTheSkyAboveTheGroundEveryFrame) {
     }
 }
 
-TEST_F(Flyover_test, PaletteEntries) {
+TEST_F(Flyover_test, PaletteEntries)
+{
     uint8_t before[768];
     dac_read(0, 256, before);
     set_flyover_palette();
@@ -295,10 +317,10 @@ TEST_F(Flyover_test, PaletteEntries) {
     EXPECT_EQ(entry(1), V({0, 0, 0}));
     EXPECT_EQ(entry(2), V({1, 1, 1}));
     EXPECT_EQ(entry(19), V({9, 9, 9}));
-    EXPECT_EQ(entry(20), V({0, 0, 63}));     // blue, set after the ramp
+    EXPECT_EQ(entry(20), V({0, 0, 63}));  // blue, set after the ramp
     EXPECT_EQ(entry(21), V({10, 10, 10}));
     EXPECT_EQ(entry(127), V({63, 63, 63}));
-    EXPECT_EQ(entry(128), V({0, 0, 0}));     // 64 kept as 6 bits
+    EXPECT_EQ(entry(128), V({0, 0, 0}));  // 64 kept as 6 bits
     for (int i = 129; i <= 138; ++i) {
         int g = (i - 128) * 6;
         EXPECT_EQ(entry(i), V({g, g, g})) << i;
@@ -309,7 +331,8 @@ TEST_F(Flyover_test, PaletteEntries) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(after[3 * i + k], before[3 * i + k]) << i;
 }
 
-TEST_F(Flyover_test, SkyIsBlackWithAboutOneStarInAHundred) {
+TEST_F(Flyover_test, SkyIsBlackWithAboutOneStarInAHundred)
+{
     random_seed(77);
     make_sky();
     int stars = 0;
@@ -327,7 +350,8 @@ TEST_F(Flyover_test, SkyIsBlackWithAboutOneStarInAHundred) {
     for (bool s : seen) EXPECT_TRUE(s);
 }
 
-TEST_F(Flyover_test, MapReadsTheFirstRecordAndLeavesTheFileAlone) {
+TEST_F(Flyover_test, MapReadsTheFirstRecordAndLeavesTheFileAlone)
+{
     Scratch_folder scratch;
     std::vector<uint8_t> bytes(16100);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -341,7 +365,8 @@ TEST_F(Flyover_test, MapReadsTheFirstRecordAndLeavesTheFileAlone) {
     EXPECT_EQ(again, bytes);
 }
 
-TEST_F(Flyover_test, WholeRunBeepsAndLeavesTheKeyInTheRing) {
+TEST_F(Flyover_test, WholeRunBeepsAndLeavesTheKeyInTheRing)
+{
     Scratch_folder scratch;
     std::vector<uint8_t> map(land_map_bytes);
     generate_land(map.data());
@@ -365,8 +390,7 @@ TEST_F(Flyover_test, WholeRunBeepsAndLeavesTheKeyInTheRing) {
         const Speaker_event& e = machine()->speaker_log[n % speaker_log_size];
         tones.push_back({(e.gate & 3) == 3 ? e.divisor : 0, e.gate & 3});
     }
-    std::vector<std::pair<int, int>> want = {
-        {1193181 / 500, 3}, {0, 0}, {1193181 / 700, 3}, {0, 0}};
+    std::vector<std::pair<int, int>> want = {{1193181 / 500, 3}, {0, 0}, {1193181 / 700, 3}, {0, 0}};
     EXPECT_EQ(tones, want);
     // The beeps last 20 ms each.
     ASSERT_EQ(count - events_before, 4u);
@@ -376,7 +400,8 @@ TEST_F(Flyover_test, WholeRunBeepsAndLeavesTheKeyInTheRing) {
               20000);
 }
 
-TEST(FlyoverLand, DemoMapIsTheGeneratedTerrain) {
+TEST(FlyoverLand, DemoMapIsTheGeneratedTerrain)
+{
     std::vector<uint8_t> heights(land_map_bytes);
     generate_land(heights.data());
     int histogram[256] = {};

@@ -12,8 +12,8 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
-#include "viewer/vga/vga.h"
 #include "tests/unit/test_support.h"
+#include "viewer/vga/vga.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ const std::map<char, std::string> paper = {
 };
 
 struct Font : Private_machine {
-    void SetUp() override {
+    void SetUp() override
+    {
         Private_machine::SetUp();
         set_video_mode(0x13);
         std::memset(frame_buffer(), untouched, 65536);
@@ -48,7 +49,8 @@ struct Font : Private_machine {
 uint8_t at(int x, int y) { return frame_buffer()[y * 320 + x]; }
 
 // Expected screen after drawing: each glyph character's 4x5 cell at its x.
-void expect_cell(char c, int x, int y, uint8_t colour) {
+void expect_cell(char c, int x, int y, uint8_t colour)
+{
     const std::string& rows = paper.at(c);
     for (int r = 0; r < 5; ++r) {
         for (int k = 0; k < 3; ++k)
@@ -58,12 +60,14 @@ void expect_cell(char c, int x, int y, uint8_t colour) {
     }
 }
 
-void expect_untouched_cell(int x, int y) {
+void expect_untouched_cell(int x, int y)
+{
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < 4; ++k) EXPECT_EQ(at(x + k, y + r), untouched) << "cell at " << x << " row " << r;
 }
 
-int changed_bytes() {
+int changed_bytes()
+{
     int n = 0;
     for (int i = 0; i < 65536; ++i) n += frame_buffer()[i] != untouched;
     return n;
@@ -71,7 +75,8 @@ int changed_bytes() {
 
 }  // namespace
 
-TEST_F(Font, TitlePromptIsCentredWithGapsForSpaces) {
+TEST_F(Font, TitlePromptIsCentredWithGapsForSpaces)
+{
     const std::string prompt = "Press Any Key To Continue ...";
     ASSERT_EQ(prompt.size(), 29u);
     draw_text(0, 195, 15, true, prompt);
@@ -93,7 +98,8 @@ TEST_F(Font, TitlePromptIsCentredWithGapsForSpaces) {
     EXPECT_EQ(changed_bytes(), 24 * 20);
 }
 
-TEST_F(Font, EveryGlyphMatchesItsDrawing) {
+TEST_F(Font, EveryGlyphMatchesItsDrawing)
+{
     std::string all;
     for (const auto& [c, rows] : paper) all += c;
     ASSERT_EQ(all.size(), 40u);
@@ -103,14 +109,17 @@ TEST_F(Font, EveryGlyphMatchesItsDrawing) {
     for (int y = 20; y < 25; ++y) EXPECT_EQ(at(3, y), untouched);
 }
 
-TEST_F(Font, SmallLettersDrawTheCapitals) {
+TEST_F(Font, SmallLettersDrawTheCapitals)
+{
     draw_text(0, 0, 7, false, "abcdefghijklmnopqrstuvwxyz");
     draw_text(0, 10, 7, false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     for (int r = 0; r < 5; ++r)
-        EXPECT_EQ(std::memcmp(frame_buffer() + r * 320, frame_buffer() + (10 + r) * 320, 320), 0) << "row " << r;
+        EXPECT_EQ(std::memcmp(frame_buffer() + r * 320, frame_buffer() + (10 + r) * 320, 320), 0)
+            << "row " << r;
 }
 
-TEST_F(Font, CharactersWithoutAGlyphOnlyAdvance) {
+TEST_F(Font, CharactersWithoutAGlyphOnlyAdvance)
+{
     // Space, comma, hyphen, other ASCII and codes above 127 have no glyph.
     const std::string text = std::string("A ,-_*\x80\xC4\xE1") + "B";
     draw_text(0, 50, 9, false, text);
@@ -120,18 +129,21 @@ TEST_F(Font, CharactersWithoutAGlyphOnlyAdvance) {
     EXPECT_EQ(changed_bytes(), 2 * 20);
 }
 
-TEST_F(Font, EmptyTextDrawsNothing) {
+TEST_F(Font, EmptyTextDrawsNothing)
+{
     draw_text(0, 0, 15, false, "");
     draw_text(0, 100, 15, true, "");
     EXPECT_EQ(changed_bytes(), 0);
 }
 
-TEST_F(Font, CellsRunOnByOffsetAndStopAtTheScreenEnd) {
+TEST_F(Font, CellsRunOnByOffsetAndStopAtTheScreenEnd)
+{
     // The cell at x 320 of row 0 lands at the start of row 1.
     draw_text(312, 0, 11, false, "HH");
     expect_cell('H', 316, 0, 11);
     for (int r = 0; r < 5; ++r)
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(at(k, 1 + r), k < 3 && paper.at('H')[r * 4 + k] == '#' ? 11 : 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(at(k, 1 + r), k < 3 && paper.at('H')[r * 4 + k] == '#' ? 11 : 0);
     // Rows past the bottom are not shown: nothing lands at 64000 or above.
     std::memset(frame_buffer(), untouched, 65536);
     draw_text(100, 197, 11, false, "8");
@@ -139,7 +151,8 @@ TEST_F(Font, CellsRunOnByOffsetAndStopAtTheScreenEnd) {
     for (int i = 64000; i < 65536; ++i) ASSERT_EQ(frame_buffer()[i], untouched) << "offset " << i;
 }
 
-TEST_F(Font, ColourIsTheLowByteAndAtMost255CharactersAreDrawn) {
+TEST_F(Font, ColourIsTheLowByteAndAtMost255CharactersAreDrawn)
+{
     // Dots take the low byte; the word store leaves the high byte right of
     // a row's last dot (callers pass 0-255, where that is the cell's 0).
     draw_text(-4, 0, 0x0105, false, "I");

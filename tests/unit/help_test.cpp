@@ -17,14 +17,18 @@ TEST(Help, OnlyTheWholeCommandLineAsksForIt)
         bool help;
     };
     const Case cases[] = {
-        {{"viewer", "--help"}, true}, {{"VIEWER.EXE", "/?"}, true},      {{"viewer"}, false},
-        {{"FLYOVER.EXE", "3"}, false}, {{"x", "--help", "more"}, false}, {{"x", "/? "}, false},
-        {{"x", "--HELP"}, false},       {{"x", "-h"}, false},
+        {{"viewer", "--help"}, true},
+        {{"VIEWER.EXE", "/?"}, true},
+        {{"viewer"}, false},
+        {{"FLYOVER.EXE", "3"}, false},
+        {{"x", "--help", "more"}, false},
+        {{"x", "/? "}, false},
+        {{"x", "--HELP"}, false},
+        {{"x", "-h"}, false},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv;
-        for (const char* a : c.args)
-            argv.push_back(const_cast<char*>(a));
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
         argv.push_back(nullptr);
         EXPECT_EQ(help_requested(static_cast<int>(c.args.size()), argv.data()), c.help) << c.args.back();
     }
@@ -49,10 +53,15 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv0);
         std::string text = help_text(c.argv0);
-        for (const std::string& s : c.says)
-            EXPECT_NE(text.find(s), std::string::npos) << s;
-        for (const char* setting : {"PC_DISPLAY", "PC_CLOCK", "PC_KEYS", "PC_SHOTS", "PC_EXIT_SHOT", "PC_TIMEOUT",
-                                    "PC_AUDIO_FILE", "PC_RENDERER"})
+        for (const std::string& s : c.says) EXPECT_NE(text.find(s), std::string::npos) << s;
+        for (const char* setting : {"PC_DISPLAY",
+                                    "PC_CLOCK",
+                                    "PC_KEYS",
+                                    "PC_SHOTS",
+                                    "PC_EXIT_SHOT",
+                                    "PC_TIMEOUT",
+                                    "PC_AUDIO_FILE",
+                                    "PC_RENDERER"})
             EXPECT_NE(text.find(setting), std::string::npos) << setting;
         // One screen of the smallest terminal the pack runs in: 80x24, with
         // the shell's prompt on the last row.
@@ -63,8 +72,7 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
             ASSERT_NE(nl, std::string::npos) << "the text ends with a line feed";
             std::string line = text.substr(start, nl - start);
             size_t chars = 0;
-            for (unsigned char ch : line)
-                chars += (ch & 0xC0) != 0x80;   // UTF-8 characters, not bytes
+            for (unsigned char ch : line) chars += (ch & 0xC0) != 0x80;  // UTF-8 characters, not bytes
             EXPECT_LE(chars, 79u) << line;
             ++lines;
             start = nl + 1;

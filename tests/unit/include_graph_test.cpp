@@ -37,8 +37,7 @@ Graph include_graph(const fs::path& root, const std::string& folder)
     const std::regex include_line(R"(^\s*#\s*include\s*"([^"]+)\.h")");
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
         const fs::path ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
-            continue;
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
         const std::string from = module_of(fs::relative(entry.path(), root));
         graph[from];
         std::ifstream in(entry.path());
@@ -54,7 +53,7 @@ Graph include_graph(const fs::path& root, const std::string& folder)
 // A cycle through the graph as its modules in order, or empty when none.
 std::vector<std::string> find_cycle(const Graph& graph)
 {
-    std::map<std::string, int> state;   // 0 unseen, 1 on the path, 2 done
+    std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
     std::vector<std::string> path;
     std::vector<std::string> cycle;
     std::function<bool(const std::string&)> visit = [&](const std::string& node) {
@@ -69,8 +68,7 @@ std::vector<std::string> find_cycle(const Graph& graph)
                     cycle.push_back(next);
                     return true;
                 }
-                if (state[next] == 0 && visit(next))
-                    return true;
+                if (state[next] == 0 && visit(next)) return true;
             }
         }
         path.pop_back();
@@ -78,16 +76,14 @@ std::vector<std::string> find_cycle(const Graph& graph)
         return false;
     };
     for (const auto& [node, edges] : graph)
-        if (state[node] == 0 && visit(node))
-            return cycle;
+        if (state[node] == 0 && visit(node)) return cycle;
     return {};
 }
 
 std::string joined(const std::vector<std::string>& names)
 {
     std::string s;
-    for (const std::string& n : names)
-        s += (s.empty() ? "" : " -> ") + n;
+    for (const std::string& n : names) s += (s.empty() ? "" : " -> ") + n;
     return s;
 }
 
@@ -133,12 +129,12 @@ TEST(IncludeGraph, NothingIncludesUpTheTree)
     for (const Case& c : cases) {
         const Graph graph = include_graph(PACK_SOURCE_DIR, c.folder);
         ASSERT_GT(graph.size(), 5u) << c.folder << ": its sources were not found";
-        for (const std::string& include : includes_into(graph, c.above))
-            ADD_FAILURE() << include;
+        for (const std::string& include : includes_into(graph, c.above)) ADD_FAILURE() << include;
     }
     // The check sees an include that points up.
     const Graph upward{{"platform/music/fuzz", {"platform/music/minimod", "tools/modgen/tune"}}};
-    EXPECT_EQ(includes_into(upward, {"tools"}), std::vector<std::string>{"platform/music/fuzz -> tools/modgen/tune"});
+    EXPECT_EQ(includes_into(upward, {"tools"}),
+              std::vector<std::string>{"platform/music/fuzz -> tools/modgen/tune"});
 }
 
 // The files under `folder` that declare a variable defined elsewhere (any
@@ -149,8 +145,7 @@ std::vector<std::pair<std::string, bool>> extern_declarations(const fs::path& ro
     const std::regex declaration(R"(^\s*extern\s+(?!"C")(const\b)?)");
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
         const fs::path ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
-            continue;
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
         std::ifstream in(entry.path());
         std::string line;
         std::smatch m;
@@ -165,8 +160,7 @@ std::vector<std::pair<std::string, bool>> extern_declarations(const fs::path& ro
 // the viewer's commands share only its settings, in viewer/state.h.
 bool extern_in_place(const std::string& file, bool constant)
 {
-    if (!file.ends_with(".h"))
-        return false;
+    if (!file.ends_with(".h")) return false;
     return constant || !file.starts_with("viewer/") || file == "viewer/state.h";
 }
 

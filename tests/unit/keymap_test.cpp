@@ -22,57 +22,96 @@ struct Sdl_case {
     uint16_t entry;
 };
 
-TEST(Keymap, SdlKeysGiveTheEntriesAPcKeyboardGives) {
+TEST(Keymap, SdlKeysGiveTheEntriesAPcKeyboardGives)
+{
     const Sdl_case cases[] = {
-        {'a', mod_none, false, 0x1E61},       {'a', mod_shift, false, 0x1E41},
-        {'a', mod_ctrl, false, 0x1E01},       {'a', mod_alt, false, 0x1E00},
+        {'a', mod_none, false, 0x1E61},
+        {'a', mod_shift, false, 0x1E41},
+        {'a', mod_ctrl, false, 0x1E01},
+        {'a', mod_alt, false, 0x1E00},
         {'z', mod_ctrl | mod_shift, false, 0x2C1A},
         {'q', mod_alt | mod_shift, false, 0x1000},
-        {'1', mod_none, false, 0x0231},       {'1', mod_shift, false, 0x0221},
-        {'2', mod_ctrl, false, 0x0300},       {'6', mod_ctrl, false, 0x071E},
-        {'1', mod_alt, false, 0x7800},        {'0', mod_alt, false, 0x8100},
-        {'-', mod_alt, false, 0x8200},        {'=', mod_alt, false, 0x8300},
-        {'-', mod_ctrl, false, 0x0C1F},       {'[', mod_ctrl, false, 0x1A1B},
-        {'\\', mod_ctrl, false, 0x2B1C},      {';', mod_ctrl, false, 0},
-        {';', mod_shift, false, 0x273A},      {'\'', mod_shift, false, 0x2822},
-        {'`', mod_shift, false, 0x297E},      {'/', mod_shift, false, 0x353F},
-        {' ', mod_none, false, 0x3920},       {' ', mod_ctrl, false, 0x3920},
-        {SDLK_RETURN, mod_none, false, 0x1C0D}, {SDLK_RETURN, mod_ctrl, false, 0x1C0A},
-        {SDLK_ESCAPE, mod_none, false, 0x011B}, {SDLK_BACKSPACE, mod_none, false, 0x0E08},
-        {SDLK_BACKSPACE, mod_ctrl, false, 0x0E7F}, {SDLK_TAB, mod_none, false, 0x0F09},
+        {'1', mod_none, false, 0x0231},
+        {'1', mod_shift, false, 0x0221},
+        {'2', mod_ctrl, false, 0x0300},
+        {'6', mod_ctrl, false, 0x071E},
+        {'1', mod_alt, false, 0x7800},
+        {'0', mod_alt, false, 0x8100},
+        {'-', mod_alt, false, 0x8200},
+        {'=', mod_alt, false, 0x8300},
+        {'-', mod_ctrl, false, 0x0C1F},
+        {'[', mod_ctrl, false, 0x1A1B},
+        {'\\', mod_ctrl, false, 0x2B1C},
+        {';', mod_ctrl, false, 0},
+        {';', mod_shift, false, 0x273A},
+        {'\'', mod_shift, false, 0x2822},
+        {'`', mod_shift, false, 0x297E},
+        {'/', mod_shift, false, 0x353F},
+        {' ', mod_none, false, 0x3920},
+        {' ', mod_ctrl, false, 0x3920},
+        {SDLK_RETURN, mod_none, false, 0x1C0D},
+        {SDLK_RETURN, mod_ctrl, false, 0x1C0A},
+        {SDLK_ESCAPE, mod_none, false, 0x011B},
+        {SDLK_BACKSPACE, mod_none, false, 0x0E08},
+        {SDLK_BACKSPACE, mod_ctrl, false, 0x0E7F},
+        {SDLK_TAB, mod_none, false, 0x0F09},
         {SDLK_TAB, mod_shift, false, 0x0F00},
-        {SDLK_F1, mod_none, false, 0x3B00},   {SDLK_F1, mod_shift, false, 0x5400},
-        {SDLK_F1, mod_ctrl, false, 0x5E00},   {SDLK_F1, mod_alt, false, 0x6800},
-        {SDLK_F10, mod_none, false, 0x4400},  {SDLK_F11, mod_none, false, 0x8500},
-        {SDLK_F12, mod_none, false, 0x8600},  {SDLK_F12, mod_alt, false, 0x8C00},
-        {SDLK_UP, mod_none, false, 0x4800},   {SDLK_DOWN, mod_none, false, 0x5000},
-        {SDLK_LEFT, mod_ctrl, false, 0x7300}, {SDLK_RIGHT, mod_ctrl, false, 0x7400},
-        {SDLK_HOME, mod_none, true, 0x4700},  {SDLK_END, mod_none, false, 0x4F00},
-        {SDLK_PAGEUP, mod_none, false, 0x4900}, {SDLK_PAGEDOWN, mod_ctrl, false, 0x7600},
-        {SDLK_INSERT, mod_none, false, 0x5200}, {SDLK_DELETE, mod_none, false, 0x5300},
+        {SDLK_F1, mod_none, false, 0x3B00},
+        {SDLK_F1, mod_shift, false, 0x5400},
+        {SDLK_F1, mod_ctrl, false, 0x5E00},
+        {SDLK_F1, mod_alt, false, 0x6800},
+        {SDLK_F10, mod_none, false, 0x4400},
+        {SDLK_F11, mod_none, false, 0x8500},
+        {SDLK_F12, mod_none, false, 0x8600},
+        {SDLK_F12, mod_alt, false, 0x8C00},
+        {SDLK_UP, mod_none, false, 0x4800},
+        {SDLK_DOWN, mod_none, false, 0x5000},
+        {SDLK_LEFT, mod_ctrl, false, 0x7300},
+        {SDLK_RIGHT, mod_ctrl, false, 0x7400},
+        {SDLK_HOME, mod_none, true, 0x4700},
+        {SDLK_END, mod_none, false, 0x4F00},
+        {SDLK_PAGEUP, mod_none, false, 0x4900},
+        {SDLK_PAGEDOWN, mod_ctrl, false, 0x7600},
+        {SDLK_INSERT, mod_none, false, 0x5200},
+        {SDLK_DELETE, mod_none, false, 0x5300},
         // The keypad: digits with Num Lock, cursor keys without, Shift inverts.
-        {SDLK_KP_7, mod_none, true, 0x4737},  {SDLK_KP_7, mod_none, false, 0x4700},
-        {SDLK_KP_7, mod_shift, true, 0x4700}, {SDLK_KP_7, mod_shift, false, 0x4737},
-        {SDLK_KP_0, mod_none, true, 0x5230},  {SDLK_KP_0, mod_none, false, 0x5200},
-        {SDLK_KP_2, mod_none, false, 0x5000}, {SDLK_KP_5, mod_none, false, 0},
-        {SDLK_KP_5, mod_none, true, 0x4C35},  {SDLK_KP_4, mod_ctrl, true, 0x7300},
-        {SDLK_KP_1, mod_alt, true, 0},        {SDLK_KP_PERIOD, mod_none, true, 0x532E},
-        {SDLK_KP_PERIOD, mod_none, false, 0x5300}, {SDLK_KP_ENTER, mod_none, false, 0x1C0D},
-        {SDLK_KP_PLUS, mod_none, false, 0x4E2B}, {SDLK_KP_MINUS, mod_none, false, 0x4A2D},
-        {SDLK_KP_MULTIPLY, mod_none, false, 0x372A}, {SDLK_KP_DIVIDE, mod_none, false, 0x352F},
+        {SDLK_KP_7, mod_none, true, 0x4737},
+        {SDLK_KP_7, mod_none, false, 0x4700},
+        {SDLK_KP_7, mod_shift, true, 0x4700},
+        {SDLK_KP_7, mod_shift, false, 0x4737},
+        {SDLK_KP_0, mod_none, true, 0x5230},
+        {SDLK_KP_0, mod_none, false, 0x5200},
+        {SDLK_KP_2, mod_none, false, 0x5000},
+        {SDLK_KP_5, mod_none, false, 0},
+        {SDLK_KP_5, mod_none, true, 0x4C35},
+        {SDLK_KP_4, mod_ctrl, true, 0x7300},
+        {SDLK_KP_1, mod_alt, true, 0},
+        {SDLK_KP_PERIOD, mod_none, true, 0x532E},
+        {SDLK_KP_PERIOD, mod_none, false, 0x5300},
+        {SDLK_KP_ENTER, mod_none, false, 0x1C0D},
+        {SDLK_KP_PLUS, mod_none, false, 0x4E2B},
+        {SDLK_KP_MINUS, mod_none, false, 0x4A2D},
+        {SDLK_KP_MULTIPLY, mod_none, false, 0x372A},
+        {SDLK_KP_DIVIDE, mod_none, false, 0x352F},
         // Keys the BIOS knows nothing of.
-        {SDLK_LSHIFT, mod_shift, false, 0},   {SDLK_CAPSLOCK, mod_none, false, 0},
+        {SDLK_LSHIFT, mod_shift, false, 0},
+        {SDLK_CAPSLOCK, mod_none, false, 0},
         {SDLK_PRINTSCREEN, mod_none, false, 0},
     };
     for (const Sdl_case& c : cases) {
         char what[80];
-        std::snprintf(what, sizeof what, "keycode 0x%X modifiers %u num %d", static_cast<unsigned>(c.keycode),
-                      c.modifiers, c.num_lock);
+        std::snprintf(what,
+                      sizeof what,
+                      "keycode 0x%X modifiers %u num %d",
+                      static_cast<unsigned>(c.keycode),
+                      c.modifiers,
+                      c.num_lock);
         EXPECT_EQ(keymap_sdl_key(c.keycode, c.modifiers, c.num_lock), c.entry) << what;
     }
 }
 
-TEST(Keymap, CtrlPauseIsCtrlBreak) {
+TEST(Keymap, CtrlPauseIsCtrlBreak)
+{
     EXPECT_TRUE(keymap_sdl_is_break(SDLK_PAUSE, mod_ctrl));
     EXPECT_TRUE(keymap_sdl_is_break(SDLK_PAUSE, mod_ctrl | mod_shift));
     EXPECT_FALSE(keymap_sdl_is_break(SDLK_PAUSE, mod_none));
@@ -80,12 +119,13 @@ TEST(Keymap, CtrlPauseIsCtrlBreak) {
     EXPECT_FALSE(keymap_sdl_is_break('c', mod_ctrl));
 }
 
-TEST(Keymap, PrintableKeysWithoutCtrlOrAltComeAsText) {
+TEST(Keymap, PrintableKeysWithoutCtrlOrAltComeAsText)
+{
     EXPECT_TRUE(keymap_sdl_is_text('a', mod_none));
     EXPECT_TRUE(keymap_sdl_is_text('a', mod_shift));
     EXPECT_TRUE(keymap_sdl_is_text(' ', mod_none));
     EXPECT_TRUE(keymap_sdl_is_text('/', mod_shift));
-    EXPECT_TRUE(keymap_sdl_is_text(0xE9, mod_none));   // é on a French layout
+    EXPECT_TRUE(keymap_sdl_is_text(0xE9, mod_none));  // é on a French layout
     EXPECT_FALSE(keymap_sdl_is_text(SDLK_DELETE, mod_none));
     EXPECT_FALSE(keymap_sdl_is_text('a', mod_ctrl));
     EXPECT_FALSE(keymap_sdl_is_text('a', mod_alt));
@@ -97,7 +137,8 @@ TEST(Keymap, PrintableKeysWithoutCtrlOrAltComeAsText) {
     EXPECT_EQ(keymap_sdl_keypad_digit('9'), -1);
 }
 
-TEST(Keymap, TypedTextBecomesUsKeysOrCodePage437Bytes) {
+TEST(Keymap, TypedTextBecomesUsKeysOrCodePage437Bytes)
+{
     struct Case {
         const char* utf8;
         std::vector<uint16_t> entries;
@@ -106,30 +147,37 @@ TEST(Keymap, TypedTextBecomesUsKeysOrCodePage437Bytes) {
         {"a", {0x1E61}},
         {"A", {0x1E41}},
         {"?", {0x353F}},
-        {"\xC3\xA9", {0x0082}},              // é
-        {"\xC3\xBC", {0x0081}},              // ü
-        {"\xC2\xA3", {0x009C}},              // £
-        {"\xC3\x9F", {0x00E1}},              // ß: the same byte as the menu's hidden key
-        {"\xE2\x94\x80", {0x00C4}},          // ─
-        {"\xE2\x82\xAC", {}},                // € has no code page 437 byte
-        {"\xC3\xA4\xE2\x82\xAC" "b", {0x0084, 0x3062}},
-        {"\xFF", {}},                        // not UTF-8
-        {"\xC3", {}},                        // cut short
-        {"\xE0\x80\xAF", {}},                // overlong
-        {"\x01", {}},                        // control characters come as keys
+        {"\xC3\xA9", {0x0082}},      // é
+        {"\xC3\xBC", {0x0081}},      // ü
+        {"\xC2\xA3", {0x009C}},      // £
+        {"\xC3\x9F", {0x00E1}},      // ß: the same byte as the menu's hidden key
+        {"\xE2\x94\x80", {0x00C4}},  // ─
+        {"\xE2\x82\xAC", {}},        // € has no code page 437 byte
+        {"\xC3\xA4\xE2\x82\xAC"
+         "b",
+         {0x0084, 0x3062}},
+        {"\xFF", {}},          // not UTF-8
+        {"\xC3", {}},          // cut short
+        {"\xE0\x80\xAF", {}},  // overlong
+        {"\x01", {}},          // control characters come as keys
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(keymap_text(c.utf8), c.entries) << c.utf8;
     EXPECT_TRUE(keymap_text(nullptr).empty());
 }
 
-TEST(Keymap, AltWithKeypadDigitsTypesTheCodeOnRelease) {
+TEST(Keymap, AltWithKeypadDigitsTypesTheCodeOnRelease)
+{
     struct Case {
         const char* digits;
         uint16_t entry;
     };
     const Case cases[] = {
-        {"197", 0x00C5}, {"225", 0x00E1}, {"65", 0x0041}, {"0197", 0x00C5}, {"1", 0x0001},
+        {"197", 0x00C5},
+        {"225", 0x00E1},
+        {"65", 0x0041},
+        {"0197", 0x00C5},
+        {"1", 0x0001},
         {"255", 0x00FF},
         {"256", 0},       // the BIOS keeps one byte: 256 is 0, which types nothing
         {"300", 0x002C},  // 300 mod 256
@@ -150,7 +198,7 @@ TEST(Keymap, AltWithKeypadDigitsTypesTheCodeOnRelease) {
     alt_compose_digit(compose, 6);
     alt_compose_digit(compose, 6);
     EXPECT_EQ(alt_compose_release(compose), 0x0042);
-    alt_compose_digit(compose, 12);   // not a digit: ignored
+    alt_compose_digit(compose, 12);  // not a digit: ignored
     EXPECT_EQ(alt_compose_release(compose), 0);
 }
 
@@ -161,38 +209,87 @@ struct Terminal_case {
     uint16_t entry;
 };
 
-TEST(Keymap, TerminalSequencesGiveTheSameEntriesAsTheWindow) {
+TEST(Keymap, TerminalSequencesGiveTheSameEntriesAsTheWindow)
+{
     const Terminal_case cases[] = {
-        {"a", false, 1, 0x1E61},        {"A", false, 1, 0x1E41},       {"\r", false, 1, 0x1C0D},
-        {"\n", false, 1, 0x1C0A},       {"\x7f", false, 1, 0x0E08},    {"\b", false, 1, 0x0E08},
-        {"\t", false, 1, 0x0F09},       {"\x01", false, 1, 0x1E01},    {"\x1a", false, 1, 0x2C1A},
-        {std::string(1, '\0'), false, 1, 0x0300},                     {"\x1c", false, 1, 0x2B1C},
-        {"\x1b", false, 0, 0},          {"\x1b", true, 1, 0x011B},
-        {"\x1b[A", false, 3, 0x4800},   {"\x1b[B", false, 3, 0x5000},  {"\x1b[C", false, 3, 0x4D00},
-        {"\x1b[D", false, 3, 0x4B00},   {"\x1bOA", false, 3, 0x4800},  {"\x1bOD", false, 3, 0x4B00},
-        {"\x1b[H", false, 3, 0x4700},   {"\x1b[F", false, 3, 0x4F00},  {"\x1bOH", false, 3, 0x4700},
-        {"\x1b[1~", false, 4, 0x4700},  {"\x1b[4~", false, 4, 0x4F00}, {"\x1b[2~", false, 4, 0x5200},
-        {"\x1b[3~", false, 4, 0x5300},  {"\x1b[5~", false, 4, 0x4900}, {"\x1b[6~", false, 4, 0x5100},
-        {"\x1bOP", false, 3, 0x3B00},   {"\x1bOS", false, 3, 0x3E00},  {"\x1b[11~", false, 5, 0x3B00},
-        {"\x1b[15~", false, 5, 0x3F00}, {"\x1b[17~", false, 5, 0x4000}, {"\x1b[21~", false, 5, 0x4400},
-        {"\x1b[23~", false, 5, 0x8500}, {"\x1b[24~", false, 5, 0x8600}, {"\x1b[[A", false, 4, 0x3B00},
+        {"a", false, 1, 0x1E61},
+        {"A", false, 1, 0x1E41},
+        {"\r", false, 1, 0x1C0D},
+        {"\n", false, 1, 0x1C0A},
+        {"\x7f", false, 1, 0x0E08},
+        {"\b", false, 1, 0x0E08},
+        {"\t", false, 1, 0x0F09},
+        {"\x01", false, 1, 0x1E01},
+        {"\x1a", false, 1, 0x2C1A},
+        {std::string(1, '\0'), false, 1, 0x0300},
+        {"\x1c", false, 1, 0x2B1C},
+        {"\x1b", false, 0, 0},
+        {"\x1b", true, 1, 0x011B},
+        {"\x1b[A", false, 3, 0x4800},
+        {"\x1b[B", false, 3, 0x5000},
+        {"\x1b[C", false, 3, 0x4D00},
+        {"\x1b[D", false, 3, 0x4B00},
+        {"\x1bOA", false, 3, 0x4800},
+        {"\x1bOD", false, 3, 0x4B00},
+        {"\x1b[H", false, 3, 0x4700},
+        {"\x1b[F", false, 3, 0x4F00},
+        {"\x1bOH", false, 3, 0x4700},
+        {"\x1b[1~", false, 4, 0x4700},
+        {"\x1b[4~", false, 4, 0x4F00},
+        {"\x1b[2~", false, 4, 0x5200},
+        {"\x1b[3~", false, 4, 0x5300},
+        {"\x1b[5~", false, 4, 0x4900},
+        {"\x1b[6~", false, 4, 0x5100},
+        {"\x1bOP", false, 3, 0x3B00},
+        {"\x1bOS", false, 3, 0x3E00},
+        {"\x1b[11~", false, 5, 0x3B00},
+        {"\x1b[15~", false, 5, 0x3F00},
+        {"\x1b[17~", false, 5, 0x4000},
+        {"\x1b[21~", false, 5, 0x4400},
+        {"\x1b[23~", false, 5, 0x8500},
+        {"\x1b[24~", false, 5, 0x8600},
+        {"\x1b[[A", false, 4, 0x3B00},
         {"\x1b[[E", false, 4, 0x3F00},
         // xterm modifiers: 2 Shift, 3 Alt, 5 Ctrl.
-        {"\x1b[1;5D", false, 6, 0x7300}, {"\x1b[1;5C", false, 6, 0x7400}, {"\x1b[1;2P", false, 6, 0x5400},
-        {"\x1b[15;5~", false, 7, 0x6200}, {"\x1b[24;3~", false, 7, 0x8C00}, {"\x1b[1;3A", false, 6, 0x9800},
+        {"\x1b[1;5D", false, 6, 0x7300},
+        {"\x1b[1;5C", false, 6, 0x7400},
+        {"\x1b[1;2P", false, 6, 0x5400},
+        {"\x1b[15;5~", false, 7, 0x6200},
+        {"\x1b[24;3~", false, 7, 0x8C00},
+        {"\x1b[1;3A", false, 6, 0x9800},
         {"\x1b[Z", false, 3, 0x0F00},
         // Alt as an ESC prefix.
-        {"\x1bx", false, 2, 0x2D00},    {"\x1bX", false, 2, 0x2D00},   {"\x1b" "1", false, 2, 0x7800},
-        {"\x1b\r", false, 2, 0x1C00},   {"\x1b\x7f", false, 2, 0x0E00}, {"\x1b;", false, 2, 0},
+        {"\x1bx", false, 2, 0x2D00},
+        {"\x1bX", false, 2, 0x2D00},
+        {"\x1b"
+         "1",
+         false,
+         2,
+         0x7800},
+        {"\x1b\r", false, 2, 0x1C00},
+        {"\x1b\x7f", false, 2, 0x0E00},
+        {"\x1b;", false, 2, 0},
         {"\x1b\x1b[A", false, 1, 0x011B},
         // Sequences still arriving, and ones that never finish.
-        {"\x1b[", false, 0, 0},         {"\x1b[1;5", false, 0, 0},     {"\x1bO", false, 0, 0},
-        {"\x1b[", true, 1, 0x011B},     {"\x1bO", true, 2, 0x1800},
+        {"\x1b[", false, 0, 0},
+        {"\x1b[1;5", false, 0, 0},
+        {"\x1bO", false, 0, 0},
+        {"\x1b[", true, 1, 0x011B},
+        {"\x1bO", true, 2, 0x1800},
         // Sequences with no PC key are swallowed whole.
-        {"\x1b[200~", false, 6, 0},     {"\x1b[?1;2c", false, 7, 0},   {"\x1b[99~", false, 5, 0},
+        {"\x1b[200~", false, 6, 0},
+        {"\x1b[?1;2c", false, 7, 0},
+        {"\x1b[99~", false, 5, 0},
         // UTF-8 text.
-        {"\xC3\xA9", false, 2, 0x0082}, {"\xC3", false, 0, 0},         {"\xC3", true, 1, 0},
-        {"\xFF", false, 1, 0},          {"\xC3" "a", false, 1, 0},
+        {"\xC3\xA9", false, 2, 0x0082},
+        {"\xC3", false, 0, 0},
+        {"\xC3", true, 1, 0},
+        {"\xFF", false, 1, 0},
+        {"\xC3"
+         "a",
+         false,
+         1,
+         0},
     };
     for (const Terminal_case& c : cases) {
         std::string shown;
@@ -203,7 +300,9 @@ TEST(Keymap, TerminalSequencesGiveTheSameEntriesAsTheWindow) {
         }
         uint16_t entry = 0xFFFF;
         int used = keymap_terminal(reinterpret_cast<const uint8_t*>(c.bytes.data()),
-                                   static_cast<int>(c.bytes.size()), c.complete, entry);
+                                   static_cast<int>(c.bytes.size()),
+                                   c.complete,
+                                   entry);
         EXPECT_EQ(used, c.used) << shown << (c.complete ? " (complete)" : "");
         if (used > 0) {
             EXPECT_EQ(entry, c.entry) << shown;
@@ -211,7 +310,8 @@ TEST(Keymap, TerminalSequencesGiveTheSameEntriesAsTheWindow) {
     }
 }
 
-TEST(Keymap, TerminalStreamDecodesKeyAfterKey) {
+TEST(Keymap, TerminalStreamDecodesKeyAfterKey)
+{
     const std::string stream = "ab\x1b[Ac\x1b[15~\xC3\xA9\x1bq\r";
     const std::vector<uint16_t> expected = {0x1E61, 0x3062, 0x4800, 0x2E63, 0x3F00, 0x0082, 0x1000, 0x1C0D};
     std::vector<uint16_t> got;

@@ -16,11 +16,12 @@
 namespace {
 
 // Rows of each blob column dx: 16 - h .. 16 + h.
-const int column_half_heights[33] = {0, 4, 6, 8, 8, 9, 10, 11, 11, 12, 12, 12, 12, 12, 12, 12, 13,
-                                     12, 12, 12, 12, 12, 12, 12, 11, 11, 10, 9, 8, 8, 6, 4, 0};
+const int column_half_heights[33] = {0,  4,  6,  8,  8,  9,  10, 11, 11, 12, 12, 12, 12, 12, 12, 12, 13,
+                                     12, 12, 12, 12, 12, 12, 12, 11, 11, 10, 9,  8,  8,  6,  4,  0};
 
 // The blob as a 33x33 grid of values, -1 where it has no point.
-std::vector<int> blob_grid() {
+std::vector<int> blob_grid()
+{
     std::vector<int> grid(33 * 33, -1);
     for (int n = 0; n < blob_points; ++n) {
         int dy = blob_offsets[n] / 320, dx = blob_offsets[n] % 320;
@@ -32,7 +33,8 @@ std::vector<int> blob_grid() {
     return grid;
 }
 
-TEST(LogoBlob, PointsFillTheEllipseColumnByColumn) {
+TEST(LogoBlob, PointsFillTheEllipseColumnByColumn)
+{
     int n = 0;
     for (int dx = 0; dx < 33; ++dx)
         for (int dy = 16 - column_half_heights[dx]; dy <= 16 + column_half_heights[dx]; ++dy, ++n) {
@@ -42,7 +44,8 @@ TEST(LogoBlob, PointsFillTheEllipseColumnByColumn) {
     EXPECT_EQ(n, blob_points);
 }
 
-TEST(LogoBlob, ValuesMiddleLinesSumAndSymmetry) {
+TEST(LogoBlob, ValuesMiddleLinesSumAndSymmetry)
+{
     std::vector<int> g = blob_grid();
     const int middle_row[33] = {0, 1, 2, 3, 4, 4, 5, 5, 6, 6, 7, 7, 7, 7, 7, 7, 7,
                                 7, 7, 7, 7, 7, 7, 6, 6, 5, 5, 4, 4, 3, 2, 1, 0};
@@ -68,12 +71,14 @@ TEST(LogoBlob, ValuesMiddleLinesSumAndSymmetry) {
         }
 }
 
-TEST(LogoMotion, SineTableFollowsItsFormula) {
+TEST(LogoMotion, SineTableFollowsItsFormula)
+{
     for (int i = 0; i < sine_entries; ++i)
         EXPECT_EQ(sine_table[i], std::lround(64 * std::sin(2 * M_PI * i / 256))) << i;
 }
 
-TEST(LogoMotion, FirstFramesAndRange) {
+TEST(LogoMotion, FirstFramesAndRange)
+{
     Blob_position first = blob_position(2, 2048, 2048);
     EXPECT_EQ(first.x, 262);
     EXPECT_EQ(first.y, 83);
@@ -100,7 +105,8 @@ TEST(LogoMotion, FirstFramesAndRange) {
 
 class LogoScreen : public Private_machine {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Private_machine::SetUp();
         set_video_mode(0x13);
         trail_reset();
@@ -108,7 +114,8 @@ protected:
     std::vector<uint8_t> vram() const { return {machine()->vram, machine()->vram + 65536}; }
 };
 
-TEST_F(LogoScreen, BandHoldsPlaneInterleavedRowsAndPalette) {
+TEST_F(LogoScreen, BandHoldsPlaneInterleavedRowsAndPalette)
+{
     ASSERT_EQ(logo_picture_size, 64000u);
     ASSERT_EQ(logo_palette_size, 768u);
     show_logo_band();
@@ -132,7 +139,8 @@ TEST_F(LogoScreen, BandHoldsPlaneInterleavedRowsAndPalette) {
     EXPECT_EQ(machine()->map_mask, 8);
 }
 
-TEST_F(LogoScreen, LogoPictureFollowsItsLayout) {
+TEST_F(LogoScreen, LogoPictureFollowsItsLayout)
+{
     // Lettering on colour 0 inside rows 4-147, columns 10-298; a 32-step
     // grey ramp at entries 0-31.
     int inked = 0;
@@ -149,7 +157,8 @@ TEST_F(LogoScreen, LogoPictureFollowsItsLayout) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(logo_palette[3 * i + c], std::lround(63.0 * i / 31)) << i;
 }
 
-TEST_F(LogoScreen, TrailAddsOnlyPlaneThreeAndComesOffExactly) {
+TEST_F(LogoScreen, TrailAddsOnlyPlaneThreeAndComesOffExactly)
+{
     show_logo_band();
     const std::vector<uint8_t> band = vram();
     uint16_t t = 2, a = 2048, b = 2048;
@@ -184,9 +193,10 @@ TEST_F(LogoScreen, TrailAddsOnlyPlaneThreeAndComesOffExactly) {
     EXPECT_EQ(vram(), band);
 }
 
-TEST_F(LogoScreen, FirstSixtyStepsOnlyAddThenOneOffOneOn) {
+TEST_F(LogoScreen, FirstSixtyStepsOnlyAddThenOneOffOneOn)
+{
     const uint16_t pos = 50 * 320 + 100;
-    const uint16_t core = pos + 16 * 320 + 15;   // offset 3 mod 4, value 7
+    const uint16_t core = pos + 16 * 320 + 15;  // offset 3 mod 4, value 7
     ASSERT_EQ(core % 4, 3);
     set_map_mask(8);
     vga_store(core, 200);
@@ -197,7 +207,7 @@ TEST_F(LogoScreen, FirstSixtyStepsOnlyAddThenOneOffOneOn) {
     // From the 61st step on, the oldest blob comes off as the new one goes on.
     trail_step(100, 50);
     EXPECT_EQ(vga_load(core), (200 + 7 * 60) % 256);
-    trail_step(200, 100);   // far away: only the take-off reaches the core
+    trail_step(200, 100);  // far away: only the take-off reaches the core
     EXPECT_EQ(vga_load(core), (200 + 7 * 59) % 256);
     // An empty slot with (-1, -1) touches nothing; a full trail empties in 60.
     for (int n = 0; n < trail_length; ++n) trail_step(-1, -1);
@@ -207,8 +217,9 @@ TEST_F(LogoScreen, FirstSixtyStepsOnlyAddThenOneOffOneOn) {
     EXPECT_EQ(vram(), before);
 }
 
-TEST_F(LogoScreen, ProgramEndsOnAWaitingKeyWithCreditsAndLeavesTheKey) {
-    ASSERT_TRUE(ring_put(0x1C0D));   // Enter
+TEST_F(LogoScreen, ProgramEndsOnAWaitingKeyWithCreditsAndLeavesTheKey)
+{
+    ASSERT_TRUE(ring_put(0x1C0D));  // Enter
     EXPECT_EQ(logointro_program(0, nullptr), 0);
     EXPECT_EQ(video_mode(), 3);
     std::vector<uint8_t> want(text_screen_bytes);

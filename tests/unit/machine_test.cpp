@@ -25,18 +25,23 @@
 
 namespace {
 
-uint16_t bda_word(int off) { return static_cast<uint16_t>(machine()->bios[off] | machine()->bios[off + 1] << 8); }
+uint16_t bda_word(int off)
+{
+    return static_cast<uint16_t>(machine()->bios[off] | machine()->bios[off + 1] << 8);
+}
 
 class MachineTest : public Private_machine {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Private_machine::SetUp();
         // A person could still type: an empty keyboard is not the end here.
         machine()->display = Display_kind::window;
     }
 };
 
-TEST_F(MachineTest, PowerOnIsMode3WithEmptyRing) {
+TEST_F(MachineTest, PowerOnIsMode3WithEmptyRing)
+{
     EXPECT_EQ(video_mode(), 3);
     EXPECT_EQ(text_columns(), 80);
     EXPECT_EQ(bda_word(bda_kbd_start), 0x1E);
@@ -47,7 +52,8 @@ TEST_F(MachineTest, PowerOnIsMode3WithEmptyRing) {
     EXPECT_EQ(text_memory()[3999], 0x07);
 }
 
-TEST_F(MachineTest, Mode13hClearsFrameBufferAndLoadsStandardPalette) {
+TEST_F(MachineTest, Mode13hClearsFrameBufferAndLoadsStandardPalette)
+{
     frame_buffer()[100] = 9;
     set_video_mode(0x13);
     EXPECT_EQ(frame_buffer()[100], 0);
@@ -77,7 +83,8 @@ TEST_F(MachineTest, Mode13hClearsFrameBufferAndLoadsStandardPalette) {
     EXPECT_EQ(machine()->attr_map[15], 63);
 }
 
-TEST_F(MachineTest, DacKeepsSixBits) {
+TEST_F(MachineTest, DacKeepsSixBits)
+{
     const uint8_t rgb[6] = {64, 65, 127, 63, 0, 255};
     dac_write(10, 2, rgb);
     uint8_t back[6];
@@ -90,7 +97,8 @@ TEST_F(MachineTest, DacKeepsSixBits) {
     EXPECT_EQ(back[2], 3);
 }
 
-TEST_F(MachineTest, MapMaskLetsOnlyItsPlanesThrough) {
+TEST_F(MachineTest, MapMaskLetsOnlyItsPlanesThrough)
+{
     set_video_mode(0x13);
     set_map_mask(0x88);  // upper four bits ignored: plane 3 only
     for (uint16_t off = 0; off < 8; ++off) vga_store(off, 0xAA);
@@ -100,7 +108,8 @@ TEST_F(MachineTest, MapMaskLetsOnlyItsPlanesThrough) {
     EXPECT_EQ(vga_load(0), 5);
 }
 
-TEST_F(MachineTest, RingHoldsFifteenKeysAndKeepsOneEntryFree) {
+TEST_F(MachineTest, RingHoldsFifteenKeysAndKeepsOneEntryFree)
+{
     int stored = 0;
     while (ring_put(static_cast<uint16_t>(0x1E61 + stored))) ++stored;
     EXPECT_EQ(stored, 15);
@@ -121,7 +130,8 @@ TEST_F(MachineTest, RingHoldsFifteenKeysAndKeepsOneEntryFree) {
     }
 }
 
-TEST_F(MachineTest, CorruptRingWordsAreRepaired) {
+TEST_F(MachineTest, CorruptRingWordsAreRepaired)
+{
     machine()->bios[bda_kbd_head] = 0x21;  // odd, outside the ring's entries
     machine()->bios[bda_kbd_end] = 0x10;
     EXPECT_TRUE(ring_empty());
@@ -132,7 +142,8 @@ TEST_F(MachineTest, CorruptRingWordsAreRepaired) {
     EXPECT_EQ(e, 0x1C0D);
 }
 
-TEST_F(MachineTest, ReadKeyGivesZeroThenScanCodeForExtendedKeys) {
+TEST_F(MachineTest, ReadKeyGivesZeroThenScanCodeForExtendedKeys)
+{
     ring_put(0x4800);  // Up
     ring_put(0x1E61);  // a
     EXPECT_TRUE(key_pressed());
@@ -143,7 +154,8 @@ TEST_F(MachineTest, ReadKeyGivesZeroThenScanCodeForExtendedKeys) {
     EXPECT_FALSE(bios_key_waiting());
 }
 
-TEST_F(MachineTest, BiosScrollMovesRowsAndFillsWithAttribute) {
+TEST_F(MachineTest, BiosScrollMovesRowsAndFillsWithAttribute)
+{
     uint8_t* t = text_memory();
     for (int row = 0; row < 25; ++row) t[row * 160] = static_cast<uint8_t>('A' + row);
     bios_scroll(false, 2, 0, 5, 9, 1, 0x1F);
@@ -151,7 +163,7 @@ TEST_F(MachineTest, BiosScrollMovesRowsAndFillsWithAttribute) {
     EXPECT_EQ(t[4 * 160], 'F');
     EXPECT_EQ(t[5 * 160], ' ');
     EXPECT_EQ(t[5 * 160 + 1], 0x1F);
-    EXPECT_EQ(t[6 * 160], 'G');      // below the rectangle: untouched
+    EXPECT_EQ(t[6 * 160], 'G');       // below the rectangle: untouched
     EXPECT_EQ(t[5 * 160 + 20], ' ');  // right of it: untouched attribute 07
     EXPECT_EQ(t[5 * 160 + 21], 0x07);
     bios_scroll(true, 2, 0, 5, 9, 1, 0x0F);
@@ -162,7 +174,8 @@ TEST_F(MachineTest, BiosScrollMovesRowsAndFillsWithAttribute) {
     EXPECT_EQ(t[0], ' ');
 }
 
-TEST_F(MachineTest, BiosWriteCharInMode13hDrawsEightByEightGlyph) {
+TEST_F(MachineTest, BiosWriteCharInMode13hDrawsEightByEightGlyph)
+{
     set_video_mode(0x13);
     bios_set_cursor(2, 1);
     bios_write_char(0xDB, 0x1F);  // full block
@@ -172,7 +185,8 @@ TEST_F(MachineTest, BiosWriteCharInMode13hDrawsEightByEightGlyph) {
     EXPECT_EQ(fb[2560 + 24], 0);
 }
 
-TEST_F(MachineTest, SpeakerToneIgnoresLowFrequenciesAndLogsChanges) {
+TEST_F(MachineTest, SpeakerToneIgnoresLowFrequenciesAndLogsChanges)
+{
     speaker_tone(18);
     EXPECT_EQ(machine()->speaker_gate & 3, 0);
     EXPECT_EQ(machine()->speaker_log_count.load(), 0u);
@@ -184,7 +198,8 @@ TEST_F(MachineTest, SpeakerToneIgnoresLowFrequenciesAndLogsChanges) {
     EXPECT_EQ(machine()->speaker_log_count.load(), 2u);
 }
 
-TEST_F(MachineTest, VirtualTimeJumpsToTheMomentWaitedFor) {
+TEST_F(MachineTest, VirtualTimeJumpsToTheMomentWaitedFor)
+{
     EXPECT_EQ(machine_time_us(), 0);
     delay_ms(50);
     EXPECT_EQ(machine_time_us(), 50000);
@@ -202,13 +217,15 @@ TEST_F(MachineTest, VirtualTimeJumpsToTheMomentWaitedFor) {
     EXPECT_FALSE(in_retrace());
 }
 
-TEST_F(MachineTest, EmptyPollsMoveVirtualTime) {
+TEST_F(MachineTest, EmptyPollsMoveVirtualTime)
+{
     machine()->display = Display_kind::window;  // a person could still type
     for (int i = 0; i < 100; ++i) EXPECT_FALSE(key_pressed());
     EXPECT_EQ(machine_time_us(), 1000);
 }
 
-TEST_F(MachineTest, TimeoutEndsEveryProgramWith124) {
+TEST_F(MachineTest, TimeoutEndsEveryProgramWith124)
+{
     machine()->timeout_us = 30000;
     try {
         delay_ms(100);
@@ -225,7 +242,8 @@ struct Script_case {
     std::vector<uint16_t> entries;
 };
 
-TEST_F(MachineTest, KeyScriptTypesKeysAsABiosWould) {
+TEST_F(MachineTest, KeyScriptTypesKeysAsABiosWould)
+{
     const Script_case cases[] = {
         {"aZ1", {0x1E61, 0x2C5A, 0x0231}},
         {"{Enter}{Esc}{Tab}{Backspace}", {0x1C0D, 0x011B, 0x0F09, 0x0E08}},
@@ -253,8 +271,10 @@ TEST_F(MachineTest, KeyScriptTypesKeysAsABiosWould) {
     }
 }
 
-TEST_F(MachineTest, KeyScriptRefusesUnknownItemsNamingThem) {
-    const char* bad[] = {"{Bogus}", "ab{Enter", "{wait x}", "{#0}", "{#256}", "{shot ../x}", "{Alt+}", "\x01"};
+TEST_F(MachineTest, KeyScriptRefusesUnknownItemsNamingThem)
+{
+    const char* bad[] = {
+        "{Bogus}", "ab{Enter", "{wait x}", "{#0}", "{#256}", "{shot ../x}", "{Alt+}", "\x01"};
     for (const char* s : bad) {
         std::string error;
         EXPECT_FALSE(keyscript_load(s, error)) << s;
@@ -265,14 +285,16 @@ TEST_F(MachineTest, KeyScriptRefusesUnknownItemsNamingThem) {
     EXPECT_NE(error.find("{Bogus}"), std::string::npos) << error;
 }
 
-TEST_F(MachineTest, KeyScriptWaitHoldsTheNextKey) {
+TEST_F(MachineTest, KeyScriptWaitHoldsTheNextKey)
+{
     std::string error;
     ASSERT_TRUE(keyscript_load("{wait 500}x", error));
     EXPECT_EQ(read_key(), 'x');
     EXPECT_EQ(machine_time_us(), 500000);
 }
 
-TEST_F(MachineTest, KeyScriptFeedsOnlyAnEmptyRing) {
+TEST_F(MachineTest, KeyScriptFeedsOnlyAnEmptyRing)
+{
     std::string error;
     ASSERT_TRUE(keyscript_load("bc", error));
     ring_put(0x1E61);
@@ -281,7 +303,8 @@ TEST_F(MachineTest, KeyScriptFeedsOnlyAnEmptyRing) {
     EXPECT_EQ(read_key(), 'c');
 }
 
-TEST_F(MachineTest, UsedUpScriptEndsHeadlessProgramsWaitingForAKey) {
+TEST_F(MachineTest, UsedUpScriptEndsHeadlessProgramsWaitingForAKey)
+{
     std::string error;
     ASSERT_TRUE(keyscript_load("q", error));
     machine()->display = Display_kind::headless;
@@ -297,7 +320,8 @@ TEST_F(MachineTest, UsedUpScriptEndsHeadlessProgramsWaitingForAKey) {
 std::vector<std::string> shots_taken;
 void record_shot(const char* name) { shots_taken.push_back(name); }
 
-TEST_F(MachineTest, ShotItemsRunWhenTheProgramLooksAtTheKeyboard) {
+TEST_F(MachineTest, ShotItemsRunWhenTheProgramLooksAtTheKeyboard)
+{
     keyscript_shot_hook = record_shot;
     std::string error;
     ASSERT_TRUE(keyscript_load("{shot one}a{shot two}", error));
@@ -312,7 +336,8 @@ TEST_F(MachineTest, ShotItemsRunWhenTheProgramLooksAtTheKeyboard) {
 std::vector<std::pair<std::string, int64_t>> timed_shots;
 void record_timed_shot(const char* name) { timed_shots.emplace_back(name, machine_time_us()); }
 
-TEST_F(MachineTest, ScriptWaitsAndShotsRunInWaitsThatNeverLookAtTheKeyboard) {
+TEST_F(MachineTest, ScriptWaitsAndShotsRunInWaitsThatNeverLookAtTheKeyboard)
+{
     // Every kind of wait a program makes lets the script's clock run; the
     // key waits for a look at the keyboard.
     const struct {
@@ -348,7 +373,8 @@ TEST_F(MachineTest, ScriptWaitsAndShotsRunInWaitsThatNeverLookAtTheKeyboard) {
     }
 }
 
-TEST_F(MachineTest, RingLockOfAKilledHolderPassesToTheWaiter) {
+TEST_F(MachineTest, RingLockOfAKilledHolderPassesToTheWaiter)
+{
     // A process takes the ring's lock and is killed holding it while we
     // wait for the lock: our put goes through once it has died.
     ASSERT_TRUE(ring_put(0x1E61));
@@ -385,7 +411,8 @@ TEST_F(MachineTest, RingLockOfAKilledHolderPassesToTheWaiter) {
 
 // The one 6-to-8-bit rule of the renderer and the art tools, against the
 // formula for every DAC value.
-TEST(Dac, SixBitToEightBitMatchesTheFormulaForEveryValue) {
+TEST(Dac, SixBitToEightBitMatchesTheFormulaForEveryValue)
+{
     for (int v = 0; v < 64; ++v) {
         long want = std::lround(v * 255.0 / 63.0);
         EXPECT_EQ(dac_to_8bit(static_cast<uint8_t>(v)), want) << "value " << v;
@@ -398,7 +425,8 @@ TEST(Dac, SixBitToEightBitMatchesTheFormulaForEveryValue) {
 
 // What each kind of name comes to: only a regular file is kept, a FIFO is
 // refused without waiting for a writer, and what was refused is told.
-TEST(RegularFile, KeepsOnlyRegularFilesAndSaysWhatElseItFound) {
+TEST(RegularFile, KeepsOnlyRegularFilesAndSaysWhatElseItFound)
+{
     char folder[] = "/tmp/regular-file-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
@@ -414,13 +442,13 @@ TEST(RegularFile, KeepsOnlyRegularFilesAndSaysWhatElseItFound) {
         const char* name;
         int flags;
         bool kept;
-        int error;          // errno when refused
-        mode_t kind;        // what `st` says (0: nothing)
+        int error;    // errno when refused
+        mode_t kind;  // what `st` says (0: nothing)
     } cases[] = {
         {"file", O_RDONLY, true, 0, S_IFREG},
-        {"link", O_RDONLY, true, 0, S_IFREG},            // read through a link
+        {"link", O_RDONLY, true, 0, S_IFREG},  // read through a link
         {"link", O_WRONLY | O_NOFOLLOW, false, ELOOP, 0},
-        {"fifo", O_RDONLY, false, EACCES, S_IFIFO},      // no writer: would block without O_NONBLOCK
+        {"fifo", O_RDONLY, false, EACCES, S_IFIFO},  // no writer: would block without O_NONBLOCK
         {"folder", O_RDONLY, false, EACCES, S_IFDIR},
         {"missing", O_RDONLY, false, ENOENT, 0},
         {"new", O_WRONLY | O_CREAT, true, 0, S_IFREG},
@@ -444,7 +472,7 @@ TEST(RegularFile, KeepsOnlyRegularFilesAndSaysWhatElseItFound) {
     // A new file gets 0666 less the umask.
     const mode_t mask = umask(0);
     umask(mask);
-    struct stat made{};
+    struct stat made {};
     ASSERT_EQ(stat((dir + "/new").c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
     for (const char* name : {"file", "fifo", "link", "new"}) unlink((dir + "/" + name).c_str());

@@ -41,8 +41,7 @@ Mod_song tone_song(int rows = 64, unsigned channels = 0xF)
     for (int ch = 0; ch < 4; ++ch)
         if (channels & (1u << ch))
             song.patterns[0][0][ch] = Mod_note{1, mod_period(mod_note(channel_notes[ch])), 0, 0};
-    if (rows < 64)
-        song.patterns[0][rows - 1][0].effect = 0xD;
+    if (rows < 64) song.patterns[0][rows - 1][0].effect = 0xD;
     song.orders = {0};
     return song;
 }
@@ -73,8 +72,7 @@ struct Minimod : Scratch_machine {
         const int frames = static_cast<int>(seconds * audio_rate);
         std::vector<float> out(frames, 0.0f);
         std::vector<int64_t> times(frames);
-        for (int i = 0; i < frames; ++i)
-            times[i] = clock_us + static_cast<int64_t>(i) * 1000000 / audio_rate;
+        for (int i = 0; i < frames; ++i) times[i] = clock_us + static_cast<int64_t>(i) * 1000000 / audio_rate;
         // In pieces of a device buffer, as the audio side asks.
         for (int at = 0; at < frames; at += 1024)
             minimod_mix(out.data() + at, std::min(1024, frames - at), times.data() + at);
@@ -82,7 +80,8 @@ struct Minimod : Scratch_machine {
         return out;
     }
 
-    uint16_t play(const std::string& name, uint16_t device = minimod_sound_blaster, uint16_t end_mode = minimod_repeat)
+    uint16_t play(const std::string& name, uint16_t device = minimod_sound_blaster,
+                  uint16_t end_mode = minimod_repeat)
     {
         uint16_t status = 99;
         minimod_play(status, device, 8000, 0, end_mode, name);
@@ -169,7 +168,7 @@ TEST_F(Minimod, EachChannelSoundsAndNothingAboveTheSongsBand)
     for (const char* note : channel_notes) {
         for (double image : {8000.0 - note_hz(note), 8000.0 + note_hz(note), 16000.0 - note_hz(note)}) {
             SCOPED_TRACE(image);
-            EXPECT_LT(power_at(out, from, count, image), tones * 1e-7);   // -70 dB
+            EXPECT_LT(power_at(out, from, count, image), tones * 1e-7);  // -70 dB
         }
     }
     EXPECT_LT(peak(out, 0, out.size()), 1.0);
@@ -196,10 +195,12 @@ TEST_F(Minimod, ChannelVolumesTakeEffectAtOnceAndHoldForTheNextModule)
     listen(0.05);
     const std::vector<float> after = listen(0.3);
     const std::size_t count = after.size();
-    auto p = [&](const std::vector<float>& x, int ch) { return power_at(x, 0, count, note_hz(channel_notes[ch])); };
-    EXPECT_LT(p(after, 1), p(before, 1) * 1e-4);   // 0: silent (what is left is the other tones' leakage)
-    EXPECT_NEAR(p(after, 2) / p(before, 2), 0.25, 0.05);             // 128: half the level
-    EXPECT_NEAR(p(after, 0) / p(before, 0), 1.0, 0.05);              // the others play on
+    auto p = [&](const std::vector<float>& x, int ch) {
+        return power_at(x, 0, count, note_hz(channel_notes[ch]));
+    };
+    EXPECT_LT(p(after, 1), p(before, 1) * 1e-4);  // 0: silent (what is left is the other tones' leakage)
+    EXPECT_NEAR(p(after, 2) / p(before, 2), 0.25, 0.05);  // 128: half the level
+    EXPECT_NEAR(p(after, 0) / p(before, 0), 1.0, 0.05);   // the others play on
     EXPECT_NEAR(p(after, 3) / p(before, 3), 1.0, 0.05);
 
     minimod_stop();
@@ -302,7 +303,7 @@ TEST_F(Minimod, EachDeviceCodeColoursTheSound)
     EXPECT_TRUE(heard(3) == clean);
     const struct {
         uint16_t device;
-        double tilt;   // |H(1962 Hz)|^2 / |H(259 Hz)|^2 of its one-pole low-pass at 8000 Hz
+        double tilt;  // |H(1962 Hz)|^2 / |H(259 Hz)|^2 of its one-pole low-pass at 8000 Hz
     } coloured[] = {{minimod_sound_source, 0.821}, {minimod_pc_speaker, 0.737}};
     for (const auto& c : coloured) {
         SCOPED_TRACE(c.device);
@@ -318,7 +319,8 @@ TEST_F(Minimod, EachDeviceCodeColoursTheSound)
     const struct {
         uint16_t device;
         bool heard;
-    } quiet_cases[] = {{minimod_sound_blaster, true}, {minimod_sound_source, true}, {minimod_pc_speaker, false}};
+    } quiet_cases[] = {
+        {minimod_sound_blaster, true}, {minimod_sound_source, true}, {minimod_pc_speaker, false}};
     for (const auto& c : quiet_cases) {
         SCOPED_TRACE(c.device);
         ASSERT_EQ(play("quiet.mod", c.device), minimod_started);
@@ -331,4 +333,4 @@ TEST_F(Minimod, EachDeviceCodeColoursTheSound)
     }
 }
 
-}
+}  // namespace

@@ -62,7 +62,8 @@ TEST_F(Palette, FadeToGreyStepsEveryValueThroughTheDacToFifty)
     for (int k : {1, 13, 14, 50, 51, 62, 63, 64}) {
         dac_write(0, 256, start);
         run_until(paced_grey, after_fade_step(k));
-        for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_value(i), expected(start[i], k)) << "value " << i << " step " << k;
+        for (int i = 0; i < 768; ++i)
+            ASSERT_EQ(dac_value(i), expected(start[i], k)) << "value " << i << " step " << k;
     }
     EXPECT_EQ(expected(63, 51), 50);
     EXPECT_NE(expected(51, 62), 50);
@@ -76,8 +77,13 @@ TEST_F(Palette, FadeToGreyTracksTheValueSixtyThreeStepByStep)
     struct Case {
         int step;
         uint8_t of_63, of_51, of_50, of_0;
-    } cases[] = {{1, 0, 52, 50, 1}, {2, 1, 53, 50, 2}, {50, 49, 37, 50, 50}, {51, 50, 38, 50, 50},
-                 {62, 50, 49, 50, 50}, {63, 50, 50, 50, 50}, {64, 50, 50, 50, 50}};
+    } cases[] = {{1, 0, 52, 50, 1},
+                 {2, 1, 53, 50, 2},
+                 {50, 49, 37, 50, 50},
+                 {51, 50, 38, 50, 50},
+                 {62, 50, 49, 50, 50},
+                 {63, 50, 50, 50, 50},
+                 {64, 50, 50, 50, 50}};
     for (const Case& c : cases) {
         fill_dac(63);
         dac_write_entry(1, 51, 50, 0);
@@ -97,7 +103,8 @@ TEST_F(Palette, FadeToBlackLowersEveryValueToZeroInSixtyFourSteps)
     for (int k : {1, 30, 63}) {
         dac_write(0, 256, start);
         run_until(paced_black, after_fade_step(k));
-        for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_value(i), start[i] > k ? start[i] - k : 0) << "value " << i;
+        for (int i = 0; i < 768; ++i)
+            ASSERT_EQ(dac_value(i), start[i] > k ? start[i] - k : 0) << "value " << i;
     }
     dac_write(0, 256, start);
     fade_to_black();
@@ -113,7 +120,7 @@ TEST_F(Palette, PacedFadesTakeTheir128RetracesEvenWithNothingToDo)
     } cases[] = {{paced_black, 0}, {paced_grey, 50}};
     for (const Case& c : cases) {
         fill_dac(c.settled);
-        wait_retrace_end();   // start just after a retrace, as the fades leave it
+        wait_retrace_end();  // start just after a retrace, as the fades leave it
         int64_t before = machine_time_us();
         c.fade();
         double elapsed = static_cast<double>(machine_time_us() - before);

@@ -30,7 +30,7 @@ struct Geometry_case {
 TEST(PickerGeometry, BoxGrowsWithNamesUpToTheLimit)
 {
     const Geometry_case cases[] = {
-        {1, 23, 4, 1, false, 5},      // three rows: frame, name, frame
+        {1, 23, 4, 1, false, 5},  // three rows: frame, name, frame
         {19, 23, 22, 19, false, 23},
         {20, 23, 23, 20, false, 24},  // fills the box exactly
         {21, 23, 23, 20, true, 24},   // same box, " more "
@@ -74,14 +74,13 @@ TEST(PickerGeometry, CornerOffTheScreenIsMovedOntoIt)
 }
 
 // Runs keys through picker_step, collecting the scrolls.
-std::vector<Picker_scroll> run_keys(Picker_pos& pos, const std::vector<uint8_t>& keys,
-                                    const Picker_box& box, int count)
+std::vector<Picker_scroll> run_keys(Picker_pos& pos, const std::vector<uint8_t>& keys, const Picker_box& box,
+                                    int count)
 {
     std::vector<Picker_scroll> scrolls;
     for (uint8_t key : keys) {
         Picker_scroll s = picker_step(pos, key, box, count);
-        if (s != Picker_scroll::none)
-            scrolls.push_back(s);
+        if (s != Picker_scroll::none) scrolls.push_back(s);
     }
     return scrolls;
 }
@@ -200,14 +199,14 @@ TEST_F(PickFile, OneFileDrawsAThreeRowBoxWithShadow)
     EXPECT_EQ(row_text(3, 36, 47), "\xBA FILE01   \xBA");
     EXPECT_EQ(row_text(4, 36, 47), "\xC8" + std::string(10, '\xCD') + "\xBC");
     EXPECT_EQ(attr_at(36, 2), 0x1F);
-    EXPECT_EQ(attr_at(40, 3), 0x1F);   // the bar went back to the list colour
+    EXPECT_EQ(attr_at(40, 3), 0x1F);  // the bar went back to the list colour
     // Shadow: two columns right of the frame, one row below it.
     for (int row = 3; row <= 5; ++row) {
         EXPECT_EQ(attr_at(48, row), 0x07) << row;
         EXPECT_EQ(attr_at(49, row), 0x07) << row;
     }
     EXPECT_EQ(attr_at(37, 5), 0x07);
-    EXPECT_NE(attr_at(36, 5), 0x07);   // the shadow starts one column in
+    EXPECT_NE(attr_at(36, 5), 0x07);  // the shadow starts one column in
     EXPECT_NE(attr_at(50, 3), 0x07);
     EXPECT_EQ(row_text(5, 36, 36), " ");
     // Left as the callers expect: cursor shown, whole-screen window, list colour.
@@ -239,8 +238,7 @@ TEST_F(PickFile, DownOnTheLastRowScrollsTheList)
 {
     make_files(22);
     std::string keys;
-    for (int i = 0; i < 21; ++i)
-        keys += "{Down}";
+    for (int i = 0; i < 21; ++i) keys += "{Down}";
     EXPECT_EQ(pick(keys + "{Enter}"), "FILE22.ANS");
     // Two lines scrolled: names 3 to 22 in the box, the frame untouched.
     EXPECT_EQ(row_text(3, 37, 46), " FILE03   ");
@@ -254,10 +252,8 @@ TEST_F(PickFile, DownOnTheLastRowScrollsTheList)
     // Back up: twenty Ups bring the bar to the top row on name 3, two more
     // scroll the list down to name 1.
     std::string back;
-    for (int i = 0; i < 21; ++i)
-        back += "{Down}";
-    for (int i = 0; i < 21; ++i)
-        back += "{Up}";
+    for (int i = 0; i < 21; ++i) back += "{Down}";
+    for (int i = 0; i < 21; ++i) back += "{Up}";
     EXPECT_EQ(pick(back + "{Enter}"), "FILE01.ANS");
     EXPECT_EQ(row_text(3, 37, 46), " FILE01   ");
     EXPECT_EQ(row_text(22, 37, 46), " FILE20   ");
@@ -319,8 +315,7 @@ TEST_F(PickFile, MoreThan255NamesKeepTheFirst255)
         std::fclose(f);
     }
     std::string keys;
-    for (int i = 0; i < 300; ++i)
-        keys += "{Down}";
+    for (int i = 0; i < 300; ++i) keys += "{Down}";
     EXPECT_EQ(pick(keys + "{Enter}"), "N254.ANS");
 }
 
@@ -332,7 +327,6 @@ TEST_F(PickFile, NamesKeepTheirCaseOnDisk)
     EXPECT_EQ(row_text(3, 37, 46), " mixed    ");
     EXPECT_EQ(row_text(4, 37, 46), " Upper    ");
 }
-
 
 // The commands' "Choose ..." step leaves a blank screen on black with the
 // cursor home, in the colour a message after it is written in: the input

@@ -24,7 +24,7 @@ namespace {
 
 struct Decoded {
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels;   // 0xRRGGBB; 0xFF000000 where nothing was drawn
+    std::vector<uint32_t> pixels;  // 0xRRGGBB; 0xFF000000 where nothing was drawn
     std::map<int, uint32_t> registers;
     bool ok = false;
 };
@@ -32,8 +32,7 @@ struct Decoded {
 static int number(const std::string& s, size_t& i)
 {
     int n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-        n = n * 10 + (s[i++] - '0');
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') n = n * 10 + (s[i++] - '0');
     return n;
 }
 
@@ -45,8 +44,7 @@ Decoded decode_sixel(const std::string& s)
         s.compare(s.size() - 2, 2, "\x1b\\") != 0)
         return d;
     // Raster attributes: "Pan;Pad;Ph;Pv
-    if (q + 1 >= s.size() || s[q + 1] != '"')
-        return d;
+    if (q + 1 >= s.size() || s[q + 1] != '"') return d;
     size_t i = q + 2;
     int a = number(s, i);
     ++i;
@@ -55,8 +53,7 @@ Decoded decode_sixel(const std::string& s)
     d.width = number(s, i);
     ++i;
     d.height = number(s, i);
-    if (a != 1 || b != 1)
-        return d;
+    if (a != 1 || b != 1) return d;
     d.pixels.assign(static_cast<size_t>(d.width) * d.height, 0xFF000000u);
     int x = 0, band = 0, colour = 0;
     size_t end = s.size() - 2;
@@ -74,8 +71,7 @@ Decoded decode_sixel(const std::string& s)
                 int g = number(s, i);
                 ++i;
                 int bl = number(s, i);
-                if (space != 2)
-                    return d;
+                if (space != 2) return d;
                 auto to8 = [](int p) { return static_cast<uint32_t>((p * 255 + 50) / 100); };
                 d.registers[reg] = to8(r) << 16 | to8(g) << 8 | to8(bl);
             }
@@ -99,8 +95,7 @@ Decoded decode_sixel(const std::string& s)
                 for (int dy = 0; dy < 6; ++dy)
                     if (bits & (1 << dy)) {
                         int y = band * 6 + dy;
-                        if (x >= d.width || y >= d.height || !d.registers.count(colour))
-                            return d;
+                        if (x >= d.width || y >= d.height || !d.registers.count(colour)) return d;
                         d.pixels[static_cast<size_t>(y) * d.width + x] = d.registers[colour];
                     }
         } else {
@@ -119,8 +114,7 @@ static uint32_t dac8(int v) { return static_cast<uint32_t>((v * 255 + 31) / 63);
 std::vector<uint32_t> test_palette()
 {
     std::vector<uint32_t> p(256);
-    for (int i = 0; i < 256; ++i)
-        p[i] = dac8(i & 63) << 16 | dac8((i * 7) & 63) << 8 | dac8(i >> 2);
+    for (int i = 0; i < 256; ++i) p[i] = dac8(i & 63) << 16 | dac8((i * 7) & 63) << 8 | dac8(i >> 2);
     return p;
 }
 
@@ -167,8 +161,8 @@ TEST(PicturePlace, FitsAtFourToThreeOnTheCellGrid)
     };
     for (const Case& c : cases) {
         Picture_place p = picture_place(c.cols, c.rows, c.cw, c.ch);
-        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " cells of " + std::to_string(c.cw) +
-                     "x" + std::to_string(c.ch));
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " cells of " +
+                     std::to_string(c.cw) + "x" + std::to_string(c.ch));
         EXPECT_EQ(p.col, c.want.col);
         EXPECT_EQ(p.row, c.want.row);
         EXPECT_EQ(p.cols, c.want.cols);
@@ -210,8 +204,7 @@ TEST(PictureScale, NearestNeighbourKeepsEveryIndex)
     // Down to fewer pixels: each is one of the source pixels it stands for.
     picture_scale(pic.data(), 320, 200, 160, 100, out);
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 160; ++x)
-            ASSERT_EQ(out[y * 160 + x], pic[(y * 2) * 320 + x * 2]);
+        for (int x = 0; x < 160; ++x) ASSERT_EQ(out[y * 160 + x], pic[(y * 2) * 320 + x * 2]);
     picture_scale(pic.data(), 320, 200, 0, 100, out);
     EXPECT_TRUE(out.empty());
 }
@@ -260,8 +253,8 @@ TEST(Sixel, FewerRegistersKeepTheMostUsedColours)
     pal[20] = 0x00FF00;
     pal[30] = 0x0000FF;
     pal[40] = 0xFFFFFF;
-    pal[41] = 0xF0F0F0;   // near white
-    pal[11] = 0xE00010;   // near red
+    pal[41] = 0xF0F0F0;  // near white
+    pal[11] = 0xE00010;  // near red
     std::vector<uint8_t> pic(60 * 60);
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 60; ++x)
@@ -273,8 +266,7 @@ TEST(Sixel, FewerRegistersKeepTheMostUsedColours)
     Decoded d = decode_sixel(out);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.registers.size(), 4u);
-    for (auto& [reg, colour] : d.registers)
-        EXPECT_LT(reg, 4);
+    for (auto& [reg, colour] : d.registers) EXPECT_LT(reg, 4);
     EXPECT_EQ(d.pixels[0], 0xFF0000u);
     EXPECT_EQ(d.pixels[59 * 60 + 59], 0xFFFFFFu);
     EXPECT_EQ(d.pixels[45 * 60 + 10], 0x0000FFu);
@@ -287,12 +279,10 @@ bool read_png_rgb(const std::string& path, int& w, int& h, std::vector<uint32_t>
 {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return false;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
     img.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr))
-        return false;
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return false;
     w = static_cast<int>(img.width);
     h = static_cast<int>(img.height);
     px.resize(static_cast<size_t>(w) * h);
@@ -326,7 +316,8 @@ TEST(Sixel, PeerDecoderAgrees)
     for (int i = 0; i < w * h; ++i) {
         uint32_t want = through_percent(pal[scaled[i]]);
         for (int shift : {16, 8, 0})
-            if (std::abs(static_cast<int>((px[i] >> shift) & 255) - static_cast<int>((want >> shift) & 255)) > 3) {
+            if (std::abs(static_cast<int>((px[i] >> shift) & 255) - static_cast<int>((want >> shift) & 255)) >
+                3) {
                 ++off;
                 break;
             }
@@ -337,7 +328,7 @@ TEST(Sixel, PeerDecoderAgrees)
 // --- Kitty ----------------------------------------------------------------------------
 
 struct Kitty_image {
-    std::map<std::string, std::string> keys;   // of the first chunk
+    std::map<std::string, std::string> keys;  // of the first chunk
     std::vector<unsigned char> rgb;
     size_t chunks = 0;
     size_t largest_chunk = 0;
@@ -352,8 +343,7 @@ std::vector<unsigned char> unbase64(const std::string& s)
     for (char c : s) {
         const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         const char* p = c ? std::strchr(digits, c) : nullptr;
-        if (!p)
-            continue;   // '=' padding
+        if (!p) continue;  // '=' padding
         v = v << 6 | static_cast<unsigned>(p - digits);
         bits += 6;
         if (bits >= 8) {
@@ -371,28 +361,24 @@ Kitty_image decode_kitty(const std::string& s)
     size_t at = 0;
     bool more = true;
     while (more) {
-        if (s.compare(at, 3, "\x1b_G") != 0)
-            return k;
+        if (s.compare(at, 3, "\x1b_G") != 0) return k;
         size_t st = s.find("\x1b\\", at);
         size_t semi = s.find(';', at);
-        if (st == std::string::npos || semi == std::string::npos || semi > st)
-            return k;
+        if (st == std::string::npos || semi == std::string::npos || semi > st) return k;
         std::string control = s.substr(at + 3, semi - at - 3);
         std::map<std::string, std::string> keys;
         for (size_t i = 0; i <= control.size();) {
             size_t comma = control.find(',', i);
             std::string kv = control.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
             size_t eq = kv.find('=');
-            if (eq != std::string::npos)
-                keys[kv.substr(0, eq)] = kv.substr(eq + 1);
-            if (comma == std::string::npos)
-                break;
+            if (eq != std::string::npos) keys[kv.substr(0, eq)] = kv.substr(eq + 1);
+            if (comma == std::string::npos) break;
             i = comma + 1;
         }
         if (k.chunks == 0)
             k.keys = keys;
         else if (keys.size() != 2 || !keys.count("m") || keys["q"] != "2")
-            return k;   // later chunks carry only m (and q)
+            return k;  // later chunks carry only m (and q)
         more = keys["m"] == "1";
         std::string part = s.substr(semi + 1, st - semi - 1);
         k.largest_chunk = std::max(k.largest_chunk, part.size());
@@ -400,8 +386,7 @@ Kitty_image decode_kitty(const std::string& s)
         ++k.chunks;
         at = st + 2;
     }
-    if (at != s.size())
-        return k;
+    if (at != s.size()) return k;
     std::vector<unsigned char> packed = unbase64(payload);
     uLongf len = static_cast<uLongf>(std::stoi(k.keys["s"]) * std::stoi(k.keys["v"]) * 3);
     k.rgb.resize(len);
@@ -428,8 +413,8 @@ TEST(Kitty, DecodesBackToThePicture)
     EXPECT_EQ(k.keys["s"], "320");
     EXPECT_EQ(k.keys["v"], "200");
     EXPECT_EQ(k.keys["i"], "7");
-    EXPECT_EQ(k.keys["q"], "2");   // no reply to read back
-    EXPECT_EQ(k.keys["C"], "1");   // the cursor stays, so nothing scrolls
+    EXPECT_EQ(k.keys["q"], "2");  // no reply to read back
+    EXPECT_EQ(k.keys["C"], "1");  // the cursor stays, so nothing scrolls
     EXPECT_EQ(k.keys["c"], "64");
     EXPECT_EQ(k.keys["r"], "24");
     for (int i = 0; i < 64000; ++i) {
@@ -462,8 +447,7 @@ TEST(PictureOfScreen, FrameBufferInDacColours)
     machine_create_private();
     set_video_mode(0x13);
     Machine& m = *machine();
-    for (int i = 0; i < 64000; ++i)
-        m.vram[i] = static_cast<uint8_t>(i % 320 < 160 ? 1 : 200);
+    for (int i = 0; i < 64000; ++i) m.vram[i] = static_cast<uint8_t>(i % 320 < 160 ? 1 : 200);
     uint8_t one[3] = {63, 0, 32}, other[3] = {10, 20, 30};
     std::memcpy(&m.dac[1 * 3], one, 3);
     std::memcpy(&m.dac[200 * 3], other, 3);

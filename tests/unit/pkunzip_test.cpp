@@ -21,7 +21,7 @@ struct Method_case {
     const char* label;
     uint16_t method;
     uint16_t flags;
-    bool unzip_reads_it;   // Debian's unzip has no unreduce
+    bool unzip_reads_it;  // Debian's unzip has no unreduce
 };
 
 const Method_case method_cases[] = {
@@ -54,8 +54,7 @@ Bytes unpacked(const Bytes& zip, std::size_t index = 0)
 bool unzip_member(const fs::path& zip, const std::string& name, Bytes& out)
 {
     const std::string unzip = UNZIP_PROGRAM;
-    if (unzip.empty())
-        return false;
+    if (unzip.empty()) return false;
     Run_options options;
     options.folder = zip.parent_path();
     Run_result r = run_program(unzip, {"-p", zip.string(), name}, options);
@@ -89,8 +88,7 @@ protected:
 int line_count(const std::string& s)
 {
     int n = 0;
-    for (char c : s)
-        n += c == '\n';
+    for (char c : s) n += c == '\n';
     return n;
 }
 
@@ -186,8 +184,7 @@ TEST(PkunzipMethods, EmptyAndShortData)
     for (const Method_case& c : method_cases) {
         SCOPED_TRACE(c.label);
         EXPECT_TRUE(unpacked(make_zip({packed_member("EMPTY.ANS", {}, c.method, c.flags)})).empty());
-        if (c.method == 0)
-            continue;
+        if (c.method == 0) continue;
         Fixture_member m = packed_member("ART.ANS", sample_art(5000, 5), c.method, c.flags);
         m.packed.resize(m.packed.size() / 2);
         const Bytes zip = make_zip({m});
@@ -213,17 +210,17 @@ TEST(PkunzipNames, SafeNamesKeepOnlyTheirLastPart)
         {"A\x01.ANS", ""},
         {"", ""},
     };
-    for (const auto& [name, safe] : cases)
-        EXPECT_EQ(safe_file_name(name), safe) << name;
+    for (const auto& [name, safe] : cases) EXPECT_EQ(safe_file_name(name), safe) << name;
 }
 
 // --- The real program --------------------------------------------------------------
 
 TEST_F(PkunzipRun, ListsMembersMatchingTheSpecsWithATotal)
 {
-    put("Demo.Zip", make_zip({packed_member("GREETS.ANS", sample_art(3000, 1), 8),
-                              packed_member("logo.ans", sample_art(2000, 2), 1),
-                              packed_member("README.TXT", as_bytes("hello\r\n"), 0)}));
+    put("Demo.Zip",
+        make_zip({packed_member("GREETS.ANS", sample_art(3000, 1), 8),
+                  packed_member("logo.ans", sample_art(2000, 2), 1),
+                  packed_member("README.TXT", as_bytes("hello\r\n"), 0)}));
     Run_result all = tool({"-v", "DEMO.ZIP"});
     EXPECT_EQ(all.exit_code, 0) << all.err;
     EXPECT_NE(all.out.find("Deflated"), std::string::npos) << all.out;
@@ -234,7 +231,7 @@ TEST_F(PkunzipRun, ListsMembersMatchingTheSpecsWithATotal)
     for (const std::string& line : {std::string("README.TXT"), std::string("logo.ans")})
         EXPECT_NE(all.out.find(line), std::string::npos) << line;
 
-    Run_result ans = tool({"-v", "demo", "*.ANS"});   // case-blind, ".ZIP" implied
+    Run_result ans = tool({"-v", "demo", "*.ANS"});  // case-blind, ".ZIP" implied
     EXPECT_EQ(ans.exit_code, 0) << ans.err;
     EXPECT_NE(ans.out.find("logo.ans"), std::string::npos);
     EXPECT_NE(ans.out.find("GREETS.ANS"), std::string::npos);
@@ -252,8 +249,8 @@ TEST_F(PkunzipRun, ListsMembersMatchingTheSpecsWithATotal)
 TEST_F(PkunzipRun, ExtractsOverwritingIntoTheFolderOrAnother)
 {
     const Bytes greets = sample_art(3000, 1), logo = sample_art(9000, 2);
-    put("DEMO.ZIP", make_zip({packed_member("ART/GREETS.ANS", greets, 6, 6),
-                              packed_member("LOGO.ANS", logo, 4)}));
+    put("DEMO.ZIP",
+        make_zip({packed_member("ART/GREETS.ANS", greets, 6, 6), packed_member("LOGO.ANS", logo, 4)}));
     put("greets.ans", as_bytes("old"));
     Run_result r = tool({"-o", "DEMO.ZIP", "GREETS.ANS"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -280,8 +277,7 @@ TEST_F(PkunzipRun, ExtractsOverwritingIntoTheFolderOrAnother)
 TEST_F(PkunzipRun, ReadsAnArchiveInfoZipMade)
 {
     const std::string zip = ZIP_PROGRAM;
-    if (zip.empty())
-        GTEST_SKIP() << "zip is not installed";
+    if (zip.empty()) GTEST_SKIP() << "zip is not installed";
     const Bytes greets = sample_art(6000, 1), logo = noisy_art(20000, 2);
     fs::create_directory(dir / "src");
     fs::create_directory(dir / "src" / "ART");
@@ -300,8 +296,9 @@ TEST_F(PkunzipRun, ReadsAnArchiveInfoZipMade)
         EXPECT_EQ(read_bytes(dir / "out" / "GREETS.ANS"), greets);
         EXPECT_EQ(read_bytes(dir / "out" / "LOGO.ANS"), logo);
         Run_result listing = tool({"-v", archive});
-        EXPECT_NE(listing.out.find(std::string(archive) == "STORED.ZIP" ? "Stored" : "Deflated"), std::string::npos);
-        EXPECT_NE(listing.out.find("3 files"), std::string::npos) << listing.out;   // the folder entry too
+        EXPECT_NE(listing.out.find(std::string(archive) == "STORED.ZIP" ? "Stored" : "Deflated"),
+                  std::string::npos);
+        EXPECT_NE(listing.out.find("3 files"), std::string::npos) << listing.out;  // the folder entry too
         fs::remove_all(dir / "out");
     }
 }
@@ -334,7 +331,10 @@ TEST_F(PkunzipRun, BadArchivesAndMembersAreRefusedWithOneLine)
         {"empty file", {}, {"A.ANS"}, "Not a ZIP archive"},
         {"truncated", truncated, {"A.ANS"}, "truncated"},
         {"bad crc", make_zip({bad_crc}), {"A.ANS"}, "Bad CRC"},
-        {"member not found", make_zip({packed_member("A.ANS", art, 8)}), {"B.ANS"}, "No member matches B.ANS"},
+        {"member not found",
+         make_zip({packed_member("A.ANS", art, 8)}),
+         {"B.ANS"},
+         "No member matches B.ANS"},
         {"unsupported method", make_zip({odd}), {"A.ANS"}, "Method 7 not supported"},
         {"encrypted", make_zip({locked}), {"A.ANS"}, "not supported"},
         {"climbs out", make_zip({packed_member("../../A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},

@@ -12,7 +12,8 @@
 
 namespace {
 
-Machine& fresh_machine(uint8_t mode = 3) {
+Machine& fresh_machine(uint8_t mode = 3)
+{
     machine_create_private();
     set_video_mode(mode);
     return *machine();
@@ -21,12 +22,14 @@ Machine& fresh_machine(uint8_t mode = 3) {
 uint32_t argb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
 
 // The colour a text attribute colour 0-15 shows as, worked out by hand.
-uint32_t text_colour(const Machine& m, int colour) {
+uint32_t text_colour(const Machine& m, int colour)
+{
     const uint8_t* rgb = &m.dac[m.attr_map[colour] * 3];
     return argb(dac_to_8bit(rgb[0]), dac_to_8bit(rgb[1]), dac_to_8bit(rgb[2]));
 }
 
-void put_cell(Machine& m, int col, int row, uint8_t ch, uint8_t attr, int columns = 80) {
+void put_cell(Machine& m, int col, int row, uint8_t ch, uint8_t attr, int columns = 80)
+{
     m.text[(row * columns + col) * 2] = ch;
     m.text[(row * columns + col) * 2 + 1] = attr;
 }
@@ -35,7 +38,8 @@ uint32_t pixel(const Frame& f, int x, int y) { return f.pixels[static_cast<size_
 
 }  // namespace
 
-TEST(Render, FrameSizeFollowsTheMode) {
+TEST(Render, FrameSizeFollowsTheMode)
+{
     struct Case {
         uint8_t mode;
         int width, height;
@@ -52,9 +56,10 @@ TEST(Render, FrameSizeFollowsTheMode) {
 
 // Every character: columns 0-7 are the glyph; the ninth column is the
 // background, except that C0h-DFh repeat the eighth.
-TEST(Render, NinthColumnRepeatsOnlyForLineDrawingCharacters) {
+TEST(Render, NinthColumnRepeatsOnlyForLineDrawingCharacters)
+{
     Machine& m = fresh_machine();
-    const uint8_t attr = 0x1E;   // yellow on blue
+    const uint8_t attr = 0x1E;  // yellow on blue
     for (int ch = 0; ch < 256; ++ch) put_cell(m, ch % 80, ch / 80, static_cast<uint8_t>(ch), attr);
     Frame f;
     render_screen(m, f, true, false);
@@ -78,10 +83,11 @@ TEST(Render, NinthColumnRepeatsOnlyForLineDrawingCharacters) {
     EXPECT_GT(ninth_lit_outside_range, 0);
 }
 
-TEST(Render, HorizontalLineJoinsButShadeDoesNot) {
+TEST(Render, HorizontalLineJoinsButShadeDoesNot)
+{
     Machine& m = fresh_machine();
-    put_cell(m, 0, 0, 0xC4, 0x07);   // single horizontal line
-    put_cell(m, 1, 0, 0xB1, 0x07);   // medium shade
+    put_cell(m, 0, 0, 0xC4, 0x07);  // single horizontal line
+    put_cell(m, 1, 0, 0xB1, 0x07);  // medium shade
     Frame f;
     render_screen(m, f, true, false);
     const uint32_t fg = text_colour(m, 7), bg = text_colour(m, 0);
@@ -96,10 +102,11 @@ TEST(Render, HorizontalLineJoinsButShadeDoesNot) {
     EXPECT_GT(joined, 0);
 }
 
-TEST(Render, BlinkingCellsHideInTheOffPhaseAndKeepTheirBackground) {
+TEST(Render, BlinkingCellsHideInTheOffPhaseAndKeepTheirBackground)
+{
     Machine& m = fresh_machine();
-    put_cell(m, 0, 0, 0xDB, 0xC1);   // full block, blue on red, blinking
-    put_cell(m, 1, 0, 0xDB, 0x41);   // the same without blink
+    put_cell(m, 0, 0, 0xDB, 0xC1);  // full block, blue on red, blinking
+    put_cell(m, 1, 0, 0xDB, 0x41);  // the same without blink
     const uint32_t fg = text_colour(m, 1), red = text_colour(m, 4), bright_red = text_colour(m, 12);
     ASSERT_NE(red, bright_red);
     for (bool phase : {true, false}) {
@@ -115,7 +122,8 @@ TEST(Render, BlinkingCellsHideInTheOffPhaseAndKeepTheirBackground) {
 
 // Colour 1 goes through the attribute map to whatever DAC entry it names,
 // so changing that entry changes the text on screen.
-TEST(Render, TextColoursGoThroughAttributeMapAndDac) {
+TEST(Render, TextColoursGoThroughAttributeMapAndDac)
+{
     Machine& m = fresh_machine();
     put_cell(m, 0, 0, 0xDB, 0x01);
     m.attr_map[1] = 0x40;
@@ -129,20 +137,21 @@ TEST(Render, TextColoursGoThroughAttributeMapAndDac) {
     }
 }
 
-TEST(Render, CursorShapeScalesToTheSixteenLineCell) {
+TEST(Render, CursorShapeScalesToTheSixteenLineCell)
+{
     struct Case {
         uint8_t start, end;
-        int first, last;   // lines drawn; first > last: none
+        int first, last;  // lines drawn; first > last: none
     } cases[] = {
-        {7, 8, 14, 15},     // the underline programs set
-        {6, 7, 14, 15},     // the mode set's underline, as thin as the VGA shows it
-        {5, 7, 10, 15},     // a thicker one keeps its height
-        {8, 9, 1, 0},       // a thin shape below the cell shows nothing
-        {0, 7, 0, 15},      // full block
-        {3, 4, 6, 9},       // a bar in the middle
-        {9, 0, 1, 0},       // start past end: hidden
-        {0x26, 7, 1, 0},    // start bit 5: hidden
-        {12, 15, 1, 0},     // below the cell: nothing to draw
+        {7, 8, 14, 15},   // the underline programs set
+        {6, 7, 14, 15},   // the mode set's underline, as thin as the VGA shows it
+        {5, 7, 10, 15},   // a thicker one keeps its height
+        {8, 9, 1, 0},     // a thin shape below the cell shows nothing
+        {0, 7, 0, 15},    // full block
+        {3, 4, 6, 9},     // a bar in the middle
+        {9, 0, 1, 0},     // start past end: hidden
+        {0x26, 7, 1, 0},  // start bit 5: hidden
+        {12, 15, 1, 0},   // below the cell: nothing to draw
     };
     for (const Case& c : cases) {
         Machine& m = fresh_machine();
@@ -165,7 +174,8 @@ TEST(Render, CursorShapeScalesToTheSixteenLineCell) {
     }
 }
 
-TEST(Render, CursorOutsideTheScreenDrawsNothing) {
+TEST(Render, CursorOutsideTheScreenDrawsNothing)
+{
     Machine& m = fresh_machine();
     m.bios[bda_cursor_pos] = 200;
     m.bios[bda_cursor_pos + 1] = 40;
@@ -177,7 +187,8 @@ TEST(Render, CursorOutsideTheScreenDrawsNothing) {
     for (uint32_t p : f.pixels) ASSERT_EQ(p, bg);
 }
 
-TEST(Render, Mode13hShowsTheFrameBufferThroughTheDac) {
+TEST(Render, Mode13hShowsTheFrameBufferThroughTheDac)
+{
     Machine& m = fresh_machine(0x13);
     for (int i = 0; i < 64000; ++i) m.vram[i] = static_cast<uint8_t>(i * 7);
     m.dac[5 * 3] = 63, m.dac[5 * 3 + 1] = 1, m.dac[5 * 3 + 2] = 32;
@@ -191,7 +202,8 @@ TEST(Render, Mode13hShowsTheFrameBufferThroughTheDac) {
     EXPECT_EQ(pixel(f, 319, 199), argb(255, 4, 130));
 }
 
-TEST(Render, FortyColumnModesReadFortyCellsARow) {
+TEST(Render, FortyColumnModesReadFortyCellsARow)
+{
     Machine& m = fresh_machine(1);
     put_cell(m, 39, 0, 0xDB, 0x0F, 40);
     put_cell(m, 0, 1, 0xDB, 0x0C, 40);
@@ -201,13 +213,14 @@ TEST(Render, FortyColumnModesReadFortyCellsARow) {
     EXPECT_EQ(pixel(f, 3, 16 + 8), text_colour(m, 12));
 }
 
-TEST(Render, MonochromeModeShowsGreyShadesAndUnderline) {
+TEST(Render, MonochromeModeShowsGreyShadesAndUnderline)
+{
     Machine& m = fresh_machine(7);
-    put_cell(m, 0, 0, 0xDB, 0x07);   // normal
-    put_cell(m, 1, 0, 0xDB, 0x0F);   // intense
-    put_cell(m, 2, 0, ' ', 0x70);    // reverse: a lit cell
-    put_cell(m, 3, 0, ' ', 0x01);    // underline
-    put_cell(m, 4, 0, 0xDB, 0x00);   // invisible
+    put_cell(m, 0, 0, 0xDB, 0x07);  // normal
+    put_cell(m, 1, 0, 0xDB, 0x0F);  // intense
+    put_cell(m, 2, 0, ' ', 0x70);   // reverse: a lit cell
+    put_cell(m, 3, 0, ' ', 0x01);   // underline
+    put_cell(m, 4, 0, 0xDB, 0x00);  // invisible
     Frame f;
     render_screen(m, f, true, false);
     const uint32_t black = text_colour(m, 0), normal = text_colour(m, 7), bright = text_colour(m, 15);
@@ -221,7 +234,8 @@ TEST(Render, MonochromeModeShowsGreyShadesAndUnderline) {
 
 // The front ends redraw only when the visible state differs: every byte a
 // person could see counts, and nothing else does.
-TEST(VisibleState, ChangesAPersonSeesAndOnlyThose) {
+TEST(VisibleState, ChangesAPersonSeesAndOnlyThose)
+{
     struct Case {
         const char* what;
         uint8_t mode;
@@ -255,12 +269,19 @@ TEST(VisibleState, ChangesAPersonSeesAndOnlyThose) {
 // The indexed picture is render_screen's through its palette, in every mode
 // and in both blink and cursor phases, with a remapped attribute map, a
 // cursor on a blinking cell and every character and attribute on screen.
-TEST(RenderIndexed, PaletteOfIndicesIsTheArgbPicture) {
+TEST(RenderIndexed, PaletteOfIndicesIsTheArgbPicture)
+{
     for (uint8_t mode : {0, 1, 2, 3, 7, 0x13}) {
         Machine& m = fresh_machine(mode);
         const int columns = mode <= 1 ? 40 : 80;
-        for (int i = 0; i < columns * 25; ++i) put_cell(m, i % columns, i / columns, static_cast<uint8_t>(i), static_cast<uint8_t>(i * 11 + i / 256), columns);
-        put_cell(m, 4, 2, 0xC4, 0x9C, columns);   // blinking line character
+        for (int i = 0; i < columns * 25; ++i)
+            put_cell(m,
+                     i % columns,
+                     i / columns,
+                     static_cast<uint8_t>(i),
+                     static_cast<uint8_t>(i * 11 + i / 256),
+                     columns);
+        put_cell(m, 4, 2, 0xC4, 0x9C, columns);  // blinking line character
         m.bios[bda_cursor_pos] = 4;
         m.bios[bda_cursor_pos + 1] = 2;
         for (int i = 0; i < 16; ++i) m.attr_map[i] = static_cast<uint8_t>(i * 13 + 7);
@@ -268,7 +289,8 @@ TEST(RenderIndexed, PaletteOfIndicesIsTheArgbPicture) {
         for (int i = 0; i < 64000; ++i) m.vram[i] = static_cast<uint8_t>(i * 3 + i / 320);
         for (int phase = 0; phase < 4; ++phase) {
             const bool blink_on = phase & 1, cursor_on = phase & 2;
-            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " blink " << blink_on << " cursor " << cursor_on);
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << int(mode) << " blink " << blink_on << " cursor " << cursor_on);
             Frame argb;
             Indexed_frame indexed;
             render_screen(m, argb, blink_on, cursor_on);
@@ -285,11 +307,14 @@ TEST(RenderIndexed, PaletteOfIndicesIsTheArgbPicture) {
 
 // A row of cells drawn on its own is that row of the colour text screen
 // (without the cursor), at the stride it is given.
-TEST(RenderIndexed, OneRowOfCellsIsThatRowOfTheScreen) {
+TEST(RenderIndexed, OneRowOfCellsIsThatRowOfTheScreen)
+{
     for (uint8_t mode : {1, 3}) {
         Machine& m = fresh_machine(mode);
         const int columns = mode <= 1 ? 40 : 80;
-        for (int col = 0; col < columns; ++col) put_cell(m, col, 7, static_cast<uint8_t>(0xB0 + col), static_cast<uint8_t>(col * 19 + 0x80), columns);
+        for (int col = 0; col < columns; ++col)
+            put_cell(
+                m, col, 7, static_cast<uint8_t>(0xB0 + col), static_cast<uint8_t>(col * 19 + 0x80), columns);
         for (bool blink_on : {false, true}) {
             Indexed_frame screen;
             render_screen_indexed(m, screen, blink_on, false);
@@ -298,8 +323,10 @@ TEST(RenderIndexed, OneRowOfCellsIsThatRowOfTheScreen) {
             render_text_row_indices(&m.text[7 * columns * 2], columns, blink_on, band.data(), stride);
             for (int y = 0; y < 16; ++y) {
                 for (int x = 0; x < columns * 9; ++x)
-                    ASSERT_EQ(band[y * stride + x], screen.pixels[(7 * 16 + y) * screen.width + x]) << x << "," << y;
-                for (size_t x = columns * 9; x < stride; ++x) ASSERT_EQ(band[y * stride + x], 0xEE) << "past the row";
+                    ASSERT_EQ(band[y * stride + x], screen.pixels[(7 * 16 + y) * screen.width + x])
+                        << x << "," << y;
+                for (size_t x = columns * 9; x < stride; ++x)
+                    ASSERT_EQ(band[y * stride + x], 0xEE) << "past the row";
             }
         }
     }

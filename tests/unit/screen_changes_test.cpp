@@ -15,32 +15,38 @@
 
 namespace {
 
-Machine& fresh_machine(uint8_t mode = 3) {
+Machine& fresh_machine(uint8_t mode = 3)
+{
     machine_create_private();
     set_video_mode(mode);
     return *machine();
 }
 
-std::string spans_text(const std::vector<Line_span>& spans) {
+std::string spans_text(const std::vector<Line_span>& spans)
+{
     std::string s;
-    for (const Line_span& span : spans) s += "[" + std::to_string(span.first) + "," + std::to_string(span.end) + ")";
+    for (const Line_span& span : spans)
+        s += "[" + std::to_string(span.first) + "," + std::to_string(span.end) + ")";
     return s;
 }
 
 // Draws what a look asks for into `picture`, as the window does.
 std::string look(const Machine& m, bool blink_on, bool cursor_on, Drawn_screen& drawn, Frame& picture,
-                 bool* state_changed = nullptr) {
+                 bool* state_changed = nullptr)
+{
     std::vector<Line_span> spans;
     bool changed = false;
     screen_changes(m, blink_on, cursor_on, drawn, spans, changed);
-    for (const Line_span& span : spans) render_screen_lines(m, picture, blink_on, cursor_on, span.first, span.end);
+    for (const Line_span& span : spans)
+        render_screen_lines(m, picture, blink_on, cursor_on, span.first, span.end);
     if (state_changed) *state_changed = changed;
     return spans_text(spans);
 }
 
 }  // namespace
 
-TEST(ScreenChanges, EachChangeRedrawsTheRowsItTouches) {
+TEST(ScreenChanges, EachChangeRedrawsTheRowsItTouches)
+{
     struct Case {
         const char* what;
         uint8_t mode;
@@ -54,32 +60,76 @@ TEST(ScreenChanges, EachChangeRedrawsTheRowsItTouches) {
     const Case cases[] = {
         {"nothing", 3, [](Machine&) {}, true, true, "", false},
         {"a cell", 3, [](Machine& m) { m.text[(7 * 80 + 10) * 2] = 'x'; }, true, true, "[112,128)", true},
-        {"an attribute only", 3, [](Machine& m) { m.text[(24 * 80 + 79) * 2 + 1] = 0x1F; }, true, true, "[384,400)", true},
-        {"two rows that meet", 3,
+        {"an attribute only",
+         3,
+         [](Machine& m) { m.text[(24 * 80 + 79) * 2 + 1] = 0x1F; },
+         true,
+         true,
+         "[384,400)",
+         true},
+        {"two rows that meet",
+         3,
          [](Machine& m) {
              m.text[(4 * 80) * 2] = 'a';
              m.text[(5 * 80) * 2] = 'b';
          },
-         true, true, "[64,96)", true},
+         true,
+         true,
+         "[64,96)",
+         true},
         {"the blink phase", 3, [](Machine&) {}, false, true, "[48,64)", false},
         {"the cursor phase", 3, [](Machine&) {}, true, false, "[32,48)", false},
-        {"the cursor moved", 3, [](Machine& m) { m.bios[bda_cursor_pos + 1] = 10; }, true, true, "[32,48)[160,176)", true},
-        {"the cursor's shape", 3, [](Machine& m) { m.bios[bda_cursor_start] = 0; }, true, true, "[32,48)", true},
-        {"the cursor hidden", 3, [](Machine& m) { m.bios[bda_cursor_start] = 0x20; }, true, true, "[32,48)", true},
-        {"the cursor off the screen", 3, [](Machine& m) { m.bios[bda_cursor_pos + 1] = 30; }, true, true, "[32,48)", true},
+        {"the cursor moved",
+         3,
+         [](Machine& m) { m.bios[bda_cursor_pos + 1] = 10; },
+         true,
+         true,
+         "[32,48)[160,176)",
+         true},
+        {"the cursor's shape",
+         3,
+         [](Machine& m) { m.bios[bda_cursor_start] = 0; },
+         true,
+         true,
+         "[32,48)",
+         true},
+        {"the cursor hidden",
+         3,
+         [](Machine& m) { m.bios[bda_cursor_start] = 0x20; },
+         true,
+         true,
+         "[32,48)",
+         true},
+        {"the cursor off the screen",
+         3,
+         [](Machine& m) { m.bios[bda_cursor_pos + 1] = 30; },
+         true,
+         true,
+         "[32,48)",
+         true},
         {"text memory past the screen", 3, [](Machine& m) { m.text[4000] = 'x'; }, true, true, "", false},
         {"the attribute map", 3, [](Machine& m) { m.attr_map[1] = 9; }, true, true, "[0,400)", true},
         {"a DAC entry", 3, [](Machine& m) { m.dac[700] = 5; }, true, true, "[0,400)", true},
         {"the mode", 3, [](Machine&) { set_video_mode(1); }, true, true, "[0,400)", true},
-        {"a cell of 40-column text", 1, [](Machine& m) { m.text[(24 * 40 + 39) * 2] = 'x'; }, true, true, "[384,400)", true},
+        {"a cell of 40-column text",
+         1,
+         [](Machine& m) { m.text[(24 * 40 + 39) * 2] = 'x'; },
+         true,
+         true,
+         "[384,400)",
+         true},
         {"a pixel", 0x13, [](Machine& m) { m.vram[150 * 320 + 319] = 9; }, true, true, "[150,151)", true},
-        {"pixels on lines that meet", 0x13,
+        {"pixels on lines that meet",
+         0x13,
          [](Machine& m) {
              m.vram[10 * 320] = 1;
              m.vram[11 * 320 + 5] = 1;
              m.vram[13 * 320] = 1;
          },
-         true, true, "[10,12)[13,14)", true},
+         true,
+         true,
+         "[10,12)[13,14)",
+         true},
         {"the phases in mode 13h", 0x13, [](Machine&) {}, false, false, "", false},
         {"the palette in mode 13h", 0x13, [](Machine& m) { m.dac[3] = 63; }, true, true, "[0,200)", true},
     };
@@ -95,14 +145,16 @@ TEST(ScreenChanges, EachChangeRedrawsTheRowsItTouches) {
         EXPECT_EQ(look(m, true, true, drawn, picture), c.mode == 0x13 ? "[0,200)" : "[0,400)") << c.what;
         c.change(m);
         bool state_changed = false;
-        EXPECT_EQ(look(m, c.blink_on_after, c.cursor_on_after, drawn, picture, &state_changed), c.lines) << c.what;
+        EXPECT_EQ(look(m, c.blink_on_after, c.cursor_on_after, drawn, picture, &state_changed), c.lines)
+            << c.what;
         EXPECT_EQ(state_changed, c.state_changed) << c.what;
         // Once drawn, the same look again finds nothing.
         EXPECT_EQ(look(m, c.blink_on_after, c.cursor_on_after, drawn, picture), "") << c.what;
     }
 }
 
-TEST(ScreenChanges, NoBlinkingCellAndAHiddenCursorMeanNoRedrawForThePhases) {
+TEST(ScreenChanges, NoBlinkingCellAndAHiddenCursorMeanNoRedrawForThePhases)
+{
     Machine& m = fresh_machine(3);
     m.bios[bda_cursor_start] = 0x20;
     Drawn_screen drawn;
@@ -115,7 +167,8 @@ TEST(ScreenChanges, NoBlinkingCellAndAHiddenCursorMeanNoRedrawForThePhases) {
 // Random changes of every kind a program makes, looked at in random
 // phases: the picture drawn only where the looks say always equals the
 // whole screen rendered afresh.
-TEST(ScreenChanges, PictureRedrawnOnlyWhereChangedEqualsAWholeRender) {
+TEST(ScreenChanges, PictureRedrawnOnlyWhereChangedEqualsAWholeRender)
+{
     Machine& m = fresh_machine(3);
     std::mt19937 rng(14);
     Drawn_screen drawn;
@@ -130,7 +183,8 @@ TEST(ScreenChanges, PictureRedrawnOnlyWhereChangedEqualsAWholeRender) {
             case 2: m.attr_map[rng() % 16] = static_cast<uint8_t>(rng()); break;
             case 3: m.bios[bda_cursor_start] = static_cast<uint8_t>(rng() % 40); break;
             case 4: m.bios[bda_cursor_end] = static_cast<uint8_t>(rng() % 16); break;
-            case 5: case 6: bios_set_cursor(static_cast<int>(rng() % 82), static_cast<int>(rng() % 27)); break;
+            case 5:
+            case 6: bios_set_cursor(static_cast<int>(rng() % 82), static_cast<int>(rng() % 27)); break;
             default:
                 if (m.bios[bda_video_mode] == 0x13) {
                     m.vram[rng() % 64000] = static_cast<uint8_t>(rng());

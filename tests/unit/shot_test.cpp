@@ -9,10 +9,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/host/render.h"
@@ -23,14 +23,15 @@
 namespace {
 
 struct Shot_folder {
-    std::string root;    // a scratch folder of the test
-    std::string shots;   // root/shots: the machine's shots folder
+    std::string root;   // a scratch folder of the test
+    std::string shots;  // root/shots: the machine's shots folder
 };
 
 // Scratch folders made by the tests, removed when each test ends.
 std::vector<std::string> scratch_folders;
 
-Shot_folder make_machine_with_folder() {
+Shot_folder make_machine_with_folder()
+{
     machine_create_private();
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/shot-test-XXXXXX";
@@ -42,14 +43,16 @@ Shot_folder make_machine_with_folder() {
     return f;
 }
 
-std::string read_all(const std::string& path) {
+std::string read_all(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
+std::vector<std::string> names_in(const std::string& dir)
+{
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
     if (!d) return names;
@@ -59,7 +62,8 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> lines_of(const std::string& text)
+{
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -68,7 +72,8 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-void write_text(int col, int row, const char* s, uint8_t attr = 0x07) {
+void write_text(int col, int row, const char* s, uint8_t attr = 0x07)
+{
     for (int i = 0; s[i]; ++i) {
         machine()->text[(row * 80 + col + i) * 2] = static_cast<uint8_t>(s[i]);
         machine()->text[(row * 80 + col + i) * 2 + 1] = attr;
@@ -78,14 +83,16 @@ void write_text(int col, int row, const char* s, uint8_t attr = 0x07) {
 }  // namespace
 
 class Shot : public testing::Test {
-  protected:
-    void TearDown() override {
+protected:
+    void TearDown() override
+    {
         for (const std::string& dir : scratch_folders) std::filesystem::remove_all(dir);
         scratch_folders.clear();
     }
 };
 
-TEST_F(Shot, BinHoldsTextFrameBufferDacAndMode) {
+TEST_F(Shot, BinHoldsTextFrameBufferDacAndMode)
+{
     Shot_folder f = make_machine_with_folder();
     Machine& m = *machine();
     set_video_mode(0x13);
@@ -105,13 +112,14 @@ TEST_F(Shot, BinHoldsTextFrameBufferDacAndMode) {
     EXPECT_EQ(names, (std::vector<std::string>{"layout.bin", "layout.png", "layout.txt"}));
 }
 
-TEST_F(Shot, TxtIsTwentyFiveTrimmedUtf8Lines) {
+TEST_F(Shot, TxtIsTwentyFiveTrimmedUtf8Lines)
+{
     Shot_folder f = make_machine_with_folder();
     write_text(0, 0, "Hello  world   ");
     write_text(79, 1, "X");
-    machine()->text[(2 * 80 + 0) * 2] = 0xC4;   // box line
-    machine()->text[(2 * 80 + 1) * 2] = 0xDB;   // full block
-    machine()->text[(2 * 80 + 2) * 2] = 0x00;   // shows as a blank
+    machine()->text[(2 * 80 + 0) * 2] = 0xC4;  // box line
+    machine()->text[(2 * 80 + 1) * 2] = 0xDB;  // full block
+    machine()->text[(2 * 80 + 2) * 2] = 0x00;  // shows as a blank
     machine()->text[(2 * 80 + 3) * 2] = 'a';
     write_text(0, 24, "last");
     ASSERT_TRUE(take_shot("text"));
@@ -125,12 +133,13 @@ TEST_F(Shot, TxtIsTwentyFiveTrimmedUtf8Lines) {
     EXPECT_EQ(read_all(f.shots + "/text.txt"), text_screen_utf8());
 }
 
-TEST_F(Shot, TxtOfFortyColumnModeHasFortyCellRows) {
+TEST_F(Shot, TxtOfFortyColumnModeHasFortyCellRows)
+{
     make_machine_with_folder();
     set_video_mode(1);
     Machine& m = *machine();
     m.text[39 * 2] = 'E';
-    m.text[40 * 2] = 'N';   // first cell of the second row
+    m.text[40 * 2] = 'N';  // first cell of the second row
     std::vector<std::string> lines = lines_of(text_screen_utf8());
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[0], std::string(39, ' ') + "E");
@@ -144,7 +153,8 @@ struct Png_image {
     std::vector<uint8_t> rgb;
 };
 
-bool read_png(const std::string& path, Png_image& img) {
+bool read_png(const std::string& path, Png_image& img)
+{
     FILE* fp = std::fopen(path.c_str(), "rb");
     if (!fp) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -165,7 +175,8 @@ bool read_png(const std::string& path, Png_image& img) {
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(img.width) * 3) longjmp(png_jmpbuf(png), 1);
     img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
-    for (int y = 0; y < img.height; ++y) png_read_row(png, &img.rgb[static_cast<size_t>(y) * img.width * 3], nullptr);
+    for (int y = 0; y < img.height; ++y)
+        png_read_row(png, &img.rgb[static_cast<size_t>(y) * img.width * 3], nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(fp);
     return true;
@@ -177,7 +188,8 @@ bool read_png(const std::string& path, Png_image& img) {
 // phases a shot uses (blinking characters shown, the cursor drawn): 80 and
 // 40 columns with a blinking cell and the cursor on a coloured cell, mode 7,
 // and mode 13h through a DAC and attribute map of its own.
-TEST_F(Shot, PngIsTheRenderedScreenPixelForPixel) {
+TEST_F(Shot, PngIsTheRenderedScreenPixelForPixel)
+{
     struct Case {
         uint8_t mode;
         int width, height;
@@ -196,7 +208,7 @@ TEST_F(Shot, PngIsTheRenderedScreenPixelForPixel) {
             m.text[i * 2] = static_cast<uint8_t>(i * 7 + 3);
             m.text[i * 2 + 1] = static_cast<uint8_t>(i * 13 + 1);
         }
-        m.text[(1 * columns + 2) * 2 + 1] = 0x9E;   // blinking yellow on blue
+        m.text[(1 * columns + 2) * 2 + 1] = 0x9E;  // blinking yellow on blue
         m.bios[bda_cursor_pos] = 5;
         m.bios[bda_cursor_pos + 1] = 3;
         m.bios[bda_cursor_start] = 2;
@@ -229,7 +241,8 @@ TEST_F(Shot, PngIsTheRenderedScreenPixelForPixel) {
 
 // write_png takes any frame: up to 256 colours as an indexed picture, more
 // as RGB, the same pixels either way; an odd width packs its last index alone.
-TEST_F(Shot, WritePngKeepsEveryPixelOfAnyFrame) {
+TEST_F(Shot, WritePngKeepsEveryPixelOfAnyFrame)
+{
     struct Case {
         int width, height;
         uint32_t colours;
@@ -265,7 +278,8 @@ TEST_F(Shot, WritePngKeepsEveryPixelOfAnyFrame) {
     EXPECT_EQ(names_in(f.shots), std::vector<std::string>{"any.png"});
 }
 
-TEST_F(Shot, NamesThatLeaveTheFolderAreRefused) {
+TEST_F(Shot, NamesThatLeaveTheFolderAreRefused)
+{
     Shot_folder f = make_machine_with_folder();
     for (const char* name : {"../escape", "..", "a/b", "/tmp/abs", "", "x..y"}) {
         testing::internal::CaptureStderr();
@@ -280,7 +294,8 @@ TEST_F(Shot, NamesThatLeaveTheFolderAreRefused) {
     EXPECT_EQ(root, std::vector<std::string>{"shots"});
 }
 
-TEST_F(Shot, MissingFolderFailsCleanly) {
+TEST_F(Shot, MissingFolderFailsCleanly)
+{
     Shot_folder f = make_machine_with_folder();
     std::snprintf(machine()->shots_dir, sizeof machine()->shots_dir, "%s/absent", f.shots.c_str());
     testing::internal::CaptureStderr();
@@ -295,7 +310,8 @@ TEST_F(Shot, MissingFolderFailsCleanly) {
 
 // A .part name that is a link (left by someone else in the shots folder) is
 // never written through: that shot fails and the far file keeps its bytes.
-TEST_F(Shot, PartFileThatIsALinkIsNotWrittenThrough) {
+TEST_F(Shot, PartFileThatIsALinkIsNotWrittenThrough)
+{
     Shot_folder f = make_machine_with_folder();
     std::string victim = f.root + "/victim.txt";
     std::ofstream(victim) << "victim";
@@ -304,7 +320,7 @@ TEST_F(Shot, PartFileThatIsALinkIsNotWrittenThrough) {
     EXPECT_FALSE(take_shot("screen"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("screen"), std::string::npos);
     EXPECT_EQ(read_all(victim), "victim");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat((f.shots + "/screen.txt.part").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     // The other files of the shot are written as usual.

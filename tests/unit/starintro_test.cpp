@@ -20,7 +20,8 @@ namespace {
 
 class Starfield_test : public Private_machine {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Private_machine::SetUp();
         // No key script here: an empty poll just finds no key, as on a
         // machine with a person at it.
@@ -30,7 +31,8 @@ protected:
         random_seed(1234);
     }
     // A star placed by hand, its last pixel off screen.
-    static Star& place(int i, int x, int y, int z) {
+    static Star& place(int i, int x, int y, int z)
+    {
         Star& s = star(i);
         s = Star{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), -1, -1};
         return s;
@@ -38,21 +40,35 @@ protected:
     static uint8_t pixel(int x, int y) { return machine()->vram[y * 320 + x]; }
 };
 
-TEST(StarCompanion, FormulaWithoutSquareRoot) {
+TEST(StarCompanion, FormulaWithoutSquareRoot)
+{
     struct Case {
         int16_t sine, companion;
     };
-    const Case cases[] = {{640, 32754}, {2640, 32554}, {10000, 29715}, {-32756, 22},
-                          {0, 32767},   {-640, 32754}, {32767, 0},     {-32768, -2}};
+    const Case cases[] = {{640, 32754},
+                          {2640, 32554},
+                          {10000, 29715},
+                          {-32756, 22},
+                          {0, 32767},
+                          {-640, 32754},
+                          {32767, 0},
+                          {-32768, -2}};
     for (const Case& c : cases) EXPECT_EQ(companion(c.sine), c.companion) << c.sine;
 }
 
-TEST_F(Starfield_test, KeysSteerSpeedFlagsAndSines) {
+TEST_F(Starfield_test, KeysSteerSpeedFlagsAndSines)
+{
     const Starfield start = starfield();
     // Upper case and other characters do nothing; "," and "." with every
     // flag off change nothing either.
-    for (uint8_t k : {uint8_t('X'), uint8_t('Y'), uint8_t('Z'), uint8_t('a'), uint8_t(0), uint8_t(','),
-                      uint8_t('.'), uint8_t(27)})
+    for (uint8_t k : {uint8_t('X'),
+                      uint8_t('Y'),
+                      uint8_t('Z'),
+                      uint8_t('a'),
+                      uint8_t(0),
+                      uint8_t(','),
+                      uint8_t('.'),
+                      uint8_t(27)})
         starfield_key(k);
     EXPECT_EQ(std::memcmp(&start, &starfield(), sizeof start), 0);
 
@@ -63,7 +79,7 @@ TEST_F(Starfield_test, KeysSteerSpeedFlagsAndSines) {
     EXPECT_EQ(starfield().speed, 224);
     starfield().speed = 32752;
     starfield_key('+');
-    EXPECT_EQ(starfield().speed, -32752);   // wraps as a 16-bit value
+    EXPECT_EQ(starfield().speed, -32752);  // wraps as a 16-bit value
 
     starfield_key('y');
     EXPECT_TRUE(starfield().rotate_y);
@@ -79,7 +95,8 @@ TEST_F(Starfield_test, KeysSteerSpeedFlagsAndSines) {
     EXPECT_FALSE(starfield().rotate_y);
 }
 
-TEST_F(Starfield_test, SineWrapsAfter1607Presses) {
+TEST_F(Starfield_test, SineWrapsAfter1607Presses)
+{
     starfield_key('z');
     for (int n = 0; n < 1606; ++n) starfield_key(',');
     EXPECT_EQ(starfield().sin_z, 32760);
@@ -90,7 +107,8 @@ TEST_F(Starfield_test, SineWrapsAfter1607Presses) {
     EXPECT_EQ(starfield().cos_y, 32754);
 }
 
-TEST_F(Starfield_test, ExtendedKeyArrivesAsZeroThenScanCode) {
+TEST_F(Starfield_test, ExtendedKeyArrivesAsZeroThenScanCode)
+{
     // Alt+X: character 0 this frame, scan code 2Dh ("-") the next.
     ASSERT_TRUE(ring_put(key_entry_alt('x')));
     for (int i = 1; i <= star_count; ++i) init_star(i);
@@ -108,7 +126,8 @@ TEST_F(Starfield_test, ExtendedKeyArrivesAsZeroThenScanCode) {
     EXPECT_EQ(starfield().speed, 256);
 }
 
-TEST_F(Starfield_test, IntegerRotationsFloorAndKeepSixteenBits) {
+TEST_F(Starfield_test, IntegerRotationsFloorAndKeepSixteenBits)
+{
     starfield().speed = 0;
     starfield().rotate_y = true;
     starfield().sin_y = 10000;
@@ -153,7 +172,8 @@ TEST_F(Starfield_test, IntegerRotationsFloorAndKeepSixteenBits) {
     EXPECT_EQ(e.z, 3000);
 }
 
-TEST_F(Starfield_test, RespawnOnEachSide) {
+TEST_F(Starfield_test, RespawnOnEachSide)
+{
     for (int round = 0; round < 50; ++round) {
         // Too near after the step: replaced far away.
         starfield().speed = 256;
@@ -184,14 +204,15 @@ TEST_F(Starfield_test, RespawnOnEachSide) {
     EXPECT_EQ(star(4).z, 15756);
 }
 
-TEST_F(Starfield_test, WrapProjectionAndScreenEdges) {
+TEST_F(Starfield_test, WrapProjectionAndScreenEdges)
+{
     starfield().speed = 0;
     // 14-bit wrap: 8200 -> -8184, -8200 -> 8184; d = 2560 >> 8 = 10.
     Star& a = place(1, 8200, -8200, 2560);
     update_star(1);
     EXPECT_EQ(a.x, -8184);
     EXPECT_EQ(a.y, 8184);
-    EXPECT_EQ(a.screen_x, -818 + 160);   // division truncates toward zero
+    EXPECT_EQ(a.screen_x, -818 + 160);  // division truncates toward zero
     EXPECT_EQ(a.screen_y, 818 + 100);
     // Column 319 and row 199 are drawn, in colour 31 - (z >> 10).
     Star& b = place(2, 1590, 995, 2560);
@@ -219,9 +240,10 @@ TEST_F(Starfield_test, WrapProjectionAndScreenEdges) {
     EXPECT_EQ(pixel(170, 100), 31);
 }
 
-TEST_F(Starfield_test, EachStarErasedAndRedrawnInTurn) {
+TEST_F(Starfield_test, EachStarErasedAndRedrawnInTurn)
+{
     starfield().speed = 0;
-    Star& a = place(1, 500, 0, 2560);   // drawn at (210, 100)
+    Star& a = place(1, 500, 0, 2560);  // drawn at (210, 100)
     update_star(1);
     ASSERT_EQ(pixel(210, 100), 29);
     // Star 2 was last drawn at the same pixel: erasing it blanks star 1.
@@ -237,7 +259,8 @@ TEST_F(Starfield_test, EachStarErasedAndRedrawnInTurn) {
     EXPECT_EQ(a.screen_x, 210);
 }
 
-TEST_F(Starfield_test, StartFieldAndFirstFrame) {
+TEST_F(Starfield_test, StartFieldAndFirstFrame)
+{
     for (int i = 1; i <= star_count; ++i) init_star(i);
     int near = 0, far = 0;
     for (int i = 1; i <= star_count; ++i) {
@@ -259,9 +282,12 @@ TEST_F(Starfield_test, StartFieldAndFirstFrame) {
         const Star& s = star(i);
         ASSERT_GE(s.z, 256);
         ASSERT_LE(s.z, 15756);
-        if (depth[i - 1] < 512) replaced_far += s.z >= 14500;
-        else if (depth[i - 1] > 16012) replaced_near += s.z <= 511;
-        else ASSERT_EQ(s.z, depth[i - 1] - 256);
+        if (depth[i - 1] < 512)
+            replaced_far += s.z >= 14500;
+        else if (depth[i - 1] > 16012)
+            replaced_near += s.z <= 511;
+        else
+            ASSERT_EQ(s.z, depth[i - 1] - 256);
     }
     EXPECT_EQ(replaced_far, near);
     EXPECT_EQ(replaced_near, far);
@@ -270,7 +296,8 @@ TEST_F(Starfield_test, StartFieldAndFirstFrame) {
     EXPECT_LT(near + far, 60);
 }
 
-TEST_F(Starfield_test, TaglineTypedInDarkGrey) {
+TEST_F(Starfield_test, TaglineTypedInDarkGrey)
+{
     ASSERT_EQ(std::strlen(tagline), 61u);
     EXPECT_NE(std::string(tagline).find("VORTEQ"), std::string::npos);
     set_video_mode(3);
@@ -289,7 +316,8 @@ TEST_F(Starfield_test, TaglineTypedInDarkGrey) {
     EXPECT_EQ(row[2 * 6], ' ');
 }
 
-TEST_F(Starfield_test, ProgramRunsToTheEmptyScreenAndLeavesTheKey) {
+TEST_F(Starfield_test, ProgramRunsToTheEmptyScreenAndLeavesTheKey)
+{
     set_video_mode(3);
     ASSERT_TRUE(ring_put(key_entry_for_char('+')));
     ASSERT_TRUE(ring_put(key_entry_named("Esc")));

@@ -20,7 +20,8 @@ struct Fake_terminal {
     int glyphs_written = 0;
 };
 
-void run_terminal(Fake_terminal& t, const std::string& bytes) {
+void run_terminal(Fake_terminal& t, const std::string& bytes)
+{
     int row = 0, col = 0;
     uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;
     size_t i = 0;
@@ -31,9 +32,12 @@ void run_terminal(Fake_terminal& t, const std::string& bytes) {
             ASSERT_EQ(bytes[i + 1], '[');
             size_t j = i + 2;
             std::vector<int> params(1, 0);
-            while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
-                if (bytes[j] == ';') params.push_back(0);
-                else params.back() = params.back() * 10 + (bytes[j] - '0');
+            while (j < bytes.size() &&
+                   (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
+                if (bytes[j] == ';')
+                    params.push_back(0);
+                else
+                    params.back() = params.back() * 10 + (bytes[j] - '0');
                 ++j;
             }
             ASSERT_LT(j, bytes.size());
@@ -56,20 +60,28 @@ void run_terminal(Fake_terminal& t, const std::string& bytes) {
         ASSERT_GE(c, 0x20) << "a control character reached the terminal";
         char32_t u = c;
         int len = 1;
-        if (c >= 0xF0) { u = c & 7; len = 4; }
-        else if (c >= 0xE0) { u = c & 15; len = 3; }
-        else if (c >= 0xC0) { u = c & 31; len = 2; }
+        if (c >= 0xF0) {
+            u = c & 7;
+            len = 4;
+        } else if (c >= 0xE0) {
+            u = c & 15;
+            len = 3;
+        } else if (c >= 0xC0) {
+            u = c & 31;
+            len = 2;
+        }
         for (int k = 1; k < len; ++k) u = (u << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
         i += len;
         ASSERT_NE(fg, 0xFFFFFFFFu) << "a character before any colour";
         ASSERT_TRUE(row >= 0 && row < t.rows && col >= 0 && col < t.cols) << row << "," << col;
         t.cells[static_cast<size_t>(row) * t.cols + col] = Term_cell{u, fg, bg};
         ++t.glyphs_written;
-        if (col < t.cols - 1) ++col;   // no wrap: the front end turns autowrap off
+        if (col < t.cols - 1) ++col;  // no wrap: the front end turns autowrap off
     }
 }
 
-std::vector<Term_cell> random_cells(std::mt19937& rng, int n) {
+std::vector<Term_cell> random_cells(std::mt19937& rng, int n)
+{
     static const char32_t glyphs[] = {U'A', U'b', U' ', U'\u2580', U'\u2550', U'\u263A', U'\u00E9'};
     static const uint32_t colours[] = {0x000000, 0xAAAAAA, 0xFF5555, 0x0000AA};
     std::vector<Term_cell> cells(n);
@@ -77,7 +89,8 @@ std::vector<Term_cell> random_cells(std::mt19937& rng, int n) {
     return cells;
 }
 
-TEST(TermCells, UpdateBringsTheTerminalToTheNewCellsWritingOnlyChanges) {
+TEST(TermCells, UpdateBringsTheTerminalToTheNewCellsWritingOnlyChanges)
+{
     std::mt19937 rng(1);
     const int cols = 13, rows = 5;
     for (int round = 0; round < 200; ++round) {
@@ -104,7 +117,8 @@ TEST(TermCells, UpdateBringsTheTerminalToTheNewCellsWritingOnlyChanges) {
     }
 }
 
-TEST(TermCells, UnknownOldContentDrawsEverythingAndNothingChangedWritesNothing) {
+TEST(TermCells, UnknownOldContentDrawsEverythingAndNothingChangedWritesNothing)
+{
     std::mt19937 rng(7);
     const int cols = 80, rows = 25;
     std::vector<Term_cell> now = random_cells(rng, cols * rows);
@@ -120,7 +134,8 @@ TEST(TermCells, UnknownOldContentDrawsEverythingAndNothingChangedWritesNothing) 
     EXPECT_TRUE(again.empty());
 }
 
-TEST(TermCells, ControlCharactersAreNeverSent) {
+TEST(TermCells, ControlCharactersAreNeverSent)
+{
     std::vector<Term_cell> now = {{U'\x1b', 0, 0}, {U'\x07', 0, 0}, {U'\x9b', 0, 0}, {U'x', 0, 0}};
     std::string out;
     term_cells_update({}, now, 4, 1, out);
@@ -132,14 +147,15 @@ TEST(TermCells, ControlCharactersAreNeverSent) {
     EXPECT_EQ(t.cells[3].glyph, U'x');
 }
 
-TEST(TermCells, ColoursAreSentOnlyWhenTheyChange) {
+TEST(TermCells, ColoursAreSentOnlyWhenTheyChange)
+{
     std::vector<Term_cell> now(10, Term_cell{U'x', 0xFF0000, 0x0000FF});
     now[5].fg = 0x00FF00;
     std::string out;
     term_cells_update({}, now, 10, 1, out);
     size_t sgr = 0;
     for (size_t p = out.find("38;2;"); p != std::string::npos; p = out.find("38;2;", p + 1)) ++sgr;
-    EXPECT_EQ(sgr, 3u);   // red/blue, green/blue, red/blue again
+    EXPECT_EQ(sgr, 3u);  // red/blue, green/blue, red/blue again
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(TermProbe, QueryEndsWithTheDeviceAttributes)
     std::string q = term_probe_query();
     EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
     EXPECT_NE(q.find("\x1b_Gi=31,"), std::string::npos);
-    EXPECT_NE(q.find("a=q"), std::string::npos);   // checked, never kept
+    EXPECT_NE(q.find("a=q"), std::string::npos);  // checked, never kept
     EXPECT_NE(q.find("\x1b[?1;3;256S"), std::string::npos);
 }
 
@@ -34,23 +34,80 @@ TEST(TermProbe, RepliesOfKnownTerminals)
 {
     const Reply_case cases[] = {
         {"xterm -ti vt340: sixel, registers set to 256, cell size",
-         "\x1b[?1;0;256S\x1b[?1;0;256S\x1b[6;13;6t\x1b[?63;1;2;4;6;9;15;16;22;28;29c", true, true, false, 256, 6,
-         13, ""},
+         "\x1b[?1;0;256S\x1b[?1;0;256S\x1b[6;13;6t\x1b[?63;1;2;4;6;9;15;16;22;28;29c",
+         true,
+         true,
+         false,
+         256,
+         6,
+         13,
+         ""},
         {"vt340 that keeps its 16 registers",
-         "\x1b[?1;3;0S\x1b[?1;0;16S\x1b[?63;1;2;4;6c", true, true, false, 16, 0, 0, ""},
+         "\x1b[?1;3;0S\x1b[?1;0;16S\x1b[?63;1;2;4;6c",
+         true,
+         true,
+         false,
+         16,
+         0,
+         0,
+         ""},
         {"kitty: graphics OK, no sixel",
-         "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;c", true, false, true, 0, 10, 20, ""},
-        {"kitty graphics refused", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;22c", true, false, false, 0, 0, 0, ""},
+         "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;c",
+         true,
+         false,
+         true,
+         0,
+         10,
+         20,
+         ""},
+        {"kitty graphics refused",
+         "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;22c",
+         true,
+         false,
+         false,
+         0,
+         0,
+         0,
+         ""},
         {"a plain VT100 answer", "\x1b[?1;2c", true, false, false, 0, 0, 0, ""},
         {"class 4 alone is not sixel", "\x1b[?4;2c", true, false, false, 0, 0, 0, ""},
         {"nothing yet", "", false, false, false, 0, 0, 0, ""},
         {"keys typed meanwhile stay, in order",
-         "a\x1b[A\x1b[6;16;8tb\x1b[15~\x1b[?64;4cz", true, true, false, 0, 8, 16, "a\x1b[Ab\x1b[15~z"},
-        {"a kitty reply to another picture is not ours", "\x1b_Gi=5;OK\x1b\\\x1b[?62c", true, false, false, 0, 0, 0,
+         "a\x1b[A\x1b[6;16;8tb\x1b[15~\x1b[?64;4cz",
+         true,
+         true,
+         false,
+         0,
+         8,
+         16,
+         "a\x1b[Ab\x1b[15~z"},
+        {"a kitty reply to another picture is not ours",
+         "\x1b_Gi=5;OK\x1b\\\x1b[?62c",
+         true,
+         false,
+         false,
+         0,
+         0,
+         0,
          "\x1b_Gi=5;OK\x1b\\"},
-        {"a stray ESC _ G typed meanwhile does not hold back the reply", "\x1b_Gq\x1b[?62;4c", true, true, false, 0,
-         0, 0, "\x1b_Gq"},
-        {"an absurd cell size is not taken", "\x1b[6;0;9t\x1b[6;99999;9t\x1b[?62c", true, false, false, 0, 0, 0, ""},
+        {"a stray ESC _ G typed meanwhile does not hold back the reply",
+         "\x1b_Gq\x1b[?62;4c",
+         true,
+         true,
+         false,
+         0,
+         0,
+         0,
+         "\x1b_Gq"},
+        {"an absurd cell size is not taken",
+         "\x1b[6;0;9t\x1b[6;99999;9t\x1b[?62c",
+         true,
+         false,
+         false,
+         0,
+         0,
+         0,
+         ""},
     };
     for (const Reply_case& c : cases) {
         SCOPED_TRACE(c.terminal);
@@ -122,8 +179,7 @@ TEST(TermProbe, RunAgainstAPseudoTerminal)
         char buf[256];
         while (asked.find("\x1b[c") == std::string::npos) {
             ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             asked.append(buf, static_cast<size_t>(n));
         }
         std::string reply = "k\x1b[?1;0;256S\x1b[?62;4;22c";

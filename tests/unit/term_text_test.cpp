@@ -103,8 +103,7 @@ struct Printed : ::testing::Test {
         std::string v;
         for (size_t i = 0; i < row.size(); ++i) {
             if (row[i] == '\x1b') {
-                while (i < row.size() && row[i] != 'm')
-                    ++i;
+                while (i < row.size() && row[i] != 'm') ++i;
                 continue;
             }
             v += row[i];
@@ -123,7 +122,7 @@ TEST_F(Printed, EveryCellInItsOwnColours)
     ASSERT_EQ(r.size(), 3u);
     for (const std::string& row : r) {
         EXPECT_EQ(visible(row).size(), 80u);
-        EXPECT_EQ(row.rfind("\x1b[0m"), row.size() - 4);   // reset before the line feed
+        EXPECT_EQ(row.rfind("\x1b[0m"), row.size() - 4);  // reset before the line feed
     }
     // Light cyan on black through the DAC, and black given as black, not left out.
     EXPECT_EQ(r[0].find("\x1b[0;38;2;85;255;255;48;2;0;0;0m"), 0u);

@@ -21,7 +21,8 @@ Scratch_folder::Scratch_folder() : old_(std::filesystem::current_path())
 {
     char tmpl[] = "/tmp/unit_test_XXXXXX";
     if (!mkdtemp(tmpl))
-        throw std::filesystem::filesystem_error("no scratch folder", std::make_error_code(std::errc::io_error));
+        throw std::filesystem::filesystem_error("no scratch folder",
+                                                std::make_error_code(std::errc::io_error));
     dir_ = tmpl;
     std::filesystem::current_path(dir_);
 }

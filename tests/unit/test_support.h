@@ -38,7 +38,7 @@ private:
 struct Scratch_machine : Private_machine {
     void SetUp() override;
     void TearDown() override;
-    std::filesystem::path dir;   // the scratch folder
+    std::filesystem::path dir;  // the scratch folder
 
 private:
     std::optional<Scratch_folder> folder_;

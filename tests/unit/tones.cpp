@@ -17,8 +17,7 @@ double note_hz(const char* note) { return 3546894.6 / mod_period(mod_note(note))
 double power_at(const std::vector<float>& x, std::size_t from, std::size_t count, double hz, double rate)
 {
     const std::size_t to = std::min(x.size(), from + count);
-    if (to <= from)
-        return 0.0;
+    if (to <= from) return 0.0;
     const double w = 2.0 * pi * hz / rate;
     const double c = 2.0 * std::cos(w);
     double s1 = 0.0, s2 = 0.0;

@@ -23,7 +23,8 @@ namespace {
 constexpr double retrace_period_us = 1000000.0 / 70;
 
 struct Vga : Private_machine {
-    void SetUp() override {
+    void SetUp() override
+    {
         Private_machine::SetUp();
         console_init();
     }
@@ -33,7 +34,8 @@ uint8_t dac_value(int i) { return machine()->dac[i]; }
 
 }  // namespace
 
-TEST_F(Vga, FadeInClimbsFromFifteenSixtyThirdsToSixtyAndEndsExact) {
+TEST_F(Vga, FadeInClimbsFromFifteenSixtyThirdsToSixtyAndEndsExact)
+{
     set_mode_13h();
     static uint8_t picture[64000];
     for (int i = 0; i < 64000; ++i) picture[i] = static_cast<uint8_t>(i * 7);
@@ -67,7 +69,8 @@ TEST_F(Vga, FadeInClimbsFromFifteenSixtyThirdsToSixtyAndEndsExact) {
     EXPECT_EQ(std::memcmp(work_palette, palette, 768), 0);
 }
 
-TEST_F(Vga, FadeInIsPacedOneStepARetraceAndCopiesNoMoreThanTheScreen) {
+TEST_F(Vga, FadeInIsPacedOneStepARetraceAndCopiesNoMoreThanTheScreen)
+{
     set_mode_13h();
     static uint8_t picture[64000];
     std::memset(picture, 9, sizeof picture);
@@ -84,20 +87,21 @@ TEST_F(Vga, FadeInIsPacedOneStepARetraceAndCopiesNoMoreThanTheScreen) {
     for (int i = 64000; i < 65536; ++i) ASSERT_EQ(frame_buffer()[i], 0xEE);
 }
 
-TEST_F(Vga, PutPixelStoresAWordAndDropsBytesPastTheScreen) {
+TEST_F(Vga, PutPixelStoresAWordAndDropsBytesPastTheScreen)
+{
     set_mode_13h();
     struct Case {
         int16_t x, y;
         uint16_t colour;
-        int offset;   // of the low byte, after 16-bit wrap
+        int offset;  // of the low byte, after 16-bit wrap
     } cases[] = {
-        {319, 10, 7, 10 * 320 + 319},      // its right neighbour is (0, 11)
+        {319, 10, 7, 10 * 320 + 319},  // its right neighbour is (0, 11)
         {0, 0, 200, 0},
-        {319, 199, 5, 63999},              // the high byte would be at 64000: dropped
-        {0, 200, 9, 64000},                // wholly off screen
-        {-1, 0, 9, 65535},                 // wraps to the top of the segment
-        {100, 204, 0x1234, (204 * 320 + 100) % 65536},   // 65380: off screen
-        {100, 205, 0x1234, (205 * 320 + 100) % 65536},   // wraps round to 164
+        {319, 199, 5, 63999},                           // the high byte would be at 64000: dropped
+        {0, 200, 9, 64000},                             // wholly off screen
+        {-1, 0, 9, 65535},                              // wraps to the top of the segment
+        {100, 204, 0x1234, (204 * 320 + 100) % 65536},  // 65380: off screen
+        {100, 205, 0x1234, (205 * 320 + 100) % 65536},  // wraps round to 164
     };
     for (const Case& c : cases) {
         std::memset(frame_buffer(), 0xEE, 65536);
@@ -112,7 +116,8 @@ TEST_F(Vga, PutPixelStoresAWordAndDropsBytesPastTheScreen) {
     }
 }
 
-TEST_F(Vga, ModeSwitchesSetTheConsoleRoute) {
+TEST_F(Vga, ModeSwitchesSetTheConsoleRoute)
+{
     set_mode_13h();
     EXPECT_EQ(video_mode(), 0x13);
     EXPECT_FALSE(direct_video);
@@ -131,7 +136,8 @@ TEST_F(Vga, ModeSwitchesSetTheConsoleRoute) {
     }
 }
 
-TEST_F(Vga, StartUpClearsTheTextScreenOnce) {
+TEST_F(Vga, StartUpClearsTheTextScreenOnce)
+{
     write_text("left over from before");
     vga_init();
     for (int i = 0; i < 4000; i += 2) ASSERT_EQ(text_memory()[i], ' ');
@@ -139,7 +145,8 @@ TEST_F(Vga, StartUpClearsTheTextScreenOnce) {
     EXPECT_EQ(where_y(), 1);
 }
 
-TEST_F(Vga, CursorSwitchSetsTheBiosShape) {
+TEST_F(Vga, CursorSwitchSetsTheBiosShape)
+{
     set_cursor_visible(false);
     EXPECT_EQ(machine()->bios[bda_cursor_start], 9);
     EXPECT_EQ(machine()->bios[bda_cursor_end], 0);
@@ -148,7 +155,8 @@ TEST_F(Vga, CursorSwitchSetsTheBiosShape) {
     EXPECT_EQ(machine()->bios[bda_cursor_end], 8);
 }
 
-TEST_F(Vga, RandomPixelsRunUntilAKeyAndLeaveItForTheNextRead) {
+TEST_F(Vga, RandomPixelsRunUntilAKeyAndLeaveItForTheNextRead)
+{
     std::string error;
     ASSERT_TRUE(keyscript_load("{wait 500}q", error)) << error;
     int64_t before = machine_time_us();
@@ -175,11 +183,12 @@ TEST_F(Vga, RandomPixelsRunUntilAKeyAndLeaveItForTheNextRead) {
     EXPECT_LT(elapsed, 600000);
 }
 
-TEST_F(Vga, RandomPixelsDrawAtLeastOneDotWhenAKeyIsAlreadyWaiting) {
+TEST_F(Vga, RandomPixelsDrawAtLeastOneDotWhenAKeyIsAlreadyWaiting)
+{
     ASSERT_TRUE(ring_put(key_entry_for_char('z')));
     random_pixels();
     int drawn = 0;
     for (int i = 0; i < 64000; ++i) drawn += frame_buffer()[i] != 0;
-    EXPECT_LE(drawn, 1);   // colour 0 may come up
+    EXPECT_LE(drawn, 1);  // colour 0 may come up
     EXPECT_EQ(read_key(), 'z');
 }

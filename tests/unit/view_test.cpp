@@ -10,12 +10,12 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
 #include "tests/unit/test_support.h"
-#include "platform/dos/dos.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/state.h"
 #include "viewer/vga/vga.h"
@@ -30,12 +30,23 @@ TEST(WholeNumber, SignedDecimalKeepingTheLow16Bits)
         int16_t value;
     };
     const Case cases[] = {
-        {"1", true, 1},         {"4", true, 4},        {"+3", true, 3},
-        {"-1", true, -1},       {"007", true, 7},      {"32767", true, 32767},
-        {"32768", true, -32768}, {"65536", true, 0},   {"65539", true, 3},
-        {"", false, 0},         {"-", false, 0},       {"+", false, 0},
-        {"3x", false, 0},       {"x3", false, 0},      {"1.5", false, 0},
-        {"--1", false, 0},      {"fast", false, 0},
+        {"1", true, 1},
+        {"4", true, 4},
+        {"+3", true, 3},
+        {"-1", true, -1},
+        {"007", true, 7},
+        {"32767", true, 32767},
+        {"32768", true, -32768},
+        {"65536", true, 0},
+        {"65539", true, 3},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+", false, 0},
+        {"3x", false, 0},
+        {"x3", false, 0},
+        {"1.5", false, 0},
+        {"--1", false, 0},
+        {"fast", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -82,7 +93,9 @@ protected:
 
 TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
 {
-    make_file("PART.ANS", "\x1b[1;31mRed\x1b[0m seen\r\nsecond line, long\x1a" "hidden text");
+    make_file("PART.ANS",
+              "\x1b[1;31mRed\x1b[0m seen\r\nsecond line, long\x1a"
+              "hidden text");
     keys("{Enter}");
     view_ansi_file("part.ans");
     EXPECT_EQ(row_text(1, 1, 8), "Red seen");
@@ -92,14 +105,15 @@ TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
     // the row the cursor ended on.
     EXPECT_EQ(row_text(2, 1, 11), "<->PAUSE<->");
     std::string screen;
-    for (int r = 1; r <= 25; ++r)
-        screen += row_text(r);
+    for (int r = 1; r <= 25; ++r) screen += row_text(r);
     EXPECT_EQ(screen.find("hidden"), std::string::npos);
 }
 
 TEST_F(ViewTest, EmptyFileShowsOnlyThePauseOnRowOne)
 {
-    for (const char* bytes : {"", "\x1a" "text after the end mark"}) {
+    for (const char* bytes : {"",
+                              "\x1a"
+                              "text after the end mark"}) {
         make_file("EMPTY.ANS", bytes);
         text_attr = 0x0F;
         put_char('x');
@@ -170,7 +184,7 @@ TEST_F(ViewTest, FileSpecIsTheLineAsTyped)
     keys("*.TXT <x>{Enter}");
     ask_file_spec();
     EXPECT_EQ(file_spec, "*.TXT <x>");
-    EXPECT_EQ(row_text(1, 1, 32), std::string(32, ' '));   // cleared afterwards
+    EXPECT_EQ(row_text(1, 1, 32), std::string(32, ' '));  // cleared afterwards
     keys("{Enter}");
     ask_file_spec();
     EXPECT_EQ(file_spec, "");
@@ -190,7 +204,7 @@ TEST_F(ViewTest, ViewEndedByTheMachineClosesItsFile)
     };
     make_file("LONG.ANS", std::string(5000, 'x'));
     machine()->timeout_us = machine_time_us() + 200000;
-    view_speed = 1;   // a wait before every character
+    view_speed = 1;  // a wait before every character
     const int before = open_descriptors();
     int code = -1;
     try {
@@ -211,14 +225,19 @@ TEST_F(ViewTest, PacingGoesFromSlowToInstantInThePromptsOrder)
         int64_t ms;
     };
     const Case cases[] = {
-        {1, 1600}, {2, 400}, {3, 100}, {4, 0},
-        {0, 1600}, {-7, 1600}, {5, 0}, {32767, 0},   // outside the prompt's range: the nearest end
+        {1, 1600},
+        {2, 400},
+        {3, 100},
+        {4, 0},
+        {0, 1600},
+        {-7, 1600},
+        {5, 0},
+        {32767, 0},  // outside the prompt's range: the nearest end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
         const int64_t start = machine_time_us();
-        for (int i = 0; i < 1600; ++i)
-            pace_character(c.speed);
+        for (int i = 0; i < 1600; ++i) pace_character(c.speed);
         EXPECT_EQ((machine_time_us() - start) / 1000, c.ms);
     }
 }

@@ -15,14 +15,12 @@ namespace {
 
 struct Bit_writer {
     Bytes bytes;
-    int used = 0;   // bits used in the last byte
+    int used = 0;  // bits used in the last byte
     void put(uint32_t value, int count)
     {
         for (int i = 0; i < count; ++i) {
-            if (used == 0)
-                bytes.push_back(0);
-            if (value >> i & 1)
-                bytes.back() |= static_cast<uint8_t>(1 << used);
+            if (used == 0) bytes.push_back(0);
+            if (value >> i & 1) bytes.back() |= static_cast<uint8_t>(1 << used);
             used = (used + 1) & 7;
         }
     }
@@ -38,7 +36,7 @@ struct Shrinker {
     int code_size = 9;
     std::array<uint16_t, shrink_table> parent{};
     std::array<uint8_t, shrink_table> value{};
-    std::map<uint32_t, uint16_t> lookup;   // parent << 8 | byte -> code, entries whose chain is whole
+    std::map<uint32_t, uint16_t> lookup;  // parent << 8 | byte -> code, entries whose chain is whole
     int last_assigned = 256;
 
     void emit(uint16_t code, Encoder_stats& stats)
@@ -54,8 +52,7 @@ struct Shrinker {
     int next_free() const
     {
         int next = last_assigned + 1;
-        while (next < shrink_table && parent[next] != shrink_free)
-            ++next;
+        while (next < shrink_table && parent[next] != shrink_free) ++next;
         return next;
     }
     void partial_clear(Encoder_stats& stats)
@@ -65,11 +62,9 @@ struct Shrinker {
         ++stats.clears;
         std::array<bool, shrink_table> has_child{};
         for (int c = 257; c <= last_assigned; ++c)
-            if (parent[c] != shrink_free && parent[c] > 256)
-                has_child[parent[c]] = true;
+            if (parent[c] != shrink_free && parent[c] > 256) has_child[parent[c]] = true;
         for (int c = 257; c <= last_assigned; ++c)
-            if (!has_child[c])
-                parent[c] = shrink_free;
+            if (!has_child[c]) parent[c] = shrink_free;
         for (auto it = lookup.begin(); it != lookup.end();)
             it = whole(it->second) ? std::next(it) : lookup.erase(it);
         last_assigned = 256;
@@ -78,8 +73,7 @@ struct Shrinker {
     bool whole(uint16_t code) const
     {
         for (int steps = 0; code > 256; ++steps) {
-            if (parent[code] == shrink_free || steps > shrink_table)
-                return false;
+            if (parent[code] == shrink_free || steps > shrink_table) return false;
             code = parent[code];
         }
         return true;
@@ -89,14 +83,12 @@ struct Shrinker {
     void add(uint16_t previous, uint8_t next_first)
     {
         const int code = next_free();
-        if (code >= shrink_table)
-            return;
+        if (code >= shrink_table) return;
         const bool orphan = !whole(previous);
         parent[code] = previous;
         value[code] = next_first;
         last_assigned = code;
-        if (!orphan)
-            lookup[static_cast<uint32_t>(previous) << 8 | next_first] = static_cast<uint16_t>(code);
+        if (!orphan) lookup[static_cast<uint32_t>(previous) << 8 | next_first] = static_cast<uint16_t>(code);
     }
 };
 
@@ -109,8 +101,7 @@ std::vector<int> code_lengths(std::vector<uint32_t> freq)
         using Node = std::pair<uint64_t, int>;
         std::priority_queue<Node, std::vector<Node>, std::greater<Node>> queue;
         std::vector<int> up(2 * n, -1);
-        for (int i = 0; i < n; ++i)
-            queue.push({freq[i] + 1, i});
+        for (int i = 0; i < n; ++i) queue.push({freq[i] + 1, i});
         int next = n;
         while (queue.size() > 1) {
             Node a = queue.top();
@@ -124,15 +115,12 @@ std::vector<int> code_lengths(std::vector<uint32_t> freq)
         int longest = 0;
         for (int i = 0; i < n; ++i) {
             int depth = 0;
-            for (int k = i; up[k] != -1; k = up[k])
-                ++depth;
+            for (int k = i; up[k] != -1; k = up[k]) ++depth;
             lengths[i] = depth;
             longest = std::max(longest, depth);
         }
-        if (longest <= 16)
-            return lengths;
-        for (uint32_t& f : freq)
-            f /= 2;
+        if (longest <= 16) return lengths;
+        for (uint32_t& f : freq) f /= 2;
     }
 }
 
@@ -142,8 +130,7 @@ std::vector<uint16_t> shannon_fano_codes(const std::vector<int>& lengths)
 {
     const int n = static_cast<int>(lengths.size());
     std::vector<int> order(n);
-    for (int i = 0; i < n; ++i)
-        order[i] = i;
+    for (int i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lengths[a] < lengths[b]; });
     std::vector<uint16_t> codes(n);
     uint32_t code = 0, increment = 0;
@@ -161,8 +148,7 @@ std::vector<uint16_t> shannon_fano_codes(const std::vector<int>& lengths)
 
 void put_code(Bit_writer& out, uint16_t code, int length)
 {
-    for (int b = 0; b < length; ++b)
-        out.put(code >> (15 - b) & 1, 1);
+    for (int b = 0; b < length; ++b) out.put(code >> (15 - b) & 1, 1);
 }
 
 void put_tree(Bit_writer& out, const std::vector<int>& lengths)
@@ -170,14 +156,12 @@ void put_tree(Bit_writer& out, const std::vector<int>& lengths)
     Bytes runs;
     for (std::size_t i = 0; i < lengths.size();) {
         std::size_t run = 1;
-        while (i + run < lengths.size() && run < 16 && lengths[i + run] == lengths[i])
-            ++run;
+        while (i + run < lengths.size() && run < 16 && lengths[i + run] == lengths[i]) ++run;
         runs.push_back(static_cast<uint8_t>((run - 1) << 4 | (lengths[i] - 1)));
         i += run;
     }
     out.put(static_cast<uint32_t>(runs.size() - 1), 8);
-    for (uint8_t r : runs)
-        out.put(r, 8);
+    for (uint8_t r : runs) out.put(r, 8);
 }
 
 struct Match {
@@ -189,22 +173,17 @@ Match longest_match(const Bytes& data, std::size_t at, std::size_t window, std::
                     const std::vector<std::vector<std::size_t>>& chains)
 {
     Match best;
-    if (at + 3 > data.size())
-        return best;
+    if (at + 3 > data.size()) return best;
     const uint32_t key = (data[at] << 16 | data[at + 1] << 8 | data[at + 2]) % chains.size();
     const auto& chain = chains[key];
     int tried = 0;
     for (auto it = chain.rbegin(); it != chain.rend() && tried < 512; ++it, ++tried) {
         const std::size_t from = *it;
-        if (from >= at)
-            continue;
-        if (at - from > window)
-            break;
+        if (from >= at) continue;
+        if (at - from > window) break;
         std::size_t n = 0;
-        while (at + n < data.size() && n < longest && data[from + n] == data[at + n])
-            ++n;
-        if (n > best.length)
-            best = {n, at - from};
+        while (at + n < data.size() && n < longest && data[from + n] == data[at + n]) ++n;
+        if (n > best.length) best = {n, at - from};
     }
     return best;
 }
@@ -221,10 +200,8 @@ Bytes shrink_encode(const Bytes& data, Encoder_stats& stats)
 {
     Shrinker s;
     s.parent.fill(shrink_free);
-    for (int c = 0; c < 256; ++c)
-        s.parent[c] = 256;
-    if (data.empty())
-        return {};
+    for (int c = 0; c < 256; ++c) s.parent[c] = 256;
+    if (data.empty()) return {};
     uint16_t w = data[0];
     for (std::size_t i = 1; i < data.size(); ++i) {
         const uint8_t c = data[i];
@@ -236,8 +213,7 @@ Bytes shrink_encode(const Bytes& data, Encoder_stats& stats)
         s.emit(w, stats);
         ++(w < 256 ? stats.literals : stats.matches);
         // As packers did: thin the table out when it is full.
-        if (s.next_free() >= shrink_table)
-            s.partial_clear(stats);
+        if (s.next_free() >= shrink_table) s.partial_clear(stats);
         s.add(w, c);
         w = c;
     }
@@ -268,8 +244,7 @@ Bytes reduce_encode(const Bytes& data, int factor, int max_followers, Encoder_st
             }
             symbols.push_back(static_cast<uint8_t>((m.distance - 1) & 0xFF));
             ++stats.matches;
-            for (std::size_t k = 0; k < m.length; ++k)
-                chain_position(data, i + k, chains);
+            for (std::size_t k = 0; k < m.length; ++k) chain_position(data, i + k, chains);
             i += m.length;
         } else {
             symbols.push_back(data[i]);
@@ -294,10 +269,10 @@ Bytes reduce_encode(const Bytes& data, int factor, int max_followers, Encoder_st
         for (int j = 0; j < 256; ++j) {
             std::vector<int> byte_order;
             for (int b = 0; b < 256; ++b)
-                if (counts[j][b])
-                    byte_order.push_back(b);
-            std::stable_sort(byte_order.begin(), byte_order.end(),
-                             [&](int a, int b) { return counts[j][a] > counts[j][b]; });
+                if (counts[j][b]) byte_order.push_back(b);
+            std::stable_sort(byte_order.begin(), byte_order.end(), [&](int a, int b) {
+                return counts[j][a] > counts[j][b];
+            });
             for (int k = 0; k < static_cast<int>(byte_order.size()) && k < max_followers; ++k)
                 sets[j].push_back(static_cast<uint8_t>(byte_order[k]));
         }
@@ -305,8 +280,7 @@ Bytes reduce_encode(const Bytes& data, int factor, int max_followers, Encoder_st
     Bit_writer out;
     for (int j = 255; j >= 0; --j) {
         out.put(static_cast<uint32_t>(sets[j].size()), 6);
-        for (uint8_t b : sets[j])
-            out.put(b, 8);
+        for (uint8_t b : sets[j]) out.put(b, 8);
     }
     uint8_t last = 0;
     for (uint8_t s : symbols) {
@@ -320,8 +294,7 @@ Bytes reduce_encode(const Bytes& data, int factor, int max_followers, Encoder_st
                 out.put(s, 8);
             } else {
                 int bits = 1;
-                while ((1u << bits) < set.size())
-                    ++bits;
+                while ((1u << bits) < set.size()) ++bits;
                 out.put(0, 1);
                 out.put(static_cast<uint32_t>(at - set.begin()), bits);
                 ++stats.follower_hits;
@@ -358,12 +331,9 @@ Bytes implode_encode(const Bytes& data, bool window_8k, bool literal_tree, Encod
         if (m.length >= minimum) {
             tokens.push_back({false, 0, m.length, m.distance});
             ++stats.matches;
-            if (m.length - minimum >= 63)
-                ++stats.long_matches;
-            if (m.distance > 4096)
-                ++stats.far_matches;
-            for (std::size_t k = 0; k < m.length; ++k)
-                chain_position(data, i + k, chains);
+            if (m.length - minimum >= 63) ++stats.long_matches;
+            if (m.distance > 4096) ++stats.far_matches;
+            for (std::size_t k = 0; k < m.length; ++k) chain_position(data, i + k, chains);
             i += m.length;
         } else {
             tokens.push_back({true, data[i], 0, 0});
@@ -388,8 +358,7 @@ Bytes implode_encode(const Bytes& data, bool window_8k, bool literal_tree, Encod
     const std::vector<uint16_t> length_codes = shannon_fano_codes(length_lengths);
     const std::vector<uint16_t> distance_codes = shannon_fano_codes(distance_lengths);
     Bit_writer out;
-    if (literal_tree)
-        put_tree(out, literal_lengths);
+    if (literal_tree) put_tree(out, literal_lengths);
     put_tree(out, length_lengths);
     put_tree(out, distance_lengths);
     for (const Token& t : tokens) {
@@ -409,8 +378,7 @@ Bytes implode_encode(const Bytes& data, bool window_8k, bool literal_tree, Encod
         const std::size_t l = t.length - minimum;
         const std::size_t code = std::min<std::size_t>(l, 63);
         put_code(out, length_codes[code], length_lengths[code]);
-        if (code == 63)
-            out.put(static_cast<uint32_t>(l - 63), 8);
+        if (code == 63) out.put(static_cast<uint32_t>(l - 63), 8);
     }
     return out.bytes;
 }
@@ -442,7 +410,10 @@ Fixture_member packed_member(const std::string& name, const Bytes& data, uint16_
     switch (method) {
     case 0: m.packed = data; break;
     case 1: m.packed = shrink_encode(data, stats); break;
-    case 2: case 3: case 4: case 5: m.packed = reduce_encode(data, method - 1, 32, stats); break;
+    case 2:
+    case 3:
+    case 4:
+    case 5: m.packed = reduce_encode(data, method - 1, 32, stats); break;
     case 6: m.packed = implode_encode(data, flags & 2, flags & 4, stats); break;
     case 8: m.packed = deflate_encode(data); break;
     default: m.packed = data; break;
@@ -465,11 +436,10 @@ static void put32(Bytes& b, uint32_t v)
 Bytes make_zip(const std::vector<Fixture_member>& members)
 {
     Bytes zip, directory;
-    const uint16_t time = 23 << 11 | 5 << 5 | 10, date = 16 << 9 | 3 << 5 | 14;   // 03-14-96 23:05
+    const uint16_t time = 23 << 11 | 5 << 5 | 10, date = 16 << 9 | 3 << 5 | 14;  // 03-14-96 23:05
     for (const Fixture_member& m : members) {
         uint32_t crc = static_cast<uint32_t>(crc32(0, m.data.data(), static_cast<uInt>(m.data.size())));
-        if (m.wrong_crc)
-            crc ^= 0x00010000;
+        if (m.wrong_crc) crc ^= 0x00010000;
         const uint32_t offset = static_cast<uint32_t>(zip.size());
         const uint16_t needed = m.method == 8 ? 20 : 10;
         put32(zip, 0x04034b50);
@@ -522,8 +492,22 @@ Bytes sample_art(std::size_t size, uint32_t seed)
 {
     std::mt19937 random(seed);
     static const char* const words[] = {
-        "\x1b[1;35m", "\x1b[0m", "\x1b[44m", "\xdb\xdb\xdb", "\xb0\xb1\xb2", "VORTEQ ", "ansi ",
-        "pack ", "\r\n", "   ", "\xc4\xc4\xc4\xc4", "greets ", "to ", "all ", "\x90", "\x1b[2J",
+        "\x1b[1;35m",
+        "\x1b[0m",
+        "\x1b[44m",
+        "\xdb\xdb\xdb",
+        "\xb0\xb1\xb2",
+        "VORTEQ ",
+        "ansi ",
+        "pack ",
+        "\r\n",
+        "   ",
+        "\xc4\xc4\xc4\xc4",
+        "greets ",
+        "to ",
+        "all ",
+        "\x90",
+        "\x1b[2J",
     };
     Bytes out;
     while (out.size() < size) {
@@ -540,8 +524,7 @@ Bytes sample_art(std::size_t size, uint32_t seed)
             const std::size_t back = 4200 + random() % 3800;
             const std::size_t from = out.size() - back;
             const std::size_t length = 20 + random() % 300;
-            for (std::size_t k = 0; k < length; ++k)
-                out.push_back(out[from + k]);
+            for (std::size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
         }
     }
     out.resize(size);

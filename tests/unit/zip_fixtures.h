@@ -14,12 +14,12 @@ using Bytes = std::vector<uint8_t>;
 struct Encoder_stats {
     int literals = 0;
     int matches = 0;
-    int clears = 0;          // shrink: partial clears
-    int widest_code = 0;     // shrink: bits of the widest code
-    int follower_hits = 0;   // reduce: bytes coded by their follower set
-    int escapes = 0;         // reduce: plain 144 bytes
-    int long_matches = 0;    // reduce/implode: lengths that need the extra byte
-    int far_matches = 0;     // implode: distances past 4K
+    int clears = 0;         // shrink: partial clears
+    int widest_code = 0;    // shrink: bits of the widest code
+    int follower_hits = 0;  // reduce: bytes coded by their follower set
+    int escapes = 0;        // reduce: plain 144 bytes
+    int long_matches = 0;   // reduce/implode: lengths that need the extra byte
+    int far_matches = 0;    // implode: distances past 4K
 };
 
 // Shrink, with a partial clear whenever the table is full.
@@ -36,8 +36,8 @@ struct Fixture_member {
     uint16_t method = 0;
     uint16_t flags = 0;
     Bytes packed;
-    Bytes data;                   // what the member holds: its size and CRC
-    uint16_t made_by = 20;        // MS-DOS, version 2.0
+    Bytes data;             // what the member holds: its size and CRC
+    uint16_t made_by = 20;  // MS-DOS, version 2.0
     uint32_t external_attributes = 0x20;
     bool wrong_crc = false;
 };

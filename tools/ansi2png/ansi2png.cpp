@@ -54,7 +54,8 @@ static bool drawn_wide = false;
 // Every row the drawing has had, kept or past the limit.
 static long long rows_drawn = 0;
 
-static void keep_row(const uint8_t* cells, int columns) {
+static void keep_row(const uint8_t* cells, int columns)
+{
     ++rows_drawn;
     if (drawn_cells.size() >= static_cast<size_t>(tall_rows_max) * row_bytes) return;
     const int n = columns < wide_columns ? columns : wide_columns;
@@ -68,7 +69,8 @@ static void keep_row(const uint8_t* cells, int columns) {
     if (n > 40) drawn_wide = true;
 }
 
-void ansi2png_start() {
+void ansi2png_start()
+{
     machine_create_private();
     machine()->clock_mode = Clock_mode::virtual_time;
     console_init();
@@ -82,17 +84,18 @@ void ansi2png_start() {
 // the colour text screen up afresh, the file list left its colours, and the
 // terminal starts clean (the viewer's goes on from its last file; a batch of
 // unrelated files must not).
-static void prepare_screen() {
+static void prepare_screen()
+{
     ansi_reset();
     text_mode(3);
     text_attr = view_start_attr;
     clear_screen();
     uint16_t entry;
-    while (ring_get(entry)) {
-    }
+    while (ring_get(entry)) {}
 }
 
-static bool glyph_blank(uint8_t ch) {
+static bool glyph_blank(uint8_t ch)
+{
     const unsigned char* g = &font_8x16[ch * cell_rows];
     for (int y = 0; y < cell_rows; ++y)
         if (g[y]) return false;
@@ -101,7 +104,8 @@ static bool glyph_blank(uint8_t ch) {
 
 // Rows 1..n of the screen hold everything it shows: a glyph, or a
 // background other than black.
-static int screen_rows_used(const Machine& m, int columns) {
+static int screen_rows_used(const Machine& m, int columns)
+{
     for (int row = text_rows; row > 0; --row) {
         const uint8_t* cells = &m.text[(row - 1) * columns * 2];
         for (int c = 0; c < columns; ++c)
@@ -112,7 +116,8 @@ static int screen_rows_used(const Machine& m, int columns) {
 
 static std::string error_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-bool play_file(FILE* in, bool tall, Drawing& out, std::string& error) {
+bool play_file(FILE* in, bool tall, Drawing& out, std::string& error)
+{
     prepare_screen();
     drawn_cells.clear();
     drawn_wide = false;
@@ -153,21 +158,26 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& error) {
     return true;
 }
 
-bool write_drawing(const Drawing& d, const std::string& png_path, std::string& error) {
+bool write_drawing(const Drawing& d, const std::string& png_path, std::string& error)
+{
     const int width = d.columns * cell_dots;
     // One row of cells at a time: a tall picture is never held whole.
     std::vector<uint8_t> band(static_cast<size_t>(width) * cell_rows);
     bool written = write_indexed_png(png_path, width, d.rows * cell_rows, d.palette, [&](int y) {
         if (y % cell_rows == 0)
-            render_text_row_indices(&d.cells[static_cast<size_t>(y / cell_rows) * row_bytes], d.columns, true,
-                                    band.data(), static_cast<size_t>(width));
+            render_text_row_indices(&d.cells[static_cast<size_t>(y / cell_rows) * row_bytes],
+                                    d.columns,
+                                    true,
+                                    band.data(),
+                                    static_cast<size_t>(width));
         return &band[static_cast<size_t>(y % cell_rows) * width];
     });
     if (!written) error = error_text("cannot write " + png_path, errno);
     return written;
 }
 
-Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall) {
+Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall)
+{
     Picture_result r;
     Drawing d;
     if (!play_file(in, tall, d, r.error) || !write_drawing(d, png_path, r.error)) return r;
@@ -194,12 +204,14 @@ static const char usage_text[] =
 // Whether stderr carries a progress line that an error line must clear first.
 static bool progress_shown = false;
 
-static void say(const std::string& line) {
+static void say(const std::string& line)
+{
     std::fprintf(stderr, "%sansi2png: %s\n", progress_shown ? "\r\033[K" : "", line.c_str());
 }
 
 // The file's name without its folder and extension, with ".png".
-static std::string picture_name(const std::string& path) {
+static std::string picture_name(const std::string& path)
+{
     std::string base = path.substr(path.find_last_of('/') + 1);
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
@@ -208,16 +220,17 @@ static std::string picture_name(const std::string& path) {
 
 // A regular file open for reading; anything else refused unread (a FIFO
 // opened without waiting, so it cannot hang the run).
-static Owned_file open_input(const std::string& path, std::string& why) {
+static Owned_file open_input(const std::string& path, std::string& why)
+{
     struct stat st;
     Owned_fd fd = open_regular_file(path.c_str(), O_RDONLY, st);
     if (!fd.ok()) {
         const mode_t kind = st.st_mode;
-        why = kind == 0 || S_ISREG(kind)               ? std::strerror(errno)
-              : S_ISDIR(kind)                          ? "a folder, not a file"
-              : (S_ISCHR(kind) || S_ISBLK(kind))       ? "a device, not a file"
-              : S_ISFIFO(kind)                         ? "a pipe, not a file"
-                                                       : "not a regular file";
+        why = kind == 0 || S_ISREG(kind)         ? std::strerror(errno)
+              : S_ISDIR(kind)                    ? "a folder, not a file"
+              : (S_ISCHR(kind) || S_ISBLK(kind)) ? "a device, not a file"
+              : S_ISFIFO(kind)                   ? "a pipe, not a file"
+                                                 : "not a regular file";
         return Owned_file();
     }
     Owned_file f(fdopen(fd.get(), "rb"));
@@ -228,8 +241,9 @@ static Owned_file open_input(const std::string& path, std::string& why) {
     return f;
 }
 
-static bool make_output_folder(const std::string& dir) {
-    struct stat st{};
+static bool make_output_folder(const std::string& dir)
+{
+    struct stat st {};
     if (stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
         say(dir + ": not a folder");
@@ -272,7 +286,8 @@ static std::mutex jobs_lock;
 // Signals a new job, a job taken and an outcome done.
 static std::condition_variable jobs_changed;
 
-static void finish(size_t index, const Drawing& d, const std::string& path, bool ok, const std::string& error) {
+static void finish(size_t index, const Drawing& d, const std::string& path, bool ok, const std::string& error)
+{
     std::lock_guard<std::mutex> hold(jobs_lock);
     Outcome& o = outcomes[index];
     if (!ok) {
@@ -285,7 +300,8 @@ static void finish(size_t index, const Drawing& d, const std::string& path, bool
     jobs_changed.notify_all();
 }
 
-static void writer(const std::vector<std::string>* files) {
+static void writer(const std::vector<std::string>* files)
+{
     for (;;) {
         Job job;
         {
@@ -303,7 +319,8 @@ static void writer(const std::vector<std::string>* files) {
 }
 
 // Prints the outcomes that are done, in order from `next`; returns the new next.
-static size_t tell_outcomes(size_t next, bool wait_for_all) {
+static size_t tell_outcomes(size_t next, bool wait_for_all)
+{
     std::unique_lock<std::mutex> hold(jobs_lock);
     for (;;) {
         while (next < outcomes.size() && outcomes[next].done) {
@@ -316,12 +333,14 @@ static size_t tell_outcomes(size_t next, bool wait_for_all) {
 }
 
 // Writers used unless -j says otherwise: the machine's threads, at most 8.
-static int default_writers() {
+static int default_writers()
+{
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : (n > 8 ? 8 : static_cast<int>(n));
 }
 
-int ansi2png_main(int argc, char** argv) {
+int ansi2png_main(int argc, char** argv)
+{
     std::string out_dir;
     bool tall = false;
     int writers = default_writers();
@@ -343,7 +362,9 @@ int ansi2png_main(int argc, char** argv) {
         } else if (a == "-j" && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 && std::atoi(argv[i + 1]) <= 64) {
             writers = std::atoi(argv[++i]);
         } else {
-            say(a == "-o" ? "-o needs a folder" : a == "-j" ? "-j needs a number of writers, 1-64" : "unknown option " + a);
+            say(a == "-o"   ? "-o needs a folder"
+                : a == "-j" ? "-j needs a number of writers, 1-64"
+                            : "unknown option " + a);
             std::fputs(usage_text, stderr);
             return 2;
         }
@@ -414,6 +435,7 @@ int ansi2png_main(int argc, char** argv) {
     for (const Outcome& o : outcomes) failed += o.failed ? 1 : 0;
     if (progress_shown) std::fputs("\r\033[K", stderr);
     progress_shown = false;
-    if (failed) say(std::to_string(failed) + " of " + std::to_string(files.size()) + " files have no picture");
+    if (failed)
+        say(std::to_string(failed) + " of " + std::to_string(files.size()) + " files have no picture");
     return failed ? 1 : 0;
 }

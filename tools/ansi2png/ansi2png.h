@@ -2,8 +2,8 @@
 // on a machine inside this process, in the renderer's 9x16 cells.
 #pragma once
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,11 +17,11 @@ void ansi2png_start();
 
 // A file as played, ready to be drawn and written on any thread.
 struct Drawing {
-    int columns = 80;                // cells a row of the picture: 40 or 80
-    int rows = 0;                    // text rows of the picture
-    std::vector<uint8_t> cells;      // rows x 80 cells (character, attribute); 40 used when columns is 40
-    std::vector<uint32_t> palette;   // the 16 text colours
-    std::string note;                // something to tell about it (a cut drawing)
+    int columns = 80;               // cells a row of the picture: 40 or 80
+    int rows = 0;                   // text rows of the picture
+    std::vector<uint8_t> cells;     // rows x 80 cells (character, attribute); 40 used when columns is 40
+    std::vector<uint32_t> palette;  // the 16 text colours
+    std::string note;               // something to tell about it (a cut drawing)
 };
 
 // Plays the open file on the process's machine as the viewer shows a file
@@ -37,9 +37,9 @@ bool write_drawing(const Drawing& drawing, const std::string& png_path, std::str
 
 struct Picture_result {
     bool ok = false;
-    std::string error;   // why no picture was written (ok false)
-    std::string note;    // something to tell about a picture written
-    int rows = 0;        // text rows in the picture
+    std::string error;  // why no picture was written (ok false)
+    std::string note;   // something to tell about a picture written
+    int rows = 0;       // text rows in the picture
 };
 // play_file, then write_drawing.
 Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall);

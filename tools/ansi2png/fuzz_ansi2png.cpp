@@ -18,7 +18,11 @@ static std::string picture_path;
 
 static void fail(const char* what, const Drawing& d)
 {
-    std::fprintf(stderr, "fuzz_ansi2png: %s (columns %d, rows %d, %zu cell bytes)\n", what, d.columns, d.rows,
+    std::fprintf(stderr,
+                 "fuzz_ansi2png: %s (columns %d, rows %d, %zu cell bytes)\n",
+                 what,
+                 d.columns,
+                 d.rows,
                  d.cells.size());
     std::abort();
 }
@@ -27,7 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     ansi2png_start();
     const char* tmp = std::getenv("TMPDIR");
-    picture_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_ansi2png_" + std::to_string(getpid()) + ".png";
+    picture_path =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_ansi2png_" + std::to_string(getpid()) + ".png";
     std::atexit([] { unlink(picture_path.c_str()); });
     return 0;
 }
@@ -38,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool tall = data[0] & 1;
     FILE* in = fmemopen(const_cast<uint8_t*>(data + 1), size - 1 ? size - 1 : 1, "rb");
     if (!in) return 0;
-    if (size == 1) std::fgetc(in);   // fmemopen takes no empty buffer: start at its end
+    if (size == 1) std::fgetc(in);  // fmemopen takes no empty buffer: start at its end
     Drawing d;
     std::string error;
     const bool played = play_file(in, tall, d, error);

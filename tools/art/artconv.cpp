@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-static bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+static bool write_file(const std::string& path, const std::vector<uint8_t>& data)
+{
     std::string error;
     if (!write_file_whole(path, std::string(data.begin(), data.end()), error)) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
@@ -19,7 +20,8 @@ static bool write_file(const std::string& path, const std::vector<uint8_t>& data
     return true;
 }
 
-static int usage() {
+static int usage()
+{
     std::fprintf(stderr,
                  "usage: artconv picture IN.png OUT.raw [OUT.pal]\n"
                  "       artconv palette IN.txt OUT.pal\n"
@@ -27,7 +29,8 @@ static int usage() {
     return 2;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 4) return usage();
     std::string what = argv[1];
     std::string error;

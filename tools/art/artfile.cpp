@@ -17,7 +17,8 @@
 
 // --- PNG -----------------------------------------------------------------
 
-bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string& error) {
+bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string& error)
+{
     Owned_file f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         error = std::strerror(errno);
@@ -81,9 +82,9 @@ bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string
     return true;
 }
 
-bool write_indexed_png(const std::string& path, int width, int height,
-                       const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& palette_6bit,
-                       std::string& error) {
+bool write_indexed_png(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
+                       const std::vector<uint8_t>& palette_6bit, std::string& error)
+{
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height ||
         palette_6bit.size() != 768) {
         error = "bad picture or palette size";
@@ -98,11 +99,17 @@ bool write_indexed_png(const std::string& path, int width, int height,
     uint32_t palette[256];
     for (int i = 0; i < 256; ++i)
         palette[i] = uint32_t{dac_to_8bit(palette_6bit[i * 3])} << 16 |
-                     uint32_t{dac_to_8bit(palette_6bit[i * 3 + 1])} << 8 | dac_to_8bit(palette_6bit[i * 3 + 2]);
+                     uint32_t{dac_to_8bit(palette_6bit[i * 3 + 1])} << 8 |
+                     dac_to_8bit(palette_6bit[i * 3 + 2]);
     // The sources are small and written once: zlib's default level, no filter.
-    const Png_written written =
-        png_write_indexed(f.get(), width, height, palette, 256,
-                          [&](int y) { return pixels.data() + static_cast<size_t>(y) * width; }, Png_packing{});
+    const Png_written written = png_write_indexed(
+        f.get(),
+        width,
+        height,
+        palette,
+        256,
+        [&](int y) { return pixels.data() + static_cast<size_t>(y) * width; },
+        Png_packing{});
     if (written != Png_written::ok) {
         f.close();
         std::remove(temp.c_str());
@@ -119,13 +126,15 @@ bool write_indexed_png(const std::string& path, int width, int height,
 
 uint8_t dac8_to_6(uint8_t v) { return static_cast<uint8_t>((v * 63 + 127) / 255); }
 
-std::vector<uint8_t> palette_to_6bit(const std::vector<uint8_t>& palette_8bit) {
+std::vector<uint8_t> palette_to_6bit(const std::vector<uint8_t>& palette_8bit)
+{
     std::vector<uint8_t> out(768, 0);
     for (size_t i = 0; i < 768 && i < palette_8bit.size(); ++i) out[i] = dac8_to_6(palette_8bit[i]);
     return out;
 }
 
-bool read_text_file(const std::string& path, std::string& text, std::string& error) {
+bool read_text_file(const std::string& path, std::string& text, std::string& error)
+{
     Owned_file f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         error = std::strerror(errno);
@@ -145,7 +154,8 @@ bool read_text_file(const std::string& path, std::string& text, std::string& err
     return true;
 }
 
-bool write_file_whole(const std::string& path, const std::string& data, std::string& error) {
+bool write_file_whole(const std::string& path, const std::string& data, std::string& error)
+{
     std::string temp = path + ".part";
     Owned_file f(std::fopen(temp.c_str(), "wb"));
     if (!f) {
@@ -164,7 +174,8 @@ bool write_file_whole(const std::string& path, const std::string& data, std::str
 
 // --- Text palette ----------------------------------------------------------
 
-static std::vector<std::string> split_lines(const std::string& text) {
+static std::vector<std::string> split_lines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::string line;
     std::istringstream in(text);
@@ -175,12 +186,14 @@ static std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-static bool is_skipped(const std::string& line) {
+static bool is_skipped(const std::string& line)
+{
     size_t i = line.find_first_not_of(" \t");
     return i == std::string::npos || line[i] == '#';
 }
 
-bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, std::string& error) {
+bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, std::string& error)
+{
     palette.assign(768, 0);
     int next = 0;
     int line_no = 0;
@@ -194,8 +207,8 @@ bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, 
             return false;
         }
         if (index != next) {
-            error = "line " + std::to_string(line_no) + ": entry " + std::to_string(index) +
-                    " where " + std::to_string(next) + " was due";
+            error = "line " + std::to_string(line_no) + ": entry " + std::to_string(index) + " where " +
+                    std::to_string(next) + " was due";
             return false;
         }
         if (r < 0 || r > 63 || g < 0 || g > 63 || b < 0 || b > 63) {
@@ -218,11 +231,17 @@ bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, 
     return true;
 }
 
-std::string format_palette_text(const std::vector<uint8_t>& palette, const std::string& comment) {
+std::string format_palette_text(const std::vector<uint8_t>& palette, const std::string& comment)
+{
     std::string out = comment;
     char line[64];
     for (int i = 0; i < 256; ++i) {
-        std::snprintf(line, sizeof line, "%3d: %2d %2d %2d\n", i, palette[i * 3], palette[i * 3 + 1],
+        std::snprintf(line,
+                      sizeof line,
+                      "%3d: %2d %2d %2d\n",
+                      i,
+                      palette[i * 3],
+                      palette[i * 3 + 1],
                       palette[i * 3 + 2]);
         out += line;
     }
@@ -236,12 +255,19 @@ static const struct {
     uint8_t cp437;
     uint32_t unicode;
 } block_glyphs[] = {
-    {0xB0, 0x2591}, {0xB1, 0x2592}, {0xB2, 0x2593}, {0xDB, 0x2588}, {0xDC, 0x2584},
-    {0xDD, 0x258C}, {0xDE, 0x2590}, {0xDF, 0x2580},
+    {0xB0, 0x2591},
+    {0xB1, 0x2592},
+    {0xB2, 0x2593},
+    {0xDB, 0x2588},
+    {0xDC, 0x2584},
+    {0xDD, 0x258C},
+    {0xDE, 0x2590},
+    {0xDF, 0x2580},
 };
 
 // Decodes one UTF-8 sequence at text[i]; false when malformed.
-static bool next_code_point(const std::string& text, size_t& i, uint32_t& cp) {
+static bool next_code_point(const std::string& text, size_t& i, uint32_t& cp)
+{
     long u = utf8_decode(text, i);
     if (u < 0) return false;
     cp = static_cast<uint32_t>(u);
@@ -251,7 +277,8 @@ static bool next_code_point(const std::string& text, size_t& i, uint32_t& cp) {
 static std::string utf8(uint32_t cp) { return utf8_of(static_cast<char32_t>(cp)); }
 
 // The code point of a row between bars, as cp437; -1 when it has none here.
-static int cp437_of(uint32_t cp) {
+static int cp437_of(uint32_t cp)
+{
     if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
     for (const auto& g : block_glyphs)
         if (g.unicode == cp) return g.cp437;
@@ -259,7 +286,8 @@ static int cp437_of(uint32_t cp) {
 }
 
 // The code points of a row written between '|' bars; a reason when it is not one.
-static bool bar_row(const std::string& line, std::vector<uint32_t>& row, std::string& error) {
+static bool bar_row(const std::string& line, std::vector<uint32_t>& row, std::string& error)
+{
     size_t first = line.find('|');
     size_t last = line.rfind('|');
     if (first == std::string::npos || last == first) {
@@ -278,7 +306,8 @@ static bool bar_row(const std::string& line, std::vector<uint32_t>& row, std::st
     return true;
 }
 
-bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std::string& error) {
+bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std::string& error)
+{
     enum Section { none, legend, characters, colours } section = none;
     std::map<char, uint8_t> letters;
     std::vector<std::vector<uint32_t>> char_rows, colour_rows;
@@ -354,7 +383,8 @@ bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std
     return true;
 }
 
-std::string format_screen_text(const std::vector<uint8_t>& cells, const std::string& comment) {
+std::string format_screen_text(const std::vector<uint8_t>& cells, const std::string& comment)
+{
     // Letters are handed out to the attributes in order of first use.
     static const char letter_pool[] = ".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::map<uint8_t, char> letter_of;
@@ -388,7 +418,9 @@ std::string format_screen_text(const std::vector<uint8_t>& cells, const std::str
     out += "[colours]\n";
     for (int r = 0; r < 25; ++r) {
         out += '|';
-        for (int c = 0; c < 80; ++c) out += letter_of.count(cells[(r * 80 + c) * 2 + 1]) ? letter_of[cells[(r * 80 + c) * 2 + 1]] : '?';
+        for (int c = 0; c < 80; ++c)
+            out +=
+                letter_of.count(cells[(r * 80 + c) * 2 + 1]) ? letter_of[cells[(r * 80 + c) * 2 + 1]] : '?';
         out += "|\n";
     }
     return out;

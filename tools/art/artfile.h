@@ -17,9 +17,8 @@ struct Indexed_picture {
 // Reads an 8-bit-or-less palette PNG. False with a reason for anything else.
 bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string& error);
 // Writes an 8-bit palette PNG from a 6-bit (DAC) palette of 768 bytes.
-bool write_indexed_png(const std::string& path, int width, int height,
-                       const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& palette_6bit,
-                       std::string& error);
+bool write_indexed_png(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
+                       const std::vector<uint8_t>& palette_6bit, std::string& error);
 
 // 8 bits to a DAC value 0-63, the inverse of dac_to_8bit (platform/machine/dac.h):
 // the pair is exact for every 6-bit value.

@@ -16,7 +16,8 @@
 // --- Palettes ----------------------------------------------------------------
 
 // The shared construction; the two palettes differ in entry 122 only.
-static std::vector<uint8_t> build_palette(bool for_title) {
+static std::vector<uint8_t> build_palette(bool for_title)
+{
     std::vector<uint8_t> pal;
     auto add = [&](int r, int g, int b) {
         pal.push_back(static_cast<uint8_t>(r));
@@ -28,9 +29,21 @@ static std::vector<uint8_t> build_palette(bool for_title) {
         add(v, v, v);
     }
     // Hue rings: walk the colour hexagon from (H, L, L) in steps of 12.
-    static const int rings[15][2] = {{63, 51}, {63, 39}, {63, 27}, {63, 15}, {63, 3},
-                                     {51, 3},  {39, 3},  {27, 3},  {15, 3},  {27, 15},
-                                     {39, 15}, {51, 15}, {51, 27}, {51, 39}, {39, 27}};
+    static const int rings[15][2] = {{63, 51},
+                                     {63, 39},
+                                     {63, 27},
+                                     {63, 15},
+                                     {63, 3},
+                                     {51, 3},
+                                     {39, 3},
+                                     {27, 3},
+                                     {15, 3},
+                                     {27, 15},
+                                     {39, 15},
+                                     {51, 15},
+                                     {51, 27},
+                                     {51, 39},
+                                     {39, 27}};
     for (const auto& ring : rings) {
         int high = ring[0], low = ring[1];
         int legs = (high - low) / 12;
@@ -45,7 +58,7 @@ static std::vector<uint8_t> build_palette(bool for_title) {
                 c[channel[leg]] += 12 * dir[leg];
                 colours.push_back({c[0], c[1], c[2]});
             }
-        colours.pop_back();   // the walk's last step is the start again
+        colours.pop_back();  // the walk's last step is the start again
         bool last_first = low == 3 && high >= 27;
         if (last_first) std::rotate(colours.rbegin(), colours.rbegin() + 1, colours.rend());
         for (const auto& col : colours) add(col[0], col[1], col[2]);
@@ -69,8 +82,8 @@ struct Point {
     double x, y;
 };
 struct Stroke {
-    bool cut;                     // removes instead of adds
-    std::vector<Point> polygon;   // in the 38x56 letter box
+    bool cut;                    // removes instead of adds
+    std::vector<Point> polygon;  // in the 38x56 letter box
 };
 
 // The box the letters are drawn in, in their own units.
@@ -79,21 +92,22 @@ constexpr double letter_w = 38;
 constexpr double letter_h = 56;
 
 // The logo's letters, drawn in a 38x56 box; strokes apply in order.
-static std::vector<Stroke> letter_strokes(char c) {
+static std::vector<Stroke> letter_strokes(char c)
+{
     std::vector<Point> ring = {{8, 0}, {30, 0}, {38, 8}, {38, 48}, {30, 56}, {8, 56}, {0, 48}, {0, 8}};
-    std::vector<Point> hole = {{14, 11}, {24, 11}, {27, 14}, {27, 42}, {24, 45}, {14, 45}, {11, 42}, {11, 14}};
+    std::vector<Point> hole = {
+        {14, 11}, {24, 11}, {27, 14}, {27, 42}, {24, 45}, {14, 45}, {11, 42}, {11, 14}};
     switch (c) {
-    case 'V':
-        return {{false, {{0, 0}, {11, 0}, {19, 37}, {27, 0}, {38, 0}, {24.5, 56}, {13.5, 56}}}};
-    case 'O':
-        return {{false, ring}, {true, hole}};
+    case 'V': return {{false, {{0, 0}, {11, 0}, {19, 37}, {27, 0}, {38, 0}, {24.5, 56}, {13.5, 56}}}};
+    case 'O': return {{false, ring}, {true, hole}};
     case 'R':
         return {{false, {{0, 0}, {30, 0}, {38, 8}, {38, 24}, {30, 32}, {0, 32}}},
                 {true, {{11, 11}, {24, 11}, {27, 14}, {27, 18}, {24, 21}, {11, 21}}},
                 {false, {{0, 0}, {11, 0}, {11, 56}, {0, 56}}},
                 {false, {{14, 30}, {26, 30}, {38, 52}, {38, 56}, {27, 56}}}};
     case 'T':
-        return {{false, {{0, 0}, {38, 0}, {38, 11}, {0, 11}}}, {false, {{13.5, 0}, {24.5, 0}, {24.5, 56}, {13.5, 56}}}};
+        return {{false, {{0, 0}, {38, 0}, {38, 11}, {0, 11}}},
+                {false, {{13.5, 0}, {24.5, 0}, {24.5, 56}, {13.5, 56}}}};
     case 'E':
         return {{false, {{0, 0}, {38, 0}, {38, 11}, {0, 11}}},
                 {false, {{0, 0}, {11, 0}, {11, 56}, {0, 56}}},
@@ -106,7 +120,8 @@ static std::vector<Stroke> letter_strokes(char c) {
     return {};
 }
 
-static bool inside_polygon(const std::vector<Point>& poly, double x, double y) {
+static bool inside_polygon(const std::vector<Point>& poly, double x, double y)
+{
     bool in = false;
     for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
         if ((poly[i].y > y) != (poly[j].y > y) &&
@@ -119,7 +134,8 @@ static bool inside_polygon(const std::vector<Point>& poly, double x, double y) {
 // Width of a letter's box; the Q's tail needs more than the others.
 static double letter_width(char c) { return c == 'Q' ? 44 : letter_w; }
 
-static bool inside_letter(char c, double u, double v) {
+static bool inside_letter(char c, double u, double v)
+{
     bool in = false;
     for (const Stroke& s : letter_strokes(c))
         if (inside_polygon(s.polygon, u, v)) in = !s.cut;
@@ -134,7 +150,8 @@ struct Mask {
 };
 
 // Cells the word takes across when each 38-wide letter box is cell_w cells.
-static int logo_width(const std::string& word, int cell_w, int gap) {
+static int logo_width(const std::string& word, int cell_w, int gap)
+{
     int total = 0;
     for (char c : word) total += static_cast<int>(std::lround(cell_w * letter_width(c) / letter_w)) + gap;
     return total - gap;
@@ -142,7 +159,8 @@ static int logo_width(const std::string& word, int cell_w, int gap) {
 
 // The word in the logo's letters, each scaled to cell_w x cell_h cells
 // (wider letters wider), from (x0, y0), sampled at cell centres.
-static void draw_logo(Mask& m, const std::string& word, int x0, int y0, int cell_w, int cell_h, int gap) {
+static void draw_logo(Mask& m, const std::string& word, int x0, int y0, int cell_w, int cell_h, int gap)
+{
     int lx = x0;
     for (char c : word) {
         int w = static_cast<int>(std::lround(cell_w * letter_width(c) / letter_w));
@@ -160,7 +178,8 @@ static void draw_logo(Mask& m, const std::string& word, int x0, int y0, int cell
 // The 8x8 code page 437 font the lettering is set in (256 glyphs, bit 7 leftmost).
 static std::vector<uint8_t> font8x8;
 
-static bool font_dot(unsigned char c, int row, int col) {
+static bool font_dot(unsigned char c, int row, int col)
+{
     size_t i = static_cast<size_t>(c) * 8 + row;
     return i < font8x8.size() && (font8x8[i] >> (7 - col)) & 1;
 }
@@ -171,7 +190,8 @@ static int text_width(const std::string& s, int scale) { return static_cast<int>
 // colour of each of the 8 font rows; slant shifts rows right towards the top.
 template <typename Colour>
 static void draw_text8(std::vector<uint8_t>& px, int x, int y, const std::string& s, int scale,
-                       Colour colour_of, double slant = 0) {
+                       Colour colour_of, double slant = 0)
+{
     for (size_t i = 0; i < s.size(); ++i)
         for (int r = 0; r < 8; ++r)
             for (int k = 0; k < 8; ++k) {
@@ -181,7 +201,8 @@ static void draw_text8(std::vector<uint8_t>& px, int x, int y, const std::string
                         int py = y + r * scale + dy;
                         int sx = static_cast<int>(std::lround((7 * scale - r * scale - dy) * slant));
                         int pxl = x + static_cast<int>(i) * 8 * scale + k * scale + dx + sx;
-                        if (pxl >= 0 && pxl < 320 && py >= 0 && py < 200) px[py * 320 + pxl] = colour_of(r * scale + dy);
+                        if (pxl >= 0 && pxl < 320 && py >= 0 && py < 200)
+                            px[py * 320 + pxl] = colour_of(r * scale + dy);
                     }
             }
 }
@@ -189,14 +210,16 @@ static void draw_text8(std::vector<uint8_t>& px, int x, int y, const std::string
 // State of the flames' noise: fixed seed, so every run draws the same art.
 static uint32_t noise_state = 12345;
 
-static double noise() {
+static double noise()
+{
     noise_state = noise_state * 1103515245u + 12345u;
     return ((noise_state >> 16) & 0x7FFF) / 32767.0;
 }
 
 // Distance (up to `limit`) from an inside pixel to the nearest outside one,
 // and the direction towards it.
-static double edge_distance(const Mask& m, int x, int y, int limit, double& nx, double& ny) {
+static double edge_distance(const Mask& m, int x, int y, int limit, double& nx, double& ny)
+{
     double best = limit + 1;
     nx = 0;
     ny = 0;
@@ -215,7 +238,8 @@ static double edge_distance(const Mask& m, int x, int y, int limit, double& nx, 
 
 // --- Title -------------------------------------------------------------------------
 
-static std::vector<uint8_t> draw_title() {
+static std::vector<uint8_t> draw_title()
+{
     std::vector<uint8_t> px(64000, 0);
     Mask m{320, 200, std::vector<uint8_t>(64000, 0)};
     const int top = 64, height = 54, width = 36, gap = 5;
@@ -243,7 +267,7 @@ static std::vector<uint8_t> draw_title() {
             double d = edge_distance(m, x, y, 4, nx, ny);
             double shade;
             if (d <= 3.5) {
-                double lit = -(nx * -0.6 + ny * -0.8);   // faces towards the light are bright
+                double lit = -(nx * -0.6 + ny * -0.8);  // faces towards the light are bright
                 shade = 0.55 - 0.45 * lit;
             } else {
                 double v = double(y - top) / height;
@@ -290,19 +314,22 @@ static std::vector<uint8_t> draw_title() {
         if ((x / 2) % 8 != 7) px[rule_y * 320 + x] = std::abs(x - centre) > 82 ? 172 : 138;
     std::string line1 = "ANSI ART PACK";
     draw_text8(px, centre - text_width(line1, 2) / 2, 137, line1, 2, [](int r) {
-        static const uint8_t ramp[16] = {108, 108, 108, 109, 109, 109, 110, 110, 110, 111, 111, 111, 138, 138, 138, 138};
+        static const uint8_t ramp[16] = {
+            108, 108, 108, 109, 109, 109, 110, 110, 110, 111, 111, 111, 138, 138, 138, 138};
         return ramp[r];
     });
     std::string line2 = "VOLUME ONE";
     draw_text8(px, centre - text_width(line2, 1) / 2, 158, line2, 1, [](int r) { return r < 4 ? 109 : 111; });
     std::string sig = "zephyr/vq";
-    draw_text8(px, 272 - text_width(sig, 1), 177, sig, 1, [](int) { return uint8_t(160); }, 0.25);
+    draw_text8(
+        px, 272 - text_width(sig, 1), 177, sig, 1, [](int) { return uint8_t(160); }, 0.25);
     return px;
 }
 
 // --- Menu ----------------------------------------------------------------------------
 
-static std::vector<uint8_t> draw_menu() {
+static std::vector<uint8_t> draw_menu()
+{
     std::vector<uint8_t> px(64000, 0);
     Mask m{320, 200, std::vector<uint8_t>(64000, 0)};
     const int top = 14, height = 46, width = 31, gap = 6;
@@ -338,8 +365,10 @@ static std::vector<uint8_t> draw_menu() {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            if ((d <= outer && d >= inner) || d <= 7.5) px[y * 320 + x] = 97;
-            else if (d > outer && d <= outer + 1.5 && x + 0.5 > cx - 2 && y + 0.5 > cy - 2) px[y * 320 + x] = 8;
+            if ((d <= outer && d >= inner) || d <= 7.5)
+                px[y * 320 + x] = 97;
+            else if (d > outer && d <= outer + 1.5 && x + 0.5 > cx - 2 && y + 0.5 > cy - 2)
+                px[y * 320 + x] = 8;
         }
 
     // The command panel: grey, white outer edge, a bevel inside it.
@@ -347,14 +376,22 @@ static std::vector<uint8_t> draw_menu() {
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) {
             uint8_t c = 15;
-            if (x == x1 || y == y1 || x == x2 || y == y2) c = 247;
-            else if (x == x1 + 1 || y == y1 + 1) c = 19;
-            else if (x == x2 - 1 || y == y2 - 1) c = 10;
+            if (x == x1 || y == y1 || x == x2 || y == y2)
+                c = 247;
+            else if (x == x1 + 1 || y == y1 + 1)
+                c = 19;
+            else if (x == x2 - 1 || y == y2 - 1)
+                c = 10;
             px[y * 320 + x] = c;
         }
-    static const char* commands[8] = {"LOAD A MODULE",  "STOP MUSIC",        "SET VOLUME",
-                                      "VIEWER SPEED",   "VIEW AN ANSI",      "CHANGE FILESPEC",
-                                      "VIEW ZIPPED ANSI", "EXIT VIEWER"};
+    static const char* commands[8] = {"LOAD A MODULE",
+                                      "STOP MUSIC",
+                                      "SET VOLUME",
+                                      "VIEWER SPEED",
+                                      "VIEW AN ANSI",
+                                      "CHANGE FILESPEC",
+                                      "VIEW ZIPPED ANSI",
+                                      "EXIT VIEWER"};
     for (int i = 0; i < 8; ++i) {
         int y = 93 + 10 * i;
         // The key in white on a dark grey key cap, the command in black.
@@ -366,7 +403,9 @@ static std::vector<uint8_t> draw_menu() {
     }
 
     std::string credits = "CODE: ZEPHYR    ART: NOVA & KESTREL";
-    draw_text8(px, (320 - text_width(credits, 1)) / 2, 189, credits, 1, [](int r) { return r < 4 ? uint8_t(19) : uint8_t(14); });
+    draw_text8(px, (320 - text_width(credits, 1)) / 2, 189, credits, 1, [](int r) {
+        return r < 4 ? uint8_t(19) : uint8_t(14);
+    });
     px[63999] = 0;
     return px;
 }
@@ -377,11 +416,12 @@ static std::vector<uint8_t> draw_menu() {
 // plus a shade layer per cell for the letters' gradient.
 struct Halves {
     uint8_t px[50][80] = {};
-    int shade[25][80] = {};   // 0: solid; else 1-3 = B0-B2 over colour 7 in shade_fg
+    int shade[25][80] = {};  // 0: solid; else 1-3 = B0-B2 over colour 7 in shade_fg
     uint8_t shade_fg[25][80] = {};
 };
 
-static std::vector<uint8_t> draw_exit() {
+static std::vector<uint8_t> draw_exit()
+{
     Halves h;
     // The logo, rows 2-16: letters 10 cells wide, 24 half-rows high.
     Mask m{80, 50, std::vector<uint8_t>(4000, 0)};
@@ -393,12 +433,22 @@ static std::vector<uint8_t> draw_exit() {
             if (!m.at(x, y) && m.at(x - 1, y - 1)) h.px[y][x] = 5;
     // Letter gradient by text row: white, white over grey, grey, dark grey over grey, dark grey.
     struct Band {
-        uint8_t solid;   // colour of half cells
-        int shade;       // shade character over grey, 0 = solid
+        uint8_t solid;  // colour of half cells
+        int shade;      // shade character over grey, 0 = solid
         uint8_t fg;
     };
-    static const Band bands[12] = {{15, 0, 15}, {15, 3, 15}, {15, 2, 15}, {7, 1, 15}, {7, 0, 7}, {7, 0, 7},
-                                   {7, 1, 8},   {7, 2, 8},   {8, 3, 8},   {8, 0, 8},  {8, 0, 8}, {8, 0, 8}};
+    static const Band bands[12] = {{15, 0, 15},
+                                   {15, 3, 15},
+                                   {15, 2, 15},
+                                   {7, 1, 15},
+                                   {7, 0, 7},
+                                   {7, 0, 7},
+                                   {7, 1, 8},
+                                   {7, 2, 8},
+                                   {8, 3, 8},
+                                   {8, 0, 8},
+                                   {8, 0, 8},
+                                   {8, 0, 8}};
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 80; ++x)
             if (m.at(x, y)) {
@@ -436,8 +486,11 @@ static std::vector<uint8_t> draw_exit() {
             if (font_dot(static_cast<unsigned char>(word[i]), 6, k - 1)) h.px[wy + 7][wx + i * 8 + k] = 8;
 
     // Cells from pairs of half pixels, within the attributes the screen uses.
-    static const uint8_t allowed[13] = {0x05, 0x07, 0x08, 0x0D, 0x0F, 0x50, 0x5D, 0x5F, 0x71, 0x75, 0x78, 0x7D, 0x7F};
-    auto is_allowed = [&](int a) { return std::find(std::begin(allowed), std::end(allowed), a) != std::end(allowed); };
+    static const uint8_t allowed[13] = {
+        0x05, 0x07, 0x08, 0x0D, 0x0F, 0x50, 0x5D, 0x5F, 0x71, 0x75, 0x78, 0x7D, 0x7F};
+    auto is_allowed = [&](int a) {
+        return std::find(std::begin(allowed), std::end(allowed), a) != std::end(allowed);
+    };
     std::vector<uint8_t> cells(4000, 0);
     for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) {
@@ -490,7 +543,8 @@ static std::vector<uint8_t> draw_exit() {
 
 // --- Output ---------------------------------------------------------------------------
 
-static bool write_text(const std::string& path, const std::string& text) {
+static bool write_text(const std::string& path, const std::string& text)
+{
     std::string error;
     if (!write_file_whole(path, text, error)) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
@@ -500,7 +554,8 @@ static bool write_text(const std::string& path, const std::string& text) {
 }
 
 // Check mode: the committed sources must be what the generator draws now.
-static bool same_text(const std::string& path, const std::string& text) {
+static bool same_text(const std::string& path, const std::string& text)
+{
     std::string have, error;
     if (!read_text_file(path, have, error)) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
@@ -510,19 +565,23 @@ static bool same_text(const std::string& path, const std::string& text) {
     return have == text;
 }
 
-static bool same_picture(const std::string& path, const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& pal) {
+static bool same_picture(const std::string& path, const std::vector<uint8_t>& pixels,
+                         const std::vector<uint8_t>& pal)
+{
     Indexed_picture pic;
     std::string error;
     if (!read_indexed_png(path, pic, error)) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    bool same = pic.width == 320 && pic.height == 200 && pic.pixels == pixels && palette_to_6bit(pic.palette_8bit) == pal;
+    bool same = pic.width == 320 && pic.height == 200 && pic.pixels == pixels &&
+                palette_to_6bit(pic.palette_8bit) == pal;
     if (!same) std::fprintf(stderr, "%s: differs from what artgen draws\n", path.c_str());
     return same;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool check = argc == 4 && std::string(argv[1]) == "--check";
     if (argc != 3 && !check) {
         std::fprintf(stderr, "usage: artgen [--check] ART_DIR FONT8X8.bin\n");
@@ -533,7 +592,8 @@ int main(int argc, char** argv) {
     std::string error;
     std::string font_text;
     if (!read_text_file(font_path, font_text, error) || font_text.size() != 2048) {
-        std::fprintf(stderr, "%s: %s\n", font_path, error.empty() ? "not a 2048-byte 8x8 font" : error.c_str());
+        std::fprintf(
+            stderr, "%s: %s\n", font_path, error.empty() ? "not a 2048-byte 8x8 font" : error.c_str());
         return 1;
     }
     font8x8.assign(font_text.begin(), font_text.end());

@@ -18,7 +18,8 @@
 #include "viewer/vga/font3x5.h"
 #include "viewer/vga/vga.h"
 
-static bool save(const std::string& path, int scale) {
+static bool save(const std::string& path, int scale)
+{
     Frame frame;
     render_screen(*machine(), frame, true, false);
     Frame big;
@@ -27,7 +28,8 @@ static bool save(const std::string& path, int scale) {
     big.pixels.resize(static_cast<size_t>(big.width) * big.height);
     for (int y = 0; y < big.height; ++y)
         for (int x = 0; x < big.width; ++x)
-            big.pixels[static_cast<size_t>(y) * big.width + x] = frame.pixels[(y / scale) * frame.width + x / scale];
+            big.pixels[static_cast<size_t>(y) * big.width + x] =
+                frame.pixels[(y / scale) * frame.width + x / scale];
     if (!write_png(path, big)) {
         std::fprintf(stderr, "artshow: cannot write %s\n", path.c_str());
         return false;
@@ -35,7 +37,8 @@ static bool save(const std::string& path, int scale) {
     return true;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: artshow OUTPUT_DIR\n");
         return 2;

@@ -9,7 +9,8 @@
 
 #include "tools/art/artfile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<uint8_t> out;
     std::string error;

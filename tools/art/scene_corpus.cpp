@@ -31,8 +31,8 @@ constexpr int columns = 80;
 
 struct Cell {
     uint8_t ch;
-    uint8_t fg;      // 0-15
-    uint8_t bg;      // 0-7
+    uint8_t fg;  // 0-15
+    uint8_t bg;  // 0-7
     bool blink;
 };
 
@@ -43,10 +43,11 @@ const uint8_t shades[] = {0xB0, 0xB1, 0xB2, 0xDB};
 const uint8_t halves[] = {0xDC, 0xDF, 0xDD, 0xDE, 0xDB};
 const uint8_t lines_single[] = {0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4};
 const uint8_t lines_double[] = {0xCD, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC};
-const char* const words[] = {"the", "vorteq", "crew", "presents", "art", "by", "zephyr", "nova",
-                             "kestrel", "call", "our", "boards", "now", "online", "ansi", "pack",
-                             "greets", "to", "all", "members", "node", "baud", "sysop", "release",
-                             "issue", "collection", "files", "info", "group", "new", "drawn", "in"};
+const char* const words[] = {"the",   "vorteq",  "crew",    "presents", "art",        "by",      "zephyr",
+                             "nova",  "kestrel", "call",    "our",      "boards",     "now",     "online",
+                             "ansi",  "pack",    "greets",  "to",       "all",        "members", "node",
+                             "baud",  "sysop",   "release", "issue",    "collection", "files",   "info",
+                             "group", "new",     "drawn",   "in"};
 
 // Writes one drawn row as an editor saved it, `pen` being the attribute the
 // screen is left in. A row drawn to the last column wraps on its own; with
@@ -111,7 +112,7 @@ void draw_row(Cell* row, Random& rnd, int kind, int y, int base_colour)
 {
     for (int x = 0; x < columns; ++x) row[x] = blank_cell;
     switch (kind) {
-    case 0: {   // logo band: thick letters of blocks and halves in a gradient
+    case 0: {  // logo band: thick letters of blocks and halves in a gradient
         int x = 2 + rnd.below(6);
         while (x < columns - 4) {
             int w = 3 + rnd.below(6);
@@ -125,7 +126,7 @@ void draw_row(Cell* row, Random& rnd, int kind, int y, int base_colour)
         }
         break;
     }
-    case 1: {   // shaded fill with a soft edge
+    case 1: {  // shaded fill with a soft edge
         int from = rnd.below(20), to = columns - rnd.below(20);
         for (int x = from; x < to; ++x) {
             int d = std::min(x - from, to - 1 - x);
@@ -136,7 +137,7 @@ void draw_row(Cell* row, Random& rnd, int kind, int y, int base_colour)
         }
         break;
     }
-    case 2: {   // a box edge or side in line drawing
+    case 2: {  // a box edge or side in line drawing
         bool dbl = rnd.chance(50);
         int left = 1 + rnd.below(10), right = columns - 2 - rnd.below(10);
         const uint8_t* g = dbl ? lines_double : lines_single;
@@ -155,13 +156,14 @@ void draw_row(Cell* row, Random& rnd, int kind, int y, int base_colour)
             while (x < right - 10) {
                 const char* w = words[rnd.below(32)];
                 uint8_t fg = static_cast<uint8_t>(rnd.chance(20) ? 15 : 7 + rnd.below(2) * 4);
-                for (const char* p = w; *p && x < right - 1; ++p, ++x) row[x] = {static_cast<uint8_t>(*p), fg, 0, false};
+                for (const char* p = w; *p && x < right - 1; ++p, ++x)
+                    row[x] = {static_cast<uint8_t>(*p), fg, 0, false};
                 x += 1 + rnd.below(2);
             }
         }
         break;
     }
-    case 3: {   // scattered detail: single cells of many colours
+    case 3: {  // scattered detail: single cells of many colours
         int n = 10 + rnd.below(40);
         for (int i = 0; i < n; ++i) {
             Cell& c = row[rnd.below(columns)];
@@ -209,13 +211,13 @@ void add_sauce(std::string& out, Random& rnd, int rows)
     std::snprintf(date, sizeof date, "199%d%02d%02d", 4 + rnd.below(4), 1 + rnd.below(12), 1 + rnd.below(28));
     out.append(date, 8);
     put_le(out, size, 4);
-    out += '\x01';   // character data
-    out += '\x01';   // ANSI
+    out += '\x01';  // character data
+    out += '\x01';  // ANSI
     put_le(out, columns, 2);
     put_le(out, static_cast<uint32_t>(rows), 2);
     put_le(out, 0, 4);
-    out += '\0';     // no comment lines
-    out += '\x01';   // non-blink (iCE) flag as editors set it
+    out += '\0';    // no comment lines
+    out += '\x01';  // non-blink (iCE) flag as editors set it
     out.append(22, '\0');
 }
 

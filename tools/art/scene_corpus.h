@@ -9,7 +9,7 @@
 #include <vector>
 
 struct Scene_file {
-    std::string name;    // 8.3, e.g. "SC000017.ANS" (art) or "SC000018.ASC" (text)
+    std::string name;  // 8.3, e.g. "SC000017.ANS" (art) or "SC000018.ASC" (text)
     std::string bytes;
 };
 

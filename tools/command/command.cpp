@@ -62,8 +62,7 @@ Parsed_command parse_command(const std::string& text)
                 i = close == std::string::npos ? n : close + 1;
                 continue;
             }
-            if (blank(d) || d == '>' || d == '|' || d == '<')
-                break;
+            if (blank(d) || d == '>' || d == '|' || d == '<') break;
             word += d;
             ++i;
         }
@@ -78,8 +77,7 @@ Parsed_command parse_command(const std::string& text)
             cmd.words.push_back(word);
         }
     }
-    if (want_output)
-        cmd.error = "Syntax error";
+    if (want_output) cmd.error = "Syntax error";
     return cmd;
 }
 
@@ -87,17 +85,14 @@ std::string command_text(int argc, char** argv)
 {
     std::string text;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            text += ' ';
+        if (i > 1) text += ' ';
         text += argv[i];
     }
     std::size_t start = 0;
-    while (start < text.size() && blank(text[start]))
-        ++start;
+    while (start < text.size() && blank(text[start])) ++start;
     if (start + 1 < text.size() && text[start] == '/' && upper(text[start + 1]) == 'C') {
         start += 2;
-        while (start < text.size() && blank(text[start]))
-            ++start;
+        while (start < text.size() && blank(text[start])) ++start;
     }
     return text.substr(start);
 }
@@ -114,11 +109,9 @@ static bool runnable(const std::string& path)
 static std::string runnable_in(const std::string& dir, const std::string& file)
 {
     std::string exact = dir + "/" + file;
-    if (runnable(exact))
-        return exact;
+    if (runnable(exact)) return exact;
     Owned_dir d(opendir(dir.c_str()));
-    if (!d)
-        return "";
+    if (!d) return "";
     std::string found;
     while (dirent* e = readdir(d.get())) {
         std::string name = e->d_name;
@@ -128,8 +121,7 @@ static std::string runnable_in(const std::string& dir, const std::string& file)
     // In the current directory a long name runs by its alias too.
     if (found.empty() && dir == ".") {
         std::string host = dos_resolve_name(file);
-        if (host != file && runnable("./" + host))
-            found = host;
+        if (host != file && runnable("./" + host)) found = host;
     }
     return found.empty() ? "" : dir + "/" + found;
 }
@@ -145,17 +137,14 @@ std::string find_program(const std::string& name)
     while (from <= path.size()) {
         std::size_t colon = path.find(':', from);
         std::string dir = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-        if (!dir.empty() && dir != ".")
-            dirs.push_back(dir);
-        if (colon == std::string::npos)
-            break;
+        if (!dir.empty() && dir != ".") dirs.push_back(dir);
+        if (colon == std::string::npos) break;
         from = colon + 1;
     }
     for (const std::string& dir : dirs)
         for (const char* ext : {"", ".EXE", ".COM"}) {
             std::string found = runnable_in(dir, name + ext);
-            if (!found.empty())
-                return found;
+            if (!found.empty()) return found;
         }
     return "";
 }
@@ -186,7 +175,7 @@ static int builtin_copy(const Parsed_command& cmd, FILE* redirect)
 {
     std::vector<std::string> names;
     for (std::size_t i = 1; i < cmd.words.size(); ++i)
-        if (cmd.words[i].empty() || cmd.words[i][0] != '/')   // /A /B /V /Y change nothing here
+        if (cmd.words[i].empty() || cmd.words[i][0] != '/')  // /A /B /V /Y change nothing here
             names.push_back(cmd.words[i]);
     if (names.size() < 2) {
         write_line(names.empty() ? "Required parameter missing" : "File cannot be copied onto itself");
@@ -206,8 +195,7 @@ static int builtin_copy(const Parsed_command& cmd, FILE* redirect)
     std::vector<std::string> sources;
     if (has_wildcard(source)) {
         for (const std::string& s : dos_find_files(source))
-            if (!same_file(s, target))
-                sources.push_back(s);
+            if (!same_file(s, target)) sources.push_back(s);
     } else {
         sources.push_back(source);
     }
@@ -262,8 +250,7 @@ static bool matches_everything(const std::string& spec)
 
 static bool delete_one(const std::string& name)
 {
-    if (dos_delete(name))
-        return true;
+    if (dos_delete(name)) return true;
     write_line((errno == EACCES ? "Access denied - " : "File not found - ") + name);
     return false;
 }
@@ -272,8 +259,7 @@ static int builtin_del(const Parsed_command& cmd)
 {
     std::vector<std::string> names;
     for (std::size_t i = 1; i < cmd.words.size(); ++i)
-        if (cmd.words[i].empty() || cmd.words[i][0] != '/')
-            names.push_back(cmd.words[i]);
+        if (cmd.words[i].empty() || cmd.words[i][0] != '/') names.push_back(cmd.words[i]);
     if (names.empty()) {
         write_line("Required parameter missing");
         return 1;
@@ -281,8 +267,7 @@ static int builtin_del(const Parsed_command& cmd)
     int code = 0;
     for (const std::string& name : names) {
         if (!has_wildcard(name)) {
-            if (!delete_one(name))
-                code = 1;
+            if (!delete_one(name)) code = 1;
             continue;
         }
         std::vector<std::string> found = dos_find_files(name);
@@ -295,12 +280,10 @@ static int builtin_del(const Parsed_command& cmd)
             write_line("All files in directory will be deleted!");
             write_text("Are you sure (Y/N)?");
             std::string answer = read_line();
-            if (answer.empty() || upper(answer[0]) != 'Y')
-                continue;
+            if (answer.empty() || upper(answer[0]) != 'Y') continue;
         }
         for (const std::string& f : found)
-            if (!delete_one(f))
-                code = 1;
+            if (!delete_one(f)) code = 1;
     }
     return code;
 }
@@ -314,8 +297,7 @@ int run_command_text(const std::string& text)
         write_line(cmd.error);
         return 1;
     }
-    if (cmd.words.empty())
-        return 0;
+    if (cmd.words.empty()) return 0;
     const std::string& name = cmd.words[0];
     bool copy = dos_same_name(name, "COPY");
     bool del = dos_same_name(name, "DEL") || dos_same_name(name, "ERASE");

@@ -8,10 +8,10 @@
 // A command text taken apart: words with their quotes removed, and where
 // its output goes.
 struct Parsed_command {
-    std::vector<std::string> words;   // command name first; empty for an empty text
-    std::string output;               // "" = console, else the file (or NUL) after '>'
-    bool append = false;              // '>>'
-    std::string error;                // non-empty: the text is refused with this message
+    std::vector<std::string> words;  // command name first; empty for an empty text
+    std::string output;              // "" = console, else the file (or NUL) after '>'
+    bool append = false;             // '>>'
+    std::string error;               // non-empty: the text is refused with this message
 };
 
 // Splits a command text: blanks separate words, double quotes take what they

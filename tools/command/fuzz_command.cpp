@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const std::string& w : cmd.words)
             if (w.empty() || w.find_first_of(" \t\r\n><|") != std::string::npos)
                 fail("a word holds a separator", text);
-        if (text.find('>') != std::string::npos && cmd.output.empty())
-            fail("redirection lost", text);
+        if (text.find('>') != std::string::npos && cmd.output.empty()) fail("redirection lost", text);
     }
     if (cmd.error == "Pipes not supported" && text.find('|') == std::string::npos)
         fail("pipe refused without a pipe", text);
@@ -37,9 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string spec = text.substr(0, cut);
     std::string name = cut == std::string::npos ? text : text.substr(cut + 1);
     bool fits = dos_fits_83(name);
-    if (dos_wildcard_match(spec, name) && !fits)
-        fail("a name that does not fit 8.3 matched", text);
-    if (fits && !dos_wildcard_match(name, name))
-        fail("an 8.3 name does not match itself", text);
+    if (dos_wildcard_match(spec, name) && !fits) fail("a name that does not fit 8.3 matched", text);
+    if (fits && !dos_wildcard_match(name, name)) fail("an 8.3 name does not match itself", text);
     return 0;
 }

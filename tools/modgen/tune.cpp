@@ -61,7 +61,8 @@ Mod_sample snare_drum()
     uint32_t seed = 7;
     for (int i = 0; i < 2400; ++i) {
         const double t = i / c2_rate;
-        const double v = 0.6 * noise(seed) * std::exp(-t / 0.07) + 0.45 * std::sin(2.0 * pi * 185.0 * t) * std::exp(-t / 0.035);
+        const double v = 0.6 * noise(seed) * std::exp(-t / 0.07) +
+                         0.45 * std::sin(2.0 * pi * 185.0 * t) * std::exp(-t / 0.035);
         s.data.push_back(to_byte(v));
     }
     return s;
@@ -89,9 +90,9 @@ void put(Mod_pattern& p, int row, Channel ch, int sample, const char* note, int 
 
 // A bar is 16 rows. The progression: Am, F, C, G.
 struct Chord {
-    const char* bass[4];     // root, root, octave, fifth
-    const char* root;        // for the arpeggio, octave 2
-    int arpeggio;            // 0x37 minor, 0x47 major
+    const char* bass[4];  // root, root, octave, fifth
+    const char* root;     // for the arpeggio, octave 2
+    int arpeggio;         // 0x37 minor, 0x47 major
 };
 constexpr Chord chords[4] = {
     {{"A-1", "A-1", "A-2", "E-2"}, "A-2", 0x37},
@@ -103,8 +104,7 @@ constexpr Chord chords[4] = {
 void drums(Mod_pattern& p, int bar, bool fill)
 {
     const int r = bar * 16;
-    for (int row : {2, 6, 10, 14})
-        put(p, r + row, ch_drums, hat, "C-3");
+    for (int row : {2, 6, 10, 14}) put(p, r + row, ch_drums, hat, "C-3");
     put(p, r + 0, ch_drums, kick, "C-2");
     put(p, r + 8, ch_drums, kick, "C-2");
     put(p, r + 4, ch_drums, snare, "C-2");
@@ -124,8 +124,7 @@ void bassline(Mod_pattern& p, int bar)
     const Chord& c = chords[bar];
     const int rows[7] = {0, 3, 6, 8, 11, 12, 14};
     const int which[7] = {0, 1, 2, 0, 1, 3, 2};
-    for (int i = 0; i < 7; ++i)
-        put(p, r + rows[i], ch_bass, bass, c.bass[which[i]]);
+    for (int i = 0; i < 7; ++i) put(p, r + rows[i], ch_bass, bass, c.bass[which[i]]);
 }
 
 void arpeggio(Mod_pattern& p, int bar)
@@ -144,15 +143,13 @@ void melody(Mod_pattern& p, const std::vector<std::pair<int, const char*>>& note
         const int row = notes[i].first;
         const int next = i + 1 < notes.size() ? notes[i + 1].first : 64;
         put(p, row, ch_lead, lead, notes[i].second);
-        for (int r = row + 2; r < next; ++r)
-            p[r][ch_lead] = Mod_note{0, 0, 0x4, 0x34};
+        for (int r = row + 2; r < next; ++r) p[r][ch_lead] = Mod_note{0, 0, 0x4, 0x34};
         if (next == 64)
-            for (int r = row + 1; r < 64; ++r)
-                p[r][ch_lead] = Mod_note{0, 0, 0xA, 0x04};
+            for (int r = row + 1; r < 64; ++r) p[r][ch_lead] = Mod_note{0, 0, 0xA, 0x04};
     }
 }
 
-}
+}  // namespace
 
 Mod_song demo_song()
 {
@@ -172,21 +169,51 @@ Mod_song demo_song()
         for (int bar = 0; bar < 4; ++bar) {
             drums(p, bar, bar == 3 && pat >= 2);
             bassline(p, bar);
-            if (pat >= 1)
-                arpeggio(p, bar);
+            if (pat >= 1) arpeggio(p, bar);
         }
     }
     // Speed 6, 125 beats a minute: a row is 120 ms, the song 31 s.
     song.patterns[0][0][ch_bass].effect = 0xF;
     song.patterns[0][0][ch_bass].param = 6;
-    melody(song.patterns[2], {{0, "A-2"}, {4, "C-3"}, {6, "B-2"}, {8, "A-2"}, {12, "E-2"},
-                              {16, "F-2"}, {20, "A-2"}, {24, "C-3"}, {28, "A-2"}, {30, "G-2"},
-                              {32, "E-2"}, {36, "G-2"}, {40, "C-3"}, {42, "D-3"}, {44, "E-3"},
-                              {48, "D-3"}, {54, "B-2"}, {56, "G-2"}});
-    melody(song.patterns[3], {{0, "E-3"}, {2, "D-3"}, {4, "C-3"}, {8, "A-2"}, {10, "C-3"}, {12, "E-3"},
-                              {16, "F-3"}, {20, "E-3"}, {22, "D-3"}, {24, "C-3"}, {28, "A-2"},
-                              {32, "G-2"}, {36, "C-3"}, {40, "E-3"}, {44, "G-3"},
-                              {48, "D-3"}, {52, "B-2"}, {56, "G-2"}, {60, "A-2"}});
+    melody(song.patterns[2],
+           {{0, "A-2"},
+            {4, "C-3"},
+            {6, "B-2"},
+            {8, "A-2"},
+            {12, "E-2"},
+            {16, "F-2"},
+            {20, "A-2"},
+            {24, "C-3"},
+            {28, "A-2"},
+            {30, "G-2"},
+            {32, "E-2"},
+            {36, "G-2"},
+            {40, "C-3"},
+            {42, "D-3"},
+            {44, "E-3"},
+            {48, "D-3"},
+            {54, "B-2"},
+            {56, "G-2"}});
+    melody(song.patterns[3],
+           {{0, "E-3"},
+            {2, "D-3"},
+            {4, "C-3"},
+            {8, "A-2"},
+            {10, "C-3"},
+            {12, "E-3"},
+            {16, "F-3"},
+            {20, "E-3"},
+            {22, "D-3"},
+            {24, "C-3"},
+            {28, "A-2"},
+            {32, "G-2"},
+            {36, "C-3"},
+            {40, "E-3"},
+            {44, "G-3"},
+            {48, "D-3"},
+            {52, "B-2"},
+            {56, "G-2"},
+            {60, "A-2"}});
     song.orders = {0, 1, 2, 3};
     return song;
 }

@@ -7,9 +7,9 @@
 
 struct Bit_reader {
     const uint8_t* data;
-    std::size_t size;         // bytes
-    std::size_t position = 0; // bits taken so far
-    bool overrun = false;     // a read went past the last byte
+    std::size_t size;          // bytes
+    std::size_t position = 0;  // bits taken so far
+    bool overrun = false;      // a read went past the last byte
 };
 
 // The next `count` bits (at most 24) as a number; zeros past the end, with
@@ -31,8 +31,7 @@ inline uint32_t peek_bits(const Bit_reader& r, int count)
 inline void skip_bits(Bit_reader& r, int count)
 {
     r.position += static_cast<std::size_t>(count);
-    if (r.position > r.size * 8)
-        r.overrun = true;
+    if (r.position > r.size * 8) r.overrun = true;
 }
 
 inline uint32_t read_bits(Bit_reader& r, int count)

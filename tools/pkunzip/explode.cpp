@@ -21,7 +21,7 @@ struct Tree {
     std::array<uint8_t, 1 << max_code_bits> length;
     int bits;
 };
-}
+}  // namespace
 
 // The three trees of a member being exploded.
 static Tree literal_tree_table, length_tree_table, distance_tree_table;
@@ -37,19 +37,15 @@ static bool read_tree(Bit_reader& bits, int count, Tree& tree)
         const int byte = static_cast<int>(read_bits(bits, 8));
         const int run = (byte >> 4) + 1;
         const int length = (byte & 15) + 1;
-        if (have + run > count)
-            return false;
-        for (int k = 0; k < run; ++k)
-            lengths[have++] = static_cast<uint8_t>(length);
+        if (have + run > count) return false;
+        for (int k = 0; k < run; ++k) lengths[have++] = static_cast<uint8_t>(length);
     }
-    if (bits.overrun || have != count)
-        return false;
+    if (bits.overrun || have != count) return false;
 
     // Symbols by ascending length, ties in stored order; codes are handed
     // out from the last (longest) one.
     int order[256];
-    for (int i = 0; i < count; ++i)
-        order[i] = i;
+    for (int i = 0; i < count; ++i) order[i] = i;
     std::stable_sort(order, order + count, [&](int a, int b) { return lengths[a] < lengths[b]; });
     tree.bits = *std::max_element(lengths, lengths + count);
     std::fill(tree.length.begin(), tree.length.begin() + (1 << tree.bits), 0);
@@ -63,13 +59,11 @@ static bool read_tree(Bit_reader& bits, int count, Tree& tree)
             last_length = length;
             increment = 1u << (16 - length);
         }
-        if (code > 0xFFFF)
-            return false;   // more codes than the lengths allow
+        if (code > 0xFFFF) return false;  // more codes than the lengths allow
         // The top `length` bits of the 16-bit code, first bit lowest.
         uint32_t pattern = 0;
         for (int b = 0; b < length; ++b)
-            if (code & (0x8000u >> b))
-                pattern |= 1u << b;
+            if (code & (0x8000u >> b)) pattern |= 1u << b;
         for (uint32_t rest = 0; rest < (1u << (tree.bits - length)); ++rest) {
             const uint32_t index = pattern | (rest << length);
             tree.symbol[index] = static_cast<uint16_t>(symbol);
@@ -84,43 +78,37 @@ static int decode(Bit_reader& bits, const Tree& tree)
 {
     const uint32_t index = peek_bits(bits, tree.bits);
     const int length = tree.length[index];
-    if (length == 0)
-        return -1;
+    if (length == 0) return -1;
     skip_bits(bits, length);
     return tree.symbol[index];
 }
 
-bool explode(const uint8_t* in, std::size_t in_size, bool window_8k, bool literal_tree,
-             std::size_t size, std::vector<uint8_t>& out)
+bool explode(const uint8_t* in, std::size_t in_size, bool window_8k, bool literal_tree, std::size_t size,
+             std::vector<uint8_t>& out)
 {
     out.clear();
     out.reserve(size);
     Bit_reader bits{in, in_size};
-    if (literal_tree && !read_tree(bits, 256, literal_tree_table))
-        return false;
-    if (!read_tree(bits, 64, length_tree_table) || !read_tree(bits, 64, distance_tree_table))
-        return false;
+    if (literal_tree && !read_tree(bits, 256, literal_tree_table)) return false;
+    if (!read_tree(bits, 64, length_tree_table) || !read_tree(bits, 64, distance_tree_table)) return false;
 
     const int low_distance_bits = window_8k ? 7 : 6;
     const int minimum_match = literal_tree ? 3 : 2;
     while (out.size() < size) {
         if (read_bits(bits, 1) == 1) {
-            const int c = literal_tree ? decode(bits, literal_tree_table) : static_cast<int>(read_bits(bits, 8));
-            if (c < 0 || bits.overrun)
-                return false;
+            const int c =
+                literal_tree ? decode(bits, literal_tree_table) : static_cast<int>(read_bits(bits, 8));
+            if (c < 0 || bits.overrun) return false;
             out.push_back(static_cast<uint8_t>(c));
             continue;
         }
         const uint32_t low = read_bits(bits, low_distance_bits);
         const int high = decode(bits, distance_tree_table);
         int length = decode(bits, length_tree_table);
-        if (high < 0 || length < 0)
-            return false;
-        if (length == 63)
-            length += static_cast<int>(read_bits(bits, 8));
+        if (high < 0 || length < 0) return false;
+        if (length == 63) length += static_cast<int>(read_bits(bits, 8));
         length += minimum_match;
-        if (bits.overrun)
-            return false;
+        if (bits.overrun) return false;
         const std::size_t back = ((static_cast<std::size_t>(high) << low_distance_bits) | low) + 1;
         // Bytes before the start of the member read as zeros.
         for (int i = 0; i < length && out.size() < size; ++i)

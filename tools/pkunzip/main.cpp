@@ -3,7 +3,4 @@
 
 #include "tools/pkunzip/pkunzip.h"
 
-int main(int argc, char** argv)
-{
-    return pkunzip_run(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return pkunzip_run(std::vector<std::string>(argv + 1, argv + argc)); }

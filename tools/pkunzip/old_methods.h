@@ -19,5 +19,5 @@ bool unreduce(const uint8_t* in, std::size_t in_size, int factor, std::size_t si
 
 // Shannon-Fano coded literals and matches: an 8K window (else 4K) and a
 // literal tree (else raw literal bytes), from the member's flag bits 1 and 2.
-bool explode(const uint8_t* in, std::size_t in_size, bool window_8k, bool literal_tree,
-             std::size_t size, std::vector<uint8_t>& out);
+bool explode(const uint8_t* in, std::size_t in_size, bool window_8k, bool literal_tree, std::size_t size,
+             std::vector<uint8_t>& out);

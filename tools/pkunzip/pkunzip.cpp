@@ -27,7 +27,7 @@ struct Options {
     std::string folder = ".";
     std::vector<std::string> specs;
 };
-}
+}  // namespace
 
 static void say(const std::string& line)
 {
@@ -45,8 +45,7 @@ static bool is_switch(const std::string& a) { return a.size() >= 2 && (a[0] == '
 
 static bool names_folder(const std::string& a)
 {
-    if (!a.empty() && (a.back() == '\\' || a.back() == '/'))
-        return true;
+    if (!a.empty() && (a.back() == '\\' || a.back() == '/')) return true;
     struct stat st;
     return a.find_first_of("*?") == std::string::npos && stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -65,16 +64,14 @@ static bool parse_options(const std::vector<std::string>& args, Options& o)
                 return false;
         }
     }
-    if (i == args.size())
-        return false;
+    if (i == args.size()) return false;
     o.archive = args[i++];
     if (!o.list && i < args.size() && names_folder(args[i])) {
         o.folder = args[i++];
         while (o.folder.size() > 1 && (o.folder.back() == '\\' || o.folder.back() == '/'))
             o.folder.pop_back();
     }
-    for (; i < args.size(); ++i)
-        o.specs.push_back(args[i]);
+    for (; i < args.size(); ++i) o.specs.push_back(args[i]);
     return true;
 }
 
@@ -88,8 +85,7 @@ static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
     for (const std::string& t : tries) {
         const bool path = t.find_first_of("/\\") != std::string::npos;
         Owned_file f(path ? std::fopen(t.c_str(), "rb") : dos_open(t, "rb"));
-        if (!f)
-            continue;
+        if (!f) continue;
         struct stat st;
         if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_archive_size) {
             fail_line(st.st_size > max_archive_size ? "Archive too large: " + t : "Not a file: " + t);
@@ -112,8 +108,7 @@ static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
 static std::string last_part(const std::string& name)
 {
     std::string n = name;
-    while (!n.empty() && n.back() == '/')
-        n.pop_back();
+    while (!n.empty() && n.back() == '/') n.pop_back();
     const std::size_t slash = n.rfind('/');
     return slash == std::string::npos ? n : n.substr(slash + 1);
 }
@@ -125,8 +120,7 @@ static bool matches(const std::string& spec, const Zip_member& m)
     const std::string base = last_part(m.name);
     std::string whole_spec = spec;
     for (char& c : whole_spec)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     return dos_same_name(spec, base) || dos_same_name(whole_spec, m.name) || dos_wildcard_match(spec, base);
 }
 
@@ -136,10 +130,8 @@ static std::vector<const Zip_member*> select(const std::vector<Zip_member>& memb
     std::vector<const Zip_member*> chosen;
     for (const Zip_member& m : members) {
         bool take = specs.empty();
-        for (const std::string& s : specs)
-            take = take || matches(s, m);
-        if (take)
-            chosen.push_back(&m);
+        for (const std::string& s : specs) take = take || matches(s, m);
+        if (take) chosen.push_back(&m);
     }
     return chosen;
 }
@@ -149,15 +141,16 @@ static int archive_error(Zip_status status, const std::string& name)
     switch (status) {
     case Zip_status::not_zip: fail_line("Not a ZIP archive: " + name); return pkunzip_bad_archive;
     case Zip_status::truncated: fail_line("Archive is truncated: " + name); return pkunzip_bad_archive;
-    case Zip_status::unsupported: fail_line("Archive format not supported: " + name); return pkunzip_unsupported;
+    case Zip_status::unsupported:
+        fail_line("Archive format not supported: " + name);
+        return pkunzip_unsupported;
     default: fail_line("Archive is damaged: " + name); return pkunzip_bad_archive;
     }
 }
 
 static unsigned saved_percent(uint64_t size, uint64_t packed)
 {
-    if (size == 0 || packed >= size)
-        return 0;
+    if (size == 0 || packed >= size) return 0;
     return static_cast<unsigned>((size - packed) * 100 / size);
 }
 
@@ -171,21 +164,35 @@ static int list(const Options& o, const std::vector<Zip_member>& members)
     uint64_t total_size = 0, total_packed = 0;
     char line[400];
     for (const Zip_member* m : chosen) {
-        std::snprintf(line, sizeof line, "%8u  %-8s %7u  %4u%%  %02u-%02u-%02u  %02u:%02u  %08x  %.300s",
-                      m->size, method_name(*m).c_str(), m->packed_size, saved_percent(m->size, m->packed_size),
-                      (m->dos_date >> 5) & 15u, m->dos_date & 31u, ((m->dos_date >> 9) + 80u) % 100u,
-                      (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u, m->crc, m->name.c_str());
+        std::snprintf(line,
+                      sizeof line,
+                      "%8u  %-8s %7u  %4u%%  %02u-%02u-%02u  %02u:%02u  %08x  %.300s",
+                      m->size,
+                      method_name(*m).c_str(),
+                      m->packed_size,
+                      saved_percent(m->size, m->packed_size),
+                      (m->dos_date >> 5) & 15u,
+                      m->dos_date & 31u,
+                      ((m->dos_date >> 9) + 80u) % 100u,
+                      (m->dos_time >> 11) & 31u,
+                      (m->dos_time >> 5) & 63u,
+                      m->crc,
+                      m->name.c_str());
         say(line);
         total_size += m->size;
         total_packed += m->packed_size;
     }
     say("  ------            ------  -----                              ----");
-    std::snprintf(line, sizeof line, "%8llu          %7llu  %4u%%                              %zu file%s",
-                  static_cast<unsigned long long>(total_size), static_cast<unsigned long long>(total_packed),
-                  saved_percent(total_size, total_packed), chosen.size(), chosen.size() == 1 ? "" : "s");
+    std::snprintf(line,
+                  sizeof line,
+                  "%8llu          %7llu  %4u%%                              %zu file%s",
+                  static_cast<unsigned long long>(total_size),
+                  static_cast<unsigned long long>(total_packed),
+                  saved_percent(total_size, total_packed),
+                  chosen.size(),
+                  chosen.size() == 1 ? "" : "s");
     say(line);
-    if (chosen.empty() && !o.specs.empty())
-        return pkunzip_no_member;
+    if (chosen.empty() && !o.specs.empty()) return pkunzip_no_member;
     return pkunzip_ok;
 }
 
@@ -231,8 +238,7 @@ static int write_member(const std::string& folder, const std::string& name, cons
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
     const mode_t mask = umask(0);
@@ -250,14 +256,18 @@ static const char* extracting_verb(uint16_t method)
 {
     switch (method) {
     case 1: return "  Unshrinking: ";
-    case 2: case 3: case 4: case 5: return "  Expanding: ";
+    case 2:
+    case 3:
+    case 4:
+    case 5: return "  Expanding: ";
     case 6: return "  Exploding: ";
     case 8: return "  Inflating: ";
     default: return "  Extracting: ";
     }
 }
 
-static int extract(const Options& o, const std::vector<uint8_t>& archive, const std::vector<Zip_member>& members)
+static int extract(const Options& o, const std::vector<uint8_t>& archive,
+                   const std::vector<Zip_member>& members)
 {
     struct stat st;
     if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -267,16 +277,15 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive, const 
     const std::vector<const Zip_member*> chosen = select(members, o.specs);
     if (chosen.empty()) {
         std::string wanted;
-        for (const std::string& s : o.specs)
-            wanted += (wanted.empty() ? "" : " ") + s;
-        fail_line(o.specs.empty() ? "No members in " + o.archive : "No member matches " + wanted + " in " + o.archive);
+        for (const std::string& s : o.specs) wanted += (wanted.empty() ? "" : " ") + s;
+        fail_line(o.specs.empty() ? "No members in " + o.archive
+                                  : "No member matches " + wanted + " in " + o.archive);
         return pkunzip_no_member;
     }
     say("Searching ZIP: " + o.archive);
     int worst = pkunzip_ok;
     auto note = [&worst](int code) {
-        if (code > worst)
-            worst = code;
+        if (code > worst) worst = code;
     };
     std::vector<uint8_t> bytes;
     for (const Zip_member* m : chosen) {
@@ -337,8 +346,7 @@ int pkunzip_run(const std::vector<std::string>& args)
         return pkunzip_usage;
     }
     std::vector<uint8_t> archive;
-    if (int code = load_archive(o.archive, archive); code != pkunzip_ok)
-        return code;
+    if (int code = load_archive(o.archive, archive); code != pkunzip_ok) return code;
     std::vector<Zip_member> members;
     if (Zip_status status = read_directory(archive, members); status != Zip_status::ok)
         return archive_error(status, o.archive);

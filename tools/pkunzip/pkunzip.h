@@ -10,10 +10,10 @@
 // Exit codes: what went wrong with the run as a whole.
 enum Pkunzip_exit {
     pkunzip_ok = 0,
-    pkunzip_warning = 1,     // a file kept, or a member skipped as unsafe or no regular file
-    pkunzip_bad_archive = 3, // not a ZIP, truncated or damaged
-    pkunzip_bad_data = 4,    // a member's data fail their CRC or end early
-    pkunzip_unsupported = 5, // a method, encryption or size not taken
+    pkunzip_warning = 1,      // a file kept, or a member skipped as unsafe or no regular file
+    pkunzip_bad_archive = 3,  // not a ZIP, truncated or damaged
+    pkunzip_bad_data = 4,     // a member's data fail their CRC or end early
+    pkunzip_unsupported = 5,  // a method, encryption or size not taken
     pkunzip_usage = 10,
     pkunzip_no_member = 11,  // no member matches
     pkunzip_no_archive = 9,  // the archive cannot be opened

@@ -21,29 +21,23 @@ static uint8_t follower_count[256];
 static int index_bits(int n)
 {
     int bits = 1;
-    while ((1 << bits) < n)
-        ++bits;
+    while ((1 << bits) < n) ++bits;
     return bits;
 }
 
-bool unreduce(const uint8_t* in, std::size_t in_size, int factor, std::size_t size,
-              std::vector<uint8_t>& out)
+bool unreduce(const uint8_t* in, std::size_t in_size, int factor, std::size_t size, std::vector<uint8_t>& out)
 {
     out.clear();
     out.reserve(size);
-    if (factor < 1 || factor > 4)
-        return false;
+    if (factor < 1 || factor > 4) return false;
     Bit_reader bits{in, in_size};
     for (int set = 255; set >= 0; --set) {
         const int count = static_cast<int>(read_bits(bits, 6));
-        if (count > 32)
-            return false;
+        if (count > 32) return false;
         follower_count[set] = static_cast<uint8_t>(count);
-        for (int i = 0; i < count; ++i)
-            followers[set][i] = static_cast<uint8_t>(read_bits(bits, 8));
+        for (int i = 0; i < count; ++i) followers[set][i] = static_cast<uint8_t>(read_bits(bits, 8));
     }
-    if (bits.overrun)
-        return false;
+    if (bits.overrun) return false;
 
     const int length_mask = 0xFF >> factor;
     enum { plain, after_escape, extra_length, distance } state = plain;
@@ -56,12 +50,10 @@ bool unreduce(const uint8_t* in, std::size_t in_size, int factor, std::size_t si
             c = static_cast<uint8_t>(read_bits(bits, 8));
         } else {
             const uint32_t index = read_bits(bits, index_bits(n));
-            if (index >= static_cast<uint32_t>(n))
-                return false;
+            if (index >= static_cast<uint32_t>(n)) return false;
             c = followers[last][index];
         }
-        if (bits.overrun)
-            return false;
+        if (bits.overrun) return false;
         last = c;
 
         switch (state) {

@@ -11,9 +11,9 @@
 namespace {
 constexpr int table_size = 8192;
 constexpr uint16_t control_code = 256;
-constexpr uint16_t free_code = 0xFFFF;   // parent of an unused entry
-constexpr uint16_t no_parent = 256;      // parent of the 256 single bytes
-}
+constexpr uint16_t free_code = 0xFFFF;  // parent of an unused entry
+constexpr uint16_t no_parent = 256;     // parent of the 256 single bytes
+}  // namespace
 
 // The shrink table: parent code and last byte of each entry.
 static uint16_t parent_of[table_size];
@@ -28,49 +28,40 @@ static uint8_t expansion[table_size + 1];
 static void partial_clear(int last_assigned)
 {
     static bool has_child[table_size];
-    for (bool& flag : has_child)
-        flag = false;
+    for (bool& flag : has_child) flag = false;
     for (int code = 257; code <= last_assigned; ++code)
-        if (parent_of[code] != free_code && parent_of[code] > no_parent)
-            has_child[parent_of[code]] = true;
+        if (parent_of[code] != free_code && parent_of[code] > no_parent) has_child[parent_of[code]] = true;
     for (int code = 257; code <= last_assigned; ++code)
-        if (!has_child[code])
-            parent_of[code] = free_code;
+        if (!has_child[code]) parent_of[code] = free_code;
 }
 
 bool unshrink(const uint8_t* in, std::size_t in_size, std::size_t size, std::vector<uint8_t>& out)
 {
     out.clear();
     out.reserve(size);
-    if (size == 0)
-        return true;
+    if (size == 0) return true;
     for (int code = 0; code < 256; ++code) {
         parent_of[code] = no_parent;
         last_byte_of[code] = static_cast<uint8_t>(code);
     }
-    for (int code = 256; code < table_size; ++code)
-        parent_of[code] = free_code;
+    for (int code = 256; code < table_size; ++code) parent_of[code] = free_code;
 
     Bit_reader bits{in, in_size};
     int code_size = 9;
     uint16_t previous = static_cast<uint16_t>(read_bits(bits, code_size));
-    if (bits.overrun || previous >= 256)
-        return false;
+    if (bits.overrun || previous >= 256) return false;
     uint8_t first_of_previous = static_cast<uint8_t>(previous);
     out.push_back(first_of_previous);
     int last_assigned = 256;
 
     while (out.size() < size) {
         uint16_t code = static_cast<uint16_t>(read_bits(bits, code_size));
-        if (bits.overrun)
-            return false;
+        if (bits.overrun) return false;
         if (code == control_code) {
             const uint32_t what = read_bits(bits, code_size);
-            if (bits.overrun)
-                return false;
+            if (bits.overrun) return false;
             if (what == 1) {
-                if (++code_size > 13)
-                    return false;
+                if (++code_size > 13) return false;
             } else if (what == 2) {
                 partial_clear(last_assigned);
                 last_assigned = 256;
@@ -85,8 +76,7 @@ bool unshrink(const uint8_t* in, std::size_t in_size, std::size_t size, std::vec
         std::size_t start = sizeof expansion;
         uint16_t walk = code;
         while (walk != no_parent) {
-            if (start == 0)
-                return false;   // a loop in a damaged table
+            if (start == 0) return false;  // a loop in a damaged table
             if (parent_of[walk] == free_code) {
                 expansion[--start] = first_of_previous;
                 walk = previous;
@@ -100,8 +90,7 @@ bool unshrink(const uint8_t* in, std::size_t in_size, std::size_t size, std::vec
         first_of_previous = expansion[start];
 
         int next = last_assigned + 1;
-        while (next < table_size && parent_of[next] != free_code)
-            ++next;
+        while (next < table_size && parent_of[next] != free_code) ++next;
         if (next < table_size) {
             parent_of[next] = previous;
             last_byte_of[next] = first_of_previous;

@@ -14,7 +14,7 @@ constexpr uint32_t end_signature = 0x06054b50;
 constexpr std::size_t end_record_size = 22, central_header_size = 46, local_header_size = 30;
 constexpr uint16_t flag_encrypted = 1, flag_8k_window = 2, flag_literal_tree = 4;
 constexpr uint32_t unix_type_mask = 0170000, unix_regular = 0100000;
-}
+}  // namespace
 
 static uint16_t get16(const std::vector<uint8_t>& a, std::size_t at)
 {
@@ -30,12 +30,10 @@ static uint32_t get32(const std::vector<uint8_t>& a, std::size_t at)
 // Offset of the end record, searched back over the longest comment; npos when none.
 static std::size_t find_end_record(const std::vector<uint8_t>& a)
 {
-    if (a.size() < end_record_size)
-        return std::string::npos;
+    if (a.size() < end_record_size) return std::string::npos;
     const std::size_t lowest = a.size() > end_record_size + 0xFFFF ? a.size() - end_record_size - 0xFFFF : 0;
     for (std::size_t at = a.size() - end_record_size + 1; at-- > lowest;)
-        if (get32(a, at) == end_signature)
-            return at;
+        if (get32(a, at) == end_signature) return at;
     return std::string::npos;
 }
 
@@ -51,16 +49,13 @@ Zip_status read_directory(const std::vector<uint8_t>& a, std::vector<Zip_member>
     const uint32_t directory_size = get32(a, end + 12);
     const uint32_t directory_offset = get32(a, end + 16);
     if (count == 0xFFFF || directory_offset == 0xFFFFFFFF)
-        return Zip_status::unsupported;   // ZIP64, a format of later years
-    if (static_cast<uint64_t>(directory_offset) + directory_size > end)
-        return Zip_status::truncated;
+        return Zip_status::unsupported;  // ZIP64, a format of later years
+    if (static_cast<uint64_t>(directory_offset) + directory_size > end) return Zip_status::truncated;
 
     std::size_t at = directory_offset;
     for (uint16_t i = 0; i < count; ++i) {
-        if (at + central_header_size > end)
-            return Zip_status::truncated;
-        if (get32(a, at) != central_signature)
-            return Zip_status::damaged;
+        if (at + central_header_size > end) return Zip_status::truncated;
+        if (get32(a, at) != central_signature) return Zip_status::damaged;
         Zip_member m;
         m.made_by = get16(a, at + 4);
         m.flags = get16(a, at + 8);
@@ -76,13 +71,11 @@ Zip_status read_directory(const std::vector<uint8_t>& a, std::vector<Zip_member>
         m.external_attributes = get32(a, at + 38);
         m.local_offset = get32(a, at + 42);
         const std::size_t next = at + central_header_size + name_length + extra_length + comment_length;
-        if (next > end)
-            return Zip_status::truncated;
+        if (next > end) return Zip_status::truncated;
         m.name.assign(a.begin() + static_cast<std::ptrdiff_t>(at + central_header_size),
                       a.begin() + static_cast<std::ptrdiff_t>(at + central_header_size + name_length));
         for (char& c : m.name)
-            if (c == '\\')
-                c = '/';
+            if (c == '\\') c = '/';
         members.push_back(m);
         at = next;
     }
@@ -93,8 +86,7 @@ static bool inflate_raw(const uint8_t* in, std::size_t in_size, std::size_t size
 {
     out.assign(size, 0);
     z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
     z.next_in = const_cast<Bytef*>(in);
     z.avail_in = static_cast<uInt>(in_size);
     // One byte more than the member should have, so a longer stream shows.
@@ -106,8 +98,7 @@ static bool inflate_raw(const uint8_t* in, std::size_t in_size, std::size_t size
         z.next_out = &spare;
         z.avail_out = 1;
         result = inflate(&z, Z_FINISH);
-        if (z.avail_out == 0)
-            result = Z_DATA_ERROR;
+        if (z.avail_out == 0) result = Z_DATA_ERROR;
     }
     const bool whole = result == Z_STREAM_END && z.total_out == size;
     inflateEnd(&z);
@@ -117,36 +108,31 @@ static bool inflate_raw(const uint8_t* in, std::size_t in_size, std::size_t size
 Zip_status unpack_member(const std::vector<uint8_t>& a, const Zip_member& m, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (m.flags & flag_encrypted)
-        return Zip_status::unsupported;
-    if (m.size == 0xFFFFFFFF || m.packed_size == 0xFFFFFFFF)
-        return Zip_status::unsupported;
-    if (m.size > max_member_size)
-        return Zip_status::too_large;
+    if (m.flags & flag_encrypted) return Zip_status::unsupported;
+    if (m.size == 0xFFFFFFFF || m.packed_size == 0xFFFFFFFF) return Zip_status::unsupported;
+    if (m.size > max_member_size) return Zip_status::too_large;
     const std::size_t local = m.local_offset;
-    if (local + local_header_size > a.size())
-        return Zip_status::truncated;
-    if (get32(a, local) != local_signature)
-        return Zip_status::damaged;
+    if (local + local_header_size > a.size()) return Zip_status::truncated;
+    if (get32(a, local) != local_signature) return Zip_status::damaged;
     const std::size_t data = local + local_header_size + get16(a, local + 26) + get16(a, local + 28);
-    if (data + m.packed_size > a.size())
-        return Zip_status::truncated;
+    if (data + m.packed_size > a.size()) return Zip_status::truncated;
     const uint8_t* in = a.data() + data;
 
     bool decoded = false;
     switch (m.method) {
     case 0:
-        if (m.packed_size != m.size)
-            return Zip_status::damaged;
+        if (m.packed_size != m.size) return Zip_status::damaged;
         out.assign(in, in + m.size);
         decoded = true;
         break;
     case 1: decoded = unshrink(in, m.packed_size, m.size, out); break;
-    case 2: case 3: case 4: case 5:
-        decoded = unreduce(in, m.packed_size, m.method - 1, m.size, out);
-        break;
+    case 2:
+    case 3:
+    case 4:
+    case 5: decoded = unreduce(in, m.packed_size, m.method - 1, m.size, out); break;
     case 6:
-        decoded = explode(in, m.packed_size, m.flags & flag_8k_window, m.flags & flag_literal_tree, m.size, out);
+        decoded =
+            explode(in, m.packed_size, m.flags & flag_8k_window, m.flags & flag_literal_tree, m.size, out);
         break;
     case 8: decoded = inflate_raw(in, m.packed_size, m.size, out); break;
     default: return Zip_status::unsupported;
@@ -168,7 +154,10 @@ std::string method_name(const Zip_member& m)
     switch (m.method) {
     case 0: return "Stored";
     case 1: return "Shrunk";
-    case 2: case 3: case 4: case 5: return "Reduced" + std::to_string(m.method - 1);
+    case 2:
+    case 3:
+    case 4:
+    case 5: return "Reduced" + std::to_string(m.method - 1);
     case 6: return "Imploded";
     case 8: return "Deflated";
     default: return "Unknown";
@@ -177,8 +166,7 @@ std::string method_name(const Zip_member& m)
 
 bool is_regular_file(const Zip_member& m)
 {
-    if (!m.name.empty() && m.name.back() == '/')
-        return false;
+    if (!m.name.empty() && m.name.back() == '/') return false;
     if ((m.made_by >> 8) == 3) {
         const uint32_t type = (m.external_attributes >> 16) & unix_type_mask;
         return type == 0 || type == unix_regular;
@@ -189,22 +177,17 @@ bool is_regular_file(const Zip_member& m)
 
 std::string safe_file_name(const std::string& name)
 {
-    if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
-        return "";
+    if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':')) return "";
     std::size_t from = 0;
     std::string last;
     while (from <= name.size()) {
         std::size_t slash = name.find('/', from);
         std::string part = name.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-        if (part == "..")
-            return "";
+        if (part == "..") return "";
         for (char c : part)
-            if (static_cast<unsigned char>(c) < 32)
-                return "";
-        if (!part.empty() && part != ".")
-            last = part;
-        if (slash == std::string::npos)
-            break;
+            if (static_cast<unsigned char>(c) < 32) return "";
+        if (!part.empty() && part != ".") last = part;
+        if (slash == std::string::npos) break;
         from = slash + 1;
     }
     return last;

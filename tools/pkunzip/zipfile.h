@@ -9,24 +9,24 @@
 #include <vector>
 
 struct Zip_member {
-    std::string name;            // as stored, '\' taken as '/'
+    std::string name;  // as stored, '\' taken as '/'
     uint16_t method = 0;
     uint16_t flags = 0;
     uint16_t dos_time = 0, dos_date = 0;
     uint32_t crc = 0;
     uint32_t packed_size = 0, size = 0;
     uint32_t local_offset = 0;
-    uint16_t made_by = 0;        // high byte: the system that packed it (3 = Unix)
+    uint16_t made_by = 0;  // high byte: the system that packed it (3 = Unix)
     uint32_t external_attributes = 0;
 };
 
 enum class Zip_status {
     ok,
-    not_zip,          // no ZIP signature anywhere
-    truncated,        // the archive ends before its directory or data do
-    damaged,          // the directory contradicts itself or the data are malformed
+    not_zip,    // no ZIP signature anywhere
+    truncated,  // the archive ends before its directory or data do
+    damaged,    // the directory contradicts itself or the data are malformed
     bad_crc,
-    unsupported,      // a method, encryption or size this tool does not take
+    unsupported,  // a method, encryption or size this tool does not take
     too_large,
 };
 

@@ -46,20 +46,20 @@ static bool line_wrap = false;
 static void control_char(uint8_t c);
 
 // Bytes 0-32 are controls, the rest are glyphs at the cursor.
-static inline void output(uint8_t c) {
+static inline void output(uint8_t c)
+{
     if (c > 32)
         put_char(c);
     else
         control_char(c);
 }
 
-static inline uint8_t swap_halves(uint8_t a) {
-    return static_cast<uint8_t>((a << 4) | (a >> 4));
-}
+static inline uint8_t swap_halves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
 
 // ANSI colour order (black, red, green, yellow, blue, ...) to the PC's:
 // bits 0 and 2 trade places.
-static inline uint8_t pc_colour(unsigned ansi) {
+static inline uint8_t pc_colour(unsigned ansi)
+{
     return static_cast<uint8_t>(((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2));
 }
 
@@ -68,12 +68,16 @@ static int window_height() { return window_bottom() - window_top() + 1; }
 
 // --- Set graphic rendition --------------------------------------------------
 
-static inline void apply_rendition(uint16_t p) {
+static inline void apply_rendition(uint16_t p)
+{
     // Parameters act on the unreversed attribute.
     if (reverse_video) text_attr = swap_halves(text_attr);
     uint8_t a = text_attr;
     switch (p) {
-    case 0: a = 0x07; reverse_video = false; break;
+    case 0:
+        a = 0x07;
+        reverse_video = false;
+        break;
     case 1: a |= 0x08; break;
     case 2:
     case 22: a &= static_cast<uint8_t>(~0x08); break;
@@ -101,13 +105,15 @@ static bool stuff_key(uint16_t code) { return machine() && ring_put(code); }
 
 // Each character as a key (scan code 0), as if typed; the rest of the text
 // is dropped at the first that does not fit.
-static void stuff_text(std::string_view text) {
+static void stuff_text(std::string_view text)
+{
     for (char ch : text)
         if (!stuff_key(static_cast<uint8_t>(ch))) break;
 }
 
 // The report is typed into the keyboard ring, where the program reads it as keys.
-static void cursor_report() {
+static void cursor_report()
+{
     std::string reply;
     reply += static_cast<char>(esc);
     reply += '[';
@@ -120,18 +126,20 @@ static void cursor_report() {
 
 // Blanks the inclusive rectangle of absolute 1-based screen coordinates in
 // text_attr; nothing when it is empty or not on the screen. Window and cursor stay.
-static void clear_region(int x1, int y1, int x2, int y2) {
+static void clear_region(int x1, int y1, int x2, int y2)
+{
     if (x2 < x1 || y2 < y1) return;
     if (x1 < 1 || y1 < 1 || x2 > screen_columns() || y2 > screen_rows()) return;
     // A BIOS clear of the rectangle: cells only, window and cursor untouched.
     bios_scroll(false, y1 - 1, x1 - 1, y2 - 1, x2 - 1, 0, text_attr);
 }
 
-static void erase_display(uint16_t p1) {
+static void erase_display(uint16_t p1)
+{
     const int x = where_x(), y = where_y();
     const int left = window_left(), top = window_top();
     const int right = window_right(), bottom = window_bottom();
-    const int row = top + y - 1;   // absolute cursor row
+    const int row = top + y - 1;  // absolute cursor row
     switch (p1) {
     case 0:
         clear_eol();
@@ -141,15 +149,13 @@ static void erase_display(uint16_t p1) {
         clear_region(left, row, left + x - 1, row);
         clear_region(left, top, right, row - 1);
         break;
-    case 2:
-        clear_screen();
-        break;
-    default:
-        break;
+    case 2: clear_screen(); break;
+    default: break;
     }
 }
 
-static void erase_line(uint16_t p1) {
+static void erase_line(uint16_t p1)
+{
     const int x = where_x(), y = where_y();
     const int left = window_left(), row = window_top() + y - 1;
     switch (p1) {
@@ -162,13 +168,15 @@ static void erase_line(uint16_t p1) {
 
 // Inserting or deleting more lines than stand from the cursor row to the
 // window's bottom changes nothing more, so a huge count costs no more than that.
-static int line_repeats(uint16_t n) {
+static int line_repeats(uint16_t n)
+{
     const int rows_left = window_height() - where_y() + 1;
     return n < rows_left ? n : rows_left;
 }
 
 // Every final byte but the colour change's "m" (end_sequence takes that).
-[[gnu::noinline]] static void final_byte(uint8_t c) {
+[[gnu::noinline]] static void final_byte(uint8_t c)
+{
     seq_state = Seq_state::Text;
     const uint16_t p1 = params[0];
     const int n = p1 == 0 ? 1 : p1;
@@ -231,12 +239,8 @@ static int line_repeats(uint16_t n) {
         saved_x = static_cast<uint16_t>(where_x());
         saved_y = static_cast<uint16_t>(where_y());
         break;
-    case 'u':
-        goto_xy(saved_x, saved_y);
-        break;
-    default:
-        output(c);
-        break;
+    case 'u': goto_xy(saved_x, saved_y); break;
+    default: output(c); break;
     }
 }
 
@@ -244,7 +248,8 @@ static int line_repeats(uint16_t n) {
 // sequences: they are handled here, away from the other commands' larger
 // frame. Not inline: the bytes before the final one then need no frame in
 // ansi_put_char.
-[[gnu::noinline]] static void end_sequence(uint8_t c) {
+[[gnu::noinline]] static void end_sequence(uint8_t c)
+{
     if (c != 'm') {
         final_byte(c);
         return;
@@ -255,12 +260,14 @@ static int line_repeats(uint16_t n) {
 
 // --- The interpreter ---------------------------------------------------------
 
-static inline void next_param() {
+static inline void next_param()
+{
     if (param_count < param_slots) param_count++;
 }
 
 // The states in which digits, ";" and a final byte are looked for.
-static inline bool in_parameters(Seq_state state) {
+static inline bool in_parameters(Seq_state state)
+{
     constexpr unsigned states = 1u << static_cast<unsigned>(Seq_state::SequenceStart) |
                                 1u << static_cast<unsigned>(Seq_state::ParamStart) |
                                 1u << static_cast<unsigned>(Seq_state::ParamNext) |
@@ -268,7 +275,8 @@ static inline bool in_parameters(Seq_state state) {
     return (states >> static_cast<unsigned>(state)) & 1u;
 }
 
-void ansi_put_char(uint8_t c) {
+void ansi_put_char(uint8_t c)
+{
     const Seq_state state = seq_state;
     // Most bytes are text between sequences: glyphs go straight to the console.
     if (state == Seq_state::Text && c > 32) {
@@ -316,9 +324,7 @@ void ansi_put_char(uint8_t c) {
         return;
     }
     switch (state) {
-    case Seq_state::Text:
-        output(c);
-        return;
+    case Seq_state::Text: output(c); return;
     case Seq_state::Escape:
         if (c == '[') {
             param_count = 1;
@@ -336,8 +342,7 @@ void ansi_put_char(uint8_t c) {
         // The 03h ends the music string.
         if (c == 3) seq_state = Seq_state::Text;
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -347,7 +352,8 @@ bool ansi_reverse_video() { return reverse_video; }
 // --- Control bytes -------------------------------------------------------------
 
 // Bell, backspace and tab.
-[[gnu::noinline]] static void bell_backspace_tab(uint8_t c) {
+[[gnu::noinline]] static void bell_backspace_tab(uint8_t c)
+{
     switch (c) {
     case 7:
         speaker_off();
@@ -371,19 +377,19 @@ bool ansi_reverse_video() { return reverse_video; }
                 const int x = where_x();
                 if (x >= last) break;
                 goto_xy(x + 1, where_y());
-                if (where_x() != x + 1) break;   // the console refused: never spin
+                if (where_x() != x + 1) break;  // the console refused: never spin
                 if (where_x() % 8 == 1) break;
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 // Small, so it is inlined into the interpreter for the spaces and line ends
 // that are most of what it gets.
-static void control_char(uint8_t c) {
+static void control_char(uint8_t c)
+{
     if (c >= 7 && c <= 9)
         bell_backspace_tab(c);
     else
@@ -392,11 +398,10 @@ static void control_char(uint8_t c) {
 
 // --- Start-up -----------------------------------------------------------------
 
-void ansi_init() {
-    line_wrap = true;
-}
+void ansi_init() { line_wrap = true; }
 
-void ansi_reset() {
+void ansi_reset()
+{
     seq_state = Seq_state::Text;
     std::memset(params, 0, sizeof params);
     param_count = 0;

@@ -16,20 +16,32 @@
 // from input to input as it does from file to file.
 static bool started = false;
 
-static uint16_t bios_word(int offset) {
+static uint16_t bios_word(int offset)
+{
     const uint8_t* b = machine()->bios;
     return static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8));
 }
 
-static void fail(const char* what, uint8_t c) {
-    std::fprintf(stderr, "fuzz_ansi: %s after byte %02Xh (cursor %d,%d, window %d,%d-%d,%d)\n", what, c,
-                 where_x(), where_y(), window_left(), window_top(), window_right(), window_bottom());
+static void fail(const char* what, uint8_t c)
+{
+    std::fprintf(stderr,
+                 "fuzz_ansi: %s after byte %02Xh (cursor %d,%d, window %d,%d-%d,%d)\n",
+                 what,
+                 c,
+                 where_x(),
+                 where_y(),
+                 window_left(),
+                 window_top(),
+                 window_right(),
+                 window_bottom());
     std::abort();
 }
 
-static void check(uint8_t c) {
+static void check(uint8_t c)
+{
     const int w = window_right() - window_left() + 1, h = window_bottom() - window_top() + 1;
-    if (where_x() < 1 || where_x() > w || where_y() < 1 || where_y() > h) fail("cursor outside the window", c);
+    if (where_x() < 1 || where_x() > w || where_y() < 1 || where_y() > h)
+        fail("cursor outside the window", c);
     const uint16_t head = bios_word(bda_kbd_head), tail = bios_word(bda_kbd_tail);
     const uint16_t start = bios_word(bda_kbd_start), end = bios_word(bda_kbd_end);
     if (start != 0x1E || end != 0x3E) fail("ring bounds moved", c);
@@ -37,7 +49,8 @@ static void check(uint8_t c) {
     if (tail < start || tail >= end || (tail - start) % 2 != 0) fail("ring tail out of place", c);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (!started) {
         machine_create_private();
         machine()->clock_mode = Clock_mode::virtual_time;
@@ -52,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ansi_put_char('m');
     text_mode(3);
     uint16_t entry;
-    while (ring_get(entry)) {
-    }
+    while (ring_get(entry)) {}
     if (size >= 4) {
         const int x1 = 1 + data[0] % 80, y1 = 1 + data[1] % 25;
         set_window(x1, y1, x1 + data[2] % (81 - x1), y1 + data[3] % (26 - y1));

@@ -5,7 +5,7 @@
 
 struct Glyph {
     char code;
-    const char* rows[5];   // '#' a dot in the colour, '.' colour 0
+    const char* rows[5];  // '#' a dot in the colour, '.' colour 0
 };
 
 // The 40 glyphs, top row first.
@@ -32,13 +32,15 @@ static const Glyph glyphs[] = {
     {'?', {".#.", "#.#", "..#", "...", "..#"}}, {':', {"...", ".#.", "...", ".#.", "..."}},
 };
 
-static const Glyph* find_glyph(char c) {
+static const Glyph* find_glyph(char c)
+{
     for (const Glyph& g : glyphs)
         if (g.code == c) return &g;
     return nullptr;
 }
 
-void draw_text(int16_t x, int16_t y, uint16_t colour, bool centred, const std::string& text) {
+void draw_text(int16_t x, int16_t y, uint16_t colour, bool centred, const std::string& text)
+{
     // Texts are length-prefixed strings of at most 255 characters.
     int n = text.size() > 255 ? 255 : static_cast<int>(text.size());
     if (centred) x = static_cast<int16_t>(160 - 2 * n);
@@ -52,7 +54,8 @@ void draw_text(int16_t x, int16_t y, uint16_t colour, bool centred, const std::s
         // its right, so the row ends with the cell's fourth column at 0.
         for (int r = 0; r < 5; ++r)
             for (int k = 0; k < 3; ++k)
-                put_pixel(static_cast<int16_t>(x + k), static_cast<int16_t>(y + r),
+                put_pixel(static_cast<int16_t>(x + k),
+                          static_cast<int16_t>(y + r),
                           g->rows[r][k] == '#' ? colour : 0);
     }
 }

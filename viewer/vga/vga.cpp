@@ -17,18 +17,21 @@ constexpr int pixels_per_frame = 1500;
 
 void vga_init() { clear_screen(); }
 
-void set_mode_13h() {
+void set_mode_13h()
+{
     set_video_mode(0x13);
     direct_video = false;
 }
 
-void set_text_mode() {
+void set_text_mode()
+{
     text_mode(3);
     clear_screen();
     clear_screen();
 }
 
-void fade_in_picture(const uint8_t* picture, const uint8_t* palette, uint16_t count) {
+void fade_in_picture(const uint8_t* picture, const uint8_t* palette, uint16_t count)
+{
     load_palette(palette);
     read_palette();
     std::memcpy(fade_target, work_palette, sizeof fade_target);
@@ -38,7 +41,8 @@ void fade_in_picture(const uint8_t* picture, const uint8_t* palette, uint16_t co
     for (uint16_t i = 0; i < count; ++i) vga_store(i, picture[i]);
     for (int s = 15; s <= 60; ++s) {
         // Nearest integer to target*s/63; 63 is odd, so never a tie.
-        for (int i = 0; i < 768; ++i) work_palette[i] = static_cast<uint8_t>((2 * fade_target[i] * s + 63) / 126);
+        for (int i = 0; i < 768; ++i)
+            work_palette[i] = static_cast<uint8_t>((2 * fade_target[i] * s + 63) / 126);
         upload_palette();
         // Unpaced, a modern machine would run all 46 steps inside one frame.
         pace_frame();
@@ -47,14 +51,16 @@ void fade_in_picture(const uint8_t* picture, const uint8_t* palette, uint16_t co
     upload_palette();
 }
 
-void put_pixel(int16_t x, int16_t y, uint16_t colour) {
+void put_pixel(int16_t x, int16_t y, uint16_t colour)
+{
     uint16_t offset = static_cast<uint16_t>(y * 320 + x);
     uint16_t next = static_cast<uint16_t>(offset + 1);
     if (offset < 64000) vga_store(offset, static_cast<uint8_t>(colour & 0xFF));
     if (next < 64000) vga_store(next, static_cast<uint8_t>(colour >> 8));
 }
 
-void random_pixels() {
+void random_pixels()
+{
     randomize();
     set_mode_13h();
     int drawn = 0;
@@ -71,7 +77,8 @@ void random_pixels() {
     set_text_mode();
 }
 
-void set_cursor_visible(bool visible) {
+void set_cursor_visible(bool visible)
+{
     if (visible)
         set_cursor_shape(7, 8);
     else

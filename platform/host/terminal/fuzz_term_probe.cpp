@@ -19,16 +19,14 @@ static bool same(const Term_graphics& a, const Term_graphics& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::size_t cut = data[0] % (input.size() + 1);
 
     Term_graphics whole_caps;
     std::string whole = input, whole_keys;
     bool whole_done = term_probe_take(whole, whole_caps, whole_keys);
-    if (whole.size() + whole_keys.size() > input.size())
-        std::abort();
+    if (whole.size() + whole_keys.size() > input.size()) std::abort();
 
     Term_graphics piece_caps;
     std::string pieces = input.substr(0, cut), piece_keys;

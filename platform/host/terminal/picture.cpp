@@ -12,8 +12,7 @@
 Picture_place picture_place(int term_cols, int term_rows, int cell_w, int cell_h)
 {
     Picture_place p;
-    if (term_cols <= 0 || term_rows <= 0)
-        return p;
+    if (term_cols <= 0 || term_rows <= 0) return p;
     if (cell_w <= 0 || cell_h <= 0) {
         // A cell about twice as high as wide: 4:3 is 8 columns to 3 rows.
         p.rows = std::min(term_rows, term_cols * 3 / 8);
@@ -38,16 +37,14 @@ void picture_scale(const uint8_t* pixels, int width, int height, int out_width, 
                    std::vector<uint8_t>& out)
 {
     out.assign(static_cast<size_t>(std::max(0, out_width)) * std::max(0, out_height), 0);
-    if (width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0)
-        return;
+    if (width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0) return;
     std::vector<int> source_x(static_cast<size_t>(out_width));
     for (int x = 0; x < out_width; ++x)
         source_x[x] = static_cast<int>(static_cast<long>(x) * width / out_width);
     for (int y = 0; y < out_height; ++y) {
         const uint8_t* row = pixels + static_cast<size_t>(static_cast<long>(y) * height / out_height) * width;
         uint8_t* to = &out[static_cast<size_t>(y) * out_width];
-        for (int x = 0; x < out_width; ++x)
-            to[x] = row[source_x[x]];
+        for (int x = 0; x < out_width; ++x) to[x] = row[source_x[x]];
     }
 }
 
@@ -57,7 +54,8 @@ static int channel(uint32_t rgb, int shift) { return static_cast<int>((rgb >> sh
 
 static long distance(uint32_t a, uint32_t b)
 {
-    long dr = channel(a, 16) - channel(b, 16), dg = channel(a, 8) - channel(b, 8), db = channel(a, 0) - channel(b, 0);
+    long dr = channel(a, 16) - channel(b, 16), dg = channel(a, 8) - channel(b, 8),
+         db = channel(a, 0) - channel(b, 0);
     return dr * dr + dg * dg + db * db;
 }
 
@@ -66,34 +64,30 @@ static void choose_registers(const uint8_t* pixels, size_t count, const uint32_t
                              int register_of[256], std::vector<uint32_t>& colours)
 {
     long used[256] = {};
-    for (size_t i = 0; i < count; ++i)
-        ++used[pixels[i]];
+    for (size_t i = 0; i < count; ++i) ++used[pixels[i]];
     std::vector<int> present;
     for (int i = 0; i < 256; ++i) {
         register_of[i] = -1;
-        if (used[i])
-            present.push_back(i);
+        if (used[i]) present.push_back(i);
     }
     if (static_cast<int>(present.size()) > registers) {
         std::stable_sort(present.begin(), present.end(), [&](int a, int b) { return used[a] > used[b]; });
         std::vector<int> dropped(present.begin() + registers, present.end());
         present.resize(static_cast<size_t>(registers));
-        for (size_t r = 0; r < present.size(); ++r)
-            register_of[present[r]] = static_cast<int>(r);
+        for (size_t r = 0; r < present.size(); ++r) register_of[present[r]] = static_cast<int>(r);
         for (int index : dropped) {
             size_t best = 0;
             for (size_t r = 1; r < present.size(); ++r)
-                if (distance(palette[index], palette[present[r]]) < distance(palette[index], palette[present[best]]))
+                if (distance(palette[index], palette[present[r]]) <
+                    distance(palette[index], palette[present[best]]))
                     best = r;
             register_of[index] = static_cast<int>(best);
         }
     } else {
-        for (size_t r = 0; r < present.size(); ++r)
-            register_of[present[r]] = static_cast<int>(r);
+        for (size_t r = 0; r < present.size(); ++r) register_of[present[r]] = static_cast<int>(r);
     }
     colours.clear();
-    for (int index : present)
-        colours.push_back(palette[index]);
+    for (int index : present) colours.push_back(palette[index]);
 }
 
 static void put_run(std::string& out, char c, int n)
@@ -111,8 +105,7 @@ static void put_run(std::string& out, char c, int n)
 void sixel_encode(const uint8_t* pixels, int width, int height, const uint32_t* palette, int registers,
                   std::string& out)
 {
-    if (width <= 0 || height <= 0)
-        return;
+    if (width <= 0 || height <= 0) return;
     registers = std::clamp(registers, 1, 256);
     int register_of[256];
     std::vector<uint32_t> colours;
@@ -134,8 +127,7 @@ void sixel_encode(const uint8_t* pixels, int width, int height, const uint32_t* 
     std::vector<int> last(static_cast<size_t>(n_registers), -1);
     std::vector<int> in_band;
     for (int top = 0; top < height; top += 6) {
-        for (int r : in_band)
-            last[r] = -1;
+        for (int r : in_band) last[r] = -1;
         in_band.clear();
         int band = std::min(6, height - top);
         for (int dy = 0; dy < band; ++dy) {
@@ -160,17 +152,14 @@ void sixel_encode(const uint8_t* pixels, int width, int height, const uint32_t* 
             // Columns past the register's last one are left out: nothing of it is there.
             for (int x = 0; x <= last[r];) {
                 int run = 1;
-                while (x + run <= last[r] && b[x + run] == b[x])
-                    ++run;
+                while (x + run <= last[r] && b[x + run] == b[x]) ++run;
                 put_run(out, static_cast<char>(63 + b[x]), run);
                 x += run;
             }
-            if (k + 1 < in_band.size())
-                out += '$';
+            if (k + 1 < in_band.size()) out += '$';
         }
         // No new band after the last, so the image ends on its own last row.
-        if (top + 6 < height)
-            out += '-';
+        if (top + 6 < height) out += '-';
     }
     out += "\x1b\\";
 }
@@ -182,10 +171,8 @@ static void base64(const unsigned char* data, size_t len, std::string& out)
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (size_t i = 0; i < len; i += 3) {
         unsigned v = data[i] << 16;
-        if (i + 1 < len)
-            v |= data[i + 1] << 8;
-        if (i + 2 < len)
-            v |= data[i + 2];
+        if (i + 1 < len) v |= data[i + 1] << 8;
+        if (i + 2 < len) v |= data[i + 2];
         out += digits[(v >> 18) & 63];
         out += digits[(v >> 12) & 63];
         out += i + 1 < len ? digits[(v >> 6) & 63] : '=';
@@ -196,8 +183,7 @@ static void base64(const unsigned char* data, size_t len, std::string& out)
 void kitty_encode(const uint8_t* pixels, int width, int height, const uint32_t* palette, int cols, int rows,
                   int image_id, std::string& out)
 {
-    if (width <= 0 || height <= 0)
-        return;
+    if (width <= 0 || height <= 0) return;
     size_t count = static_cast<size_t>(width) * height;
     std::vector<unsigned char> rgb(count * 3);
     for (size_t i = 0; i < count; ++i) {
@@ -209,15 +195,14 @@ void kitty_encode(const uint8_t* pixels, int width, int height, const uint32_t* 
     uLongf packed_len = compressBound(static_cast<uLong>(rgb.size()));
     std::vector<unsigned char> packed(packed_len);
     // The fastest level: a picture can change every frame, and art packs well anyway.
-    if (compress2(packed.data(), &packed_len, rgb.data(), static_cast<uLong>(rgb.size()), 1) != Z_OK)
-        return;
+    if (compress2(packed.data(), &packed_len, rgb.data(), static_cast<uLong>(rgb.size()), 1) != Z_OK) return;
     std::string payload;
     base64(packed.data(), packed_len, payload);
 
     char head[160];
-    int n = std::snprintf(head, sizeof head, "a=T,f=24,o=z,s=%d,v=%d,i=%d,p=1,q=2,C=1", width, height, image_id);
-    if (cols > 0 && rows > 0)
-        std::snprintf(head + n, sizeof head - n, ",c=%d,r=%d", cols, rows);
+    int n =
+        std::snprintf(head, sizeof head, "a=T,f=24,o=z,s=%d,v=%d,i=%d,p=1,q=2,C=1", width, height, image_id);
+    if (cols > 0 && rows > 0) std::snprintf(head + n, sizeof head - n, ",c=%d,r=%d", cols, rows);
     const size_t chunk = 4096;
     for (size_t at = 0; at < payload.size() || at == 0; at += chunk) {
         bool more = at + chunk < payload.size();
@@ -227,13 +212,11 @@ void kitty_encode(const uint8_t* pixels, int width, int height, const uint32_t* 
             out += ',';
         }
         out += more ? "m=1" : "m=0";
-        if (at != 0)
-            out += ",q=2";
+        if (at != 0) out += ",q=2";
         out += ';';
         out.append(payload, at, std::min(chunk, payload.size() - at));
         out += "\x1b\\";
-        if (payload.empty())
-            break;
+        if (payload.empty()) break;
     }
 }
 
@@ -242,11 +225,9 @@ std::string kitty_delete_all() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
 void picture_of_screen(const Machine& m, Picture_protocol protocol, const Picture_place& place, int registers,
                        std::string& out)
 {
-    if (protocol == Picture_protocol::none || place.cols <= 0 || place.rows <= 0)
-        return;
+    if (protocol == Picture_protocol::none || place.cols <= 0 || place.rows <= 0) return;
     uint32_t palette[256];
-    for (int i = 0; i < 256; ++i)
-        palette[i] = dac_colour(m, i) & 0xFFFFFF;
+    for (int i = 0; i < 256; ++i) palette[i] = dac_colour(m, i) & 0xFFFFFF;
     char at[32];
     std::snprintf(at, sizeof at, "\x1b[%d;%dH", place.row + 1, place.col + 1);
     out += at;

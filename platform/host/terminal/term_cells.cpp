@@ -5,8 +5,9 @@
 
 #include "platform/machine/utf8.h"
 
-void term_cells_update(const std::vector<Term_cell>& old, const std::vector<Term_cell>& now, int cols, int rows,
-                       std::string& out) {
+void term_cells_update(const std::vector<Term_cell>& old, const std::vector<Term_cell>& now, int cols,
+                       int rows, std::string& out)
+{
     if (cols <= 0 || rows <= 0 || now.size() < static_cast<size_t>(cols) * rows) return;
     bool known = old.size() == now.size();
     // Where the terminal's cursor is after our last write; -1: unknown.
@@ -24,8 +25,14 @@ void term_cells_update(const std::vector<Term_cell>& old, const std::vector<Term
                 out += buf;
             }
             if (!colours_known || cell.fg != fg || cell.bg != bg) {
-                std::snprintf(buf, sizeof buf, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", (cell.fg >> 16) & 255,
-                              (cell.fg >> 8) & 255, cell.fg & 255, (cell.bg >> 16) & 255, (cell.bg >> 8) & 255,
+                std::snprintf(buf,
+                              sizeof buf,
+                              "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um",
+                              (cell.fg >> 16) & 255,
+                              (cell.fg >> 8) & 255,
+                              cell.fg & 255,
+                              (cell.bg >> 16) & 255,
+                              (cell.bg >> 8) & 255,
                               cell.bg & 255);
                 out += buf;
                 fg = cell.fg;
@@ -33,7 +40,7 @@ void term_cells_update(const std::vector<Term_cell>& old, const std::vector<Term
                 colours_known = true;
             }
             char32_t g = cell.glyph;
-            if (g < 0x20 || g == 0x7F || (g >= 0x80 && g < 0xA0)) g = U' ';   // never send a control
+            if (g < 0x20 || g == 0x7F || (g >= 0x80 && g < 0xA0)) g = U' ';  // never send a control
             utf8_append(out, g);
             at_row = r;
             at_col = c + 1;

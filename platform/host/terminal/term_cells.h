@@ -8,7 +8,7 @@
 
 struct Term_cell {
     char32_t glyph = U' ';
-    uint32_t fg = 0;    // 0xRRGGBB
+    uint32_t fg = 0;  // 0xRRGGBB
     uint32_t bg = 0;
     bool operator==(const Term_cell&) const = default;
 };
@@ -18,5 +18,5 @@ struct Term_cell {
 // at 1-based terminal position row 1, column 1). Cells that did not change are
 // not written. An `old` of another size means the terminal's content is unknown:
 // everything is drawn.
-void term_cells_update(const std::vector<Term_cell>& old, const std::vector<Term_cell>& now,
-                       int cols, int rows, std::string& out);
+void term_cells_update(const std::vector<Term_cell>& old, const std::vector<Term_cell>& now, int cols,
+                       int rows, std::string& out);

@@ -7,11 +7,11 @@
 #include <string>
 
 struct Term_graphics {
-    bool answered = false;      // the terminal replied to the device attributes
-    bool sixel = false;         // it says it draws sixel images
-    bool kitty = false;         // it took the kitty graphics query
-    int colour_registers = 0;   // sixel colour registers (0: not told)
-    int cell_width = 0;         // pixels of one cell (0: not told)
+    bool answered = false;     // the terminal replied to the device attributes
+    bool sixel = false;        // it says it draws sixel images
+    bool kitty = false;        // it took the kitty graphics query
+    int colour_registers = 0;  // sixel colour registers (0: not told)
+    int cell_width = 0;        // pixels of one cell (0: not told)
     int cell_height = 0;
 };
 

@@ -12,8 +12,7 @@ constexpr int screen_rows = 25;
 
 int text_view_top(int term_rows, const Text_view_facts& facts, int previous_top)
 {
-    if (term_rows >= screen_rows || term_rows <= 0)
-        return 0;
+    if (term_rows >= screen_rows || term_rows <= 0) return 0;
     int bottom = screen_rows - term_rows;
     int top = previous_top;
     int cursor = facts.cursor_row;
@@ -55,8 +54,7 @@ bool text_row_empty(const Machine& m, int row)
     uint32_t black = attribute_colour(m, 0);
     for (int col = 0; col < columns; ++col) {
         const uint8_t* c = &m.text[(row * columns + col) * 2];
-        if (!blank_char(c[0]) || attribute_colour(m, (c[1] >> 4) & 7) != black)
-            return false;
+        if (!blank_char(c[0]) || attribute_colour(m, (c[1] >> 4) & 7) != black) return false;
     }
     return true;
 }
@@ -64,12 +62,10 @@ bool text_row_empty(const Machine& m, int row)
 std::string text_screen_in_colour(const Machine& m)
 {
     std::string out;
-    if (m.bios[bda_video_mode] == 0x13)
-        return out;
+    if (m.bios[bda_video_mode] == 0x13) return out;
     int columns = text_columns(m);
     int rows = screen_rows;
-    while (rows > 0 && text_row_empty(m, rows - 1))
-        --rows;
+    while (rows > 0 && text_row_empty(m, rows - 1)) --rows;
     for (int row = 0; row < rows; ++row) {
         int last_attr = -1;
         for (int col = 0; col < columns; ++col) {
@@ -77,8 +73,7 @@ std::string text_screen_in_colour(const Machine& m)
             if (c[1] != last_attr) {
                 last_attr = c[1];
                 out += "\x1b[0;";
-                if (c[1] & 0x80)
-                    out += "5;";
+                if (c[1] & 0x80) out += "5;";
                 sgr_colour(out, 38, attribute_colour(m, c[1] & 15));
                 out += ';';
                 sgr_colour(out, 48, attribute_colour(m, (c[1] >> 4) & 7));

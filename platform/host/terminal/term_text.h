@@ -8,11 +8,11 @@ struct Machine;
 
 // What decides which rows a terminal of fewer than 25 rows shows.
 struct Text_view_facts {
-    int cursor_row = -1;          // 0-based; -1 when the cursor is hidden
-    bool first_empty = false;     // row 1 shows nothing
-    bool last_empty = false;      // row 25 shows nothing
-    bool first_changed = false;   // row 1 changed since the last look
-    bool last_changed = false;    // row 25 changed since the last look
+    int cursor_row = -1;         // 0-based; -1 when the cursor is hidden
+    bool first_empty = false;    // row 1 shows nothing
+    bool last_empty = false;     // row 25 shows nothing
+    bool first_changed = false;  // row 1 changed since the last look
+    bool last_changed = false;   // row 25 changed since the last look
 };
 
 // The first of the 25 screen rows shown on a terminal of `term_rows` rows.

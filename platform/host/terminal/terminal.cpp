@@ -132,7 +132,8 @@ static int view_top = 0;
 static std::vector<uint8_t> view_first_row;
 static std::vector<uint8_t> view_last_row;
 
-static void write_all(const char* data, size_t len) {
+static void write_all(const char* data, size_t len)
+{
     while (len > 0) {
         ssize_t n = write(tty_out, data, len);
         if (n > 0) {
@@ -144,13 +145,14 @@ static void write_all(const char* data, size_t len) {
             pollfd p{tty_out, POLLOUT, 0};
             if (poll(&p, 1, 1000) <= 0) return;
         } else {
-            return;   // the terminal is gone (hangup): nothing left to show
+            return;  // the terminal is gone (hangup): nothing left to show
         }
     }
 }
 
 // Async-signal-safe: only write and tcsetattr.
-static void restore_terminal() {
+static void restore_terminal()
+{
     if (!raw_on) return;
     raw_on = 0;
     static const char seq[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
@@ -161,7 +163,8 @@ static void restore_terminal() {
 
 static void restore_at_exit() { restore_terminal(); }
 
-static void wake_main_loop() {
+static void wake_main_loop()
+{
     if (wake_pipe[1] >= 0) {
         char c = 1;
         ssize_t ignored = write(wake_pipe[1], &c, 1);
@@ -169,13 +172,15 @@ static void wake_main_loop() {
     }
 }
 
-static void on_resize(int) {
+static void on_resize(int)
+{
     resized = 1;
     wake_main_loop();
 }
 
 // A crash: put the terminal back, then die of the same signal.
-static void on_fatal(int sig) {
+static void on_fatal(int sig)
+{
     restore_terminal();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -183,7 +188,8 @@ static void on_fatal(int sig) {
 
 // Ctrl+C, a kill or a hangup: the host's handler ends the programs the
 // ordinary way; a second one kills at once, with the terminal put back.
-static void on_soft(int sig) {
+static void on_soft(int sig)
+{
     soft_count = soft_count + 1;
     if (soft_count >= 2) {
         restore_terminal();
@@ -206,10 +212,12 @@ static void on_soft(int sig) {
 
 // A stop asked for (SIGTSTP): the terminal goes back to the shell first,
 // then the process stops as it would have; the continue comes back here.
-static void on_stop(int sig) {
+static void on_stop(int sig)
+{
     int saved_errno = errno;
     restore_terminal();
-    struct sigaction ours{}, stop{};
+    struct sigaction ours {
+    }, stop{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(sig, &stop, &ours);
@@ -227,15 +235,17 @@ static void on_stop(int sig) {
 
 // Continued after any stop (SIGSTOP cannot be caught, so its continue is
 // the only thing seen of it).
-static void on_continue(int) {
+static void on_continue(int)
+{
     int saved_errno = errno;
     continued = 1;
     wake_main_loop();
     errno = saved_errno;
 }
 
-static void install(int sig, void (*handler)(int)) {
-    struct sigaction sa{};
+static void install(int sig, void (*handler)(int))
+{
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -244,7 +254,8 @@ static void install(int sig, void (*handler)(int)) {
 
 static void put_back(int sig) { sigaction(sig, &previous_handlers[sig], nullptr); }
 
-static bool query_size() {
+static bool query_size()
+{
     winsize ws{};
     if (ioctl(tty_out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
     term_cols = ws.ws_col;
@@ -256,17 +267,24 @@ static bool query_size() {
 
 // --- What the screen looks like --------------------------------------------------
 
-static bool any_blink(const Machine& m) {
+static bool any_blink(const Machine& m)
+{
     if (m.bios[bda_video_mode] == 0x13) return false;
     for (int i = 0; i < 2000; ++i)
         if (m.text[i * 2 + 1] & 0x80) return true;
     return false;
 }
 
-static void message_cells(std::vector<Term_cell>& cells) {
+static void message_cells(std::vector<Term_cell>& cells)
+{
     char text[96];
-    std::snprintf(text, sizeof text, "This screen needs a terminal of at least %dx%d; this one is %dx%d.",
-                  need_cols, need_rows, term_cols, term_rows);
+    std::snprintf(text,
+                  sizeof text,
+                  "This screen needs a terminal of at least %dx%d; this one is %dx%d.",
+                  need_cols,
+                  need_rows,
+                  term_cols,
+                  term_rows);
     std::string msg = text;
     int width = std::max(1, term_cols);
     int lines = (static_cast<int>(msg.size()) + width - 1) / width;
@@ -284,7 +302,8 @@ static void message_cells(std::vector<Term_cell>& cells) {
 // The text screen, centred; on fewer than 25 rows, the rows from view_top.
 // Sets the cursor (1-based; row 0 = hidden).
 static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& cells, int& crow, int& ccol,
-                       int& cstyle) {
+                       int& cstyle)
+{
     uint8_t mode = m.bios[bda_video_mode];
     int columns = text_mode_columns(mode);
     bool mono = mode == 7;
@@ -302,8 +321,8 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
         facts.last_empty = text_row_empty(m, 24);
         facts.first_changed = view_first_row.size() != row_bytes ||
                               std::memcmp(view_first_row.data(), first_row, row_bytes) != 0;
-        facts.last_changed = view_last_row.size() != row_bytes ||
-                             std::memcmp(view_last_row.data(), last_row, row_bytes) != 0;
+        facts.last_changed =
+            view_last_row.size() != row_bytes || std::memcmp(view_last_row.data(), last_row, row_bytes) != 0;
         view_top = text_view_top(term_rows, facts, view_top);
         view_first_row.assign(first_row, first_row + row_bytes);
         view_last_row.assign(last_row, last_row + row_bytes);
@@ -317,7 +336,8 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
             Term_cell t;
             if (mono) {
                 int fore = attr & 7, back = (attr >> 4) & 7;
-                uint32_t black = attribute_colour(m, 0), normal = attribute_colour(m, 7), bright = attribute_colour(m, 15);
+                uint32_t black = attribute_colour(m, 0), normal = attribute_colour(m, 7),
+                         bright = attribute_colour(m, 15);
                 if (back == 7 && fore == 0) {
                     t.fg = black;
                     t.bg = normal;
@@ -341,7 +361,8 @@ static void text_cells(const Machine& m, bool blink_on, std::vector<Term_cell>& 
 
 // Mode 13h as half-block pixels: each cell two pixels high, the picture
 // kept at 4:3 (a half cell is about square) and box-filtered down.
-static void graphics_cells(const Machine& m, std::vector<Term_cell>& cells) {
+static void graphics_cells(const Machine& m, std::vector<Term_cell>& cells)
+{
     render_screen(m, frame, true, false);
     int rows = std::min(term_rows, term_cols * 3 / 8);
     int cols = std::min(term_cols, rows * 8 / 3);
@@ -371,14 +392,16 @@ static void graphics_cells(const Machine& m, std::vector<Term_cell>& cells) {
         }
 }
 
-static bool picture_ready() {
-    return picture_due && std::chrono::steady_clock::now() - picture_sent >=
-                              std::chrono::milliseconds(picture_interval_ms);
+static bool picture_ready()
+{
+    return picture_due &&
+           std::chrono::steady_clock::now() - picture_sent >= std::chrono::milliseconds(picture_interval_ms);
 }
 
 // What takes the picture off the screen: kitty deletes it; a sixel image is
 // pixels in the cells, cleared with the screen and every cell drawn again.
-static void take_picture_off(std::string& out) {
+static void take_picture_off(std::string& out)
+{
     if (!picture_shown) return;
     picture_shown = false;
     if (picture_protocol == Picture_protocol::kitty) {
@@ -389,7 +412,8 @@ static void take_picture_off(std::string& out) {
     }
 }
 
-static void draw(const Machine& m, bool blink_on) {
+static void draw(const Machine& m, bool blink_on)
+{
     std::vector<Term_cell> cells(static_cast<size_t>(term_cols) * term_rows, Term_cell{U' ', 0xAAAAAA, 0});
     int crow = 0, ccol = 1, cstyle = 1;
     bool fits = term_cols >= need_cols && term_rows >= need_rows;
@@ -442,7 +466,8 @@ static void draw(const Machine& m, bool blink_on) {
 
 // The alternate screen, no cursor, no wrap at the last column, cleared;
 // nothing of what was shown before is known to stand any more.
-static void enter_screen() {
+static void enter_screen()
+{
     static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
     write_all(enter, sizeof enter - 1);
     shown.clear();
@@ -457,7 +482,8 @@ static void enter_screen() {
 // After a continue: raw mode, the alternate screen and a full redraw, once
 // the process is in the terminal's foreground again (in the background,
 // setting the terminal would only stop it once more).
-static bool take_terminal_back() {
+static bool take_terminal_back()
+{
     if (!continued) return true;
     if (tcgetpgrp(tty_in) != getpgrp()) return false;
     continued = 0;
@@ -467,7 +493,8 @@ static bool take_terminal_back() {
     return true;
 }
 
-static void refresh(const std::chrono::steady_clock::time_point& started) {
+static void refresh(const std::chrono::steady_clock::time_point& started)
+{
     const Machine* m = machine();
     if (!m) return;
     if (resized) {
@@ -498,7 +525,8 @@ static void refresh(const std::chrono::steady_clock::time_point& started) {
 
 // --- Keys ----------------------------------------------------------------------
 
-static void decode_input(bool complete) {
+static void decode_input(bool complete)
+{
     int at = 0;
     while (at < input_len) {
         uint16_t entry = 0;
@@ -511,7 +539,8 @@ static void decode_input(bool complete) {
     input_len -= at;
 }
 
-static void read_input() {
+static void read_input()
+{
     for (;;) {
         if (input_len == static_cast<int>(sizeof input)) decode_input(true);
         ssize_t n = read(tty_in, input + input_len, sizeof input - input_len);
@@ -530,7 +559,8 @@ static void read_input() {
 // Asks the terminal whether it shows pictures. Kitty graphics come first
 // where both are offered: full colour, and compressed. Keys typed meanwhile
 // are kept for the program.
-static void choose_pictures() {
+static void choose_pictures()
+{
     std::string rest;
     Term_graphics caps = term_probe_run(tty_in, tty_out, probe_timeout_ms, rest);
     picture_protocol = caps.kitty   ? Picture_protocol::kitty
@@ -551,7 +581,8 @@ static void choose_pictures() {
 // The default where standard output is a terminal (and no display is reachable).
 static bool terminal_wanted() { return isatty(tty_out); }
 
-static bool terminal_open(std::string& why) {
+static bool terminal_open(std::string& why)
+{
     if (!isatty(tty_in) || !isatty(tty_out)) {
         why = "standard input and output are not a terminal";
         return false;
@@ -605,7 +636,8 @@ static bool terminal_open(std::string& why) {
     return true;
 }
 
-static void terminal_run() {
+static void terminal_run()
+{
     // The host sets its Ctrl+C handling after open(); ours goes on top of it.
     soft_count = 0;
     for (int sig : soft_signals) install(sig, on_soft);
@@ -616,8 +648,9 @@ static void terminal_run() {
         bool moving = std::chrono::steady_clock::now() - last_activity < std::chrono::seconds(1);
         int timeout = moving ? look_ms : 2 * look_ms;
         if (input_len > 0) {
-            auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                last_input).count();
+            auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - last_input)
+                              .count();
             if (waited >= escape_timeout_ms) {
                 decode_input(true);
             } else {
@@ -631,8 +664,7 @@ static void terminal_run() {
         if (n > 0) {
             if (fds[1].revents & POLLIN) {
                 char drain[64];
-                while (read(wake_pipe[0], drain, sizeof drain) > 0) {
-                }
+                while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
             }
             if (fds[0].revents & POLLIN) read_input();
             if (fds[0].revents & (POLLHUP | POLLERR)) {
@@ -645,9 +677,10 @@ static void terminal_run() {
     }
 }
 
-static void terminal_close() {
+static void terminal_close()
+{
     for (int sig : soft_signals) {
-        struct sigaction now{};
+        struct sigaction now {};
         sigaction(sig, nullptr, &now);
         if (now.sa_handler == on_soft) put_back(sig);
     }
@@ -659,11 +692,11 @@ static void terminal_close() {
     picture_shown = false;
     restore_terminal();
     for (int sig : fatal_signals) {
-        struct sigaction now{};
+        struct sigaction now {};
         sigaction(sig, nullptr, &now);
         if (now.sa_handler == on_fatal) put_back(sig);
     }
-    struct sigaction now{};
+    struct sigaction now {};
     sigaction(SIGWINCH, nullptr, &now);
     if (now.sa_handler == on_resize) put_back(SIGWINCH);
     sigaction(SIGTSTP, nullptr, &now);
@@ -675,5 +708,5 @@ static void terminal_close() {
     shown_state.clear();
 }
 
-const Front_end terminal_front_end = {"terminal", Display_kind::terminal, terminal_wanted, terminal_open,
-                                      terminal_run, terminal_close};
+const Front_end terminal_front_end = {
+    "terminal", Display_kind::terminal, terminal_wanted, terminal_open, terminal_run, terminal_close};

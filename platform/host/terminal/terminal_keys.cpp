@@ -10,7 +10,8 @@
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Modifiers of an xterm-style parameter (1 + shift*1 + alt*2 + ctrl*4 + meta*8).
-static unsigned xterm_modifiers(int param) {
+static unsigned xterm_modifiers(int param)
+{
     if (param < 2) return mod_none;
     int bits = param - 1;
     unsigned m = mod_none;
@@ -21,7 +22,8 @@ static unsigned xterm_modifiers(int param) {
 }
 
 // The named key for the final byte of a cursor or function key sequence.
-static const char* final_byte_key(uint8_t f) {
+static const char* final_byte_key(uint8_t f)
+{
     switch (f) {
     case 'A': return "Up";
     case 'B': return "Down";
@@ -33,18 +35,21 @@ static const char* final_byte_key(uint8_t f) {
     case 'Q': return "F2";
     case 'R': return "F3";
     case 'S': return "F4";
-    case 'M': return "Enter";   // keypad Enter in application mode
+    case 'M': return "Enter";  // keypad Enter in application mode
     default: return nullptr;
     }
 }
 
 // The named key of a "CSI n ~" sequence.
-static const char* tilde_key(int n) {
+static const char* tilde_key(int n)
+{
     switch (n) {
-    case 1: case 7: return "Home";
+    case 1:
+    case 7: return "Home";
     case 2: return "Ins";
     case 3: return "Del";
-    case 4: case 8: return "End";
+    case 4:
+    case 8: return "End";
     case 5: return "PgUp";
     case 6: return "PgDn";
     case 11: return "F1";
@@ -64,14 +69,15 @@ static const char* tilde_key(int n) {
 }
 
 // A single byte of raw input with `modifiers` already held (Alt from an ESC prefix).
-static uint16_t terminal_byte(uint8_t c, unsigned modifiers) {
+static uint16_t terminal_byte(uint8_t c, unsigned modifiers)
+{
     switch (c) {
     case 0x0D: return key_entry_named("Enter", modifiers);
     case 0x09: return key_entry_named("Tab", modifiers);
     case 0x7F:
     case 0x08: return key_entry_named("Backspace", modifiers);
-    case 0x0A: return (modifiers & mod_alt) ? 0 : keymap_entry(scan::enter, 0x0A);   // Ctrl+Enter
-    case 0x00: return (modifiers & mod_alt) ? 0 : keymap_entry(0x03, 0x00);          // Ctrl+2 / Ctrl+Space
+    case 0x0A: return (modifiers & mod_alt) ? 0 : keymap_entry(scan::enter, 0x0A);  // Ctrl+Enter
+    case 0x00: return (modifiers & mod_alt) ? 0 : keymap_entry(0x03, 0x00);         // Ctrl+2 / Ctrl+Space
     case 0x1C: return (modifiers & mod_alt) ? 0 : keymap_entry(0x2B, 0x1C);
     case 0x1D: return (modifiers & mod_alt) ? 0 : keymap_entry(0x1B, 0x1D);
     case 0x1E: return (modifiers & mod_alt) ? 0 : keymap_entry(0x07, 0x1E);
@@ -88,7 +94,8 @@ static uint16_t terminal_byte(uint8_t c, unsigned modifiers) {
 
 // ESC [ ... : parameters, intermediates, one final byte. Returns the length
 // (0 when incomplete) and the entry.
-static int terminal_csi(const uint8_t* b, int n, uint16_t& out) {
+static int terminal_csi(const uint8_t* b, int n, uint16_t& out)
+{
     int i = 2;
     // The Linux console's F1-F5: ESC [ [ A..E.
     if (i < n && b[i] == '[') {
@@ -106,7 +113,8 @@ static int terminal_csi(const uint8_t* b, int n, uint16_t& out) {
     while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) {
         if (is_digit(b[i])) {
             if (count == 0) count = 1;
-            if (count <= 4 && params[count - 1] < 10000) params[count - 1] = params[count - 1] * 10 + (b[i] - '0');
+            if (count <= 4 && params[count - 1] < 10000)
+                params[count - 1] = params[count - 1] * 10 + (b[i] - '0');
         } else if (b[i] == ';') {
             if (count == 0) count = 1;
             ++count;
@@ -119,7 +127,7 @@ static int terminal_csi(const uint8_t* b, int n, uint16_t& out) {
     if (i >= n) return 0;
     uint8_t f = b[i];
     if (f < 0x40 || f > 0x7E) {
-        return i;   // broken sequence: drop what came so far, the byte starts anew
+        return i;  // broken sequence: drop what came so far, the byte starts anew
     }
     if (private_marker || count > 4) return i + 1;
     unsigned modifiers = xterm_modifiers(count >= 2 ? params[1] : 0);
@@ -134,7 +142,8 @@ static int terminal_csi(const uint8_t* b, int n, uint16_t& out) {
 }
 
 // ESC O x: SS3 keys (application cursor mode, F1-F4 of xterm).
-static int terminal_ss3(const uint8_t* b, int n, uint16_t& out) {
+static int terminal_ss3(const uint8_t* b, int n, uint16_t& out)
+{
     int i = 2;
     int mod_param = 0;
     while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) {
@@ -148,7 +157,8 @@ static int terminal_ss3(const uint8_t* b, int n, uint16_t& out) {
     return i + 1;
 }
 
-int keymap_terminal(const uint8_t* b, int n, bool complete, uint16_t& out) {
+int keymap_terminal(const uint8_t* b, int n, bool complete, uint16_t& out)
+{
     out = 0;
     if (b == nullptr || n <= 0) return 0;
     uint8_t c = b[0];
@@ -160,8 +170,10 @@ int keymap_terminal(const uint8_t* b, int n, bool complete, uint16_t& out) {
         }
         uint8_t c1 = b[1];
         int used = 0;
-        if (c1 == '[') used = terminal_csi(b, n, out);
-        else if (c1 == 'O') used = terminal_ss3(b, n, out);
+        if (c1 == '[')
+            used = terminal_csi(b, n, out);
+        else if (c1 == 'O')
+            used = terminal_ss3(b, n, out);
         else if (c1 == 0x1B) {
             out = key_entry_named("Esc");
             return 1;

@@ -16,13 +16,15 @@ constexpr int graphics_width = 320;
 
 static int picture_lines(uint8_t mode) { return mode == 0x13 ? graphics_lines : text_rows * cell_lines; }
 
-static size_t memory_size(uint8_t mode) {
+static size_t memory_size(uint8_t mode)
+{
     return mode == 0x13 ? static_cast<size_t>(graphics_width) * graphics_lines
                         : static_cast<size_t>(text_mode_columns(mode)) * text_rows * 2;
 }
 
 // Adds lines [first, end) to `out`, joining them to the last span where they meet.
-static void add_lines(std::vector<Line_span>& out, int first, int end) {
+static void add_lines(std::vector<Line_span>& out, int first, int end)
+{
     if (!out.empty() && out.back().end >= first) {
         if (end > out.back().end) out.back().end = end;
         return;
@@ -31,13 +33,15 @@ static void add_lines(std::vector<Line_span>& out, int first, int end) {
 }
 
 // The row the cursor shows on, or -1 when it shows nowhere.
-static int cursor_shown_row(bool on, uint8_t column, uint8_t row, uint8_t start, uint8_t end, int columns) {
+static int cursor_shown_row(bool on, uint8_t column, uint8_t row, uint8_t start, uint8_t end, int columns)
+{
     if (!on || !cursor_visible(start, end) || column >= columns || row >= text_rows) return -1;
     return row;
 }
 
 // Takes the whole visible state as drawn.
-static void remember_all(const Machine& m, Drawn_screen& drawn) {
+static void remember_all(const Machine& m, Drawn_screen& drawn)
+{
     uint8_t mode = m.bios[bda_video_mode];
     const uint8_t* memory = mode == 0x13 ? m.vram : m.text;
     drawn.valid = true;
@@ -49,14 +53,16 @@ static void remember_all(const Machine& m, Drawn_screen& drawn) {
 
 // Compares `size` bytes of the machine with the copy and takes them when
 // they differ.
-static bool take_if_changed(uint8_t* copy, const uint8_t* live, size_t size) {
+static bool take_if_changed(uint8_t* copy, const uint8_t* live, size_t size)
+{
     if (std::memcmp(copy, live, size) == 0) return false;
     std::memcpy(copy, live, size);
     return true;
 }
 
 void screen_changes(const Machine& m, bool blink_on, bool cursor_on, Drawn_screen& drawn,
-                    std::vector<Line_span>& out, bool& state_changed) {
+                    std::vector<Line_span>& out, bool& state_changed)
+{
     out.clear();
     state_changed = false;
     uint8_t mode = m.bios[bda_video_mode];

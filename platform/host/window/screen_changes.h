@@ -13,7 +13,7 @@ struct Machine;
 struct Drawn_screen {
     bool valid = false;
     uint8_t mode = 0;
-    std::vector<uint8_t> memory;   // the text cells, or the 64000 pixels of mode 13h
+    std::vector<uint8_t> memory;  // the text cells, or the 64000 pixels of mode 13h
     uint8_t attr_map[16] = {};
     uint8_t dac[768] = {};
     uint8_t cursor_column = 0, cursor_row = 0, cursor_start = 0, cursor_end = 0;

@@ -47,7 +47,6 @@
 #include "platform/machine/retrace.h"
 #include "platform/machine/video_modes.h"
 
-
 // The window.
 static SDL_Window* window = nullptr;
 // Its renderer where the display has a GPU; none: the window's surface.
@@ -110,7 +109,8 @@ static std::chrono::steady_clock::time_point change_times[busy_changes];
 static int change_next = 0;
 
 // The 4:3 rectangle of a w x h output that shows the screen, centred.
-static SDL_Rect screen_rect(int w, int h) {
+static SDL_Rect screen_rect(int w, int h)
+{
     SDL_Rect r{0, 0, w, h};
     if (static_cast<long>(w) * 3 > static_cast<long>(h) * 4) {
         r.w = h * 4 / 3;
@@ -130,7 +130,8 @@ static int shown_width(const Frame& f) { return f.width * 2 == 720 && f.height =
 // from `from` positions shows: sampled at each pixel's middle in 16.16
 // fixed point, as SDL's own scaled blit does, so the picture is the same
 // on either way onto the screen.
-static void nearest_map(int from, int to, int divide, std::vector<int>& out) {
+static void nearest_map(int from, int to, int divide, std::vector<int>& out)
+{
     out.resize(to > 0 ? static_cast<size_t>(to) : 0);
     if (to <= 0) return;
     uint32_t step = (static_cast<uint32_t>(from) << 16) / static_cast<uint32_t>(to);
@@ -140,7 +141,8 @@ static void nearest_map(int from, int to, int divide, std::vector<int>& out) {
 
 // --- With a renderer ------------------------------------------------------------
 
-static void present_renderer() {
+static void present_renderer()
+{
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (texture) {
@@ -153,7 +155,8 @@ static void present_renderer() {
 }
 
 // Puts lines [first, end) of the picture into the texture.
-static void upload_lines(int first, int end) {
+static void upload_lines(int first, int end)
+{
     int width = shown_width(picture);
     bool doubled = width != picture.width;
     SDL_Rect r{0, first, width, end - first};
@@ -167,12 +170,13 @@ static void upload_lines(int first, int end) {
     SDL_UpdateTexture(texture, &r, from, width * 4);
 }
 
-static void show_with_renderer() {
+static void show_with_renderer()
+{
     int width = shown_width(picture);
     if (!texture || texture_width != width || texture_height != picture.height) {
         if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
-                                    picture.height);
+        texture = SDL_CreateTexture(
+            renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, picture.height);
         texture_width = texture ? width : 0;
         texture_height = texture ? picture.height : 0;
         if (!texture) return;
@@ -187,7 +191,8 @@ static void show_with_renderer() {
 
 // The window's surface, with the maps made for its present size; null when
 // SDL has none to give.
-static SDL_Surface* mapped_surface(bool& remapped) {
+static SDL_Surface* mapped_surface(bool& remapped)
+{
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     remapped = false;
     if (!surface) return nullptr;
@@ -208,16 +213,19 @@ static SDL_Surface* mapped_surface(bool& remapped) {
 
 // Scales window rows [top, bottom) of the picture's rectangle into `target`
 // (ARGB8888 or XRGB8888), each row once and repeated rows copied.
-static void scale_rows(SDL_Surface* target, int top, int bottom) {
+static void scale_rows(SDL_Surface* target, int top, int bottom)
+{
     auto* base = static_cast<uint8_t*>(target->pixels);
     const int* columns = column_source.data();
     int previous = -1;
     for (int y = top; y < bottom; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(mapped_rect.y + y) * target->pitch) +
-                    mapped_rect.x;
+        auto* row =
+            reinterpret_cast<uint32_t*>(base + static_cast<size_t>(mapped_rect.y + y) * target->pitch) +
+            mapped_rect.x;
         int line = line_source[y];
         if (line == previous) {
-            std::memcpy(row, reinterpret_cast<uint8_t*>(row) - target->pitch, static_cast<size_t>(mapped_rect.w) * 4);
+            std::memcpy(
+                row, reinterpret_cast<uint8_t*>(row) - target->pitch, static_cast<size_t>(mapped_rect.w) * 4);
             continue;
         }
         const uint32_t* from = &picture.pixels[static_cast<size_t>(line) * picture.width];
@@ -228,18 +236,23 @@ static void scale_rows(SDL_Surface* target, int top, int bottom) {
 
 // The window rows [top, bottom) of the picture's rectangle that show
 // picture lines [first, end).
-static void window_rows_for(int first, int end, int& top, int& bottom) {
-    top = static_cast<int>(std::lower_bound(line_source.begin(), line_source.end(), first) - line_source.begin());
-    bottom = static_cast<int>(std::lower_bound(line_source.begin(), line_source.end(), end) - line_source.begin());
+static void window_rows_for(int first, int end, int& top, int& bottom)
+{
+    top = static_cast<int>(std::lower_bound(line_source.begin(), line_source.end(), first) -
+                           line_source.begin());
+    bottom =
+        static_cast<int>(std::lower_bound(line_source.begin(), line_source.end(), end) - line_source.begin());
 }
 
-static bool direct_format(const SDL_Surface* s) {
+static bool direct_format(const SDL_Surface* s)
+{
     return s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
 }
 
 // Draws the picture's lines [first, end) (all of it with the bars when
 // `whole`) into the window's surface and sends those rows to the server.
-static void show_on_surface(bool whole) {
+static void show_on_surface(bool whole)
+{
     bool remapped = false;
     SDL_Surface* surface = mapped_surface(remapped);
     if (!surface || mapped_rect.w <= 0 || mapped_rect.h <= 0 || picture.pixels.empty()) return;
@@ -279,7 +292,8 @@ static void show_on_surface(bool whole) {
 }
 
 // The whole window again (exposed, resized).
-static void present() {
+static void present()
+{
     if (picture.pixels.empty()) return;
     if (renderer)
         present_renderer();
@@ -288,7 +302,8 @@ static void present() {
 }
 
 // Looks at the machine and redraws the lines whose picture would differ.
-static void refresh(bool force) {
+static void refresh(bool force)
+{
     const Machine* m = machine();
     if (!m) return;
     Blink_phases phases = blink_phases(std::chrono::steady_clock::now() - started);
@@ -303,7 +318,8 @@ static void refresh(bool force) {
     }
     if (changed.empty()) return;
     int width = picture.width, height = picture.height;
-    for (const Line_span& span : changed) render_screen_lines(*m, picture, blink_on, cursor_on, span.first, span.end);
+    for (const Line_span& span : changed)
+        render_screen_lines(*m, picture, blink_on, cursor_on, span.first, span.end);
     // Another size of picture (a mode set between the look and the render) is new all over.
     bool whole = force || width != picture.width || height != picture.height;
     if (whole) changed.assign(1, Line_span{0, picture.height});
@@ -315,18 +331,20 @@ static void refresh(bool force) {
 
 // Ctrl+F5: the screen as shown, as a PNG in the current directory, under
 // the first free name so no file is ever overwritten.
-static void save_screenshot() {
+static void save_screenshot()
+{
     if (picture.pixels.empty()) return;
     Frame shown = picture;
     if (shown_width(picture) != picture.width) {
         shown.width = shown_width(picture);
         shown.pixels.resize(static_cast<size_t>(shown.width) * shown.height);
-        for (size_t i = 0; i < picture.pixels.size(); ++i) shown.pixels[i * 2] = shown.pixels[i * 2 + 1] = picture.pixels[i];
+        for (size_t i = 0; i < picture.pixels.size(); ++i)
+            shown.pixels[i * 2] = shown.pixels[i * 2 + 1] = picture.pixels[i];
     }
     for (int n = 0; n < 10000; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "snap%04d.png", n);
-        struct stat st{};
+        struct stat st {};
         if (lstat(name, &st) == 0) continue;
         if (!write_png(name, shown)) std::fprintf(stderr, "pc: cannot write the screenshot %s\n", name);
         return;
@@ -334,12 +352,14 @@ static void save_screenshot() {
     std::fprintf(stderr, "pc: no free screenshot name left (snap0000.png-snap9999.png)\n");
 }
 
-static void toggle_full_screen() {
+static void toggle_full_screen()
+{
     bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-static unsigned pc_modifiers(Uint16 mod) {
+static unsigned pc_modifiers(Uint16 mod)
+{
     unsigned m = mod_none;
     if (mod & KMOD_SHIFT) m |= mod_shift;
     if (mod & KMOD_CTRL) m |= mod_ctrl;
@@ -347,18 +367,27 @@ static unsigned pc_modifiers(Uint16 mod) {
     return m;
 }
 
-static bool is_modifier_key(SDL_Keycode k) {
+static bool is_modifier_key(SDL_Keycode k)
+{
     switch (k) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
-    case SDLK_SCROLLLOCK:
-        return true;
-    default:
-        return false;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK: return true;
+    default: return false;
     }
 }
 
-static void key_down(const SDL_KeyboardEvent& e) {
+static void key_down(const SDL_KeyboardEvent& e)
+{
     SDL_Keycode k = e.keysym.sym;
     unsigned mods = pc_modifiers(e.keysym.mod);
     swallow_text = true;
@@ -405,12 +434,14 @@ static void key_down(const SDL_KeyboardEvent& e) {
     swallow_text = entry != 0 || (mods & (mod_ctrl | mod_alt)) != 0;
 }
 
-static void key_up(const SDL_KeyboardEvent& e) {
+static void key_up(const SDL_KeyboardEvent& e)
+{
     if (e.keysym.sym == SDLK_LALT || e.keysym.sym == SDLK_RALT) host_put_key(alt_compose_release(compose));
 }
 
 // A Right Alt key that no other text followed: it was Alt.
-static void settle_right_alt() {
+static void settle_right_alt()
+{
     if (right_alt_key == 0) return;
     host_put_key(right_alt_entry);
     right_alt_entry = 0;
@@ -419,7 +450,8 @@ static void settle_right_alt() {
 
 // Text after Right Alt+key: the key's own character means Alt+key, another
 // character is what AltGr typed.
-static void text_after_right_alt(const char* text) {
+static void text_after_right_alt(const char* text)
+{
     std::vector<uint16_t> typed = keymap_text(text);
     char32_t own = static_cast<char32_t>(right_alt_key);
     bool same = text[0] != '\0' && text[1] == '\0' &&
@@ -434,7 +466,8 @@ static void text_after_right_alt(const char* text) {
     right_alt_key = 0;
 }
 
-static void handle(const SDL_Event& ev) {
+static void handle(const SDL_Event& ev)
+{
     // Text a key event typed follows it at once; anything else in between
     // means the text is a person's own (composed, pasted, remapped).
     if (ev.type != SDL_TEXTINPUT && ev.type != SDL_KEYDOWN) swallow_text = false;
@@ -444,15 +477,9 @@ static void handle(const SDL_Event& ev) {
     }
     settle_right_alt();
     switch (ev.type) {
-    case SDL_QUIT:
-        host_request_end(0);
-        break;
-    case SDL_KEYDOWN:
-        key_down(ev.key);
-        break;
-    case SDL_KEYUP:
-        key_up(ev.key);
-        break;
+    case SDL_QUIT: host_request_end(0); break;
+    case SDL_KEYDOWN: key_down(ev.key); break;
+    case SDL_KEYUP: key_up(ev.key); break;
     case SDL_TEXTINPUT:
         if (swallow_text) {
             swallow_text = false;
@@ -466,12 +493,12 @@ static void handle(const SDL_Event& ev) {
             present();
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) alt_compose_cancel(compose);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-static std::string window_title() {
+static std::string window_title()
+{
     std::string title = "VORTEQ";
     if (const char* name = host_program_name()) {
         title += " - ";
@@ -480,7 +507,8 @@ static std::string window_title() {
     return title;
 }
 
-static void window_close() {
+static void window_close()
+{
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (staging) SDL_FreeSurface(staging);
@@ -497,9 +525,11 @@ static void window_close() {
 
 // True when the renderer draws through OpenGL done in software: the display
 // offered direct rendering, yet the GL behind it runs on the CPU.
-static bool software_gl(SDL_Renderer* r) {
+static bool software_gl(SDL_Renderer* r)
+{
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
     using Get_string = const unsigned char* (*)(unsigned int);
     auto get_string = reinterpret_cast<Get_string>(SDL_GL_GetProcAddress("glGetString"));
     if (!get_string) return false;
@@ -509,7 +539,8 @@ static bool software_gl(SDL_Renderer* r) {
     return std::strstr(n, "llvmpipe") || std::strstr(n, "softpipe") || std::strstr(n, "swrast");
 }
 
-static bool path_exists(const char* pattern) {
+static bool path_exists(const char* pattern)
+{
     glob_t found{};
     bool any = glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0;
     globfree(&found);
@@ -521,10 +552,12 @@ static bool path_exists(const char* pattern) {
 // or through the NVIDIA driver's own GLX. A virtual server (Xvfb), a
 // remote one or a plain VNC server offers neither, and there a GL context
 // would be the CPU rasterizer. Asked of Xlib, which SDL has loaded already.
-static bool x11_gpu(SDL_Window* w) {
+static bool x11_gpu(SDL_Window* w)
+{
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return false;
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return false;
     void* xlib = SDL_LoadObject("libX11.so.6");
     if (!xlib) return false;
     using Query = int (*)(Display*, const char*, int*, int*, int*);
@@ -532,7 +565,9 @@ static bool x11_gpu(SDL_Window* w) {
     bool gpu = false;
     if (query) {
         int opcode = 0, event = 0, error = 0;
-        auto has = [&](const char* name) { return query(info.info.x11.display, name, &opcode, &event, &error) != 0; };
+        auto has = [&](const char* name) {
+            return query(info.info.x11.display, name, &opcode, &event, &error) != 0;
+        };
         bool local_device = path_exists("/dev/dri/renderD*") || path_exists("/dev/dri/card*");
         gpu = has("NV-GLX") || (local_device && (has("DRI3") || has("DRI2")));
     }
@@ -542,7 +577,8 @@ static bool x11_gpu(SDL_Window* w) {
 
 // Is a GPU there to draw the window with? Decided before any GL is loaded:
 // once mapped, a library stays in the process.
-static bool gpu_likely(SDL_Window* w) {
+static bool gpu_likely(SDL_Window* w)
+{
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && std::strcmp(driver, "x11") == 0) return x11_gpu(w);
     if (driver && std::strcmp(driver, "wayland") == 0) return path_exists("/dev/dri/renderD*");
@@ -553,24 +589,28 @@ static bool gpu_likely(SDL_Window* w) {
 enum class Renderer_choice { automatic, software, accelerated };
 
 // PC_RENDERER: auto (the default), software or accelerated.
-static Renderer_choice renderer_choice() {
+static Renderer_choice renderer_choice()
+{
     const std::string& named = host_settings().renderer;
     if (named.empty() || named == "auto") return Renderer_choice::automatic;
     if (named == "software") return Renderer_choice::software;
     if (named == "accelerated") return Renderer_choice::accelerated;
-    std::fprintf(stderr, "pc: PC_RENDERER must be auto, software or accelerated, not \"%s\": using auto\n",
+    std::fprintf(stderr,
+                 "pc: PC_RENDERER must be auto, software or accelerated, not \"%s\": using auto\n",
                  named.c_str());
     return Renderer_choice::automatic;
 }
 
 // The default wherever a display is reachable.
-static bool window_wanted() {
+static bool window_wanted()
+{
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (wayland && *wayland);
 }
 
-static bool window_open(std::string& why) {
+static bool window_open(std::string& why)
+{
     // The host handles Ctrl+C and kills itself; SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -582,7 +622,11 @@ static bool window_open(std::string& why) {
         return false;
     }
     video_started = true;
-    window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+    window = SDL_CreateWindow(window_title().c_str(),
+                              SDL_WINDOWPOS_CENTERED,
+                              SDL_WINDOWPOS_CENTERED,
+                              960,
+                              720,
                               SDL_WINDOW_RESIZABLE);
     if (!window) {
         why = SDL_GetError();
@@ -591,7 +635,8 @@ static bool window_open(std::string& why) {
     }
     SDL_SetWindowMinimumSize(window, 320, 240);
     Renderer_choice choice = renderer_choice();
-    if (choice == Renderer_choice::accelerated || (choice == Renderer_choice::automatic && gpu_likely(window))) {
+    if (choice == Renderer_choice::accelerated ||
+        (choice == Renderer_choice::automatic && gpu_likely(window))) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         if (renderer && choice == Renderer_choice::automatic && software_gl(renderer)) {
             SDL_DestroyRenderer(renderer);
@@ -611,7 +656,8 @@ static bool window_open(std::string& why) {
 // keeps showing it until a key or a close, so a user who started the pack
 // from a desktop sees the exit screen. A scripted run, and one ended from
 // outside (the window closed, a time limit, a signal), ends at once.
-static void keep_last_screen() {
+static void keep_last_screen()
+{
     const Machine* m = machine();
     if (!m || !host_settings().keys.empty() || m->quit_code.load() != 0) return;
     std::string title = window_title() + " - press a key or close";
@@ -636,7 +682,8 @@ static void keep_last_screen() {
                     SDL_Keycode k = ev.key.keysym.sym;
                     unsigned mods = pc_modifiers(ev.key.keysym.mod);
                     // Full screen and the screenshot still work; a modifier alone is no key.
-                    bool window_key = (k == SDLK_RETURN && (mods & mod_alt)) || (k == SDLK_F5 && (mods & mod_ctrl));
+                    bool window_key =
+                        (k == SDLK_RETURN && (mods & mod_alt)) || (k == SDLK_F5 && (mods & mod_ctrl));
                     if (window_key)
                         key_down(ev.key);
                     else if (!is_modifier_key(k))
@@ -652,7 +699,8 @@ static void keep_last_screen() {
     }
 }
 
-static void window_run() {
+static void window_run()
+{
     started = std::chrono::steady_clock::now();
     last_input = started;
     for (auto& t : change_times) t = {};
@@ -681,5 +729,5 @@ static void window_run() {
     keep_last_screen();
 }
 
-const Front_end window_front_end = {"window", Display_kind::window, window_wanted, window_open, window_run,
-                                    window_close};
+const Front_end window_front_end = {
+    "window", Display_kind::window, window_wanted, window_open, window_run, window_close};

@@ -9,21 +9,31 @@
 #include "platform/machine/keys.h"
 
 // The keypad keys of the digits 0-9.
-static const SDL_Keycode keypad_digit_keys[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
-                                                  SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
+static const SDL_Keycode keypad_digit_keys[10] = {SDLK_KP_0,
+                                                  SDLK_KP_1,
+                                                  SDLK_KP_2,
+                                                  SDLK_KP_3,
+                                                  SDLK_KP_4,
+                                                  SDLK_KP_5,
+                                                  SDLK_KP_6,
+                                                  SDLK_KP_7,
+                                                  SDLK_KP_8,
+                                                  SDLK_KP_9};
 // Scan codes of the keypad digits 0-9 (the same keys as the cursor keys).
 static const uint8_t keypad_digit_scans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
 // The cursor key of each keypad digit when Num Lock is off (5 has none).
-static const char* const keypad_digit_names[10] = {"Ins", "End", "Down", "PgDn", "Left",
-                                                   nullptr, "Right", "Home", "Up", "PgUp"};
+static const char* const keypad_digit_names[10] = {
+    "Ins", "End", "Down", "PgDn", "Left", nullptr, "Right", "Home", "Up", "PgUp"};
 
-int keymap_sdl_keypad_digit(int32_t keycode) {
+int keymap_sdl_keypad_digit(int32_t keycode)
+{
     for (int d = 0; d < 10; ++d)
         if (keypad_digit_keys[d] == keycode) return d;
     return -1;
 }
 
-static const char* sdl_named_key(int32_t keycode) {
+static const char* sdl_named_key(int32_t keycode)
+{
     switch (keycode) {
     case SDLK_RETURN: return "Enter";
     case SDLK_ESCAPE: return "Esc";
@@ -55,14 +65,15 @@ static const char* sdl_named_key(int32_t keycode) {
     }
 }
 
-uint16_t keymap_sdl_key(int32_t keycode, unsigned modifiers, bool num_lock) {
+uint16_t keymap_sdl_key(int32_t keycode, unsigned modifiers, bool num_lock)
+{
     if (const char* name = sdl_named_key(keycode)) return key_entry_named(name, modifiers);
     int digit = keymap_sdl_keypad_digit(keycode);
     if (digit >= 0) {
         // Shift inverts Num Lock on the keypad, as on a PC.
         bool digits = num_lock != ((modifiers & mod_shift) != 0);
         if (modifiers & (mod_alt | mod_ctrl)) {
-            if (modifiers & mod_alt) return 0;   // Alt+digits compose a code instead
+            if (modifiers & mod_alt) return 0;  // Alt+digits compose a code instead
             const char* name = keypad_digit_names[digit];
             return name ? key_entry_named(name, mod_ctrl) : 0;
         }
@@ -90,11 +101,13 @@ uint16_t keymap_sdl_key(int32_t keycode, unsigned modifiers, bool num_lock) {
     return 0;
 }
 
-bool keymap_sdl_is_break(int32_t keycode, unsigned modifiers) {
+bool keymap_sdl_is_break(int32_t keycode, unsigned modifiers)
+{
     return keycode == SDLK_PAUSE && (modifiers & mod_ctrl) && !(modifiers & mod_alt);
 }
 
-bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers) {
+bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers)
+{
     // Keys of a layout's own characters (é on a French keyboard) are text too.
     bool character = (keycode & SDLK_SCANCODE_MASK) == 0 && keycode >= 0x20 && keycode != 0x7F;
     return character && !(modifiers & (mod_ctrl | mod_alt));
@@ -102,20 +115,23 @@ bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers) {
 
 // Alt with keypad digits.
 
-void alt_compose_digit(Alt_compose& c, int digit) {
+void alt_compose_digit(Alt_compose& c, int digit)
+{
     if (digit < 0 || digit > 9) return;
     // The BIOS keeps the code in one byte: 256 wraps to 0.
     c.value = (c.value * 10 + static_cast<unsigned>(digit)) & 0xFF;
     ++c.digits;
 }
 
-uint16_t alt_compose_release(Alt_compose& c) {
+uint16_t alt_compose_release(Alt_compose& c)
+{
     uint16_t e = (c.digits > 0 && c.value != 0) ? static_cast<uint16_t>(c.value) : 0;
     alt_compose_cancel(c);
     return e;
 }
 
-void alt_compose_cancel(Alt_compose& c) {
+void alt_compose_cancel(Alt_compose& c)
+{
     c.digits = 0;
     c.value = 0;
 }
