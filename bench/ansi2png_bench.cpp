@@ -113,8 +113,7 @@ static void BM_ansi2png_in_process(benchmark::State& state)
             }
         }
     }
-    set_rates(state,
-              static_cast<double>(state.iterations()) * c.paths.size(),
+    set_rates(state, static_cast<double>(state.iterations()) * c.paths.size(),
               static_cast<double>(state.iterations()) * c.bytes);
 }
 BENCHMARK(BM_ansi2png_in_process)->ArgName("tall")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -137,8 +136,7 @@ static void BM_ansi2png_command(benchmark::State& state)
             return;
         }
     }
-    set_rates(state,
-              static_cast<double>(state.iterations()) * c.paths.size(),
+    set_rates(state, static_cast<double>(state.iterations()) * c.paths.size(),
               static_cast<double>(state.iterations()) * c.bytes);
 }
 // writers 0: the command's default.

@@ -97,10 +97,9 @@ static void to_window(benchmark::State& state, uint8_t mode)
     SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, 0) : nullptr;
     Frame frame;
     render_screen(*machine(), frame, true, true);
-    SDL_Texture* t =
-        r ? SDL_CreateTexture(
-                r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height)
-          : nullptr;
+    SDL_Texture* t = r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           frame.width, frame.height)
+                       : nullptr;
     if (!t) {
         state.SkipWithError(SDL_GetError());
     } else {
@@ -127,8 +126,7 @@ static void BM_terminal_full_update(benchmark::State& state)
     std::mt19937 rng(9);
     std::vector<Term_cell> cells(80 * 25);
     for (Term_cell& c : cells)
-        c = {static_cast<char32_t>(0x2500 + rng() % 0x80),
-             static_cast<uint32_t>(rng() & 0xFFFFFF),
+        c = {static_cast<char32_t>(0x2500 + rng() % 0x80), static_cast<uint32_t>(rng() & 0xFFFFFF),
              static_cast<uint32_t>(rng() & 0xFFFFFF)};
     std::string out;
     for (auto _ : state) {

@@ -100,11 +100,7 @@ static void waiting_screen(benchmark::State& state, const Scene& scene)
             setenv("PC_SHOTS", shots, 1);
             setenv("PC_KEYS", scene.keys, 1);
             if (!freopen("/dev/null", "w", stdout)) _exit(127);
-            execl(scene.program,
-                  scene.program,
-                  scene.argument1,
-                  scene.argument2,
-                  scene.argument3,
+            execl(scene.program, scene.program, scene.argument1, scene.argument2, scene.argument3,
                   static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -24,8 +24,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(out, "// Generated from %s by embed; do not edit.\n#include <cstddef>\n", argv[1]);
-    std::fprintf(
-        out, "extern const unsigned char %s[];\nextern const std::size_t %s_size;\n", argv[3], argv[3]);
+    std::fprintf(out, "extern const unsigned char %s[];\nextern const std::size_t %s_size;\n", argv[3],
+                 argv[3]);
     std::fprintf(out, "const std::size_t %s_size = %zu;\n", argv[3], data.size());
     std::fprintf(out, "alignas(16) const unsigned char %s[%zu] = {", argv[3], data.empty() ? 1 : data.size());
     for (size_t i = 0; i < data.size(); ++i) std::fprintf(out, "%s%u,", i % 24 ? "" : "\n", data[i]);

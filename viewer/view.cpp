@@ -17,11 +17,7 @@ namespace {
 constexpr int colour_pause = 11;
 constexpr int end_of_text = 0x1A;
 const char* const pause_frames[] = {
-    "</>PAUSE</>",
-    "<->PAUSE<->",
-    "<\\>PAUSE<\\>",
-    "<|>PAUSE<|>",
-    "<->PAUSE<->",
+    "</>PAUSE</>", "<->PAUSE<->", "<\\>PAUSE<\\>", "<|>PAUSE<|>", "<->PAUSE<->",
 };
 }  // namespace
 

@@ -247,8 +247,8 @@ bool stream_shows_design(const uint8_t* stream, std::size_t length, const Design
     draw_crunched_screen(stream, length, screen);
     first_bad = -1;
     for (int cell = 0; cell < design_rows * design_columns; ++cell) {
-        if (!cells_look_same(
-                screen[2 * cell], screen[2 * cell + 1], design.chars[cell], design.attrs[cell])) {
+        if (!cells_look_same(screen[2 * cell], screen[2 * cell + 1], design.chars[cell],
+                             design.attrs[cell])) {
             first_bad = cell;
             return false;
         }

@@ -44,10 +44,8 @@ int main(int argc, char** argv)
     std::printf(", written %zu\n", stream.size());
     int bad = -1;
     if (!stream_shows_design(stream.data(), stream.size(), design, bad)) {
-        std::fprintf(stderr,
-                     "cruncher: stream differs from the design at row %d column %d\n",
-                     bad / design_columns,
-                     bad % design_columns);
+        std::fprintf(stderr, "cruncher: stream differs from the design at row %d column %d\n",
+                     bad / design_columns, bad % design_columns);
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary);

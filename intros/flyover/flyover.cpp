@@ -185,8 +185,8 @@ void fly_frame()
     camera_height = camera_height_at(frame_row);
     render_landscape();
     for (int c = 0; c < land_columns; ++c)
-        restore_background(
-            column_width * c, previous_top[c], column_width * c + column_width - 1, column_top[c] - 1);
+        restore_background(column_width * c, previous_top[c], column_width * c + column_width - 1,
+                           column_top[c] - 1);
     std::copy(std::begin(column_top), std::end(column_top), std::begin(previous_top));
     reset_column_tops();
 }

@@ -79,9 +79,8 @@ std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
     }
     // Numbered in the byte order of the host names, which does not depend on
     // the order the host lists the folder in.
-    std::sort(long_names.begin(), long_names.end(), [&](std::size_t a, std::size_t b) {
-        return host_names[a] < host_names[b];
-    });
+    std::sort(long_names.begin(), long_names.end(),
+              [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
     // Next number to try for each basis, so many names of one basis cost no
     // rescans.
     std::map<std::string, unsigned> next_number;

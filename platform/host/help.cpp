@@ -96,12 +96,8 @@ std::string help_text(const char* argv0)
     };
     // Each program under its build name and its DOS name.
     static const Entry programs[] = {
-        {"VIEWER", viewer_help},
-        {"LOGOINTRO", logointro_help},
-        {"LOGOINTR", logointro_help},
-        {"STARINTRO", starintro_help},
-        {"STARINTR", starintro_help},
-        {"FLYOVER", flyover_help},
+        {"VIEWER", viewer_help},       {"LOGOINTRO", logointro_help}, {"LOGOINTR", logointro_help},
+        {"STARINTRO", starintro_help}, {"STARINTR", starintro_help},  {"FLYOVER", flyover_help},
         {"COMMAND", command_help},
     };
     std::string name = program_name(argv0);

@@ -229,11 +229,8 @@ static const Front_end* open_front_end(int wanted)
     for (int i = wanted; i + 1 < front_end_count; ++i) {
         std::string why;
         if (front_ends[i]->open(why)) return front_ends[i];
-        std::fprintf(stderr,
-                     "pc: %s front end unavailable (%s): using %s\n",
-                     front_ends[i]->name,
-                     why.c_str(),
-                     front_ends[i + 1]->name);
+        std::fprintf(stderr, "pc: %s front end unavailable (%s): using %s\n", front_ends[i]->name,
+                     why.c_str(), front_ends[i + 1]->name);
     }
     const Front_end* last = front_ends[front_end_count - 1];
     std::string why;
@@ -301,9 +298,7 @@ static void watch_time_limit(Machine& m)
     std::unique_lock<std::mutex> lock(done_mutex);
     if (done_signal.wait_until(lock, deadline, host_program_done)) return;
     char message[64];
-    std::snprintf(message,
-                  sizeof message,
-                  "pc: time limit of %lld ms reached",
+    std::snprintf(message, sizeof message, "pc: time limit of %lld ms reached",
                   static_cast<long long>(m.timeout_us / 1000));
     host_request_end(124, message);
     if (done_signal.wait_for(lock, limit_grace, host_program_done)) return;

@@ -76,8 +76,8 @@ static void pack_nibbles(const uint8_t* line, int width, uint8_t* packed)
 // A writer and its info, or no_memory.
 static Png_written create_writer(png_structp& png, png_infop& info)
 {
-    png = png_create_write_struct_2(
-        PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, png_block_alloc, png_block_free);
+    png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
+                                    png_block_alloc, png_block_free);
     info = png ? png_create_info_struct(png) : nullptr;
     if (png && info) return Png_written::ok;
     png_destroy_write_struct(&png, &info);
@@ -108,15 +108,8 @@ static Png_written write_indexed(FILE* f, int width, int height, const uint32_t*
     png_set_compression_level(png, packing.zlib_level);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, packing.filter_up ? PNG_FILTER_UP : PNG_FILTER_NONE);
-    png_set_IHDR(png,
-                 info,
-                 width,
-                 height,
-                 small ? 4 : 8,
-                 PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, small ? 4 : 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, plte, colours);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
@@ -151,15 +144,8 @@ Png_written png_write_rgb(FILE* f, int width, int height, const uint8_t* rgb, in
     }
     png_init_io(png, f);
     png_set_compression_level(png, zlib_level);
-    png_set_IHDR(png,
-                 info,
-                 width,
-                 height,
-                 8,
-                 PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]));

@@ -296,12 +296,8 @@ void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, 
     for (int i = 0; i < 16; ++i) out.palette[i] = attribute_colour(m, i);
     const size_t stride = static_cast<size_t>(out.width);
     for (int row = 0; row < text_rows; ++row)
-        draw_cells_indexed(&m.text[row * columns * 2],
-                           columns,
-                           mono,
-                           blink_on,
-                           &out.pixels[row * cell_height * stride],
-                           stride);
+        draw_cells_indexed(&m.text[row * columns * 2], columns, mono, blink_on,
+                           &out.pixels[row * cell_height * stride], stride);
 
     int cursor_col = m.bios[bda_cursor_pos];
     int cursor_row = m.bios[bda_cursor_pos + 1];
@@ -314,6 +310,6 @@ void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, 
     bool underline;
     if (mono) mono_indices(attr, fg, bg, underline);
     for (int y = first; y <= last; ++y)
-        std::memset(
-            &out.pixels[(cursor_row * cell_height + y) * stride + cursor_col * cell_width], fg, cell_width);
+        std::memset(&out.pixels[(cursor_row * cell_height + y) * stride + cursor_col * cell_width], fg,
+                    cell_width);
 }

@@ -79,8 +79,8 @@ bool write_indexed_png(const std::string& path, const Indexed_frame& frame)
         frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)
         return false;
     const size_t width = static_cast<size_t>(frame.width);
-    return write_indexed_png(
-        path, frame.width, frame.height, frame.palette, [&](int y) { return &frame.pixels[y * width]; });
+    return write_indexed_png(path, frame.width, frame.height, frame.palette,
+                             [&](int y) { return &frame.pixels[y * width]; });
 }
 
 // The frame's colours as a palette and indices when it has at most 256 of
@@ -178,8 +178,8 @@ bool take_shot(const std::string& name)
     const Machine* m = machine();
     if (!m) return false;
     if (!shot_name_ok(name)) {
-        std::fprintf(
-            stderr, "shot \"%s\" refused: a shot name is a plain file name (no '/' or '..')\n", name.c_str());
+        std::fprintf(stderr, "shot \"%s\" refused: a shot name is a plain file name (no '/' or '..')\n",
+                     name.c_str());
         return false;
     }
     std::string base = std::string(m->shots_dir) + "/" + name;
@@ -198,7 +198,7 @@ bool take_shot(const std::string& name)
     ok = write_bytes(base + ".txt", text_screen_utf8()) && ok;
     ok = write_bytes(base + ".bin", bin) && ok;
     if (!ok)
-        std::fprintf(
-            stderr, "shot \"%s\": cannot write %s.*: %s\n", name.c_str(), base.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "shot \"%s\": cannot write %s.*: %s\n", name.c_str(), base.c_str(),
+                     std::strerror(errno));
     return ok;
 }

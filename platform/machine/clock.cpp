@@ -47,9 +47,7 @@ void clock_wait_until(int64_t when_us)
     }
     if (over) {
         char msg[96];
-        std::snprintf(msg,
-                      sizeof msg,
-                      "pc: time limit of %lld ms reached",
+        std::snprintf(msg, sizeof msg, "pc: time limit of %lld ms reached",
                       static_cast<long long>(mc.timeout_us / 1000));
         pc_end_all(124, msg);
     }

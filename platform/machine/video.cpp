@@ -189,8 +189,7 @@ static void copy_cell(int to_row, int from_row, int col)
     if (video_mode() == 0x13) {
         for (int y = 0; y < 8; ++y)
             std::memcpy(&m().vram[(to_row * 8 + y) * 320 + col * 8],
-                        &m().vram[(from_row * 8 + y) * 320 + col * 8],
-                        8);
+                        &m().vram[(from_row * 8 + y) * 320 + col * 8], 8);
     } else {
         int cols = text_columns();
         std::memcpy(&m().text[(to_row * cols + col) * 2], &m().text[(from_row * cols + col) * 2], 2);

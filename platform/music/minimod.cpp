@@ -455,9 +455,7 @@ void minimod_stop()
 
 void minimod_set_volume(uint16_t v1, uint16_t v2, uint16_t v3, uint16_t v4)
 {
-    volumes = {static_cast<uint8_t>(v1 & 0xFF),
-               static_cast<uint8_t>(v2 & 0xFF),
-               static_cast<uint8_t>(v3 & 0xFF),
-               static_cast<uint8_t>(v4 & 0xFF)};
+    volumes = {static_cast<uint8_t>(v1 & 0xFF), static_cast<uint8_t>(v2 & 0xFF),
+               static_cast<uint8_t>(v3 & 0xFF), static_cast<uint8_t>(v4 & 0xFF)};
     post(Event{machine_time_us(), Event_kind::volume, nullptr, volumes});
 }

@@ -141,8 +141,8 @@ std::string numbered_lines(int first, int last)
     std::string s;
     for (int i = first; i <= last; ++i) {
         char line[48];
-        std::snprintf(
-            line, sizeof line, "\x1b[%d;4%dmLine %02d \xDB\xB1\xC4\x1b[0m\r\n", 30 + i % 8, i % 8, i);
+        std::snprintf(line, sizeof line, "\x1b[%d;4%dmLine %02d \xDB\xB1\xC4\x1b[0m\r\n", 30 + i % 8, i % 8,
+                      i);
         s += line;
     }
     return s;

@@ -38,8 +38,7 @@ Scratch::~Scratch()
     std::error_code ec;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         ec.clear();
@@ -149,14 +148,8 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
     const double start = now_s();
     pid_t pid = fork();
     if (pid == 0)
-        start_child(in_fd,
-                    fileno(out),
-                    fileno(err),
-                    report[1],
-                    folder.empty() ? nullptr : folder.c_str(),
-                    exe.c_str(),
-                    argv.data(),
-                    envp.data());
+        start_child(in_fd, fileno(out), fileno(err), report[1], folder.empty() ? nullptr : folder.c_str(),
+                    exe.c_str(), argv.data(), envp.data());
     close(report[1]);
     close(in_fd);
     if (pid < 0) {

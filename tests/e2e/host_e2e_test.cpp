@@ -133,12 +133,9 @@ TEST_F(Probe, BadSettingsAreRefusedBeforeAnythingRuns)
     struct Case {
         std::string name, value, named;  // the setting, its bad value, what the message names
     } cases[] = {
-        {"PC_KEYS", "ab{Bogus}c", "Bogus"},
-        {"PC_KEYS", "{shot ../evil}x", "../evil"},
-        {"PC_KEYS", "{Enter", "Enter"},
-        {"PC_CLOCK", "sundial", "sundial"},
-        {"PC_TIMEOUT", "soon", "soon"},
-        {"PC_DISPLAY", "hologram", "hologram"},
+        {"PC_KEYS", "ab{Bogus}c", "Bogus"},   {"PC_KEYS", "{shot ../evil}x", "../evil"},
+        {"PC_KEYS", "{Enter", "Enter"},       {"PC_CLOCK", "sundial", "sundial"},
+        {"PC_TIMEOUT", "soon", "soon"},       {"PC_DISPLAY", "hologram", "hologram"},
         {"PC_EXIT_SHOT", "../out", "../out"},
     };
     for (const Case& c : cases) {
@@ -473,8 +470,8 @@ TEST_F(Probe, WaitingForAKeySleeps)
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        std::printf(
-            "%s: %ld wake-ups, a thread running in %d of %d looks\n", step, a.wake_ups, a.running, a.samples);
+        std::printf("%s: %ld wake-ups, a thread running in %d of %d looks\n", step, a.wake_ups, a.running,
+                    a.samples);
         EXPECT_LT(a.wake_ups, 300);
         EXPECT_LT(a.running, a.samples / 5);
     }

@@ -26,8 +26,8 @@ Run_result run_intro(const Stage& s, const std::vector<std::string>& argv_text, 
     options.folder = s.run;
     options.settings = {
         {"PC_KEYS", keys}, {"PC_SHOTS", s.shots.string()}, {"PC_EXIT_SHOT", "end"}, {"PC_TIMEOUT", "600000"}};
-    return run_program(
-        argv_text.at(0), std::vector<std::string>(argv_text.begin() + 1, argv_text.end()), options);
+    return run_program(argv_text.at(0), std::vector<std::string>(argv_text.begin() + 1, argv_text.end()),
+                       options);
 }
 
 Shot load_shot(const Stage& s, const std::string& name)
@@ -121,8 +121,7 @@ TEST(StarIntroRun, StarfieldBulletinBoardsAndEmptyEnd)
 {
     Stage s{"intro_e2e"};
     Run_result r =
-        run_intro(s,
-                  {STARINTRO_EXE},
+        run_intro(s, {STARINTRO_EXE},
                   "+{wait 500}{shot stars}+xy,,,,{wait 500}{shot turning}{Esc}{wait 2000}{shot bbs}q");
     ASSERT_EQ(r.exit_code, 0) << r.err;
 

@@ -73,14 +73,8 @@ int main(int argc, char** argv)
     int tolerance = std::atoi(argv[7]);
     double max_percent = std::atof(argv[8]);
     if (w <= 0 || h <= 0 || x0 < 0 || y0 < 0 || x0 + w > got.width || y0 + h > got.height) {
-        std::fprintf(stderr,
-                     "picture_compare: the rectangle %d,%d %dx%d is not inside the %dx%d capture\n",
-                     x0,
-                     y0,
-                     w,
-                     h,
-                     got.width,
-                     got.height);
+        std::fprintf(stderr, "picture_compare: the rectangle %d,%d %dx%d is not inside the %dx%d capture\n",
+                     x0, y0, w, h, got.width, got.height);
         return 1;
     }
     long differ = 0;
@@ -91,12 +85,10 @@ int main(int argc, char** argv)
             bool near = false;
             for (int dy = 0; dy <= 1 && !near; ++dy)
                 for (int dx = 0; dx <= 1 && !near; ++dx) {
-                    int sx =
-                        std::min(want.width - 1,
-                                 static_cast<int>((static_cast<long>(x) * 2 + dx) * want.width / (2L * w)));
-                    int sy =
-                        std::min(want.height - 1,
-                                 static_cast<int>((static_cast<long>(y) * 2 + dy) * want.height / (2L * h)));
+                    int sx = std::min(want.width - 1, static_cast<int>((static_cast<long>(x) * 2 + dx) *
+                                                                       want.width / (2L * w)));
+                    int sy = std::min(want.height - 1, static_cast<int>((static_cast<long>(y) * 2 + dy) *
+                                                                        want.height / (2L * h)));
                     const unsigned char* e = want.at(sx, sy);
                     near = std::abs(g[0] - e[0]) <= tolerance && std::abs(g[1] - e[1]) <= tolerance &&
                            std::abs(g[2] - e[2]) <= tolerance;

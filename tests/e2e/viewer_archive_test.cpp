@@ -69,10 +69,9 @@ const Bytes greets_in_zip = as_bytes("\x1b[1;33mGreets from inside the archive\r
 
 TEST_F(ArchiveTest, QuestionMarkListsTheMatchingMembersAndAsksAgainBelow)
 {
-    put_zip("ART.ZIP",
-            {packed_member("A.ANS", sample_art(3000, 1), 1),
-             packed_member("B.ANS", sample_art(5000, 2), 6, 6),
-             packed_member("C.TXT", sample_art(2000, 3), 3)});
+    put_zip("ART.ZIP", {packed_member("A.ANS", sample_art(3000, 1), 1),
+                        packed_member("B.ANS", sample_art(5000, 2), 6, 6),
+                        packed_member("C.TXT", sample_art(2000, 3), 3)});
     Viewer_result r =
         run_with(to_menu + "7{Enter}?{Enter}{shot one}?{Enter}?{Enter}?{Enter}{shot four}{Enter}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;

@@ -136,19 +136,8 @@ TEST_F(ViewerTest, KeysOutsideTheTableRunNothing)
 {
     // Neither a digit 1-8 nor Alt+197 or Alt+225: an extended key's second
     // byte (its scan code) is read as a key too, so F10 is 'D' and Alt+X '-'.
-    const char* const outside[] = {"a",
-                                   "9",
-                                   "0",
-                                   "{Esc}",
-                                   "{Enter}",
-                                   "{Tab}",
-                                   "{Backspace}",
-                                   "{F10}",
-                                   "{Alt+X}",
-                                   "{#196}",
-                                   "{#198}",
-                                   "{#224}",
-                                   "{#226}"};
+    const char* const outside[] = {"a",     "9",       "0",      "{Esc}",  "{Enter}", "{Tab}", "{Backspace}",
+                                   "{F10}", "{Alt+X}", "{#196}", "{#198}", "{#224}",  "{#226}"};
     make_files(1);
     std::string keys = to_menu + "{shot before}";
     for (std::size_t i = 0; i < std::size(outside); ++i)

@@ -16,9 +16,8 @@ const std::string frame_more = "\xC8\xCD\xCD\xCD\xCD more \xBC";
 TEST_F(ViewerTest, FilesAreViewedOneAfterAnotherUntilEsc)
 {
     make_file("FIRST.ANS", "\x1b[2J\x1b[1;33;44mFirst screen\x1b[0m\r\nline two\r\n");
-    make_file("SECOND.ANS",
-              "\x1b[5;20H\x1b[32mSecond\x1a"
-              "NOT SHOWN");
+    make_file("SECOND.ANS", "\x1b[5;20H\x1b[32mSecond\x1a"
+                            "NOT SHOWN");
     Viewer_result r = run(to_menu + "5{shot picker}{Enter}{shot first}x{shot again}{Down}{Enter}"
                                     "{shot second}{Down}{shot down}{Esc}{shot menu}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;

@@ -50,14 +50,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window_capture: no such window %s\n", argv[1]);
         return 1;
     }
-    XImage* img = XGetImage(d,
-                            w,
-                            0,
-                            0,
-                            static_cast<unsigned>(attr.width),
-                            static_cast<unsigned>(attr.height),
-                            AllPlanes,
-                            ZPixmap);
+    XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(attr.width), static_cast<unsigned>(attr.height),
+                            AllPlanes, ZPixmap);
     if (!img) {
         std::fprintf(stderr, "window_capture: the window cannot be read\n");
         return 1;

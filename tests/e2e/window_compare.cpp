@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         }
     }
     double percent = 100.0 * static_cast<double>(bad) / static_cast<double>(total);
-    std::printf(
-        "%ld of %ld pixels differ (%.3f%%, at most %.3f%% allowed)\n", bad, total, percent, max_percent);
+    std::printf("%ld of %ld pixels differ (%.3f%%, at most %.3f%% allowed)\n", bad, total, percent,
+                max_percent);
     return percent <= max_percent ? 0 : 1;
 }

@@ -78,12 +78,8 @@ TEST(Alias, TenthOfOneBasisGivesUpAnotherCharacter)
 // another case.
 TEST(Alias, StableAndUniqueWhateverTheListingOrder)
 {
-    std::vector<std::string> host = {"Picture One.ans",
-                                     "picture_two.ans",
-                                     "PICTUR~1.ANS",
-                                     "picture~3.ans",
-                                     "picture three.ans",
-                                     "pictures of 1996.ans",
+    std::vector<std::string> host = {"Picture One.ans", "picture_two.ans",   "PICTUR~1.ANS",
+                                     "picture~3.ans",   "picture three.ans", "pictures of 1996.ans",
                                      "picture_two.ansi"};
     std::vector<std::string> first = dos_aliases(host);
     std::set<std::string> seen;

@@ -37,10 +37,8 @@ struct Fnv {
     }
     void add(int v)
     {
-        const uint8_t b[4] = {static_cast<uint8_t>(v),
-                              static_cast<uint8_t>(v >> 8),
-                              static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
         add(b, 4);
     }
 };

@@ -358,14 +358,10 @@ TEST_F(Ansi, InsertAndDeleteLines)
         std::string rows;
     };
     const Line_case cases[] = {
-        {"\x1b[L", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
-        {"\x1b[0L", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
-        {"\x1b[3L", "ABCD   EFGHIJKLMNOPQRSTUV"},
-        {"\x1b[65535L", "ABCD                     "},
-        {"\x1b[1M", "ABCDFGHIJKLMNOPQRSTUVWXY "},
-        {"\x1b[2M", "ABCDGHIJKLMNOPQRSTUVWXY  "},
-        {"\x1b[0M", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
-        {"\x1b[65535M", "ABCD                     "},
+        {"\x1b[L", "ABCDEFGHIJKLMNOPQRSTUVWXY"},  {"\x1b[0L", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {"\x1b[3L", "ABCD   EFGHIJKLMNOPQRSTUV"}, {"\x1b[65535L", "ABCD                     "},
+        {"\x1b[1M", "ABCDFGHIJKLMNOPQRSTUVWXY "}, {"\x1b[2M", "ABCDGHIJKLMNOPQRSTUVWXY  "},
+        {"\x1b[0M", "ABCDEFGHIJKLMNOPQRSTUVWXY"}, {"\x1b[65535M", "ABCD                     "},
     };
     for (const Line_case& c : cases) {
         fill_screen();
@@ -389,12 +385,8 @@ TEST_F(Ansi, TextModeSwitches)
         uint8_t mode;
     };
     const Mode_case cases[] = {
-        {"\x1b[=3l", 80, 3},
-        {"\x1b[=3h", 80, 3},
-        {"\x1b[=1h", 40, 1},
-        {"\x1b[0l", 40, 0},
-        {"\x1b[?2h", 80, 2},
-        {"\x1b[3h", 80, 3},
+        {"\x1b[=3l", 80, 3}, {"\x1b[=3h", 80, 3}, {"\x1b[=1h", 40, 1},
+        {"\x1b[0l", 40, 0},  {"\x1b[?2h", 80, 2}, {"\x1b[3h", 80, 3},
     };
     for (const Mode_case& c : cases) {
         fill_screen();
@@ -592,15 +584,9 @@ TEST_F(Ansi, MalformedRingIsSetBackBeforeTheReplyIsTyped)
     const struct {
         uint16_t head, tail, start, end;
     } rings[] = {
-        {0x1E, 0xFF, 0x1E, 0x3E},
-        {0x1E, 0x1F, 0x1E, 0x3E},
-        {0x1E, 0x3E, 0x1E, 0x3E},
-        {0x1E, 0x10, 0x1E, 0x3E},
-        {0x1E, 0xFFFE, 0x1E, 0x3E},
-        {0x21, 0x20, 0x1E, 0x3E},
-        {0x1E, 0x1E, 0x1E, 0x1E},
-        {0xF0, 0xFE, 0xF0, 0x110},
-        {0x30, 0x30, 0x40, 0x20},
+        {0x1E, 0xFF, 0x1E, 0x3E}, {0x1E, 0x1F, 0x1E, 0x3E},   {0x1E, 0x3E, 0x1E, 0x3E},
+        {0x1E, 0x10, 0x1E, 0x3E}, {0x1E, 0xFFFE, 0x1E, 0x3E}, {0x21, 0x20, 0x1E, 0x3E},
+        {0x1E, 0x1E, 0x1E, 0x1E}, {0xF0, 0xFE, 0xF0, 0x110},  {0x30, 0x30, 0x40, 0x20},
     };
     for (const auto& r : rings) {
         set_bios_word(bda_kbd_head, r.head);
@@ -692,18 +678,8 @@ TEST_F(Ansi, Tabs)
         int to_x;
     };
     const Tab_case cases[] = {
-        {80, 1, 9},
-        {80, 8, 9},
-        {80, 9, 17},
-        {80, 10, 17},
-        {80, 65, 73},
-        {80, 70, 73},
-        {80, 71, 71},
-        {80, 80, 80},
-        {40, 36, 40},
-        {40, 33, 40},
-        {40, 30, 33},
-        {5, 3, 5},
+        {80, 1, 9},   {80, 8, 9},   {80, 9, 17},  {80, 10, 17}, {80, 65, 73}, {80, 70, 73},
+        {80, 71, 71}, {80, 80, 80}, {40, 36, 40}, {40, 33, 40}, {40, 30, 33}, {5, 3, 5},
     };
     for (const Tab_case& c : cases) {
         set_window(1, 1, c.window_right, 25);
@@ -801,8 +777,7 @@ TEST_F(Ansi, BytesThatEndOrLeaveASequence)
         {"\x1b[31\xDBZ", "\xDBZ", 0x07},  // a high byte ends the sequence as a glyph
         {"\x1b"
          "AB",
-         "AB",
-         0x07},                       // ESC before anything but "[" is dropped
+         "AB", 0x07},                 // ESC before anything but "[" is dropped
         {"abc\x1b\rX", "Xbc", 0x07},  // ESC then CR is a carriage return
         {"\x1b[1=", "=", 0x07},       // "=" after digits is not a marker
         {"\x1b[;=", "=", 0x07},

@@ -49,21 +49,8 @@ std::vector<Rgb> described_menu_palette()
     std::vector<Rgb> pal;
     for (int k = 0; k <= 15; ++k) pal.push_back({2 * k, 2 * k, 2 * k});
     for (int k = 16; k <= 31; ++k) pal.push_back({2 * k + 1, 2 * k + 1, 2 * k + 1});
-    const int rings[15][2] = {{63, 51},
-                              {63, 39},
-                              {63, 27},
-                              {63, 15},
-                              {63, 3},
-                              {51, 3},
-                              {39, 3},
-                              {27, 3},
-                              {15, 3},
-                              {27, 15},
-                              {39, 15},
-                              {51, 15},
-                              {51, 27},
-                              {51, 39},
-                              {39, 27}};
+    const int rings[15][2] = {{63, 51}, {63, 39}, {63, 27}, {63, 15}, {63, 3},  {51, 3},  {39, 3}, {27, 3},
+                              {15, 3},  {27, 15}, {39, 15}, {51, 15}, {51, 27}, {51, 39}, {39, 27}};
     for (const auto& ring : rings) {
         int size = (ring[0] - ring[1]) / 2;
         bool last_first = ring[1] == 3 && ring[0] != 15;
@@ -73,14 +60,8 @@ std::vector<Rgb> described_menu_palette()
         }
     }
     for (int v : {3, 15, 27, 39, 51, 63}) pal.push_back({v, v, v});
-    for (Rgb c : {Rgb{63, 22, 3},
-                  Rgb{39, 7, 5},
-                  Rgb{36, 36, 63},
-                  Rgb{0, 0, 0},
-                  Rgb{22, 22, 22},
-                  Rgb{38, 38, 38},
-                  Rgb{52, 52, 52},
-                  Rgb{63, 0, 0}})
+    for (Rgb c : {Rgb{63, 22, 3}, Rgb{39, 7, 5}, Rgb{36, 36, 63}, Rgb{0, 0, 0}, Rgb{22, 22, 22},
+                  Rgb{38, 38, 38}, Rgb{52, 52, 52}, Rgb{63, 0, 0}})
         pal.push_back(c);
     return pal;
 }
@@ -190,8 +171,8 @@ TEST(Art, MenuPictureUsesItsFifteenColoursAndListsEightLines)
 TEST(Art, ExitScreenHasItsBlankBandAndOnlyBlockCharacters)
 {
     const std::set<int> chars = {0x20, 0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
-    const std::set<int> attrs = {
-        0x05, 0x07, 0x08, 0x0D, 0x0F, 0x50, 0x5D, 0x5F, 0x71, 0x75, 0x78, 0x7D, 0x7F};
+    const std::set<int> attrs = {0x05, 0x07, 0x08, 0x0D, 0x0F, 0x50, 0x5D,
+                                 0x5F, 0x71, 0x75, 0x78, 0x7D, 0x7F};
     auto cell = [](int row, int col) { return &exit_screen[((row - 1) * 80 + col - 1) * 2]; };
     for (int row = 1; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) {
@@ -283,17 +264,14 @@ TEST(ArtSources, BadScreenTextIsRefusedWithAReason)
     } cases[] = {
         {"short row", screen_source("|" + std::string(79, ' ') + "|\n", ok_colours), "79 cells"},
         {"no bars", screen_source(std::string(80, 'A') + "\n", ok_colours), "between '|' bars"},
-        {"foreign character",
-         screen_source("|\u00e9" + std::string(79, ' ') + "|\n", ok_colours),
+        {"foreign character", screen_source("|\u00e9" + std::string(79, ' ') + "|\n", ok_colours),
          "code page 437"},
-        {"broken UTF-8",
-         screen_source("|\xC3" + std::string(79, ' ') + "|\n", ok_colours),
+        {"broken UTF-8", screen_source("|\xC3" + std::string(79, ' ') + "|\n", ok_colours),
          "malformed UTF-8"},
         {"rows before a section", "|" + std::string(80, ' ') + "|\n", "[characters]"},
         {"unknown colour letter", screen_source(ok_row, "|x" + std::string(79, '.') + "|\n"), "legend"},
         {"bad legend", screen_source(ok_row, ok_colours, "[legend]\n. zz\n"), "legend line"},
-        {"rows missing",
-         "[legend]\n. 0F\n[characters]\n" + ok_row + "[colours]\n" + ok_colours,
+        {"rows missing", "[legend]\n. 0F\n[characters]\n" + ok_row + "[colours]\n" + ok_colours,
          "25 character rows"},
         {"empty", "", "25 character rows"},
     };

@@ -311,8 +311,8 @@ TEST_F(Speaker, DevicePlaysTheToneByMachineTime)
         }
     ASSERT_GE(first, 0) << "no sound reached the device";
     EXPECT_NEAR(static_cast<double>(last - first) / audio_rate, 0.200, 0.01);
-    EXPECT_NEAR(
-        sign_changes(s, first, last) / 2.0 / (static_cast<double>(last - first) / audio_rate), 880.0, 10.0);
+    EXPECT_NEAR(sign_changes(s, first, last) / 2.0 / (static_cast<double>(last - first) / audio_rate), 880.0,
+                10.0);
     EXPECT_NEAR(peak(s, first, last), full_level, 2);
 }
 

@@ -116,15 +116,9 @@ TEST_F(Console, WindowRulesAndOutOfWindowPositions)
         bool taken;
     };
     const Case cases[] = {
-        {10, 5, 20, 8, true},
-        {1, 1, 80, 25, true},
-        {5, 5, 5, 5, true},
-        {0, 1, 10, 10, false},
-        {1, 0, 10, 10, false},
-        {1, 1, 81, 10, false},
-        {1, 1, 10, 26, false},
-        {11, 1, 10, 10, false},
-        {1, 11, 10, 10, false},
+        {10, 5, 20, 8, true},  {1, 1, 80, 25, true},   {5, 5, 5, 5, true},
+        {0, 1, 10, 10, false}, {1, 0, 10, 10, false},  {1, 1, 81, 10, false},
+        {1, 1, 10, 26, false}, {11, 1, 10, 10, false}, {1, 11, 10, 10, false},
     };
     for (const Case& c : cases) {
         set_window(2, 2, 30, 20);
@@ -293,15 +287,9 @@ TEST_F(Console, Colours)
         uint8_t after;
     };
     const Case cases[] = {
-        {0x07, 14, -1, 0x0E},
-        {0x9F, 3, -1, 0x13},
-        {0x17, 16 + 4, -1, 0x94},
-        {0x17, 31, -1, 0x9F},
-        {0x07, 128 + 2, -1, 0x82},
-        {0x8E, -1, 1, 0x9E},
-        {0x0E, -1, 9, 0x1E},
-        {0x4E, -1, 0, 0x0E},
-        {0x8E, -1, 15, 0xFE},
+        {0x07, 14, -1, 0x0E}, {0x9F, 3, -1, 0x13},       {0x17, 16 + 4, -1, 0x94},
+        {0x17, 31, -1, 0x9F}, {0x07, 128 + 2, -1, 0x82}, {0x8E, -1, 1, 0x9E},
+        {0x0E, -1, 9, 0x1E},  {0x4E, -1, 0, 0x0E},       {0x8E, -1, 15, 0xFE},
     };
     for (const Case& c : cases) {
         text_attr = c.before;
@@ -332,13 +320,8 @@ TEST_F(Console, TextModes)
         uint8_t mode;
         int columns;
     };
-    for (const Case& c : {Case{0, 0, 40},
-                          Case{1, 1, 40},
-                          Case{2, 2, 80},
-                          Case{3, 3, 80},
-                          Case{7, 7, 80},
-                          Case{0x13, 3, 80},
-                          Case{-5, 3, 80}}) {
+    for (const Case& c : {Case{0, 0, 40}, Case{1, 1, 40}, Case{2, 2, 80}, Case{3, 3, 80}, Case{7, 7, 80},
+                          Case{0x13, 3, 80}, Case{-5, 3, 80}}) {
         set_window(3, 3, 10, 10);
         goto_xy(2, 2);
         text_attr = 0x5A;

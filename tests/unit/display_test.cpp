@@ -61,17 +61,9 @@ TEST(FrontEnds, BlinkPhasesFollowTheVgaRates)
         int retrace;
         bool text_on, cursor_on;
     };
-    const Case cases[] = {{0, true, true},
-                          {7, true, true},
-                          {8, true, false},
-                          {15, true, false},
-                          {16, false, true},
-                          {24, false, false},
-                          {31, false, false},
-                          {32, true, true},
-                          {40, true, false},
-                          {48, false, true},
-                          {70 * 64, true, true}};
+    const Case cases[] = {{0, true, true},   {7, true, true},    {8, true, false},     {15, true, false},
+                          {16, false, true}, {24, false, false}, {31, false, false},   {32, true, true},
+                          {40, true, false}, {48, false, true},  {70 * 64, true, true}};
     for (const Case& c : cases) {
         // The first microsecond of the retrace, and the last one before it.
         auto at = std::chrono::microseconds(static_cast<int64_t>(c.retrace) * 1000000 / retrace_hz + 1);
@@ -129,14 +121,8 @@ int typing_program(int, char**)
     deliver_and_read({down('a'), text("a")});
     deliver_and_read({down(SDLK_KP_7, KMOD_NUM), text("7")});
     deliver_and_read({text("\xC3\xA9")});
-    deliver_and_read({down(SDLK_LALT),
-                      down(SDLK_KP_1, lalt),
-                      up(SDLK_KP_1, lalt),
-                      down(SDLK_KP_9, lalt),
-                      up(SDLK_KP_9, lalt),
-                      down(SDLK_KP_7, lalt),
-                      up(SDLK_KP_7, lalt),
-                      up(SDLK_LALT)});
+    deliver_and_read({down(SDLK_LALT), down(SDLK_KP_1, lalt), up(SDLK_KP_1, lalt), down(SDLK_KP_9, lalt),
+                      up(SDLK_KP_9, lalt), down(SDLK_KP_7, lalt), up(SDLK_KP_7, lalt), up(SDLK_LALT)});
     deliver_and_read({down(SDLK_RALT), down('q', ralt), text("@"), up('q', ralt), up(SDLK_RALT)});
     deliver_and_read({down('q', ralt), text("q")});
     deliver_and_read({down('q', ralt)});
@@ -203,12 +189,7 @@ protected:
                 int null_fd = open("/dev/null", O_WRONLY);
                 dup2(null_fd, STDOUT_FILENO);
                 dup2(null_fd, STDERR_FILENO);
-                execl("/usr/bin/Xvfb",
-                      "Xvfb",
-                      display.c_str(),
-                      "-nolisten",
-                      "tcp",
-                      "-noreset",
+                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset",
                       static_cast<char*>(nullptr));
                 _exit(127);
             }

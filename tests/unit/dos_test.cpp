@@ -88,12 +88,12 @@ TEST_F(Dos, FindReturnsNormal83FilesSortedCaseBlind)
 
     // Names that do not fit 8.3 come under their aliases ("a.ansx" is
     // A~1.ANS, "x.ansi" X~1.ANS); the dot-file stays hidden.
-    std::vector<std::string> want{
-        "A.ANS", "A~1.ANS", "b.ans", "c.Ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
+    std::vector<std::string> want{"A.ANS",    "A~1.ANS",      "b.ans",  "c.Ans",
+                                  "link.ans", "LONGER~1.ANS", "X~1.ANS"};
     EXPECT_EQ(dos_find_files("*.ANS"), want);
     EXPECT_EQ(dos_find_files("*.ans", 0x20), want);
-    std::vector<std::string> with_dirs{
-        "A.ANS", "A~1.ANS", "b.ans", "c.Ans", "dir.ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
+    std::vector<std::string> with_dirs{"A.ANS",   "A~1.ANS",  "b.ans",        "c.Ans",
+                                       "dir.ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
     EXPECT_EQ(dos_find_files("*.ANS", 0x10), with_dirs);
     EXPECT_TRUE(dos_find_files("*.ANSI").empty());  // longer than 8.3: nothing
     EXPECT_TRUE(dos_find_files("*.BAS").empty());
@@ -177,13 +177,9 @@ TEST_F(Dos, OpenRefusesPathsFoldersAndMissingFiles)
         const char* mode;
         int dos_error;
     };
-    for (const Case& c : {Case{"DIR/in.txt", "rb", 2},
-                          Case{"..\\x", "rb", 2},
-                          Case{"/etc/passwd", "rb", 2},
-                          Case{"dir", "rb", 5},
-                          Case{"DIR", "wb", 5},
-                          Case{"missing.txt", "rb", 2},
-                          Case{"", "rb", 2}}) {
+    for (const Case& c :
+         {Case{"DIR/in.txt", "rb", 2}, Case{"..\\x", "rb", 2}, Case{"/etc/passwd", "rb", 2},
+          Case{"dir", "rb", 5}, Case{"DIR", "wb", 5}, Case{"missing.txt", "rb", 2}, Case{"", "rb", 2}}) {
         errno = 0;
         EXPECT_EQ(dos_open(c.name, c.mode), nullptr) << c.name;
         EXPECT_EQ(dos_error_from_errno(errno), c.dos_error) << c.name;

@@ -54,14 +54,8 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
         SCOPED_TRACE(c.argv0);
         std::string text = help_text(c.argv0);
         for (const std::string& s : c.says) EXPECT_NE(text.find(s), std::string::npos) << s;
-        for (const char* setting : {"PC_DISPLAY",
-                                    "PC_CLOCK",
-                                    "PC_KEYS",
-                                    "PC_SHOTS",
-                                    "PC_EXIT_SHOT",
-                                    "PC_TIMEOUT",
-                                    "PC_AUDIO_FILE",
-                                    "PC_RENDERER"})
+        for (const char* setting : {"PC_DISPLAY", "PC_CLOCK", "PC_KEYS", "PC_SHOTS", "PC_EXIT_SHOT",
+                                    "PC_TIMEOUT", "PC_AUDIO_FILE", "PC_RENDERER"})
             EXPECT_NE(text.find(setting), std::string::npos) << setting;
         // One screen of the smallest terminal the pack runs in: 80x24, with
         // the shell's prompt on the last row.

@@ -100,12 +100,8 @@ TEST(Keymap, SdlKeysGiveTheEntriesAPcKeyboardGives)
     };
     for (const Sdl_case& c : cases) {
         char what[80];
-        std::snprintf(what,
-                      sizeof what,
-                      "keycode 0x%X modifiers %u num %d",
-                      static_cast<unsigned>(c.keycode),
-                      c.modifiers,
-                      c.num_lock);
+        std::snprintf(what, sizeof what, "keycode 0x%X modifiers %u num %d", static_cast<unsigned>(c.keycode),
+                      c.modifiers, c.num_lock);
         EXPECT_EQ(keymap_sdl_key(c.keycode, c.modifiers, c.num_lock), c.entry) << what;
     }
 }
@@ -173,16 +169,10 @@ TEST(Keymap, AltWithKeypadDigitsTypesTheCodeOnRelease)
         uint16_t entry;
     };
     const Case cases[] = {
-        {"197", 0x00C5},
-        {"225", 0x00E1},
-        {"65", 0x0041},
-        {"0197", 0x00C5},
-        {"1", 0x0001},
-        {"255", 0x00FF},
-        {"256", 0},       // the BIOS keeps one byte: 256 is 0, which types nothing
-        {"300", 0x002C},  // 300 mod 256
-        {"0", 0},
-        {"", 0},
+        {"197", 0x00C5}, {"225", 0x00E1}, {"65", 0x0041}, {"0197", 0x00C5},
+        {"1", 0x0001},   {"255", 0x00FF}, {"256", 0},  // the BIOS keeps one byte: 256 is 0, which types nothing
+        {"300", 0x002C},                               // 300 mod 256
+        {"0", 0},        {"", 0},
     };
     for (const Case& c : cases) {
         Alt_compose compose;
@@ -263,9 +253,7 @@ TEST(Keymap, TerminalSequencesGiveTheSameEntriesAsTheWindow)
         {"\x1bX", false, 2, 0x2D00},
         {"\x1b"
          "1",
-         false,
-         2,
-         0x7800},
+         false, 2, 0x7800},
         {"\x1b\r", false, 2, 0x1C00},
         {"\x1b\x7f", false, 2, 0x0E00},
         {"\x1b;", false, 2, 0},
@@ -287,9 +275,7 @@ TEST(Keymap, TerminalSequencesGiveTheSameEntriesAsTheWindow)
         {"\xFF", false, 1, 0},
         {"\xC3"
          "a",
-         false,
-         1,
-         0},
+         false, 1, 0},
     };
     for (const Terminal_case& c : cases) {
         std::string shown;
@@ -300,9 +286,7 @@ TEST(Keymap, TerminalSequencesGiveTheSameEntriesAsTheWindow)
         }
         uint16_t entry = 0xFFFF;
         int used = keymap_terminal(reinterpret_cast<const uint8_t*>(c.bytes.data()),
-                                   static_cast<int>(c.bytes.size()),
-                                   c.complete,
-                                   entry);
+                                   static_cast<int>(c.bytes.size()), c.complete, entry);
         EXPECT_EQ(used, c.used) << shown << (c.complete ? " (complete)" : "");
         if (used > 0) {
             EXPECT_EQ(entry, c.entry) << shown;

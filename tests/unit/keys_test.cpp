@@ -11,22 +11,9 @@ TEST(Keys, CharactersGiveScanCodeAndCharacter)
     const struct {
         uint8_t ch;
         uint16_t entry;
-    } cases[] = {{'a', 0x1E61},
-                 {'A', 0x1E41},
-                 {'1', 0x0231},
-                 {'!', 0x0221},
-                 {' ', 0x3920},
-                 {'+', 0x0D2B},
-                 {'-', 0x0C2D},
-                 {'.', 0x342E},
-                 {',', 0x332C},
-                 {'?', 0x353F},
-                 {'\\', 0x2B5C},
-                 {'~', 0x297E},
-                 {'\n', 0x1C0D},
-                 {'\t', 0x0F09},
-                 {0xC5, 0x00C5},
-                 {0x01, 0}};
+    } cases[] = {{'a', 0x1E61},  {'A', 0x1E41},  {'1', 0x0231},  {'!', 0x0221}, {' ', 0x3920},  {'+', 0x0D2B},
+                 {'-', 0x0C2D},  {'.', 0x342E},  {',', 0x332C},  {'?', 0x353F}, {'\\', 0x2B5C}, {'~', 0x297E},
+                 {'\n', 0x1C0D}, {'\t', 0x0F09}, {0xC5, 0x00C5}, {0x01, 0}};
     for (const auto& c : cases) EXPECT_EQ(key_entry_for_char(c.ch), c.entry) << int(c.ch);
 }
 

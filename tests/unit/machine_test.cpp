@@ -273,8 +273,8 @@ TEST_F(MachineTest, KeyScriptTypesKeysAsABiosWould)
 
 TEST_F(MachineTest, KeyScriptRefusesUnknownItemsNamingThem)
 {
-    const char* bad[] = {
-        "{Bogus}", "ab{Enter", "{wait x}", "{#0}", "{#256}", "{shot ../x}", "{Alt+}", "\x01"};
+    const char* bad[] = {"{Bogus}", "ab{Enter",    "{wait x}", "{#0}",
+                         "{#256}",  "{shot ../x}", "{Alt+}",   "\x01"};
     for (const char* s : bad) {
         std::string error;
         EXPECT_FALSE(keyscript_load(s, error)) << s;

@@ -112,16 +112,11 @@ TEST_F(Minimod, StatusesForGoodAndBrokenFiles)
         const char* name;
         uint16_t status;
     } cases[] = {
-        {"missing.mod", minimod_not_a_module},
-        {"?", minimod_not_a_module},
-        {"\xE1", minimod_not_a_module},
-        {"text.mod", minimod_not_a_module},
-        {"empty.mod", minimod_not_a_module},
-        {"wrongsig.mod", minimod_not_a_module},
-        {"header.mod", minimod_not_a_module},
-        {"cutpat.mod", minimod_not_a_module},
-        {"big.mod", minimod_out_of_memory},
-        {"GOOD.MOD", minimod_started},
+        {"missing.mod", minimod_not_a_module}, {"?", minimod_not_a_module},
+        {"\xE1", minimod_not_a_module},        {"text.mod", minimod_not_a_module},
+        {"empty.mod", minimod_not_a_module},   {"wrongsig.mod", minimod_not_a_module},
+        {"header.mod", minimod_not_a_module},  {"cutpat.mod", minimod_not_a_module},
+        {"big.mod", minimod_out_of_memory},    {"GOOD.MOD", minimod_started},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,13 +77,8 @@ TEST_F(Palette, FadeToGreyTracksTheValueSixtyThreeStepByStep)
     struct Case {
         int step;
         uint8_t of_63, of_51, of_50, of_0;
-    } cases[] = {{1, 0, 52, 50, 1},
-                 {2, 1, 53, 50, 2},
-                 {50, 49, 37, 50, 50},
-                 {51, 50, 38, 50, 50},
-                 {62, 50, 49, 50, 50},
-                 {63, 50, 50, 50, 50},
-                 {64, 50, 50, 50, 50}};
+    } cases[] = {{1, 0, 52, 50, 1},    {2, 1, 53, 50, 2},    {50, 49, 37, 50, 50}, {51, 50, 38, 50, 50},
+                 {62, 50, 49, 50, 50}, {63, 50, 50, 50, 50}, {64, 50, 50, 50, 50}};
     for (const Case& c : cases) {
         fill_dac(63);
         dac_write_entry(1, 51, 50, 0);

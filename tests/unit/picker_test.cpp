@@ -30,12 +30,10 @@ struct Geometry_case {
 TEST(PickerGeometry, BoxGrowsWithNamesUpToTheLimit)
 {
     const Geometry_case cases[] = {
-        {1, 23, 4, 1, false, 5},  // three rows: frame, name, frame
-        {19, 23, 22, 19, false, 23},
-        {20, 23, 23, 20, false, 24},  // fills the box exactly
-        {21, 23, 23, 20, true, 24},   // same box, " more "
-        {255, 23, 23, 20, true, 24},
-        {21, 24, 24, 21, false, 25},  // the program picker's limit
+        {1, 23, 4, 1, false, 5},                                   // three rows: frame, name, frame
+        {19, 23, 22, 19, false, 23}, {20, 23, 23, 20, false, 24},  // fills the box exactly
+        {21, 23, 23, 20, true, 24},                                // same box, " more "
+        {255, 23, 23, 20, true, 24}, {21, 24, 24, 21, false, 25},  // the program picker's limit
         {22, 24, 24, 21, true, 25},
     };
     for (const Geometry_case& c : cases) {

@@ -199,16 +199,11 @@ TEST(PkunzipMethods, EmptyAndShortData)
 TEST(PkunzipNames, SafeNamesKeepOnlyTheirLastPart)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ART.ANS", "ART.ANS"},
-        {"ART/GREETS.ANS", "GREETS.ANS"},
-        {"./A/./B.ANS", "B.ANS"},
-        {"../B.ANS", ""},
-        {"A/../../B.ANS", ""},
-        {"/etc/passwd", ""},
-        {"C:/AUTOEXEC.BAT", ""},
-        {"C:AUTOEXEC.BAT", ""},
-        {"A\x01.ANS", ""},
-        {"", ""},
+        {"ART.ANS", "ART.ANS"},   {"ART/GREETS.ANS", "GREETS.ANS"},
+        {"./A/./B.ANS", "B.ANS"}, {"../B.ANS", ""},
+        {"A/../../B.ANS", ""},    {"/etc/passwd", ""},
+        {"C:/AUTOEXEC.BAT", ""},  {"C:AUTOEXEC.BAT", ""},
+        {"A\x01.ANS", ""},        {"", ""},
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(safe_file_name(name), safe) << name;
 }
@@ -217,10 +212,9 @@ TEST(PkunzipNames, SafeNamesKeepOnlyTheirLastPart)
 
 TEST_F(PkunzipRun, ListsMembersMatchingTheSpecsWithATotal)
 {
-    put("Demo.Zip",
-        make_zip({packed_member("GREETS.ANS", sample_art(3000, 1), 8),
-                  packed_member("logo.ans", sample_art(2000, 2), 1),
-                  packed_member("README.TXT", as_bytes("hello\r\n"), 0)}));
+    put("Demo.Zip", make_zip({packed_member("GREETS.ANS", sample_art(3000, 1), 8),
+                              packed_member("logo.ans", sample_art(2000, 2), 1),
+                              packed_member("README.TXT", as_bytes("hello\r\n"), 0)}));
     Run_result all = tool({"-v", "DEMO.ZIP"});
     EXPECT_EQ(all.exit_code, 0) << all.err;
     EXPECT_NE(all.out.find("Deflated"), std::string::npos) << all.out;

@@ -275,12 +275,8 @@ TEST(RenderIndexed, PaletteOfIndicesIsTheArgbPicture)
         Machine& m = fresh_machine(mode);
         const int columns = mode <= 1 ? 40 : 80;
         for (int i = 0; i < columns * 25; ++i)
-            put_cell(m,
-                     i % columns,
-                     i / columns,
-                     static_cast<uint8_t>(i),
-                     static_cast<uint8_t>(i * 11 + i / 256),
-                     columns);
+            put_cell(m, i % columns, i / columns, static_cast<uint8_t>(i),
+                     static_cast<uint8_t>(i * 11 + i / 256), columns);
         put_cell(m, 4, 2, 0xC4, 0x9C, columns);  // blinking line character
         m.bios[bda_cursor_pos] = 4;
         m.bios[bda_cursor_pos + 1] = 2;
@@ -313,8 +309,8 @@ TEST(RenderIndexed, OneRowOfCellsIsThatRowOfTheScreen)
         Machine& m = fresh_machine(mode);
         const int columns = mode <= 1 ? 40 : 80;
         for (int col = 0; col < columns; ++col)
-            put_cell(
-                m, col, 7, static_cast<uint8_t>(0xB0 + col), static_cast<uint8_t>(col * 19 + 0x80), columns);
+            put_cell(m, col, 7, static_cast<uint8_t>(0xB0 + col), static_cast<uint8_t>(col * 19 + 0x80),
+                     columns);
         for (bool blink_on : {false, true}) {
             Indexed_frame screen;
             render_screen_indexed(m, screen, blink_on, false);

@@ -45,14 +45,8 @@ TEST(StarCompanion, FormulaWithoutSquareRoot)
     struct Case {
         int16_t sine, companion;
     };
-    const Case cases[] = {{640, 32754},
-                          {2640, 32554},
-                          {10000, 29715},
-                          {-32756, 22},
-                          {0, 32767},
-                          {-640, 32754},
-                          {32767, 0},
-                          {-32768, -2}};
+    const Case cases[] = {{640, 32754}, {2640, 32554}, {10000, 29715}, {-32756, 22},
+                          {0, 32767},   {-640, 32754}, {32767, 0},     {-32768, -2}};
     for (const Case& c : cases) EXPECT_EQ(companion(c.sine), c.companion) << c.sine;
 }
 
@@ -61,14 +55,8 @@ TEST_F(Starfield_test, KeysSteerSpeedFlagsAndSines)
     const Starfield start = starfield();
     // Upper case and other characters do nothing; "," and "." with every
     // flag off change nothing either.
-    for (uint8_t k : {uint8_t('X'),
-                      uint8_t('Y'),
-                      uint8_t('Z'),
-                      uint8_t('a'),
-                      uint8_t(0),
-                      uint8_t(','),
-                      uint8_t('.'),
-                      uint8_t(27)})
+    for (uint8_t k : {uint8_t('X'), uint8_t('Y'), uint8_t('Z'), uint8_t('a'), uint8_t(0), uint8_t(','),
+                      uint8_t('.'), uint8_t(27)})
         starfield_key(k);
     EXPECT_EQ(std::memcmp(&start, &starfield(), sizeof start), 0);
 

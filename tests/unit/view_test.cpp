@@ -30,22 +30,10 @@ TEST(WholeNumber, SignedDecimalKeepingTheLow16Bits)
         int16_t value;
     };
     const Case cases[] = {
-        {"1", true, 1},
-        {"4", true, 4},
-        {"+3", true, 3},
-        {"-1", true, -1},
-        {"007", true, 7},
-        {"32767", true, 32767},
-        {"32768", true, -32768},
-        {"65536", true, 0},
-        {"65539", true, 3},
-        {"", false, 0},
-        {"-", false, 0},
-        {"+", false, 0},
-        {"3x", false, 0},
-        {"x3", false, 0},
-        {"1.5", false, 0},
-        {"--1", false, 0},
+        {"1", true, 1},     {"4", true, 4},         {"+3", true, 3},         {"-1", true, -1},
+        {"007", true, 7},   {"32767", true, 32767}, {"32768", true, -32768}, {"65536", true, 0},
+        {"65539", true, 3}, {"", false, 0},         {"-", false, 0},         {"+", false, 0},
+        {"3x", false, 0},   {"x3", false, 0},       {"1.5", false, 0},       {"--1", false, 0},
         {"fast", false, 0},
     };
     for (const Case& c : cases) {
@@ -93,9 +81,8 @@ protected:
 
 TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
 {
-    make_file("PART.ANS",
-              "\x1b[1;31mRed\x1b[0m seen\r\nsecond line, long\x1a"
-              "hidden text");
+    make_file("PART.ANS", "\x1b[1;31mRed\x1b[0m seen\r\nsecond line, long\x1a"
+                          "hidden text");
     keys("{Enter}");
     view_ansi_file("part.ans");
     EXPECT_EQ(row_text(1, 1, 8), "Red seen");
@@ -111,9 +98,8 @@ TEST_F(ViewTest, StopsAtTheFirstEndOfTextByte)
 
 TEST_F(ViewTest, EmptyFileShowsOnlyThePauseOnRowOne)
 {
-    for (const char* bytes : {"",
-                              "\x1a"
-                              "text after the end mark"}) {
+    for (const char* bytes : {"", "\x1a"
+                                  "text after the end mark"}) {
         make_file("EMPTY.ANS", bytes);
         text_attr = 0x0F;
         put_char('x');
@@ -225,14 +211,8 @@ TEST_F(ViewTest, PacingGoesFromSlowToInstantInThePromptsOrder)
         int64_t ms;
     };
     const Case cases[] = {
-        {1, 1600},
-        {2, 400},
-        {3, 100},
-        {4, 0},
-        {0, 1600},
-        {-7, 1600},
-        {5, 0},
-        {32767, 0},  // outside the prompt's range: the nearest end
+        {1, 1600}, {2, 400},   {3, 100}, {4, 0},
+        {0, 1600}, {-7, 1600}, {5, 0},   {32767, 0},  // outside the prompt's range: the nearest end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);

@@ -270,9 +270,8 @@ Bytes reduce_encode(const Bytes& data, int factor, int max_followers, Encoder_st
             std::vector<int> byte_order;
             for (int b = 0; b < 256; ++b)
                 if (counts[j][b]) byte_order.push_back(b);
-            std::stable_sort(byte_order.begin(), byte_order.end(), [&](int a, int b) {
-                return counts[j][a] > counts[j][b];
-            });
+            std::stable_sort(byte_order.begin(), byte_order.end(),
+                             [&](int a, int b) { return counts[j][a] > counts[j][b]; });
             for (int k = 0; k < static_cast<int>(byte_order.size()) && k < max_followers; ++k)
                 sets[j].push_back(static_cast<uint8_t>(byte_order[k]));
         }
@@ -492,22 +491,9 @@ Bytes sample_art(std::size_t size, uint32_t seed)
 {
     std::mt19937 random(seed);
     static const char* const words[] = {
-        "\x1b[1;35m",
-        "\x1b[0m",
-        "\x1b[44m",
-        "\xdb\xdb\xdb",
-        "\xb0\xb1\xb2",
-        "VORTEQ ",
-        "ansi ",
-        "pack ",
-        "\r\n",
-        "   ",
-        "\xc4\xc4\xc4\xc4",
-        "greets ",
-        "to ",
-        "all ",
-        "\x90",
-        "\x1b[2J",
+        "\x1b[1;35m", "\x1b[0m", "\x1b[44m", "\xdb\xdb\xdb", "\xb0\xb1\xb2",     "VORTEQ ",
+        "ansi ",      "pack ",   "\r\n",     "   ",          "\xc4\xc4\xc4\xc4", "greets ",
+        "to ",        "all ",    "\x90",     "\x1b[2J",
     };
     Bytes out;
     while (out.size() < size) {

@@ -165,11 +165,8 @@ bool write_drawing(const Drawing& d, const std::string& png_path, std::string& e
     std::vector<uint8_t> band(static_cast<size_t>(width) * cell_rows);
     bool written = write_indexed_png(png_path, width, d.rows * cell_rows, d.palette, [&](int y) {
         if (y % cell_rows == 0)
-            render_text_row_indices(&d.cells[static_cast<size_t>(y / cell_rows) * row_bytes],
-                                    d.columns,
-                                    true,
-                                    band.data(),
-                                    static_cast<size_t>(width));
+            render_text_row_indices(&d.cells[static_cast<size_t>(y / cell_rows) * row_bytes], d.columns, true,
+                                    band.data(), static_cast<size_t>(width));
         return &band[static_cast<size_t>(y % cell_rows) * width];
     });
     if (!written) error = error_text("cannot write " + png_path, errno);

@@ -18,11 +18,7 @@ static std::string picture_path;
 
 static void fail(const char* what, const Drawing& d)
 {
-    std::fprintf(stderr,
-                 "fuzz_ansi2png: %s (columns %d, rows %d, %zu cell bytes)\n",
-                 what,
-                 d.columns,
-                 d.rows,
+    std::fprintf(stderr, "fuzz_ansi2png: %s (columns %d, rows %d, %zu cell bytes)\n", what, d.columns, d.rows,
                  d.cells.size());
     std::abort();
 }

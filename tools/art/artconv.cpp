@@ -22,10 +22,9 @@ static bool write_file(const std::string& path, const std::vector<uint8_t>& data
 
 static int usage()
 {
-    std::fprintf(stderr,
-                 "usage: artconv picture IN.png OUT.raw [OUT.pal]\n"
-                 "       artconv palette IN.txt OUT.pal\n"
-                 "       artconv screen IN.txt OUT.bin\n");
+    std::fprintf(stderr, "usage: artconv picture IN.png OUT.raw [OUT.pal]\n"
+                         "       artconv palette IN.txt OUT.pal\n"
+                         "       artconv screen IN.txt OUT.bin\n");
     return 2;
 }
 

@@ -103,13 +103,8 @@ bool write_indexed_png(const std::string& path, int width, int height, const std
                      dac_to_8bit(palette_6bit[i * 3 + 2]);
     // The sources are small and written once: zlib's default level, no filter.
     const Png_written written = png_write_indexed(
-        f.get(),
-        width,
-        height,
-        palette,
-        256,
-        [&](int y) { return pixels.data() + static_cast<size_t>(y) * width; },
-        Png_packing{});
+        f.get(), width, height, palette, 256,
+        [&](int y) { return pixels.data() + static_cast<size_t>(y) * width; }, Png_packing{});
     if (written != Png_written::ok) {
         f.close();
         std::remove(temp.c_str());
@@ -236,12 +231,7 @@ std::string format_palette_text(const std::vector<uint8_t>& palette, const std::
     std::string out = comment;
     char line[64];
     for (int i = 0; i < 256; ++i) {
-        std::snprintf(line,
-                      sizeof line,
-                      "%3d: %2d %2d %2d\n",
-                      i,
-                      palette[i * 3],
-                      palette[i * 3 + 1],
+        std::snprintf(line, sizeof line, "%3d: %2d %2d %2d\n", i, palette[i * 3], palette[i * 3 + 1],
                       palette[i * 3 + 2]);
         out += line;
     }
@@ -255,14 +245,8 @@ static const struct {
     uint8_t cp437;
     uint32_t unicode;
 } block_glyphs[] = {
-    {0xB0, 0x2591},
-    {0xB1, 0x2592},
-    {0xB2, 0x2593},
-    {0xDB, 0x2588},
-    {0xDC, 0x2584},
-    {0xDD, 0x258C},
-    {0xDE, 0x2590},
-    {0xDF, 0x2580},
+    {0xB0, 0x2591}, {0xB1, 0x2592}, {0xB2, 0x2593}, {0xDB, 0x2588},
+    {0xDC, 0x2584}, {0xDD, 0x258C}, {0xDE, 0x2590}, {0xDF, 0x2580},
 };
 
 // Decodes one UTF-8 sequence at text[i]; false when malformed.

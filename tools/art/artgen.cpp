@@ -29,21 +29,9 @@ static std::vector<uint8_t> build_palette(bool for_title)
         add(v, v, v);
     }
     // Hue rings: walk the colour hexagon from (H, L, L) in steps of 12.
-    static const int rings[15][2] = {{63, 51},
-                                     {63, 39},
-                                     {63, 27},
-                                     {63, 15},
-                                     {63, 3},
-                                     {51, 3},
-                                     {39, 3},
-                                     {27, 3},
-                                     {15, 3},
-                                     {27, 15},
-                                     {39, 15},
-                                     {51, 15},
-                                     {51, 27},
-                                     {51, 39},
-                                     {39, 27}};
+    static const int rings[15][2] = {{63, 51}, {63, 39}, {63, 27}, {63, 15}, {63, 3},
+                                     {51, 3},  {39, 3},  {27, 3},  {15, 3},  {27, 15},
+                                     {39, 15}, {51, 15}, {51, 27}, {51, 39}, {39, 27}};
     for (const auto& ring : rings) {
         int high = ring[0], low = ring[1];
         int legs = (high - low) / 12;
@@ -95,8 +83,8 @@ constexpr double letter_h = 56;
 static std::vector<Stroke> letter_strokes(char c)
 {
     std::vector<Point> ring = {{8, 0}, {30, 0}, {38, 8}, {38, 48}, {30, 56}, {8, 56}, {0, 48}, {0, 8}};
-    std::vector<Point> hole = {
-        {14, 11}, {24, 11}, {27, 14}, {27, 42}, {24, 45}, {14, 45}, {11, 42}, {11, 14}};
+    std::vector<Point> hole = {{14, 11}, {24, 11}, {27, 14}, {27, 42},
+                               {24, 45}, {14, 45}, {11, 42}, {11, 14}};
     switch (c) {
     case 'V': return {{false, {{0, 0}, {11, 0}, {19, 37}, {27, 0}, {38, 0}, {24.5, 56}, {13.5, 56}}}};
     case 'O': return {{false, ring}, {true, hole}};
@@ -314,8 +302,8 @@ static std::vector<uint8_t> draw_title()
         if ((x / 2) % 8 != 7) px[rule_y * 320 + x] = std::abs(x - centre) > 82 ? 172 : 138;
     std::string line1 = "ANSI ART PACK";
     draw_text8(px, centre - text_width(line1, 2) / 2, 137, line1, 2, [](int r) {
-        static const uint8_t ramp[16] = {
-            108, 108, 108, 109, 109, 109, 110, 110, 110, 111, 111, 111, 138, 138, 138, 138};
+        static const uint8_t ramp[16] = {108, 108, 108, 109, 109, 109, 110, 110,
+                                         110, 111, 111, 111, 138, 138, 138, 138};
         return ramp[r];
     });
     std::string line2 = "VOLUME ONE";
@@ -384,14 +372,8 @@ static std::vector<uint8_t> draw_menu()
                 c = 10;
             px[y * 320 + x] = c;
         }
-    static const char* commands[8] = {"LOAD A MODULE",
-                                      "STOP MUSIC",
-                                      "SET VOLUME",
-                                      "VIEWER SPEED",
-                                      "VIEW AN ANSI",
-                                      "CHANGE FILESPEC",
-                                      "VIEW ZIPPED ANSI",
-                                      "EXIT VIEWER"};
+    static const char* commands[8] = {"LOAD A MODULE", "STOP MUSIC",      "SET VOLUME",       "VIEWER SPEED",
+                                      "VIEW AN ANSI",  "CHANGE FILESPEC", "VIEW ZIPPED ANSI", "EXIT VIEWER"};
     for (int i = 0; i < 8; ++i) {
         int y = 93 + 10 * i;
         // The key in white on a dark grey key cap, the command in black.
@@ -403,9 +385,8 @@ static std::vector<uint8_t> draw_menu()
     }
 
     std::string credits = "CODE: ZEPHYR    ART: NOVA & KESTREL";
-    draw_text8(px, (320 - text_width(credits, 1)) / 2, 189, credits, 1, [](int r) {
-        return r < 4 ? uint8_t(19) : uint8_t(14);
-    });
+    draw_text8(px, (320 - text_width(credits, 1)) / 2, 189, credits, 1,
+               [](int r) { return r < 4 ? uint8_t(19) : uint8_t(14); });
     px[63999] = 0;
     return px;
 }
@@ -437,18 +418,8 @@ static std::vector<uint8_t> draw_exit()
         int shade;      // shade character over grey, 0 = solid
         uint8_t fg;
     };
-    static const Band bands[12] = {{15, 0, 15},
-                                   {15, 3, 15},
-                                   {15, 2, 15},
-                                   {7, 1, 15},
-                                   {7, 0, 7},
-                                   {7, 0, 7},
-                                   {7, 1, 8},
-                                   {7, 2, 8},
-                                   {8, 3, 8},
-                                   {8, 0, 8},
-                                   {8, 0, 8},
-                                   {8, 0, 8}};
+    static const Band bands[12] = {{15, 0, 15}, {15, 3, 15}, {15, 2, 15}, {7, 1, 15}, {7, 0, 7}, {7, 0, 7},
+                                   {7, 1, 8},   {7, 2, 8},   {8, 3, 8},   {8, 0, 8},  {8, 0, 8}, {8, 0, 8}};
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 80; ++x)
             if (m.at(x, y)) {
@@ -486,8 +457,8 @@ static std::vector<uint8_t> draw_exit()
             if (font_dot(static_cast<unsigned char>(word[i]), 6, k - 1)) h.px[wy + 7][wx + i * 8 + k] = 8;
 
     // Cells from pairs of half pixels, within the attributes the screen uses.
-    static const uint8_t allowed[13] = {
-        0x05, 0x07, 0x08, 0x0D, 0x0F, 0x50, 0x5D, 0x5F, 0x71, 0x75, 0x78, 0x7D, 0x7F};
+    static const uint8_t allowed[13] = {0x05, 0x07, 0x08, 0x0D, 0x0F, 0x50, 0x5D,
+                                        0x5F, 0x71, 0x75, 0x78, 0x7D, 0x7F};
     auto is_allowed = [&](int a) {
         return std::find(std::begin(allowed), std::end(allowed), a) != std::end(allowed);
     };
@@ -592,8 +563,8 @@ int main(int argc, char** argv)
     std::string error;
     std::string font_text;
     if (!read_text_file(font_path, font_text, error) || font_text.size() != 2048) {
-        std::fprintf(
-            stderr, "%s: %s\n", font_path, error.empty() ? "not a 2048-byte 8x8 font" : error.c_str());
+        std::fprintf(stderr, "%s: %s\n", font_path,
+                     error.empty() ? "not a 2048-byte 8x8 font" : error.c_str());
         return 1;
     }
     font8x8.assign(font_text.begin(), font_text.end());
@@ -607,11 +578,10 @@ int main(int argc, char** argv)
     std::string menu_pal_text = format_palette_text(menu_pal, "# Menu palette.\n" + pal_note);
     std::vector<uint8_t> title = draw_title();
     std::vector<uint8_t> menu = draw_menu();
-    std::string exit_text =
-        format_screen_text(draw_exit(),
-                           "# Exit screen of the viewer: 80x25 text cells. Written by tools/art/artgen.\n"
-                           "# [characters]: code page 437 as UTF-8, rows between bars.\n"
-                           "# [colours]: one legend letter a cell, naming its attribute (hex).\n");
+    std::string exit_text = format_screen_text(
+        draw_exit(), "# Exit screen of the viewer: 80x25 text cells. Written by tools/art/artgen.\n"
+                     "# [characters]: code page 437 as UTF-8, rows between bars.\n"
+                     "# [colours]: one legend letter a cell, naming its attribute (hex).\n");
     if (check) {
         bool same = same_text(dir + "/title_palette.txt", title_pal_text);
         same = same_text(dir + "/menu_palette.txt", menu_pal_text) && same;

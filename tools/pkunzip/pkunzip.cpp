@@ -164,33 +164,19 @@ static int list(const Options& o, const std::vector<Zip_member>& members)
     uint64_t total_size = 0, total_packed = 0;
     char line[400];
     for (const Zip_member* m : chosen) {
-        std::snprintf(line,
-                      sizeof line,
-                      "%8u  %-8s %7u  %4u%%  %02u-%02u-%02u  %02u:%02u  %08x  %.300s",
-                      m->size,
-                      method_name(*m).c_str(),
-                      m->packed_size,
-                      saved_percent(m->size, m->packed_size),
-                      (m->dos_date >> 5) & 15u,
-                      m->dos_date & 31u,
-                      ((m->dos_date >> 9) + 80u) % 100u,
-                      (m->dos_time >> 11) & 31u,
-                      (m->dos_time >> 5) & 63u,
-                      m->crc,
-                      m->name.c_str());
+        std::snprintf(line, sizeof line, "%8u  %-8s %7u  %4u%%  %02u-%02u-%02u  %02u:%02u  %08x  %.300s",
+                      m->size, method_name(*m).c_str(), m->packed_size,
+                      saved_percent(m->size, m->packed_size), (m->dos_date >> 5) & 15u, m->dos_date & 31u,
+                      ((m->dos_date >> 9) + 80u) % 100u, (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u,
+                      m->crc, m->name.c_str());
         say(line);
         total_size += m->size;
         total_packed += m->packed_size;
     }
     say("  ------            ------  -----                              ----");
-    std::snprintf(line,
-                  sizeof line,
-                  "%8llu          %7llu  %4u%%                              %zu file%s",
-                  static_cast<unsigned long long>(total_size),
-                  static_cast<unsigned long long>(total_packed),
-                  saved_percent(total_size, total_packed),
-                  chosen.size(),
-                  chosen.size() == 1 ? "" : "s");
+    std::snprintf(line, sizeof line, "%8llu          %7llu  %4u%%                              %zu file%s",
+                  static_cast<unsigned long long>(total_size), static_cast<unsigned long long>(total_packed),
+                  saved_percent(total_size, total_packed), chosen.size(), chosen.size() == 1 ? "" : "s");
     say(line);
     if (chosen.empty() && !o.specs.empty()) return pkunzip_no_member;
     return pkunzip_ok;

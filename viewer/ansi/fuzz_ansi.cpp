@@ -24,16 +24,8 @@ static uint16_t bios_word(int offset)
 
 static void fail(const char* what, uint8_t c)
 {
-    std::fprintf(stderr,
-                 "fuzz_ansi: %s after byte %02Xh (cursor %d,%d, window %d,%d-%d,%d)\n",
-                 what,
-                 c,
-                 where_x(),
-                 where_y(),
-                 window_left(),
-                 window_top(),
-                 window_right(),
-                 window_bottom());
+    std::fprintf(stderr, "fuzz_ansi: %s after byte %02Xh (cursor %d,%d, window %d,%d-%d,%d)\n", what, c,
+                 where_x(), where_y(), window_left(), window_top(), window_right(), window_bottom());
     std::abort();
 }
 

@@ -54,8 +54,7 @@ void draw_text(int16_t x, int16_t y, uint16_t colour, bool centred, const std::s
         // its right, so the row ends with the cell's fourth column at 0.
         for (int r = 0; r < 5; ++r)
             for (int k = 0; k < 3; ++k)
-                put_pixel(static_cast<int16_t>(x + k),
-                          static_cast<int16_t>(y + r),
+                put_pixel(static_cast<int16_t>(x + k), static_cast<int16_t>(y + r),
                           g->rows[r][k] == '#' ? colour : 0);
     }
 }

@@ -25,15 +25,9 @@ void term_cells_update(const std::vector<Term_cell>& old, const std::vector<Term
                 out += buf;
             }
             if (!colours_known || cell.fg != fg || cell.bg != bg) {
-                std::snprintf(buf,
-                              sizeof buf,
-                              "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um",
-                              (cell.fg >> 16) & 255,
-                              (cell.fg >> 8) & 255,
-                              cell.fg & 255,
-                              (cell.bg >> 16) & 255,
-                              (cell.bg >> 8) & 255,
-                              cell.bg & 255);
+                std::snprintf(buf, sizeof buf, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", (cell.fg >> 16) & 255,
+                              (cell.fg >> 8) & 255, cell.fg & 255, (cell.bg >> 16) & 255,
+                              (cell.bg >> 8) & 255, cell.bg & 255);
                 out += buf;
                 fg = cell.fg;
                 bg = cell.bg;

@@ -278,13 +278,8 @@ static bool any_blink(const Machine& m)
 static void message_cells(std::vector<Term_cell>& cells)
 {
     char text[96];
-    std::snprintf(text,
-                  sizeof text,
-                  "This screen needs a terminal of at least %dx%d; this one is %dx%d.",
-                  need_cols,
-                  need_rows,
-                  term_cols,
-                  term_rows);
+    std::snprintf(text, sizeof text, "This screen needs a terminal of at least %dx%d; this one is %dx%d.",
+                  need_cols, need_rows, term_cols, term_rows);
     std::string msg = text;
     int width = std::max(1, term_cols);
     int lines = (static_cast<int>(msg.size()) + width - 1) / width;
@@ -708,5 +703,5 @@ static void terminal_close()
     shown_state.clear();
 }
 
-const Front_end terminal_front_end = {
-    "terminal", Display_kind::terminal, terminal_wanted, terminal_open, terminal_run, terminal_close};
+const Front_end terminal_front_end = {"terminal",    Display_kind::terminal, terminal_wanted,
+                                      terminal_open, terminal_run,           terminal_close};

@@ -175,8 +175,8 @@ static void show_with_renderer()
     int width = shown_width(picture);
     if (!texture || texture_width != width || texture_height != picture.height) {
         if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(
-            renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, picture.height);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+                                    picture.height);
         texture_width = texture ? width : 0;
         texture_height = texture ? picture.height : 0;
         if (!texture) return;
@@ -224,8 +224,8 @@ static void scale_rows(SDL_Surface* target, int top, int bottom)
             mapped_rect.x;
         int line = line_source[y];
         if (line == previous) {
-            std::memcpy(
-                row, reinterpret_cast<uint8_t*>(row) - target->pitch, static_cast<size_t>(mapped_rect.w) * 4);
+            std::memcpy(row, reinterpret_cast<uint8_t*>(row) - target->pitch,
+                        static_cast<size_t>(mapped_rect.w) * 4);
             continue;
         }
         const uint32_t* from = &picture.pixels[static_cast<size_t>(line) * picture.width];
@@ -595,8 +595,7 @@ static Renderer_choice renderer_choice()
     if (named.empty() || named == "auto") return Renderer_choice::automatic;
     if (named == "software") return Renderer_choice::software;
     if (named == "accelerated") return Renderer_choice::accelerated;
-    std::fprintf(stderr,
-                 "pc: PC_RENDERER must be auto, software or accelerated, not \"%s\": using auto\n",
+    std::fprintf(stderr, "pc: PC_RENDERER must be auto, software or accelerated, not \"%s\": using auto\n",
                  named.c_str());
     return Renderer_choice::automatic;
 }
@@ -622,12 +621,8 @@ static bool window_open(std::string& why)
         return false;
     }
     video_started = true;
-    window = SDL_CreateWindow(window_title().c_str(),
-                              SDL_WINDOWPOS_CENTERED,
-                              SDL_WINDOWPOS_CENTERED,
-                              960,
-                              720,
-                              SDL_WINDOW_RESIZABLE);
+    window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
+                              720, SDL_WINDOW_RESIZABLE);
     if (!window) {
         why = SDL_GetError();
         window_close();
@@ -729,5 +724,5 @@ static void window_run()
     keep_last_screen();
 }
 
-const Front_end window_front_end = {
-    "window", Display_kind::window, window_wanted, window_open, window_run, window_close};
+const Front_end window_front_end = {"window",    Display_kind::window, window_wanted,
+                                    window_open, window_run,           window_close};

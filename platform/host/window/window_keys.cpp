@@ -9,21 +9,13 @@
 #include "platform/machine/keys.h"
 
 // The keypad keys of the digits 0-9.
-static const SDL_Keycode keypad_digit_keys[10] = {SDLK_KP_0,
-                                                  SDLK_KP_1,
-                                                  SDLK_KP_2,
-                                                  SDLK_KP_3,
-                                                  SDLK_KP_4,
-                                                  SDLK_KP_5,
-                                                  SDLK_KP_6,
-                                                  SDLK_KP_7,
-                                                  SDLK_KP_8,
-                                                  SDLK_KP_9};
+static const SDL_Keycode keypad_digit_keys[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
+                                                  SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
 // Scan codes of the keypad digits 0-9 (the same keys as the cursor keys).
 static const uint8_t keypad_digit_scans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
 // The cursor key of each keypad digit when Num Lock is off (5 has none).
-static const char* const keypad_digit_names[10] = {
-    "Ins", "End", "Down", "PgDn", "Left", nullptr, "Right", "Home", "Up", "PgUp"};
+static const char* const keypad_digit_names[10] = {"Ins",   "End",   "Down", "PgDn", "Left",
+                                                   nullptr, "Right", "Home", "Up",   "PgUp"};
 
 int keymap_sdl_keypad_digit(int32_t keycode)
 {
