@@ -1,3 +1,5 @@
+// Opening a name that must be a regular file, without waiting on a FIFO or
+// a device: opened non-blocking, checked on the open file, then made blocking.
 #include "platform/machine/regular_file.h"
 
 #include <cerrno>
