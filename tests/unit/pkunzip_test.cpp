@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos/names.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/unit/zip_fixtures.h"
 #include "tools/pkunzip/old_methods.h"
@@ -199,13 +200,41 @@ TEST(PkunzipMethods, EmptyAndShortData)
 TEST(PkunzipNames, SafeNamesKeepOnlyTheirLastPart)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ART.ANS", "ART.ANS"},   {"ART/GREETS.ANS", "GREETS.ANS"},
-        {"./A/./B.ANS", "B.ANS"}, {"../B.ANS", ""},
-        {"A/../../B.ANS", ""},    {"/etc/passwd", ""},
-        {"C:/AUTOEXEC.BAT", ""},  {"C:AUTOEXEC.BAT", ""},
-        {"A\x01.ANS", ""},        {"", ""},
+        {"ART.ANS", "ART.ANS"},
+        {"ART/GREETS.ANS", "GREETS.ANS"},
+        {"./A/./B.ANS", "B.ANS"},
+        {"../B.ANS", ""},
+        {"A/../../B.ANS", ""},
+        {"/etc/passwd", ""},
+        {"C:/AUTOEXEC.BAT", ""},
+        {"C:AUTOEXEC.BAT", ""},
+        {"A\x01.ANS", ""},
+        {"", ""},
+        // The DOS rule: trailing blanks dropped, DEL as '_', no name of blanks only.
+        {"e.ans ", "e.ans"},
+        {"A\x7f.ANS", "A_.ANS"},
+        {" ", ""},
+        {"ART/   ", ""},
+        {".. ", ""},
+        {"A B.ANS", "A B.ANS"},
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(safe_file_name(name), safe) << name;
+}
+
+// The tool's names and the DOS layer's follow one rule: what DOS could not
+// name is refused by both, and the name the tool writes is one DOS opens.
+TEST(PkunzipNames, TheToolAndTheDosLayerTakeOneRule)
+{
+    for (const char* odd : {"E.ANS ", "A\x7f.ANS", " ", "   "}) {
+        SCOPED_TRACE(odd);
+        EXPECT_FALSE(dos_fits_83(odd));
+        const std::string written = dos_file_name(odd);
+        EXPECT_TRUE(written.empty() || dos_fits_83(written)) << written;
+    }
+    EXPECT_EQ(dos_file_name("E.ANS "), "E.ANS");
+    EXPECT_EQ(dos_file_name("A\x7f.ANS"), "A_.ANS");
+    EXPECT_EQ(dos_file_name("   "), "");
+    EXPECT_EQ(dos_file_name("A\x1b.ANS"), "");
 }
 
 // --- The real program --------------------------------------------------------------
@@ -392,4 +421,19 @@ TEST_F(PkunzipRun, AMissingArchiveOrAWrongCallSaysSo)
     Run_result usage = tool({"-x"});
     EXPECT_NE(usage.exit_code, 0);
     EXPECT_NE(usage.err.find("Usage"), std::string::npos);
+}
+
+// Names DOS would not hold are never written as they are: a trailing blank
+// is dropped, DEL becomes '_', a name of blanks only is skipped with a line.
+TEST_F(PkunzipRun, NamesDosRefusesAreMappedOrSkipped)
+{
+    put("X.ZIP",
+        make_zip({packed_member("e.ans ", as_bytes("one"), 0), packed_member("b\x7f.ans", as_bytes("two"), 0),
+                  packed_member(" ", as_bytes("3"), 0)}));
+    Run_result r = tool({"-o", "X.ZIP"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("Unsafe name"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP", "b_.ans", "e.ans"}));
+    EXPECT_EQ(read_text(dir / "e.ans"), "one");
 }

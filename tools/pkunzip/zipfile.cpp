@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "platform/dos/names.h"
 #include "tools/pkunzip/old_methods.h"
 
 namespace {
@@ -190,5 +191,7 @@ std::string safe_file_name(const std::string& name)
         if (slash == std::string::npos) break;
         from = slash + 1;
     }
-    return last;
+    // The DOS rule may shorten a name to "." or "..", which name no file.
+    last = dos_file_name(last);
+    return last == "." || last == ".." ? "" : last;
 }
