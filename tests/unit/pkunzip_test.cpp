@@ -437,3 +437,25 @@ TEST_F(PkunzipRun, NamesDosRefusesAreMappedOrSkipped)
     EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP", "b_.ans", "e.ans"}));
     EXPECT_EQ(read_text(dir / "e.ans"), "one");
 }
+
+// -o replaces files, but never a read-only one (DOS said "access denied")
+// nor the archive being read; each is a line and exit 1, the rest goes on.
+TEST_F(PkunzipRun, OverwritingKeepsReadOnlyFilesAndTheArchiveItself)
+{
+    const Bytes zip =
+        make_zip({packed_member("RO.ANS", as_bytes("member"), 0), packed_member("t.zip", as_bytes("junk"), 0),
+                  packed_member("OK.ANS", as_bytes("fine"), 0)});
+    put("T.ZIP", zip);
+    put("RO.ANS", as_bytes("mine"));
+    fs::permissions(dir / "RO.ANS", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Run_result r = tool({"-o", "T.ZIP"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(line_count(r.err), 2) << r.err;
+    EXPECT_NE(r.err.find("Access denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("archive being read"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(dir / "RO.ANS"), "mine");
+    EXPECT_EQ(fs::status(dir / "RO.ANS").permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(read_bytes(dir / "T.ZIP"), zip);
+    EXPECT_EQ(read_text(dir / "OK.ANS"), "fine");
+    EXPECT_EQ(files(), (std::vector<std::string>{"OK.ANS", "RO.ANS", "T.ZIP"}));
+}

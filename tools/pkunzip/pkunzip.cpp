@@ -26,6 +26,7 @@ struct Options {
     std::string archive;
     std::string folder = ".";
     std::vector<std::string> specs;
+    struct stat archive_file {};  // the archive's file, never replaced by a member
 };
 }  // namespace
 
@@ -76,7 +77,7 @@ static bool parse_options(const std::vector<std::string>& args, Options& o)
 }
 
 // The archive's bytes: the name as given (any case), else with ".ZIP" added.
-static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
+static int load_archive(std::string& name, std::vector<uint8_t>& bytes, struct stat& archive_file)
 {
     std::vector<std::string> tries{name};
     const std::size_t slash = name.find_last_of("/\\");
@@ -94,6 +95,7 @@ static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
         bytes.resize(static_cast<std::size_t>(st.st_size));
         const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f.get());
         f.close();
+        archive_file = st;
         if (got != bytes.size()) {
             fail_line("Cannot read " + t);
             return pkunzip_bad_archive;
@@ -201,7 +203,7 @@ static std::string existing_name(const std::string& folder, const std::string& n
 // Writes the bytes as folder/name through a private file renamed into
 // place; never through a link, never onto anything but a regular file.
 static int write_member(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
-                        bool overwrite, std::string& message)
+                        bool overwrite, const struct stat& archive, std::string& message)
 {
     const std::string target = folder + "/" + existing_name(folder, name);
     struct stat st;
@@ -212,6 +214,15 @@ static int write_member(const std::string& folder, const std::string& name, cons
         }
         if (!overwrite) {
             message = "File exists, kept (use -o to replace): " + target;
+            return pkunzip_warning;
+        }
+        // DOS's read-only bit is a file without write bits, whoever runs us.
+        if ((st.st_mode & 0222) == 0) {
+            message = "Access denied, read-only file kept: " + target;
+            return pkunzip_warning;
+        }
+        if (st.st_dev == archive.st_dev && st.st_ino == archive.st_ino) {
+            message = "The archive being read, not replaced: " + target;
             return pkunzip_warning;
         }
     }
@@ -269,6 +280,7 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
         return pkunzip_no_member;
     }
     say("Searching ZIP: " + o.archive);
+    const struct stat& archive_file = o.archive_file;
     int worst = pkunzip_ok;
     auto note = [&worst](int code) {
         if (code > worst) worst = code;
@@ -313,7 +325,7 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
             continue;
         }
         std::string message;
-        const int code = write_member(o.folder, name, bytes, o.overwrite, message);
+        const int code = write_member(o.folder, name, bytes, o.overwrite, archive_file, message);
         if (code != pkunzip_ok) {
             fail_line(message);
             note(code);
@@ -332,7 +344,7 @@ int pkunzip_run(const std::vector<std::string>& args)
         return pkunzip_usage;
     }
     std::vector<uint8_t> archive;
-    if (int code = load_archive(o.archive, archive); code != pkunzip_ok) return code;
+    if (int code = load_archive(o.archive, archive, o.archive_file); code != pkunzip_ok) return code;
     std::vector<Zip_member> members;
     if (Zip_status status = read_directory(archive, members); status != Zip_status::ok)
         return archive_error(status, o.archive);
