@@ -459,3 +459,22 @@ TEST_F(PkunzipRun, OverwritingKeepsReadOnlyFilesAndTheArchiveItself)
     EXPECT_EQ(read_text(dir / "OK.ANS"), "fine");
     EXPECT_EQ(files(), (std::vector<std::string>{"OK.ANS", "RO.ANS", "T.ZIP"}));
 }
+
+// Two members one name to DOS: under -o the later replaces the earlier, as
+// DOS did, with a line saying so; without -o the earlier stays, with a line.
+TEST_F(PkunzipRun, MembersOfOneDosNameReplaceEachOtherWithALine)
+{
+    put("X.ZIP", make_zip({packed_member("a.ans", as_bytes("first"), 0),
+                           packed_member("DIR/A.ANS", as_bytes("second"), 8)}));
+    Run_result r = tool({"-o", "X.ZIP"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("same name"), std::string::npos) << r.out;
+    EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP", "a.ans"}));
+    EXPECT_EQ(read_text(dir / "a.ans"), "second");
+
+    fs::remove(dir / "a.ans");
+    Run_result keep = tool({"X.ZIP"});
+    EXPECT_EQ(keep.exit_code, 1);
+    EXPECT_EQ(line_count(keep.err), 1) << keep.err;
+    EXPECT_EQ(read_text(dir / "a.ans"), "first");
+}

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "platform/dos/dos.h"
 #include "platform/machine/owned.h"
@@ -286,6 +287,7 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
         if (code > worst) worst = code;
     };
     std::vector<uint8_t> bytes;
+    std::set<std::string> written;  // upper case
     for (const Zip_member* m : chosen) {
         if (!is_regular_file(*m)) {
             // Folders are made by nobody here; links and devices are refused.
@@ -332,6 +334,12 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
             continue;
         }
         say(std::string(extracting_verb(m->method)) + name);
+        // Two members whose names are one to DOS: the later replaces the
+        // earlier, as on DOS, and says so.
+        std::string key = name;
+        for (char& c : key) c = dos_upper(c);
+        if (!written.insert(key).second)
+            say("  Replaced a member of the same name extracted before: " + name);
     }
     return worst;
 }
