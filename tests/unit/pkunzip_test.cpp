@@ -3,7 +3,10 @@
 // then the real PKUNZIP.EXE listing, extracting and refusing bad archives.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -359,7 +362,7 @@ TEST_F(PkunzipRun, BadArchivesAndMembersAreRefusedWithOneLine)
          {"B.ANS"},
          "No member matches B.ANS"},
         {"unsupported method", make_zip({odd}), {"A.ANS"}, "Method 7 not supported"},
-        {"encrypted", make_zip({locked}), {"A.ANS"}, "not supported"},
+        {"encrypted", make_zip({locked}), {"A.ANS"}, "Member is encrypted"},
         {"climbs out", make_zip({packed_member("../../A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
         {"absolute", make_zip({packed_member("/tmp/A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
         {"drive letter", make_zip({packed_member("C:\\A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
@@ -477,4 +480,132 @@ TEST_F(PkunzipRun, MembersOfOneDosNameReplaceEachOtherWithALine)
     EXPECT_EQ(keep.exit_code, 1);
     EXPECT_EQ(line_count(keep.err), 1) << keep.err;
     EXPECT_EQ(read_text(dir / "a.ans"), "first");
+}
+
+namespace {
+// The archive with the central directory's field at `field` (bytes from the
+// header's start) of every member set to `value`.
+Bytes with_central_field(Bytes zip, std::size_t field, uint32_t value)
+{
+    for (std::size_t at = 0; at + 46 <= zip.size(); ++at)
+        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 1 && zip[at + 3] == 2)
+            for (int k = 0; k < 4; ++k) zip[at + field + k] = static_cast<uint8_t>(value >> (8 * k));
+    return zip;
+}
+
+// The tool's standard output and error both on a terminal of their own.
+std::string on_terminal(const fs::path& folder, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words{PKUNZIP_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(folder.c_str()) == 0) execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; pid > 0 && (n = read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, static_cast<std::size_t>(n));
+    if (master >= 0) close(master);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return seen;
+}
+}  // namespace
+
+// Each kind of refusal says what it is; names print whole, and on a host
+// terminal their control bytes show escaped instead of acting.
+TEST_F(PkunzipRun, EachRefusalHasItsOwnWords)
+{
+    Fixture_member locked = packed_member("A.ANS", as_bytes("x"), 0);
+    locked.flags = 1;
+    const Bytes zip64 =
+        with_central_field(make_zip({packed_member("A.ANS", as_bytes("x"), 8)}), 24, 0xFFFFFFFF);
+    struct Case {
+        const char* label;
+        Bytes archive;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"encrypted", make_zip({locked}), 5, "Member is encrypted"},
+        {"zip64 sizes", zip64, 5, "Zip64 sizes not supported"},
+        {"long name", make_zip({packed_member(std::string(300, 'n'), as_bytes("x"), 0)}), 1, "Name too long"},
+        {"NUL in the name", make_zip({packed_member(std::string("A\0B", 3), as_bytes("x"), 0)}), 1,
+         std::string("Unsafe name, skipped: A\\x00B")},
+        {"empty name", make_zip({packed_member("", as_bytes("x"), 0)}), 1, "Unsafe name, skipped: \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        put("X.ZIP", c.archive);
+        Run_result r = tool({"-o", "X.ZIP"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(line_count(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+    }
+
+    // A FIFO as the archive is no file, by a path or by its DOS name, and
+    // nothing waits for a writer.
+    ASSERT_EQ(mkfifo((dir / "P.ZIP").c_str(), 0600), 0);
+    for (const std::string& name : {(dir / "P.ZIP").string(), std::string("P.ZIP")}) {
+        Run_result r = tool({"-v", name});
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_NE(r.err.find("Not a file"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(PkunzipRun, ControlBytesInNamesShowEscapedOnATerminal)
+{
+    const std::string evil = "\x1b]2;owned\x07\x1b[2J.ANS";
+    put("X.ZIP", make_zip({packed_member(evil, as_bytes("x"), 0)}));
+    const std::string listing = on_terminal(dir, {"-v", "X.ZIP"});
+    EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\\x1b]2;owned\\x07\\x1b[2J.ANS"), std::string::npos) << listing;
+    const std::string refused = on_terminal(dir, {"-o", "X.ZIP"});
+    EXPECT_NE(refused.find("Unsafe name, skipped: \\x1b]2;owned"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find('\x1b'), std::string::npos) << refused;
+    // Elsewhere (the machine's console, the viewer's reading) the name is as stored.
+    Run_result piped = tool({"-v", "X.ZIP"});
+    EXPECT_NE(piped.out.find(evil), std::string::npos);
+}
+
+// The member count: exactly 65535 is that many; more without zip64 wrap the
+// end record's count, which is refused rather than listed short.
+TEST_F(PkunzipRun, MemberCountsAreNeverWrapped)
+{
+    std::vector<Fixture_member> members;
+    for (int i = 0; i < 100000; ++i) members.push_back(packed_member(std::to_string(i), {}, 0));
+    put("BIG.ZIP", make_zip(members));
+    members.resize(65535);
+    put("FULL.ZIP", make_zip(members));
+    Run_result full = tool({"-v", "FULL.ZIP"});
+    EXPECT_EQ(full.exit_code, 0) << full.err;
+    EXPECT_NE(full.out.find("65535 files"), std::string::npos);
+    Run_result big = tool({"-v", "BIG.ZIP"});
+    EXPECT_EQ(big.exit_code, 5);
+    EXPECT_NE(big.err.find("Too many members"), std::string::npos) << big.err;
+    EXPECT_EQ(big.out.find("34464"), std::string::npos);
+}
+
+// --help and /? ask for the help screen; an absolute path is an archive,
+// since the tool's switches are single letters.
+TEST_F(PkunzipRun, HelpScreenAndAbsoluteArchivePaths)
+{
+    for (const char* ask : {"--help", "/?"}) {
+        Run_result help = tool({ask});
+        EXPECT_EQ(help.exit_code, 0) << ask;
+        EXPECT_NE(help.out.find("PKUNZIP -v ARCHIVE"), std::string::npos) << ask;
+    }
+    put("X.ZIP", make_zip({packed_member("A.ANS", as_bytes("x"), 0)}));
+    Run_result r = tool({"-v", (dir / "X.ZIP").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("A.ANS"), std::string::npos);
+    Run_result slash_v = tool({"/V", "X.ZIP"});
+    EXPECT_EQ(slash_v.exit_code, 0) << slash_v.err;
 }
