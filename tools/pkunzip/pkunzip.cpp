@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "platform/dos/dos.h"
@@ -257,28 +258,45 @@ static int list(const Options& o, const std::vector<Zip_member>& members)
     return pkunzip_ok;
 }
 
+// The output folder's names, by their upper case: read once, so each
+// member costs a look-up, not a scan of a folder that grows as it goes.
+using Folder_names = std::map<std::string, std::string>;
+
+static std::string upper(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key) c = dos_upper(c);
+    return key;
+}
+
+static Folder_names read_folder(const std::string& folder)
+{
+    Folder_names names;
+    Owned_dir d(opendir(folder.c_str()));
+    while (dirent* e = d ? readdir(d.get()) : nullptr) {
+        // Of names one to DOS, the first in byte order, whatever order the host lists them in.
+        auto [it, added] = names.emplace(upper(e->d_name), e->d_name);
+        if (!added && std::string(e->d_name) < it->second) it->second = e->d_name;
+    }
+    return names;
+}
+
 // The name a file of the folder already has for `name` (any case), or
 // `name` itself when there is none.
-static std::string existing_name(const std::string& folder, const std::string& name)
+static std::string existing_name(const Folder_names& names, const std::string& name)
 {
-    std::string found = name;
-    Owned_dir d(opendir(folder.c_str()));
-    if (d) {
-        while (dirent* e = readdir(d.get()))
-            if (dos_same_name(e->d_name, name)) {
-                found = e->d_name;
-                break;
-            }
-    }
-    return found;
+    const auto it = names.find(upper(name));
+    return it == names.end() ? name : it->second;
 }
 
 // Writes the bytes as folder/name through a private file renamed into
 // place; never through a link, never onto anything but a regular file.
-static int write_member(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
-                        bool overwrite, const struct stat& archive, std::string& message)
+static int write_member(const std::string& folder, Folder_names& names, const std::string& name,
+                        const std::vector<uint8_t>& bytes, bool overwrite, const struct stat& archive,
+                        std::string& message)
 {
-    const std::string target = folder + "/" + existing_name(folder, name);
+    const std::string there = existing_name(names, name);
+    const std::string target = folder + "/" + there;
     struct stat st;
     if (lstat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
@@ -324,6 +342,7 @@ static int write_member(const std::string& folder, const std::string& name, cons
                       : "Cannot write " + shown_err(target) + ": " + std::strerror(error);
         return pkunzip_write_error;
     }
+    names.emplace(upper(there), there);
     return pkunzip_ok;
 }
 
@@ -365,6 +384,7 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
     };
     std::vector<uint8_t> bytes;
     std::set<std::string> written;  // upper case
+    Folder_names folder_names = read_folder(o.folder);
     for (const Zip_member* m : chosen) {
         if (!is_regular_file(*m)) {
             // Folders are made by nobody here; links and devices are refused.
@@ -418,7 +438,8 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
             continue;
         }
         std::string message;
-        const int code = write_member(o.folder, name, bytes, o.overwrite, archive_file, message);
+        const int code =
+            write_member(o.folder, folder_names, name, bytes, o.overwrite, archive_file, message);
         if (code != pkunzip_ok) {
             fail_line(message);
             note(code);
@@ -427,9 +448,7 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
         say(std::string(extracting_verb(m->method)) + shown_out(name));
         // Two members whose names are one to DOS: the later replaces the
         // earlier, as on DOS, and says so.
-        std::string key = name;
-        for (char& c : key) c = dos_upper(c);
-        if (!written.insert(key).second)
+        if (!written.insert(upper(name)).second)
             say("  Replaced a member of the same name extracted before: " + shown_out(name));
     }
     return worst;
