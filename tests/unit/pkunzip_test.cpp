@@ -609,3 +609,84 @@ TEST_F(PkunzipRun, HelpScreenAndAbsoluteArchivePaths)
     Run_result slash_v = tool({"/V", "X.ZIP"});
     EXPECT_EQ(slash_v.exit_code, 0) << slash_v.err;
 }
+
+// What one archive may write is bounded: entries that share data (the
+// zip bomb without nesting) or reach into the directory are refused, and
+// so is a total past 1 GB, before anything is written.
+TEST_F(PkunzipRun, ZipBombsAreRefusedBeforeAnythingIsWritten)
+{
+    const Bytes art = sample_art(3000, 2);
+    const Bytes three = make_zip(
+        {packed_member("A.ANS", art, 8), packed_member("B.ANS", art, 8), packed_member("C.ANS", art, 8)});
+    struct Case {
+        const char* label;
+        Bytes archive;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"one stream, many entries", with_central_field(three, 42, 0), 3, "overlap"},
+        {"data into the directory", with_central_field(three, 20, static_cast<uint32_t>(three.size())), 3,
+         "overlap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        put("X.ZIP", c.archive);
+        Run_result r = tool({"-o", "X.ZIP"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(line_count(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+    }
+    Bytes big = make_zip({packed_member("A.ANS", art, 8), packed_member("B.ANS", art, 8),
+                          packed_member("C.ANS", art, 8), packed_member("D.ANS", art, 8),
+                          packed_member("E.ANS", art, 8)});
+    put("X.ZIP", with_central_field(big, 24, 250u << 20));  // 5 x 250 MB
+    Run_result r = tool({"-o", "X.ZIP"});
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("1024 MB"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+}
+
+// The first write that fails (here a file-size limit, as a full disk does)
+// ends the run with one line; no part file is left.
+TEST_F(PkunzipRun, TheFirstFailedWriteEndsTheRun)
+{
+    const Bytes art = sample_art(40000, 3);
+    put("X.ZIP", make_zip({packed_member("A.ANS", art, 8), packed_member("B.ANS", art, 8),
+                           packed_member("C.ANS", art, 8)}));
+    Run_options options;
+    options.folder = dir;
+    Run_result r = run_program(
+        "/bin/sh", {"-c", std::string("trap '' XFSZ; ulimit -f 16; exec ") + PKUNZIP_EXE + " -o X.ZIP"},
+        options);
+    EXPECT_EQ(r.exit_code, 50) << r.err;
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("Cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+}
+
+// Started by a program that then ends (a viewer killed), the tool stops
+// between members instead of writing on for nobody.
+TEST_F(PkunzipRun, ItEndsWhenTheProgramThatStartedItEnds)
+{
+    std::vector<Fixture_member> members;
+    for (int i = 0; i < 60000; ++i)
+        members.push_back(packed_member("F" + std::to_string(i), as_bytes("x"), 0));
+    put("MANY.ZIP", make_zip(members));
+    fs::create_directory(dir / "out");
+    Run_options options;
+    options.folder = dir;
+    // The shell starts the tool and ends soon after; the tool's output stays
+    // on the pipe, so this returns once the tool has ended too.
+    Run_result r = run_program(
+        "/bin/sh", {"-c", std::string(PKUNZIP_EXE) + " -o MANY.ZIP out/ >/dev/null & sleep 0.2; exit 0"},
+        options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("has ended: stopping"), std::string::npos) << r.err;
+    std::size_t written = 0;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        written += e.path().filename().string()[0] == 'F';
+    EXPECT_LT(written, members.size());
+}

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,6 +24,11 @@
 namespace {
 // Archives larger than this are not read (a pack of the time held a few MB).
 constexpr long max_archive_size = 1L << 30;
+// Nor is more than this written for one archive, whatever its members say.
+constexpr uint64_t max_total_size = 1ULL << 30;
+
+// The process that started this one: the viewer, or the interpreter it ran.
+pid_t parent_pid = 0;
 
 struct Options {
     bool list = false;
@@ -33,6 +39,10 @@ struct Options {
     struct stat archive_file {};  // the archive's file, never replaced by a member
 };
 }  // namespace
+
+// True once the program that started this one has ended (killed): nobody
+// waits for the files any more, so the tool stops rather than outlive it.
+static bool parent_gone() { return parent_pid > 1 && getppid() != parent_pid; }
 
 static void say(const std::string& line)
 {
@@ -218,6 +228,9 @@ static int archive_error(Zip_status status, const std::string& name)
     case Zip_status::zip64:
         fail_line("Zip64 archive not supported (too large for a ZIP of the time): " + name);
         return pkunzip_unsupported;
+    case Zip_status::overlap:
+        fail_line("Members overlap each other or the directory (a zip bomb?), not read: " + name);
+        return pkunzip_bad_archive;
     case Zip_status::too_many:
         fail_line("Too many members (more than 65535 without zip64): " + name);
         return pkunzip_unsupported;
@@ -325,7 +338,12 @@ static int write_member(const std::string& folder, Folder_names& names, const st
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (parent_gone()) {
+            unlink(temp.c_str());
+            return pkunzip_parent_gone;
+        }
+        const ssize_t n =
+            write(fd.get(), bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 20));
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) errno = ENOSPC;
         if (n <= 0) break;
@@ -344,6 +362,12 @@ static int write_member(const std::string& folder, Folder_names& names, const st
     }
     names.emplace(upper(there), there);
     return pkunzip_ok;
+}
+
+static int stop_for_parent()
+{
+    fail_line("The program that started PKUNZIP has ended: stopping");
+    return pkunzip_parent_gone;
 }
 
 static const char* extracting_verb(uint16_t method)
@@ -376,6 +400,14 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
                                   : "No member matches " + shown_err(wanted) + " in " + o.archive);
         return pkunzip_no_member;
     }
+    uint64_t total = 0;
+    for (const Zip_member* m : chosen)
+        if (is_regular_file(*m) && m->size != 0xFFFFFFFF) total += m->size;  // zip64 ones are refused
+    if (total > max_total_size) {
+        fail_line("Members would write " + std::to_string(total >> 20) + " MB, more than the " +
+                  std::to_string(max_total_size >> 20) + " MB one archive may: " + o.archive);
+        return pkunzip_unsupported;
+    }
     say("Searching ZIP: " + o.archive);
     const struct stat& archive_file = o.archive_file;
     int worst = pkunzip_ok;
@@ -386,6 +418,7 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
     std::set<std::string> written;  // upper case
     Folder_names folder_names = read_folder(o.folder);
     for (const Zip_member* m : chosen) {
+        if (parent_gone()) return stop_for_parent();
         if (!is_regular_file(*m)) {
             // Folders are made by nobody here; links and devices are refused.
             if (m->name.empty() || m->name.back() != '/') {
@@ -440,9 +473,12 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
         std::string message;
         const int code =
             write_member(o.folder, folder_names, name, bytes, o.overwrite, archive_file, message);
+        if (code == pkunzip_parent_gone) return stop_for_parent();
         if (code != pkunzip_ok) {
             fail_line(message);
             note(code);
+            // A failed write (the disk full) fails every member after it too.
+            if (code == pkunzip_write_error) break;
             continue;
         }
         say(std::string(extracting_verb(m->method)) + shown_out(name));
@@ -456,6 +492,7 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
 
 int pkunzip_run(const std::vector<std::string>& args)
 {
+    parent_pid = getppid();
     Options o;
     if (!parse_options(args, o)) {
         fail_line("Usage: -v ARCHIVE [SPEC...] | [-o] ARCHIVE [FOLDER\\] [MEMBER...]");

@@ -5,6 +5,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/dos/names.h"
 #include "tools/pkunzip/old_methods.h"
 
@@ -38,6 +41,29 @@ static std::size_t find_end_record(const std::vector<uint8_t>& a)
     for (std::size_t at = a.size() - end_record_size + 1; at-- > lowest;)
         if (get32(a, at) == end_signature) return at;
     return std::string::npos;
+}
+
+// Whether a member's local header and data reach into another's or into
+// the directory: many entries over one deflated stream would write its
+// output again and again from a small archive. Members whose local header
+// cannot be read are left to unpack_member to refuse.
+static bool overlapping(const std::vector<uint8_t>& a, const std::vector<Zip_member>& members,
+                        uint64_t directory_offset)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    ranges.reserve(members.size());
+    for (const Zip_member& m : members) {
+        const uint64_t local = m.local_offset;
+        if (local + local_header_size > a.size() || get32(a, local) != local_signature) continue;
+        const uint64_t end =
+            local + local_header_size + get16(a, local + 26) + get16(a, local + 28) + m.packed_size;
+        if (end > directory_offset) return true;
+        ranges.emplace_back(local, end);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first < ranges[i - 1].second) return true;
+    return false;
 }
 
 Zip_status read_directory(const std::vector<uint8_t>& a, std::vector<Zip_member>& members)
@@ -91,7 +117,7 @@ Zip_status read_directory(const std::vector<uint8_t>& a, std::vector<Zip_member>
     if (at + 4 <= directory_offset + static_cast<std::size_t>(directory_size) && at + 4 <= end &&
         get32(a, at) == central_signature)
         return Zip_status::too_many;
-    return Zip_status::ok;
+    return overlapping(a, members, directory_offset) ? Zip_status::overlap : Zip_status::ok;
 }
 
 static bool inflate_raw(const uint8_t* in, std::size_t in_size, std::size_t size, std::vector<uint8_t>& out)

@@ -30,6 +30,7 @@ enum class Zip_status {
     encrypted,
     zip64,     // sizes or a directory in the zip64 form of later years
     too_many,  // more members than the end record's count can say
+    overlap,   // members whose data overlap another's or the directory (a zip bomb)
     too_large,
 };
 
