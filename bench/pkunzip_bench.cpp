@@ -16,7 +16,6 @@
 #include "tests/unit/zip_fixtures.h"
 #include "tools/pkunzip/zipfile.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 static void unpack(benchmark::State& state, uint16_t method, uint16_t flags)
