@@ -44,3 +44,15 @@ bool dos_fits_83(const std::string& name)
         if (!dos_name_char(c)) return false;
     return true;
 }
+
+std::string dos_file_name(const std::string& name)
+{
+    std::string out = name;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32) return "";
+        if (u == 127) c = '_';
+    }
+    return out;
+}

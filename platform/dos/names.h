@@ -17,3 +17,9 @@ bool dos_name_less(const std::string& a, const std::string& b);
 bool dos_name_char(char c);
 // Up to eight name characters, and a dot and up to three more.
 bool dos_fits_83(const std::string& name);
+// The name a file named elsewhere (an archive member, a long host name)
+// takes by the DOS rule: DOS dropped trailing blanks ("E.ANS " is E.ANS),
+// and had no name that is blanks only or holds a control byte; DEL (127),
+// which DOS names never hold either, becomes '_' as in the aliases. ""
+// when there is no such name.
+std::string dos_file_name(const std::string& name);

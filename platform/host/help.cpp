@@ -72,6 +72,17 @@ static const char command_help[] =
     "its output to a file (or NUL). Double quotes take text literally.\n"
     "\n";
 
+static const char pkunzip_help[] =
+    "PKUNZIP.EXE - the pack's archive tool: lists and extracts ZIP archives.\n"
+    "  PKUNZIP -v ARCHIVE [SPEC...]              list the members matching the specs\n"
+    "  PKUNZIP -o ARCHIVE [FOLDER\\] [MEMBER...]  extract, replacing files\n"
+    "  PKUNZIP ARCHIVE [FOLDER\\] [MEMBER...]     extract, keeping files there\n"
+    "Stored, shrunk, reduced, imploded and deflated members; regular files only,\n"
+    "never outside FOLDER, never over a read-only file or the archive itself.\n"
+    "Exit 0 done, 1 a file kept or skipped, 3 bad archive, 4 bad data, 5 not\n"
+    "supported, 9 no archive, 10 usage, 11 no member matches, 50 cannot write.\n"
+    "\n";
+
 static const char unknown_help[] = "A program of the pack, run on the pack's own PC.\n\n";
 
 // The program's own name: the last part of the path, upper case, without
@@ -98,7 +109,7 @@ std::string help_text(const char* argv0)
     static const Entry programs[] = {
         {"VIEWER", viewer_help},       {"LOGOINTRO", logointro_help}, {"LOGOINTR", logointro_help},
         {"STARINTRO", starintro_help}, {"STARINTR", starintro_help},  {"FLYOVER", flyover_help},
-        {"COMMAND", command_help},
+        {"COMMAND", command_help},     {"PKUNZIP", pkunzip_help},
     };
     std::string name = program_name(argv0);
     for (const Entry& e : programs)

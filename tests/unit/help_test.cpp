@@ -48,6 +48,7 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
         {"STARINTR.EXE", {"STARINTR.EXE", "Esc ends", "x y z"}},
         {"flyover", {"FLYOVER.EXE", "[step]", "LAND3.MAP"}},
         {"COMMAND.COM", {"/C", "COPY", "DEL"}},
+        {"PKUNZIP.EXE", {"PKUNZIP.EXE", "-v ARCHIVE", "-o ARCHIVE", "read-only"}},
         {"something_else", {"PC_DISPLAY"}},
     };
     for (const Case& c : cases) {

@@ -3,11 +3,15 @@
 // then the real PKUNZIP.EXE listing, extracting and refusing bad archives.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/dos/names.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/unit/zip_fixtures.h"
 #include "tools/pkunzip/old_methods.h"
@@ -199,13 +203,41 @@ TEST(PkunzipMethods, EmptyAndShortData)
 TEST(PkunzipNames, SafeNamesKeepOnlyTheirLastPart)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ART.ANS", "ART.ANS"},   {"ART/GREETS.ANS", "GREETS.ANS"},
-        {"./A/./B.ANS", "B.ANS"}, {"../B.ANS", ""},
-        {"A/../../B.ANS", ""},    {"/etc/passwd", ""},
-        {"C:/AUTOEXEC.BAT", ""},  {"C:AUTOEXEC.BAT", ""},
-        {"A\x01.ANS", ""},        {"", ""},
+        {"ART.ANS", "ART.ANS"},
+        {"ART/GREETS.ANS", "GREETS.ANS"},
+        {"./A/./B.ANS", "B.ANS"},
+        {"../B.ANS", ""},
+        {"A/../../B.ANS", ""},
+        {"/etc/passwd", ""},
+        {"C:/AUTOEXEC.BAT", ""},
+        {"C:AUTOEXEC.BAT", ""},
+        {"A\x01.ANS", ""},
+        {"", ""},
+        // The DOS rule: trailing blanks dropped, DEL as '_', no name of blanks only.
+        {"e.ans ", "e.ans"},
+        {"A\x7f.ANS", "A_.ANS"},
+        {" ", ""},
+        {"ART/   ", ""},
+        {".. ", ""},
+        {"A B.ANS", "A B.ANS"},
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(safe_file_name(name), safe) << name;
+}
+
+// The tool's names and the DOS layer's follow one rule: what DOS could not
+// name is refused by both, and the name the tool writes is one DOS opens.
+TEST(PkunzipNames, TheToolAndTheDosLayerTakeOneRule)
+{
+    for (const char* odd : {"E.ANS ", "A\x7f.ANS", " ", "   "}) {
+        SCOPED_TRACE(odd);
+        EXPECT_FALSE(dos_fits_83(odd));
+        const std::string written = dos_file_name(odd);
+        EXPECT_TRUE(written.empty() || dos_fits_83(written)) << written;
+    }
+    EXPECT_EQ(dos_file_name("E.ANS "), "E.ANS");
+    EXPECT_EQ(dos_file_name("A\x7f.ANS"), "A_.ANS");
+    EXPECT_EQ(dos_file_name("   "), "");
+    EXPECT_EQ(dos_file_name("A\x1b.ANS"), "");
 }
 
 // --- The real program --------------------------------------------------------------
@@ -330,7 +362,7 @@ TEST_F(PkunzipRun, BadArchivesAndMembersAreRefusedWithOneLine)
          {"B.ANS"},
          "No member matches B.ANS"},
         {"unsupported method", make_zip({odd}), {"A.ANS"}, "Method 7 not supported"},
-        {"encrypted", make_zip({locked}), {"A.ANS"}, "not supported"},
+        {"encrypted", make_zip({locked}), {"A.ANS"}, "Member is encrypted"},
         {"climbs out", make_zip({packed_member("../../A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
         {"absolute", make_zip({packed_member("/tmp/A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
         {"drive letter", make_zip({packed_member("C:\\A.ANS", art, 0)}), {"A.ANS"}, "Unsafe name"},
@@ -392,4 +424,269 @@ TEST_F(PkunzipRun, AMissingArchiveOrAWrongCallSaysSo)
     Run_result usage = tool({"-x"});
     EXPECT_NE(usage.exit_code, 0);
     EXPECT_NE(usage.err.find("Usage"), std::string::npos);
+}
+
+// Names DOS would not hold are never written as they are: a trailing blank
+// is dropped, DEL becomes '_', a name of blanks only is skipped with a line.
+TEST_F(PkunzipRun, NamesDosRefusesAreMappedOrSkipped)
+{
+    put("X.ZIP",
+        make_zip({packed_member("e.ans ", as_bytes("one"), 0), packed_member("b\x7f.ans", as_bytes("two"), 0),
+                  packed_member(" ", as_bytes("3"), 0)}));
+    Run_result r = tool({"-o", "X.ZIP"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("Unsafe name"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP", "b_.ans", "e.ans"}));
+    EXPECT_EQ(read_text(dir / "e.ans"), "one");
+}
+
+// -o replaces files, but never a read-only one (DOS said "access denied")
+// nor the archive being read; each is a line and exit 1, the rest goes on.
+TEST_F(PkunzipRun, OverwritingKeepsReadOnlyFilesAndTheArchiveItself)
+{
+    const Bytes zip =
+        make_zip({packed_member("RO.ANS", as_bytes("member"), 0), packed_member("t.zip", as_bytes("junk"), 0),
+                  packed_member("OK.ANS", as_bytes("fine"), 0)});
+    put("T.ZIP", zip);
+    put("RO.ANS", as_bytes("mine"));
+    fs::permissions(dir / "RO.ANS", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Run_result r = tool({"-o", "T.ZIP"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(line_count(r.err), 2) << r.err;
+    EXPECT_NE(r.err.find("Access denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("archive being read"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(dir / "RO.ANS"), "mine");
+    EXPECT_EQ(fs::status(dir / "RO.ANS").permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(read_bytes(dir / "T.ZIP"), zip);
+    EXPECT_EQ(read_text(dir / "OK.ANS"), "fine");
+    EXPECT_EQ(files(), (std::vector<std::string>{"OK.ANS", "RO.ANS", "T.ZIP"}));
+}
+
+// Two members one name to DOS: under -o the later replaces the earlier, as
+// DOS did, with a line saying so; without -o the earlier stays, with a line.
+TEST_F(PkunzipRun, MembersOfOneDosNameReplaceEachOtherWithALine)
+{
+    put("X.ZIP", make_zip({packed_member("a.ans", as_bytes("first"), 0),
+                           packed_member("DIR/A.ANS", as_bytes("second"), 8)}));
+    Run_result r = tool({"-o", "X.ZIP"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("same name"), std::string::npos) << r.out;
+    EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP", "a.ans"}));
+    EXPECT_EQ(read_text(dir / "a.ans"), "second");
+
+    fs::remove(dir / "a.ans");
+    Run_result keep = tool({"X.ZIP"});
+    EXPECT_EQ(keep.exit_code, 1);
+    EXPECT_EQ(line_count(keep.err), 1) << keep.err;
+    EXPECT_EQ(read_text(dir / "a.ans"), "first");
+}
+
+namespace {
+// The archive with the central directory's field at `field` (bytes from the
+// header's start) of every member set to `value`.
+Bytes with_central_field(Bytes zip, std::size_t field, uint32_t value)
+{
+    for (std::size_t at = 0; at + 46 <= zip.size(); ++at)
+        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 1 && zip[at + 3] == 2)
+            for (int k = 0; k < 4; ++k) zip[at + field + k] = static_cast<uint8_t>(value >> (8 * k));
+    return zip;
+}
+
+// The tool's standard output and error both on a terminal of their own.
+std::string on_terminal(const fs::path& folder, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words{PKUNZIP_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(folder.c_str()) == 0) execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; pid > 0 && (n = read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, static_cast<std::size_t>(n));
+    if (master >= 0) close(master);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return seen;
+}
+}  // namespace
+
+// Each kind of refusal says what it is; names print whole, and on a host
+// terminal their control bytes show escaped instead of acting.
+TEST_F(PkunzipRun, EachRefusalHasItsOwnWords)
+{
+    Fixture_member locked = packed_member("A.ANS", as_bytes("x"), 0);
+    locked.flags = 1;
+    const Bytes zip64 =
+        with_central_field(make_zip({packed_member("A.ANS", as_bytes("x"), 8)}), 24, 0xFFFFFFFF);
+    struct Case {
+        const char* label;
+        Bytes archive;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"encrypted", make_zip({locked}), 5, "Member is encrypted"},
+        {"zip64 sizes", zip64, 5, "Zip64 sizes not supported"},
+        {"long name", make_zip({packed_member(std::string(300, 'n'), as_bytes("x"), 0)}), 1, "Name too long"},
+        {"NUL in the name", make_zip({packed_member(std::string("A\0B", 3), as_bytes("x"), 0)}), 1,
+         std::string("Unsafe name, skipped: A\\x00B")},
+        {"empty name", make_zip({packed_member("", as_bytes("x"), 0)}), 1, "Unsafe name, skipped: \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        put("X.ZIP", c.archive);
+        Run_result r = tool({"-o", "X.ZIP"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(line_count(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+    }
+
+    // A FIFO as the archive is no file, by a path or by its DOS name, and
+    // nothing waits for a writer.
+    ASSERT_EQ(mkfifo((dir / "P.ZIP").c_str(), 0600), 0);
+    for (const std::string& name : {(dir / "P.ZIP").string(), std::string("P.ZIP")}) {
+        Run_result r = tool({"-v", name});
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_NE(r.err.find("Not a file"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(PkunzipRun, ControlBytesInNamesShowEscapedOnATerminal)
+{
+    const std::string evil = "\x1b]2;owned\x07\x1b[2J.ANS";
+    put("X.ZIP", make_zip({packed_member(evil, as_bytes("x"), 0)}));
+    const std::string listing = on_terminal(dir, {"-v", "X.ZIP"});
+    EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\\x1b]2;owned\\x07\\x1b[2J.ANS"), std::string::npos) << listing;
+    const std::string refused = on_terminal(dir, {"-o", "X.ZIP"});
+    EXPECT_NE(refused.find("Unsafe name, skipped: \\x1b]2;owned"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find('\x1b'), std::string::npos) << refused;
+    // Elsewhere (the machine's console, the viewer's reading) the name is as stored.
+    Run_result piped = tool({"-v", "X.ZIP"});
+    EXPECT_NE(piped.out.find(evil), std::string::npos);
+}
+
+// The member count: exactly 65535 is that many; more without zip64 wrap the
+// end record's count, which is refused rather than listed short.
+TEST_F(PkunzipRun, MemberCountsAreNeverWrapped)
+{
+    std::vector<Fixture_member> members;
+    for (int i = 0; i < 100000; ++i) members.push_back(packed_member(std::to_string(i), {}, 0));
+    put("BIG.ZIP", make_zip(members));
+    members.resize(65535);
+    put("FULL.ZIP", make_zip(members));
+    Run_result full = tool({"-v", "FULL.ZIP"});
+    EXPECT_EQ(full.exit_code, 0) << full.err;
+    EXPECT_NE(full.out.find("65535 files"), std::string::npos);
+    Run_result big = tool({"-v", "BIG.ZIP"});
+    EXPECT_EQ(big.exit_code, 5);
+    EXPECT_NE(big.err.find("Too many members"), std::string::npos) << big.err;
+    EXPECT_EQ(big.out.find("34464"), std::string::npos);
+}
+
+// --help and /? ask for the help screen; an absolute path is an archive,
+// since the tool's switches are single letters.
+TEST_F(PkunzipRun, HelpScreenAndAbsoluteArchivePaths)
+{
+    for (const char* ask : {"--help", "/?"}) {
+        Run_result help = tool({ask});
+        EXPECT_EQ(help.exit_code, 0) << ask;
+        EXPECT_NE(help.out.find("PKUNZIP -v ARCHIVE"), std::string::npos) << ask;
+    }
+    put("X.ZIP", make_zip({packed_member("A.ANS", as_bytes("x"), 0)}));
+    Run_result r = tool({"-v", (dir / "X.ZIP").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("A.ANS"), std::string::npos);
+    Run_result slash_v = tool({"/V", "X.ZIP"});
+    EXPECT_EQ(slash_v.exit_code, 0) << slash_v.err;
+}
+
+// What one archive may write is bounded: entries that share data (the
+// zip bomb without nesting) or reach into the directory are refused, and
+// so is a total past 1 GB, before anything is written.
+TEST_F(PkunzipRun, ZipBombsAreRefusedBeforeAnythingIsWritten)
+{
+    const Bytes art = sample_art(3000, 2);
+    const Bytes three = make_zip(
+        {packed_member("A.ANS", art, 8), packed_member("B.ANS", art, 8), packed_member("C.ANS", art, 8)});
+    struct Case {
+        const char* label;
+        Bytes archive;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"one stream, many entries", with_central_field(three, 42, 0), 3, "overlap"},
+        {"data into the directory", with_central_field(three, 20, static_cast<uint32_t>(three.size())), 3,
+         "overlap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        put("X.ZIP", c.archive);
+        Run_result r = tool({"-o", "X.ZIP"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(line_count(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+    }
+    Bytes big = make_zip({packed_member("A.ANS", art, 8), packed_member("B.ANS", art, 8),
+                          packed_member("C.ANS", art, 8), packed_member("D.ANS", art, 8),
+                          packed_member("E.ANS", art, 8)});
+    put("X.ZIP", with_central_field(big, 24, 250u << 20));  // 5 x 250 MB
+    Run_result r = tool({"-o", "X.ZIP"});
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("1024 MB"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+}
+
+// The first write that fails (here a file-size limit, as a full disk does)
+// ends the run with one line; no part file is left.
+TEST_F(PkunzipRun, TheFirstFailedWriteEndsTheRun)
+{
+    const Bytes art = sample_art(40000, 3);
+    put("X.ZIP", make_zip({packed_member("A.ANS", art, 8), packed_member("B.ANS", art, 8),
+                           packed_member("C.ANS", art, 8)}));
+    Run_options options;
+    options.folder = dir;
+    Run_result r = run_program(
+        "/bin/sh", {"-c", std::string("trap '' XFSZ; ulimit -f 16; exec ") + PKUNZIP_EXE + " -o X.ZIP"},
+        options);
+    EXPECT_EQ(r.exit_code, 50) << r.err;
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("Cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+}
+
+// Started by a program that then ends (a viewer killed), the tool stops
+// between members instead of writing on for nobody.
+TEST_F(PkunzipRun, ItEndsWhenTheProgramThatStartedItEnds)
+{
+    std::vector<Fixture_member> members;
+    for (int i = 0; i < 60000; ++i)
+        members.push_back(packed_member("F" + std::to_string(i), as_bytes("x"), 0));
+    put("MANY.ZIP", make_zip(members));
+    fs::create_directory(dir / "out");
+    Run_options options;
+    options.folder = dir;
+    // The shell starts the tool and ends soon after; the tool's output stays
+    // on the pipe, so this returns once the tool has ended too.
+    Run_result r = run_program(
+        "/bin/sh", {"-c", std::string(PKUNZIP_EXE) + " -o MANY.ZIP out/ >/dev/null & sleep 0.2; exit 0"},
+        options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("has ended: stopping"), std::string::npos) << r.err;
+    std::size_t written = 0;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        written += e.path().filename().string()[0] == 'F';
+    EXPECT_LT(written, members.size());
 }

@@ -505,8 +505,9 @@ Bytes sample_art(std::size_t size, uint32_t seed)
             out.push_back(static_cast<uint8_t>(random()));
         } else if (pick < 93) {
             out.insert(out.end(), 3 + random() % 400, static_cast<uint8_t>("#=*- "[random() % 5]));
-        } else if (out.size() > 6000) {
-            // A stretch from 4K to 8K back, which only the larger window reaches.
+        } else if (out.size() >= 8000) {
+            // A stretch from 4K to 8K back, which only the larger window
+            // reaches; only once that much art is there to copy from.
             const std::size_t back = 4200 + random() % 3800;
             const std::size_t from = out.size() - back;
             const std::size_t length = 20 + random() % 300;

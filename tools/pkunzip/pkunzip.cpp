@@ -9,8 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
 
 #include "platform/dos/dos.h"
 #include "platform/machine/owned.h"
@@ -19,6 +24,11 @@
 namespace {
 // Archives larger than this are not read (a pack of the time held a few MB).
 constexpr long max_archive_size = 1L << 30;
+// Nor is more than this written for one archive, whatever its members say.
+constexpr uint64_t max_total_size = 1ULL << 30;
+
+// The process that started this one: the viewer, or the interpreter it ran.
+pid_t parent_pid = 0;
 
 struct Options {
     bool list = false;
@@ -26,22 +36,58 @@ struct Options {
     std::string archive;
     std::string folder = ".";
     std::vector<std::string> specs;
+    struct stat archive_file {};  // the archive's file, never replaced by a member
 };
 }  // namespace
 
+// True once the program that started this one has ended (killed): nobody
+// waits for the files any more, so the tool stops rather than outlive it.
+static bool parent_gone() { return parent_pid > 1 && getppid() != parent_pid; }
+
 static void say(const std::string& line)
 {
-    std::fputs(line.c_str(), stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputs("\r\n", stdout);
 }
 
 static void fail_line(const std::string& line)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "PKUNZIP: %s\r\n", line.c_str());
+    std::fputs("PKUNZIP: ", stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputs("\r\n", stderr);
 }
 
-static bool is_switch(const std::string& a) { return a.size() >= 2 && (a[0] == '-' || a[0] == '/'); }
+// A name as printed on `stream`: a host terminal would act on the control
+// bytes of a member's name (an escape that retitles the window or clears
+// it), so there they show as \xNN; the machine's console and files take the
+// name as stored, which is what the viewer reads back. A NUL shows
+// everywhere, and an empty name as "".
+static std::string shown(const std::string& name, std::FILE* stream)
+{
+    if (name.empty()) return "\"\"";
+    const bool terminal = isatty(fileno(stream));
+    std::string out;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u == 0 || (terminal && (u < 32 || u == 127))) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+static std::string shown_out(const std::string& name) { return shown(name, stdout); }
+static std::string shown_err(const std::string& name) { return shown(name, stderr); }
+
+// DOS switches here are single letters: "/V" is one, "/srv/X.ZIP" is a path.
+static bool is_switch(const std::string& a)
+{
+    return a.size() >= 2 && (a[0] == '-' || (a[0] == '/' && a.size() == 2));
+}
 
 static bool names_folder(const std::string& a)
 {
@@ -75,8 +121,22 @@ static bool parse_options(const std::vector<std::string>& args, Options& o)
     return true;
 }
 
+static std::FILE* open_path(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 // The archive's bytes: the name as given (any case), else with ".ZIP" added.
-static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
+static int load_archive(std::string& name, std::vector<uint8_t>& bytes, struct stat& archive_file)
 {
     std::vector<std::string> tries{name};
     const std::size_t slash = name.find_last_of("/\\");
@@ -84,8 +144,16 @@ static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
         tries.push_back(name + ".ZIP");
     for (const std::string& t : tries) {
         const bool path = t.find_first_of("/\\") != std::string::npos;
-        Owned_file f(path ? std::fopen(t.c_str(), "rb") : dos_open(t, "rb"));
-        if (!f) continue;
+        // Not blocking: a FIFO given as the archive would wait for a writer.
+        Owned_file f(path ? open_path(t) : dos_open(t, "rb"));
+        if (!f) {
+            struct stat there;
+            if (path && stat(t.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+                fail_line("Not a file: " + shown_err(t));
+                return pkunzip_bad_archive;
+            }
+            continue;
+        }
         struct stat st;
         if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_archive_size) {
             fail_line(st.st_size > max_archive_size ? "Archive too large: " + t : "Not a file: " + t);
@@ -94,6 +162,7 @@ static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
         bytes.resize(static_cast<std::size_t>(st.st_size));
         const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f.get());
         f.close();
+        archive_file = st;
         if (got != bytes.size()) {
             fail_line("Cannot read " + t);
             return pkunzip_bad_archive;
@@ -101,7 +170,19 @@ static int load_archive(std::string& name, std::vector<uint8_t>& bytes)
         name = t;
         return pkunzip_ok;
     }
-    fail_line("Archive not found: " + name);
+    // A name DOS refuses to open may still be there as no regular file.
+    if (name.find_first_of("/\\") == std::string::npos) {
+        Owned_dir d(opendir("."));
+        while (dirent* e = d ? readdir(d.get()) : nullptr)
+            if (dos_same_name(e->d_name, name) || (tries.size() > 1 && dos_same_name(e->d_name, tries[1]))) {
+                struct stat there;
+                if (lstat(e->d_name, &there) == 0 && !S_ISREG(there.st_mode)) {
+                    fail_line("Not a file: " + shown_err(e->d_name));
+                    return pkunzip_bad_archive;
+                }
+            }
+    }
+    fail_line("Archive not found: " + shown_err(name));
     return pkunzip_no_archive;
 }
 
@@ -144,6 +225,15 @@ static int archive_error(Zip_status status, const std::string& name)
     case Zip_status::unsupported:
         fail_line("Archive format not supported: " + name);
         return pkunzip_unsupported;
+    case Zip_status::zip64:
+        fail_line("Zip64 archive not supported (too large for a ZIP of the time): " + name);
+        return pkunzip_unsupported;
+    case Zip_status::overlap:
+        fail_line("Members overlap each other or the directory (a zip bomb?), not read: " + name);
+        return pkunzip_bad_archive;
+    case Zip_status::too_many:
+        fail_line("Too many members (more than 65535 without zip64): " + name);
+        return pkunzip_unsupported;
     default: fail_line("Archive is damaged: " + name); return pkunzip_bad_archive;
     }
 }
@@ -164,12 +254,11 @@ static int list(const Options& o, const std::vector<Zip_member>& members)
     uint64_t total_size = 0, total_packed = 0;
     char line[400];
     for (const Zip_member* m : chosen) {
-        std::snprintf(line, sizeof line, "%8u  %-8s %7u  %4u%%  %02u-%02u-%02u  %02u:%02u  %08x  %.300s",
-                      m->size, method_name(*m).c_str(), m->packed_size,
-                      saved_percent(m->size, m->packed_size), (m->dos_date >> 5) & 15u, m->dos_date & 31u,
-                      ((m->dos_date >> 9) + 80u) % 100u, (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u,
-                      m->crc, m->name.c_str());
-        say(line);
+        std::snprintf(line, sizeof line, "%8u  %-8s %7u  %4u%%  %02u-%02u-%02u  %02u:%02u  %08x  ", m->size,
+                      method_name(*m).c_str(), m->packed_size, saved_percent(m->size, m->packed_size),
+                      (m->dos_date >> 5) & 15u, m->dos_date & 31u, ((m->dos_date >> 9) + 80u) % 100u,
+                      (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u, m->crc);
+        say(line + shown_out(m->name.substr(0, 300)));
         total_size += m->size;
         total_packed += m->packed_size;
     }
@@ -182,36 +271,62 @@ static int list(const Options& o, const std::vector<Zip_member>& members)
     return pkunzip_ok;
 }
 
+// The output folder's names, by their upper case: read once, so each
+// member costs a look-up, not a scan of a folder that grows as it goes.
+using Folder_names = std::map<std::string, std::string>;
+
+static std::string upper(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key) c = dos_upper(c);
+    return key;
+}
+
+static Folder_names read_folder(const std::string& folder)
+{
+    Folder_names names;
+    Owned_dir d(opendir(folder.c_str()));
+    while (dirent* e = d ? readdir(d.get()) : nullptr) {
+        // Of names one to DOS, the first in byte order, whatever order the host lists them in.
+        auto [it, added] = names.emplace(upper(e->d_name), e->d_name);
+        if (!added && std::string(e->d_name) < it->second) it->second = e->d_name;
+    }
+    return names;
+}
+
 // The name a file of the folder already has for `name` (any case), or
 // `name` itself when there is none.
-static std::string existing_name(const std::string& folder, const std::string& name)
+static std::string existing_name(const Folder_names& names, const std::string& name)
 {
-    std::string found = name;
-    Owned_dir d(opendir(folder.c_str()));
-    if (d) {
-        while (dirent* e = readdir(d.get()))
-            if (dos_same_name(e->d_name, name)) {
-                found = e->d_name;
-                break;
-            }
-    }
-    return found;
+    const auto it = names.find(upper(name));
+    return it == names.end() ? name : it->second;
 }
 
 // Writes the bytes as folder/name through a private file renamed into
 // place; never through a link, never onto anything but a regular file.
-static int write_member(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
-                        bool overwrite, std::string& message)
+static int write_member(const std::string& folder, Folder_names& names, const std::string& name,
+                        const std::vector<uint8_t>& bytes, bool overwrite, const struct stat& archive,
+                        std::string& message)
 {
-    const std::string target = folder + "/" + existing_name(folder, name);
+    const std::string there = existing_name(names, name);
+    const std::string target = folder + "/" + there;
     struct stat st;
     if (lstat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            message = "Not a regular file, not replaced: " + target;
+            message = "Not a regular file, not replaced: " + shown_err(target);
             return pkunzip_warning;
         }
         if (!overwrite) {
-            message = "File exists, kept (use -o to replace): " + target;
+            message = "File exists, kept (use -o to replace): " + shown_err(target);
+            return pkunzip_warning;
+        }
+        // DOS's read-only bit is a file without write bits, whoever runs us.
+        if ((st.st_mode & 0222) == 0) {
+            message = "Access denied, read-only file kept: " + shown_err(target);
+            return pkunzip_warning;
+        }
+        if (st.st_dev == archive.st_dev && st.st_ino == archive.st_ino) {
+            message = "The archive being read, not replaced: " + shown_err(target);
             return pkunzip_warning;
         }
     }
@@ -223,19 +338,36 @@ static int write_member(const std::string& folder, const std::string& name, cons
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (parent_gone()) {
+            unlink(temp.c_str());
+            return pkunzip_parent_gone;
+        }
+        const ssize_t n =
+            write(fd.get(), bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 20));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
     const mode_t mask = umask(0);
     umask(mask);
     const bool written = done == bytes.size() && fchmod(fd.get(), 0666 & ~mask) == 0;
-    if (!fd.close() || !written || rename(temp.c_str(), target.c_str()) != 0) {
+    if (!written || !fd.close() || rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
         unlink(temp.c_str());
-        message = "Cannot write " + target + " (disk full?)";
+        message = error == ENOSPC || error == EDQUOT
+                      ? "Cannot write " + shown_err(target) + " (disk full?)"
+                      : "Cannot write " + shown_err(target) + ": " + std::strerror(error);
         return pkunzip_write_error;
     }
+    names.emplace(upper(there), there);
     return pkunzip_ok;
+}
+
+static int stop_for_parent()
+{
+    fail_line("The program that started PKUNZIP has ended: stopping");
+    return pkunzip_parent_gone;
 }
 
 static const char* extracting_verb(uint16_t method)
@@ -265,74 +397,109 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
         std::string wanted;
         for (const std::string& s : o.specs) wanted += (wanted.empty() ? "" : " ") + s;
         fail_line(o.specs.empty() ? "No members in " + o.archive
-                                  : "No member matches " + wanted + " in " + o.archive);
+                                  : "No member matches " + shown_err(wanted) + " in " + o.archive);
         return pkunzip_no_member;
     }
+    uint64_t total = 0;
+    for (const Zip_member* m : chosen)
+        if (is_regular_file(*m) && m->size != 0xFFFFFFFF) total += m->size;  // zip64 ones are refused
+    if (total > max_total_size) {
+        fail_line("Members would write " + std::to_string(total >> 20) + " MB, more than the " +
+                  std::to_string(max_total_size >> 20) + " MB one archive may: " + o.archive);
+        return pkunzip_unsupported;
+    }
     say("Searching ZIP: " + o.archive);
+    const struct stat& archive_file = o.archive_file;
     int worst = pkunzip_ok;
     auto note = [&worst](int code) {
         if (code > worst) worst = code;
     };
     std::vector<uint8_t> bytes;
+    std::set<std::string> written;  // upper case
+    Folder_names folder_names = read_folder(o.folder);
     for (const Zip_member* m : chosen) {
+        if (parent_gone()) return stop_for_parent();
         if (!is_regular_file(*m)) {
             // Folders are made by nobody here; links and devices are refused.
             if (m->name.empty() || m->name.back() != '/') {
-                fail_line("Not a regular file, skipped: " + m->name);
+                fail_line("Not a regular file, skipped: " + shown_err(m->name));
                 note(pkunzip_warning);
             }
             continue;
         }
         const std::string name = safe_file_name(m->name);
         if (name.empty()) {
-            fail_line("Unsafe name, skipped: " + m->name);
+            fail_line("Unsafe name, skipped: " + shown_err(m->name));
+            note(pkunzip_warning);
+            continue;
+        }
+        if (name.size() > NAME_MAX) {
+            fail_line("Name too long, skipped: " + shown_err(m->name.substr(0, 60)) + "...");
             note(pkunzip_warning);
             continue;
         }
         switch (unpack_member(archive, *m, bytes)) {
         case Zip_status::ok: break;
         case Zip_status::bad_crc:
-            fail_line("Bad CRC, not extracted: " + m->name);
+            fail_line("Bad CRC, not extracted: " + shown_err(m->name));
             note(pkunzip_bad_data);
             continue;
         case Zip_status::unsupported:
-            fail_line("Method " + std::to_string(m->method) + " not supported, skipped: " + m->name);
+            fail_line("Method " + std::to_string(m->method) +
+                      " not supported, skipped: " + shown_err(m->name));
+            note(pkunzip_unsupported);
+            continue;
+        case Zip_status::encrypted:
+            fail_line("Member is encrypted (no password taken), skipped: " + shown_err(m->name));
+            note(pkunzip_unsupported);
+            continue;
+        case Zip_status::zip64:
+            fail_line("Zip64 sizes not supported, skipped: " + shown_err(m->name));
             note(pkunzip_unsupported);
             continue;
         case Zip_status::too_large:
-            fail_line("Member too large, skipped: " + m->name);
+            fail_line("Member too large, skipped: " + shown_err(m->name));
             note(pkunzip_unsupported);
             continue;
         case Zip_status::truncated:
-            fail_line("Archive is truncated, not extracted: " + m->name);
+            fail_line("Archive is truncated, not extracted: " + shown_err(m->name));
             note(pkunzip_bad_archive);
             continue;
         default:
-            fail_line("Data are damaged, not extracted: " + m->name);
+            fail_line("Data are damaged, not extracted: " + shown_err(m->name));
             note(pkunzip_bad_data);
             continue;
         }
         std::string message;
-        const int code = write_member(o.folder, name, bytes, o.overwrite, message);
+        const int code =
+            write_member(o.folder, folder_names, name, bytes, o.overwrite, archive_file, message);
+        if (code == pkunzip_parent_gone) return stop_for_parent();
         if (code != pkunzip_ok) {
             fail_line(message);
             note(code);
+            // A failed write (the disk full) fails every member after it too.
+            if (code == pkunzip_write_error) break;
             continue;
         }
-        say(std::string(extracting_verb(m->method)) + name);
+        say(std::string(extracting_verb(m->method)) + shown_out(name));
+        // Two members whose names are one to DOS: the later replaces the
+        // earlier, as on DOS, and says so.
+        if (!written.insert(upper(name)).second)
+            say("  Replaced a member of the same name extracted before: " + shown_out(name));
     }
     return worst;
 }
 
 int pkunzip_run(const std::vector<std::string>& args)
 {
+    parent_pid = getppid();
     Options o;
     if (!parse_options(args, o)) {
         fail_line("Usage: -v ARCHIVE [SPEC...] | [-o] ARCHIVE [FOLDER\\] [MEMBER...]");
         return pkunzip_usage;
     }
     std::vector<uint8_t> archive;
-    if (int code = load_archive(o.archive, archive); code != pkunzip_ok) return code;
+    if (int code = load_archive(o.archive, archive, o.archive_file); code != pkunzip_ok) return code;
     std::vector<Zip_member> members;
     if (Zip_status status = read_directory(archive, members); status != Zip_status::ok)
         return archive_error(status, o.archive);

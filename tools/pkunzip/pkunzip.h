@@ -18,6 +18,7 @@ enum Pkunzip_exit {
     pkunzip_no_member = 11,  // no member matches
     pkunzip_no_archive = 9,  // the archive cannot be opened
     pkunzip_write_error = 50,
+    pkunzip_parent_gone = 129,  // the program that started it ended first
 };
 
 // Runs the tool with its arguments (without the program name); messages go

@@ -5,12 +5,18 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "platform/dos/names.h"
 #include "tools/pkunzip/old_methods.h"
 
 namespace {
 constexpr uint32_t local_signature = 0x04034b50;
 constexpr uint32_t central_signature = 0x02014b50;
 constexpr uint32_t end_signature = 0x06054b50;
+constexpr uint32_t zip64_signature = 0x07064b50;  // the zip64 end record's locator
+constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t end_record_size = 22, central_header_size = 46, local_header_size = 30;
 constexpr uint16_t flag_encrypted = 1, flag_8k_window = 2, flag_literal_tree = 4;
 constexpr uint32_t unix_type_mask = 0170000, unix_regular = 0100000;
@@ -37,6 +43,29 @@ static std::size_t find_end_record(const std::vector<uint8_t>& a)
     return std::string::npos;
 }
 
+// Whether a member's local header and data reach into another's or into
+// the directory: many entries over one deflated stream would write its
+// output again and again from a small archive. Members whose local header
+// cannot be read are left to unpack_member to refuse.
+static bool overlapping(const std::vector<uint8_t>& a, const std::vector<Zip_member>& members,
+                        uint64_t directory_offset)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    ranges.reserve(members.size());
+    for (const Zip_member& m : members) {
+        const uint64_t local = m.local_offset;
+        if (local + local_header_size > a.size() || get32(a, local) != local_signature) continue;
+        const uint64_t end =
+            local + local_header_size + get16(a, local + 26) + get16(a, local + 28) + m.packed_size;
+        if (end > directory_offset) return true;
+        ranges.emplace_back(local, end);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first < ranges[i - 1].second) return true;
+    return false;
+}
+
 Zip_status read_directory(const std::vector<uint8_t>& a, std::vector<Zip_member>& members)
 {
     members.clear();
@@ -48,8 +77,12 @@ Zip_status read_directory(const std::vector<uint8_t>& a, std::vector<Zip_member>
     const uint16_t count = get16(a, end + 10);
     const uint32_t directory_size = get32(a, end + 12);
     const uint32_t directory_offset = get32(a, end + 16);
-    if (count == 0xFFFF || directory_offset == 0xFFFFFFFF)
-        return Zip_status::unsupported;  // ZIP64, a format of later years
+    // All ones ask for the zip64 end record, which a locator just before
+    // names; without one, 65535 members are just that many.
+    const bool zip64_locator =
+        end >= zip64_locator_size && get32(a, end - zip64_locator_size) == zip64_signature;
+    if (zip64_locator && (count == 0xFFFF || directory_offset == 0xFFFFFFFF || directory_size == 0xFFFFFFFF))
+        return Zip_status::zip64;
     if (static_cast<uint64_t>(directory_offset) + directory_size > end) return Zip_status::truncated;
 
     std::size_t at = directory_offset;
@@ -79,7 +112,12 @@ Zip_status read_directory(const std::vector<uint8_t>& a, std::vector<Zip_member>
         members.push_back(m);
         at = next;
     }
-    return Zip_status::ok;
+    // A directory that goes on past the count: the count has wrapped (more
+    // than 65535 members written without zip64).
+    if (at + 4 <= directory_offset + static_cast<std::size_t>(directory_size) && at + 4 <= end &&
+        get32(a, at) == central_signature)
+        return Zip_status::too_many;
+    return overlapping(a, members, directory_offset) ? Zip_status::overlap : Zip_status::ok;
 }
 
 static bool inflate_raw(const uint8_t* in, std::size_t in_size, std::size_t size, std::vector<uint8_t>& out)
@@ -108,8 +146,9 @@ static bool inflate_raw(const uint8_t* in, std::size_t in_size, std::size_t size
 Zip_status unpack_member(const std::vector<uint8_t>& a, const Zip_member& m, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (m.flags & flag_encrypted) return Zip_status::unsupported;
-    if (m.size == 0xFFFFFFFF || m.packed_size == 0xFFFFFFFF) return Zip_status::unsupported;
+    if (m.flags & flag_encrypted) return Zip_status::encrypted;
+    if (m.size == 0xFFFFFFFF || m.packed_size == 0xFFFFFFFF || m.local_offset == 0xFFFFFFFF)
+        return Zip_status::zip64;
     if (m.size > max_member_size) return Zip_status::too_large;
     const std::size_t local = m.local_offset;
     if (local + local_header_size > a.size()) return Zip_status::truncated;
@@ -190,5 +229,7 @@ std::string safe_file_name(const std::string& name)
         if (slash == std::string::npos) break;
         from = slash + 1;
     }
-    return last;
+    // The DOS rule may shorten a name to "." or "..", which name no file.
+    last = dos_file_name(last);
+    return last == "." || last == ".." ? "" : last;
 }

@@ -26,7 +26,11 @@ enum class Zip_status {
     truncated,  // the archive ends before its directory or data do
     damaged,    // the directory contradicts itself or the data are malformed
     bad_crc,
-    unsupported,  // a method, encryption or size this tool does not take
+    unsupported,  // a method this tool does not take
+    encrypted,
+    zip64,     // sizes or a directory in the zip64 form of later years
+    too_many,  // more members than the end record's count can say
+    overlap,   // members whose data overlap another's or the directory (a zip bomb)
     too_large,
 };
 
