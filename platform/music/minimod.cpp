@@ -1,7 +1,7 @@
 // The player over libxmp. The calls come from the program's thread and only
 // queue what they mean, stamped with machine time; the audio side's thread
 // renders the songs (libxmp at the rate asked for, then a windowed-sinc
-// resampler to the host rate) and carries out each queued change at the
+// resampler to the host rate, resample.h) and carries out each queued change at the
 // sample of its time. So the music needs nothing from the program while it
 // plays, and a recording on the virtual clock is the same every run.
 #include "platform/music/minimod.h"
@@ -23,6 +23,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
+#include "platform/music/resample.h"
 
 namespace {
 // Level of a full-scale song in the machine's mix (the speaker's square wave is 0.25).
@@ -31,10 +32,8 @@ constexpr float music_level = 0.7f;
 constexpr int rise_samples = audio_rate / 200;
 constexpr int fall_samples = audio_rate / 100;
 constexpr unsigned fall_ms = 12;
-// Resampler: taps per output sample, and the phases its table holds.
-constexpr int taps = 32;
-constexpr int half_taps = taps / 2;
-constexpr int phases = 256;
+// Input kept before the present output sample for the resampler.
+constexpr int half_taps = resample_taps / 2;
 // A module file larger than this is taken for a lack of memory: no
 // four-channel module comes near it.
 constexpr long largest_module = 16L << 20;
@@ -77,11 +76,11 @@ struct Song {
     float lowpass = 0.0f;
     float lowpass_state = 0.0f;
     // Rendered input at `rate`; `pos` is the input sample at or before the
-    // present output sample, `frac` how far past it, in 1/audio_rate steps.
+    // present output sample, `phase` how far past it, in the table's rows.
     std::vector<float> input;
     std::size_t pos = 0;
-    uint32_t frac = 0;
-    const std::vector<float>* kernel = nullptr;
+    Resample_phase phase_row = 0;
+    const Resample_table* kernel = nullptr;
     Phase phase = Phase::rising;
     float gain = 0.0f;
 };
@@ -95,10 +94,6 @@ struct Event {
     std::array<uint8_t, 4> volumes;
 };
 
-struct Kernel {
-    int rate;
-    std::vector<float> table;  // (phases + 1) rows of `taps`
-};
 }  // namespace
 
 // Guards everything the audio side touches: the queue, the songs, the kernels.
@@ -110,7 +105,7 @@ static std::vector<Song*> sounding;
 // Songs done with, freed on the program's side.
 static std::vector<Song*> retired;
 // Resampler tables by input rate.
-static std::deque<Kernel> kernels;
+static std::deque<Resample_table> kernels;
 // Volumes for the next song and the one that plays (program's side).
 static std::array<uint8_t, 4> volumes{255, 255, 255, 255};
 // Serial of the song started and not stopped, 0 for none (program's side).
@@ -130,44 +125,12 @@ static void apply_volumes(Song& s)
         xmp_channel_vol(s.player.ctx, chn, xmp_volume(s.volumes[chn % 4]));
 }
 
-static double bessel_i0(double x)
+static const Resample_table* kernel_for(int rate)
 {
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 40; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-// A Kaiser-windowed sinc low-pass at 0.45 of the lower of the two rates,
-// one row of taps per phase, each row summing to 1 so a steady level stays.
-static const std::vector<float>* kernel_for(int rate)
-{
-    for (const Kernel& k : kernels)
-        if (k.rate == rate) return &k.table;
-    const double pi = 3.14159265358979323846;
-    const double beta = 7.0;
-    const double cutoff = 0.45 * std::min(1.0, static_cast<double>(audio_rate) / rate);
-    Kernel k{rate, std::vector<float>((phases + 1) * taps)};
-    for (int p = 0; p <= phases; ++p) {
-        const double f = static_cast<double>(p) / phases;
-        double sum = 0.0;
-        double row[taps];
-        for (int t = 0; t < taps; ++t) {
-            const double x = f - (t - (half_taps - 1));
-            const double arg = 2.0 * cutoff * x;
-            const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(pi * arg) / (pi * arg);
-            const double w = x / half_taps;
-            const double window =
-                std::abs(w) >= 1.0 ? 0.0 : bessel_i0(beta * std::sqrt(1.0 - w * w)) / bessel_i0(beta);
-            row[t] = sinc * window;
-            sum += row[t];
-        }
-        for (int t = 0; t < taps; ++t) k.table[p * taps + t] = static_cast<float>(row[t] / sum);
-    }
-    kernels.push_back(std::move(k));
-    return &kernels.back().table;
+    for (const Resample_table& k : kernels)
+        if (k.from_rate == rate) return &k;
+    kernels.push_back(resample_table(rate, audio_rate));
+    return &kernels.back();
 }
 
 // Called with player_lock held.
@@ -230,46 +193,53 @@ static void render_frame(Song& s)
     }
 }
 
-// The song's next output sample at the host rate.
-static float next_sample(Song& s)
+// Adds the song's next `count` samples at the host rate to `out`. Frames
+// are rendered as the resampler reaches them, no sooner, so the song's end
+// starts its fade at the sample it always did.
+static void mix_song(Song& s, float* out, int count)
 {
-    while (s.input.size() < s.pos + half_taps + 1) render_frame(s);
-    const uint64_t scaled = static_cast<uint64_t>(s.frac) * phases;
-    const int p = static_cast<int>(scaled / audio_rate);
-    const float r = static_cast<float>(scaled % audio_rate) / audio_rate;
-    const float* a = s.kernel->data() + p * taps;
-    const float* b = a + taps;
-    const float* x = s.input.data() + s.pos - (half_taps - 1);
-    float y = 0.0f;
-    for (int t = 0; t < taps; ++t) y += x[t] * (a[t] + r * (b[t] - a[t]));
-    s.frac += static_cast<uint32_t>(s.rate);
-    while (s.frac >= static_cast<uint32_t>(audio_rate)) {
-        s.frac -= audio_rate;
-        ++s.pos;
-    }
-    if (s.pos > input_keep) {
-        const std::size_t drop = s.pos - half_taps;
-        s.input.erase(s.input.begin(), s.input.begin() + static_cast<std::ptrdiff_t>(drop));
-        s.pos -= drop;
-    }
-    switch (s.phase) {
-    case Phase::rising:
-        s.gain += 1.0f / rise_samples;
-        if (s.gain >= 1.0f) {
-            s.gain = 1.0f;
-            s.phase = Phase::steady;
+    float y[256];
+    int done = 0;
+    while (done < count && s.phase != Phase::done) {
+        const std::size_t ready = resample_ready(*s.kernel, s.phase_row, s.input.size() - s.pos);
+        if (ready == 0) {
+            render_frame(s);
+            continue;
         }
-        break;
-    case Phase::falling:
-        s.gain -= 1.0f / fall_samples;
-        if (s.gain <= 0.0f) {
-            s.gain = 0.0f;
-            s.phase = Phase::done;
+        const int n =
+            static_cast<int>(std::min<std::size_t>({ready, static_cast<std::size_t>(count - done), 256}));
+        s.pos += resample(*s.kernel, s.phase_row, s.input.data() + s.pos, y, static_cast<std::size_t>(n));
+        if (s.pos > input_keep) {
+            const std::size_t drop = s.pos - half_taps;
+            s.input.erase(s.input.begin(), s.input.begin() + static_cast<std::ptrdiff_t>(drop));
+            s.pos -= drop;
         }
-        break;
-    default: break;
+        if (s.phase == Phase::steady) {
+            for (int i = 0; i < n; ++i) out[done + i] += y[i] * music_level;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                switch (s.phase) {
+                case Phase::rising:
+                    s.gain += 1.0f / rise_samples;
+                    if (s.gain >= 1.0f) {
+                        s.gain = 1.0f;
+                        s.phase = Phase::steady;
+                    }
+                    break;
+                case Phase::falling:
+                    s.gain -= 1.0f / fall_samples;
+                    if (s.gain <= 0.0f) {
+                        s.gain = 0.0f;
+                        s.phase = Phase::done;
+                    }
+                    break;
+                default: break;
+                }
+                out[done + i] += y[i] * s.gain * music_level;
+            }
+        }
+        done += n;
     }
-    return y * s.gain * music_level;
 }
 
 // Carries out a change. `at_once`: nobody is rendering, so a stop frees the
@@ -302,13 +272,19 @@ static void retire_done()
 void minimod_mix(float* mono, int frames, const int64_t* times_us)
 {
     std::lock_guard<std::mutex> hold(player_lock);
-    for (int i = 0; i < frames; ++i) {
+    // In runs from one change to the next.
+    for (int i = 0; i < frames;) {
         while (!pending.empty() && pending.front().time_us <= times_us[i]) {
             apply(pending.front(), false);
             pending.pop_front();
         }
-        for (Song* s : sounding)
-            if (s->phase != Phase::done) mono[i] += next_sample(*s);
+        int end = i + 1;
+        if (pending.empty())
+            end = frames;
+        else
+            while (end < frames && pending.front().time_us > times_us[end]) ++end;
+        for (Song* s : sounding) mix_song(*s, mono + i, end - i);
+        i = end;
     }
     retire_done();
 }

@@ -1,7 +1,7 @@
 // The music player on modules made here: statuses for good and broken files,
-// what comes out (each channel's tone, nothing above the song's band, each
-// device's colour), the channel volumes, the repeat from the first position,
-// stop.
+// what comes out (each channel's tone at libxmp's level, nothing above the
+// song's band, each device's colour), the channel volumes, the repeat from
+// the first position, stop; and its resampler on pure sines.
 //
 // Without a host audio side the player carries out every call at once; the
 // tests pull the sound through its mixer themselves.
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xmp.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/audio/audio.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/music/resample.h"
 #include "tests/unit/test_support.h"
 #include "tests/unit/tones.h"
 
@@ -167,6 +169,55 @@ TEST_F(Minimod, EachChannelSoundsAndNothingAboveTheSongsBand)
         }
     }
     EXPECT_LT(peak(out, 0, out.size()), 1.0);
+}
+
+// Root mean square of x[from, from + count).
+double rms(const std::vector<float>& x, std::size_t from, std::size_t count)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < from + count; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+// libxmp's own render of a module at 8000 Hz, mono, as the player asks for
+// it: `seconds` of it, -1..1.
+std::vector<float> xmp_render(const std::vector<uint8_t>& bytes, double seconds)
+{
+    std::vector<float> out;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, bytes.data(), static_cast<long>(bytes.size())) == 0) {
+        if (xmp_start_player(ctx, 8000, XMP_FORMAT_MONO) == 0) {
+            xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
+            std::vector<int16_t> pcm(800);
+            while (out.size() < seconds * 8000 && xmp_play_buffer(ctx, pcm.data(), 1600, 0) == 0)
+                for (int16_t v : pcm) out.push_back(v / 32768.0f);
+            xmp_end_player(ctx);
+        }
+        xmp_release_module(ctx);
+    }
+    xmp_free_context(ctx);
+    return out;
+}
+
+// Each tone across the band comes out at 0.7 of libxmp's own level (the
+// music's share of the mix), within 0.1 dB: the resampler neither loses nor
+// adds level in the band.
+TEST_F(Minimod, EachToneAtLibxmpsLevel)
+{
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE(channel_notes[ch]);
+        const std::vector<uint8_t> bytes = mod_bytes(tone_song(64, 1u << ch));
+        const std::vector<float> source = xmp_render(bytes, 0.6);
+        ASSERT_GE(source.size(), 4800u);
+        make_file("tone.mod", bytes);
+        ASSERT_EQ(play("tone.mod"), minimod_started);
+        const std::vector<float> out = listen(0.6);
+        minimod_stop();
+        // From 0.1 s to 0.5 s in both.
+        const double ours = rms(out, 4410, 17640), theirs = rms(source, 800, 3200);
+        ASSERT_GT(theirs, 0.01);
+        EXPECT_NEAR(20.0 * std::log10(ours / (0.7 * theirs)), 0.0, 0.1);
+    }
 }
 
 TEST_F(Minimod, StartRisesWithoutAClick)
@@ -325,6 +376,71 @@ TEST_F(Minimod, EachDeviceCodeColoursTheSound)
             EXPECT_GT(level, 0.003);
         else
             EXPECT_EQ(level, 0.0);
+    }
+}
+
+// The resampler on its own, fed exact sines: every output sample lies within
+// a small error of the ideal sine at its time, for the rates the player
+// meets and for one whose phases are too many for a row each (8009 Hz,
+// blended rows). An image of the input rate, a wrong row or a lost sample
+// shows as an error far above the bound.
+TEST(Resampler, SinesComeOutAsTheIdealSine)
+{
+    const struct {
+        int rate;
+        bool blended;
+    } rates[] = {{8000, false},  {4000, false},  {11025, false}, {16000, false},
+                 {22050, false}, {48000, false}, {8009, true}};
+    for (const auto& r : rates) {
+        const Resample_table table = resample_table(r.rate, audio_rate);
+        EXPECT_EQ(table.blended, r.blended);
+        const double top = 0.3 * std::min(r.rate, audio_rate);
+        for (double hz : {50.0, 440.0, top / 2, top}) {
+            SCOPED_TRACE(testing::Message() << r.rate << " Hz in, a sine at " << hz << " Hz");
+            const int history = resample_taps / 2 - 1;
+            std::vector<float> in(static_cast<std::size_t>(r.rate) / 2 + history);
+            for (std::size_t n = 0; n < in.size(); ++n)
+                in[n] = static_cast<float>(0.9 * std::sin(2.0 * pi * hz * static_cast<double>(n) / r.rate));
+            Resample_phase phase = 0;
+            const std::size_t ready = resample_ready(table, phase, in.size() - history);
+            std::vector<float> out(ready);
+            const std::size_t passed = resample(table, phase, in.data() + history, out.data(), ready);
+            EXPECT_LE(passed, in.size() - history);
+            // Output m lies m / audio_rate past input sample `history`.
+            double worst = 0.0;
+            for (std::size_t m = 0; m < out.size(); ++m) {
+                const double t = static_cast<double>(history) / r.rate + static_cast<double>(m) / audio_rate;
+                worst = std::max(worst, std::abs(out[m] - 0.9 * std::sin(2.0 * pi * hz * t)));
+            }
+            ASSERT_GT(out.size(), static_cast<std::size_t>(audio_rate) / 3);
+            EXPECT_LT(worst, 6e-4);  // -63 dB of the sine
+        }
+    }
+}
+
+// The player renders a frame only when the resampler has run out of input,
+// so what it may give must be exact: every output it allows reads only the
+// input there is, and one more would read past it.
+TEST(Resampler, ReadyIsExactlyWhatTheInputGives)
+{
+    const int history = resample_taps / 2 - 1;
+    for (int rate : {8000, 48000, 8009}) {
+        const Resample_table table = resample_table(rate, audio_rate);
+        Resample_phase phase = 0;
+        std::size_t at = history;  // the input sample at or before the next output
+        for (std::size_t available : {16u, 17u, 18u, 40u, 101u, 17u, 300u}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << available << " samples from " << at);
+            // Input as far as it goes, then a sample no output may read.
+            std::vector<float> in(at + available + 1, 0.25f);
+            in.back() = NAN;
+            const std::size_t ready = resample_ready(table, phase, available);
+            std::vector<float> out(ready + 1);
+            Resample_phase probe = phase;
+            resample(table, probe, in.data() + at, out.data(), ready + 1);
+            for (std::size_t m = 0; m < ready; ++m) EXPECT_NEAR(out[m], 0.25f, 1e-5f) << m;
+            EXPECT_TRUE(std::isnan(out[ready]));
+            at += resample(table, phase, in.data() + at, out.data(), ready);
+        }
     }
 }
 
