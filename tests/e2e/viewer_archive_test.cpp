@@ -134,7 +134,7 @@ TEST_F(ArchiveTest, EmptyReplyAndEscInThePickerExtractNothing)
     EXPECT_EQ(extraction_folders_left(), 0);
 }
 
-TEST_F(ArchiveTest, AMemberTheArchiveLacksShowsAnEmptyViewAndTheMenuFollows)
+TEST_F(ArchiveTest, AMemberTheArchiveLacksIsSaidSoAndTheMenuFollows)
 {
     put_zip("ART.ZIP", {packed_member("A.ANS", greets_in_zip, 8)});
     make_file("NOPE.ANS", "mine");
@@ -142,8 +142,10 @@ TEST_F(ArchiveTest, AMemberTheArchiveLacksShowsAnEmptyViewAndTheMenuFollows)
     Viewer_result r = run_with(to_menu + "7{Enter}NOPE.ANS{Enter}{shot view}{Enter}{shot menu}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     Shot view = shot("view");
-    EXPECT_NE(view.lines[0].find("PAUSE"), std::string::npos) << view.lines[0];
-    for (int row = 2; row <= 25; ++row) EXPECT_EQ(trimmed(view.lines[row - 1]), "") << row;
+    EXPECT_EQ(trimmed(view.lines[0]),
+              "Cannot view NOPE.ANS from ART.ZIP: no such member (PKUNZIP exit code 11).");
+    EXPECT_NE(view.lines[1].find("PAUSE"), std::string::npos) << view.lines[1];
+    for (int row = 3; row <= 25; ++row) EXPECT_EQ(trimmed(view.lines[row - 1]), "") << row;
     EXPECT_EQ(std::memcmp(shot("menu").frame(), menu_picture, 63999), 0);
     EXPECT_EQ(read_text(dir / "NOPE.ANS"), "mine");
     EXPECT_EQ(folder(), before);
@@ -172,8 +174,9 @@ TEST_F(ArchiveTest, RedirectionCharactersInTypedTextStayCharacters)
                                          "6*.ANS>SPEC.TXT{Enter}7{Enter}?{Enter}{shot list}{Enter}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_EQ(folder(), before);
-    // The quoted name is one the archive does not hold: an empty view.
-    EXPECT_EQ(trimmed(shot("view").lines[1]), "");
+    // The quoted name is one the archive does not hold.
+    EXPECT_EQ(trimmed(shot("view").lines[0]),
+              "Cannot view A.ANS>EVIL.TXT from ART.ZIP: no such member (PKUNZIP exit code 11).");
     // The pattern reaches the tool whole; it matches nothing there.
     EXPECT_EQ(last_row_with(shot("list"), "A.ANS"), 0);
     EXPECT_GT(last_row_with(shot("list"), "Searching ZIP: ART.ZIP"), 0);
