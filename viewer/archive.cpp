@@ -129,7 +129,7 @@ std::string plain_arguments(const std::string& text)
 static std::string fill_scratch_file(const Extraction_folder& folder)
 {
     Owned_file out = empty_scratch_file();
-    if (!out) return "the scratch file " + scratch_file + " cannot be written in this folder";
+    if (!out) return "the scratch file " + scratch_file + " cannot be written";
     std::string failure;
     std::size_t total = 0;
     char buffer[65536];

@@ -9,6 +9,7 @@
 #include "tests/e2e/viewer_harness.h"
 #include "tests/unit/zip_fixtures.h"
 #include "viewer/art/art.h"
+#include "viewer/commands.h"
 
 namespace fs = std::filesystem;
 
@@ -244,6 +245,48 @@ TEST_F(ArchiveTest, ThePacksProgramsAreFoundBesideTheViewer)
 }
 
 }  // namespace
+
+// Key 7 shows a failure as one line before the pause, never a cut member or
+// the bytes of a view before: a bad CRC, a truncated archive, a tool killed
+// while it writes, a bomb past the bound, a scratch name that is a link, a
+// FIFO or a read-only file.
+TEST_F(ArchiveTest, FailuresAreSaidAndNothingCutOrStaleIsViewed)
+{
+    Fixture_member bad = packed_member("BAD.ANS", greets_in_zip, 8);
+    bad.wrong_crc = true;
+    put_zip("ART.ZIP", {packed_member("GOOD.ANS", greets_in_zip, 8), bad,
+                        packed_member("BOMB.ANS", Bytes(scratch_file_limit + 1, 'x'), 8)});
+    Bytes cut = make_zip({packed_member("GOOD.ANS", greets_in_zip, 8)});
+    cut.resize(cut.size() / 2);
+    write_bytes(dir / "CUT.ZIP", cut);
+    // GOOD.ANS first, so a failure that showed the scratch file as it was would show it.
+    Viewer_result r =
+        run_with(to_menu + "7{Enter}GOOD.ANS{Enter}{Enter}7{Enter}BAD.ANS{Enter}{shot crc}{Enter}"
+                           "7{Enter}GOOD.ANS{Enter}{Enter}7{Down}{Enter}GOOD.ANS{Enter}{shot cut}{Enter}"
+                           "7{Enter}BOMB.ANS{Enter}{shot bomb}{Enter}"
+                           "7{Enter}*.ANS{Enter}{shot all}{Enter}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    const struct {
+        const char* shot;
+        const char* line;
+    } seen[] = {
+        {"crc", "Cannot view BAD.ANS from ART.ZIP: its data are damaged (bad CRC) (PKUNZIP exit code 4)."},
+        {"cut",
+         "Cannot view GOOD.ANS from CUT.ZIP: the archive is damaged or truncated (PKUNZIP exit code 3)."},
+        {"bomb", "Cannot view BOMB.ANS from ART.ZIP: it is larger than 32 MB, which Temp.Dat holds at most."},
+        {"all", "Cannot view *.ANS from ART.ZIP: its data are damaged (bad CRC) (PKUNZIP exit code 4)."},
+    };
+    for (const auto& s : seen) {
+        Shot shown = shot(s.shot);
+        // A line longer than the screen goes on on the next row.
+        const std::string line = s.line;
+        EXPECT_EQ(trimmed(shown.lines[0]), trimmed(line.substr(0, 80))) << s.shot;
+        if (line.size() > 80) EXPECT_EQ(shown.lines[1].rfind(line.substr(80), 0), 0u) << s.shot;
+        EXPECT_EQ(rows_with(shown, "Greets from inside the archive"), 0) << s.shot;
+        EXPECT_GE(rows_with(shown, "PAUSE"), 1) << s.shot;
+    }
+    EXPECT_EQ(extraction_folders_left(), 0);
+}
 
 // A user's archive and program under long names: listed under their 8.3
 // aliases, the archive's member copied into the scratch file and viewed,
