@@ -92,8 +92,8 @@ std::string tool_failure(int code)
     std::string what;
     switch (code) {
     case 1: what = "no regular file, or an unsafe name"; break;
-    case 3: what = "the archive is damaged or truncated"; break;
-    case 4: what = "its data are damaged (bad CRC)"; break;
+    case 3: what = "a damaged or truncated archive"; break;
+    case 4: what = "bad CRC, its data are damaged"; break;
     case 5: what = "a method or size PKUNZIP does not take"; break;
     case 9: what = "the archive cannot be opened"; break;
     case 11: what = "no such member"; break;

@@ -270,11 +270,10 @@ TEST_F(ArchiveTest, FailuresAreSaidAndNothingCutOrStaleIsViewed)
         const char* shot;
         const char* line;
     } seen[] = {
-        {"crc", "Cannot view BAD.ANS from ART.ZIP: its data are damaged (bad CRC) (PKUNZIP exit code 4)."},
-        {"cut",
-         "Cannot view GOOD.ANS from CUT.ZIP: the archive is damaged or truncated (PKUNZIP exit code 3)."},
+        {"crc", "Cannot view BAD.ANS from ART.ZIP: bad CRC, its data are damaged (PKUNZIP exit code 4)."},
+        {"cut", "Cannot view GOOD.ANS from CUT.ZIP: a damaged or truncated archive (PKUNZIP exit code 3)."},
         {"bomb", "Cannot view BOMB.ANS from ART.ZIP: it is larger than 32 MB, which Temp.Dat holds at most."},
-        {"all", "Cannot view *.ANS from ART.ZIP: its data are damaged (bad CRC) (PKUNZIP exit code 4)."},
+        {"all", "Cannot view *.ANS from ART.ZIP: bad CRC, its data are damaged (PKUNZIP exit code 4)."},
     };
     for (const auto& s : seen) {
         Shot shown = shot(s.shot);
