@@ -33,7 +33,9 @@ constexpr int picker_width_with_shadow = 14;
 const std::string list_answer = "?";
 
 // A folder under the host's temporary folder, mode 0700, removed with what
-// the tool put in it however the view ends.
+// the tool put in it however the view ends. Its name carries our process
+// number (viewer-member-PID-XXXXXX), so a folder a killed viewer left is
+// known as stale and removed by the next start (platform/machine).
 struct Extraction_folder {
     std::string path;  // empty when it could not be made
 
@@ -43,14 +45,15 @@ struct Extraction_folder {
         std::string base = tmp && *tmp ? tmp : "/tmp";
         // The path travels inside a command text; a quote would end it.
         if (base.find('"') != std::string::npos) base = "/tmp";
-        std::string templ = base + "/viewer-member-XXXXXX";
+        std::string templ = base + "/viewer-member-" + std::to_string(getpid()) + "-XXXXXX";
         if (mkdtemp(templ.data())) path = templ;
     }
     ~Extraction_folder() { remove(); }
     Extraction_folder(const Extraction_folder&) = delete;
     Extraction_folder& operator=(const Extraction_folder&) = delete;
 
-    // The regular files in it, in the DOS directory order.
+    // The regular files in it, in the DOS directory order. Dot-files are
+    // the tool's unfinished files, never members.
     std::vector<std::string> files() const
     {
         std::vector<std::string> names;
@@ -58,7 +61,7 @@ struct Extraction_folder {
             while (dirent* e = readdir(d.get())) {
                 struct stat st;
                 const std::string name = e->d_name;
-                if (lstat((path + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                if (name[0] != '.' && lstat((path + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                     names.push_back(name);
             }
         }
@@ -68,11 +71,37 @@ struct Extraction_folder {
     void remove()
     {
         if (path.empty()) return;
-        for (const std::string& name : files()) unlink((path + "/" + name).c_str());
+        // Everything but folders, the tool's unfinished files too.
+        if (Owned_dir d{opendir(path.c_str())}) {
+            while (dirent* e = readdir(d.get())) {
+                struct stat st;
+                const std::string entry = path + "/" + e->d_name;
+                if (lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(entry.c_str());
+            }
+        }
         rmdir(path.c_str());
         path.clear();
     }
 };
+
+// What the tool's exit code says went wrong (its codes: tools/pkunzip/README.md).
+std::string tool_failure(int code)
+{
+    if (code < 0) return "no command interpreter to run PKUNZIP";
+    if (code > 128) return "PKUNZIP was stopped (signal " + std::to_string(code - 128) + ")";
+    std::string what;
+    switch (code) {
+    case 1: what = "no regular file, or an unsafe name"; break;
+    case 3: what = "a damaged or truncated archive"; break;
+    case 4: what = "bad CRC, its data are damaged"; break;
+    case 5: what = "a method or size PKUNZIP does not take"; break;
+    case 9: what = "the archive cannot be opened"; break;
+    case 11: what = "no such member"; break;
+    case 50: what = "no room to extract it (disk full?)"; break;
+    default: what = "PKUNZIP failed"; break;
+    }
+    return what + " (PKUNZIP exit code " + std::to_string(code) + ")";
+}
 }  // namespace
 
 std::string plain_arguments(const std::string& text)
@@ -94,19 +123,43 @@ std::string plain_arguments(const std::string& text)
 }
 
 // Joins the extracted files into the scratch file, as a copy of them all
-// onto it would; the scratch file has been emptied before.
-static void fill_scratch_file(const Extraction_folder& folder)
+// onto it would, through the descriptor the viewer holds. "" when all of
+// them are there whole, else what went wrong; the scratch file is then left
+// empty, so nothing cut or stale is ever viewed.
+static std::string fill_scratch_file(const Extraction_folder& folder)
 {
-    Owned_file out(dos_open(scratch_file, "wb"));
-    if (!out) return;
+    Owned_file out = empty_scratch_file();
+    if (!out) return "the scratch file " + scratch_file + " cannot be written";
+    std::string failure;
+    std::size_t total = 0;
     char buffer[65536];
     for (const std::string& name : folder.files()) {
         Owned_file in(std::fopen((folder.path + "/" + name).c_str(), "rb"));
-        if (!in) continue;
+        if (!in) {
+            failure = "the extracted " + name + " cannot be read";
+            break;
+        }
         std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
-            std::fwrite(buffer, 1, got, out.get());
+        while (failure.empty() && (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+            if (total + got > scratch_file_limit)
+                failure = "it is larger than " + std::to_string(scratch_file_limit >> 20) + " MB, which " +
+                          scratch_file + " holds at most";
+            else if (std::fwrite(buffer, 1, got, out.get()) != got)
+                failure = scratch_file + " could not be written whole (disk full?)";
+            total += got;
+        }
+        if (!failure.empty()) break;
     }
+    if (!out.close() && failure.empty()) failure = scratch_file + " could not be written whole (disk full?)";
+    if (!failure.empty()) empty_scratch_file();
+    return failure;
+}
+
+// The one line a failed archive view shows before its pause.
+static void failure_line(const std::string& archive, const std::string& member, const std::string& what)
+{
+    text_color(colour_heading);
+    write_line("Cannot view " + member + " from " + archive + ": " + what + ".");
 }
 
 void list_archive(const std::string& archive)
@@ -120,15 +173,33 @@ void extract_and_view(const std::string& archive, const std::string& member)
     // A reply of blanks or quotes names no member: it must not stand for
     // "every member" to the tool.
     const std::string members = plain_arguments(member);
-    if (!folder.path.empty() && !members.empty())
-        run_command("Pkunzip -o \"" + archive + "\" \"" + folder.path + "/\" " + members + " > Nul");
-    create_scratch_file();
-    fill_scratch_file(folder);
+    std::string failure;
+    if (folder.path.empty() && !members.empty()) failure = "no private folder can be made under TMPDIR";
+    if (failure.empty() && !members.empty()) {
+        // "> Nul" keeps the tool's own lines off the view; its exit code says
+        // whether the member came out whole.
+        const int code =
+            run_command("Pkunzip -o \"" + archive + "\" \"" + folder.path + "/\" " + members + " > Nul");
+        if (code != 0) failure = tool_failure(code);
+    }
+    if (failure.empty())
+        failure = fill_scratch_file(folder);
+    else
+        empty_scratch_file();
     folder.remove();
 
-    Owned_file file(dos_open(scratch_file, "rb"));
     clear_screen();
-    if (file) play_ansi(file.get());
+    if (!failure.empty()) {
+        // The member as typed, less the quotes no DOS name holds.
+        std::string name;
+        for (char c : member)
+            if (c != '"') name += c;
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        failure_line(archive, name, failure);
+    } else if (Owned_file file = read_scratch_file()) {
+        play_ansi(file.get());
+    }
     pause_prompt();
 }
 

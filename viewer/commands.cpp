@@ -1,25 +1,63 @@
 // The command runner and the scratch file.
 #include "viewer/commands.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/dos/dos.h"
-#include "platform/machine/owned.h"
 
-void run_command(const std::string& text)
+int run_command(const std::string& text)
 {
     const std::string comspec = dos_getenv("COMSPEC");
-    if (comspec.empty()) return;
+    if (comspec.empty()) return -1;
     // The interpreter joins what follows "/C" into its command text; passing
     // it as one argument keeps any blanks and quotes in it as typed.
-    dos_exec(comspec, {"/C", text});
+    return dos_exec(comspec, {"/C", text});
 }
 
-bool create_scratch_file()
+// The scratch file open for reading and writing, locked: held for the run,
+// and kept from the programs the viewer starts.
+static Owned_fd scratch;
+
+Scratch_claim claim_scratch_file()
 {
-    Owned_file file(dos_open(scratch_file, "wb"));
-    return file && file.close();
+    // Opened without emptying it: a file another viewer holds keeps its bytes.
+    Owned_file file(dos_open(scratch_file, "a+b"));
+    if (!file) return Scratch_claim::unavailable;
+    Owned_fd fd(fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 3));
+    file.close();
+    if (!fd.ok()) return Scratch_claim::unavailable;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Scratch_claim::in_use : Scratch_claim::unavailable;
+    if (ftruncate(fd.get(), 0) != 0) return Scratch_claim::unavailable;
+    scratch = std::move(fd);
+    return Scratch_claim::held;
 }
+
+// A stream over a second descriptor of the held file, at its start.
+static Owned_file scratch_stream(const char* mode)
+{
+    if (!scratch.ok() || lseek(scratch.get(), 0, SEEK_SET) != 0) return Owned_file();
+    Owned_fd fd(fcntl(scratch.get(), F_DUPFD_CLOEXEC, 3));
+    if (!fd.ok()) return Owned_file();
+    Owned_file file(fdopen(fd.get(), mode));
+    if (file) fd.release();
+    return file;
+}
+
+Owned_file empty_scratch_file()
+{
+    if (!scratch.ok() || ftruncate(scratch.get(), 0) != 0) return Owned_file();
+    // The descriptor appends: what is written starts at the emptied start.
+    return scratch_stream("ab");
+}
+
+Owned_file read_scratch_file() { return scratch_stream("rb"); }
 
 // Set once the quit has run its delete command.
 static bool settled_by_quit = false;
@@ -28,7 +66,13 @@ void scratch_file_settled_by_quit() { settled_by_quit = true; }
 
 Scratch_file_owner::~Scratch_file_owner()
 {
-    if (settled_by_quit) return;
+    struct stat held {
+    }, named{};
+    const bool ours = scratch.ok() && fstat(scratch.get(), &held) == 0 &&
+                      lstat(dos_resolve_name(scratch_file).c_str(), &named) == 0 &&
+                      held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    scratch.reset();
+    if (settled_by_quit || !ours) return;
     // The DOS layer's delete: a link or a read-only file of that name is
     // left as it is.
     dos_delete(scratch_file);

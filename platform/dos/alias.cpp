@@ -61,7 +61,8 @@ static std::string alias_with_number(const Basis& b, unsigned number)
 
 static bool hidden(const std::string& host) { return host.empty() || host[0] == '.'; }
 
-std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
+std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names,
+                                     const Dos_alias_table& handed_out)
 {
     std::vector<std::string> result(host_names.size());
     // Upper-case DOS names already given out.
@@ -76,6 +77,18 @@ std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
         } else {
             long_names.push_back(i);
         }
+    }
+    // Aliases handed out before keep their files; none of them is given to
+    // another name, whether its file is still there or not.
+    if (!handed_out.empty()) {
+        const std::set<std::string> short_names = taken;
+        for (const auto& [host, alias] : handed_out) taken.insert(alias);
+        std::erase_if(long_names, [&](std::size_t i) {
+            auto kept = handed_out.find(host_names[i]);
+            if (kept == handed_out.end() || short_names.count(kept->second)) return false;
+            result[i] = kept->second;
+            return true;
+        });
     }
     // Numbered in the byte order of the host names, which does not depend on
     // the order the host lists the folder in.
@@ -98,10 +111,11 @@ std::vector<std::string> dos_aliases(const std::vector<std::string>& host_names)
     return result;
 }
 
-std::string dos_alias_host(const std::vector<std::string>& host_names, const std::string& dos_name)
+std::string dos_alias_host(const std::vector<std::string>& host_names, const std::string& dos_name,
+                           const Dos_alias_table& handed_out)
 {
     if (dos_name.empty()) return "";
-    std::vector<std::string> aliases = dos_aliases(host_names);
+    std::vector<std::string> aliases = dos_aliases(host_names, handed_out);
     std::string best;
     bool found = false;
     for (std::size_t i = 0; i < host_names.size(); ++i)

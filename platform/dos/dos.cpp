@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/console/console.h"
@@ -91,6 +92,22 @@ static std::vector<std::string> directory_names(const char* dir)
     return names;
 }
 
+// The aliases this program has handed out, for each folder it searched:
+// an alias a listing showed keeps naming its file for the program's life,
+// whatever files come into the folder after it.
+static std::map<std::string, Dos_alias_table> handed_out;
+
+// The current folder, as its device, inode and path: one folder removed and
+// another made in its place is not taken for it.
+static std::string folder_identity()
+{
+    struct stat st;
+    if (stat(".", &st) != 0) return "";
+    std::string path(4096, '\0');
+    if (!getcwd(path.data(), path.size())) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + path.c_str();
+}
+
 std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribute)
 {
     std::vector<std::string> found;
@@ -98,7 +115,9 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
     if (!to_fcb(spec, s, true)) return found;
     // Long names are found under their aliases, as DOS saw them on a network drive.
     std::vector<std::string> names = directory_names(".");
-    std::vector<std::string> dos_names = dos_aliases(names);
+    const std::string folder = folder_identity();
+    Dos_alias_table& table = handed_out[folder];
+    std::vector<std::string> dos_names = dos_aliases(names, table);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& dos_name = dos_names[i];
         char n[11];
@@ -106,7 +125,9 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
         struct stat st;
         if (stat(names[i].c_str(), &st) != 0) continue;
         bool wanted = S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && (attribute & 0x10));
-        if (wanted) found.push_back(dos_name);
+        if (!wanted) continue;
+        found.push_back(dos_name);
+        if (dos_name != names[i] && !folder.empty()) table.emplace(names[i], dos_name);
     }
     std::sort(found.begin(), found.end(), dos_name_less);
     return found;
@@ -120,7 +141,10 @@ std::string dos_resolve_name(const std::string& name)
     std::string best;
     for (const std::string& entry : names)
         if (dos_same_name(entry, name) && (best.empty() || entry < best)) best = entry;
-    if (best.empty()) best = dos_alias_host(names, name);
+    if (best.empty()) {
+        auto table = handed_out.find(folder_identity());
+        best = dos_alias_host(names, name, table == handed_out.end() ? Dos_alias_table{} : table->second);
+    }
     return best.empty() ? name : best;
 }
 
@@ -208,8 +232,10 @@ bool dos_delete(const std::string& name)
     std::string disk = dos_resolve_name(name);
     struct stat st;
     if (lstat(disk.c_str(), &st) != 0) return false;
-    // A link is left alone: it is not this folder's file to delete.
-    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
+    // A link is left alone: it is not this folder's file to delete. Nor is
+    // anything else that is no regular file (a FIFO, a socket, a device):
+    // DOS deletes files, and only files open here.
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
         errno = EACCES;
         return false;
     }

@@ -19,14 +19,18 @@ FILE* dos_open(const std::string& name, const char* mode);
 // The name as it stands on disk (case-blind match, or the long name an 8.3
 // alias stands for), or the name itself. Every file operation goes through it.
 std::string dos_resolve_name(const std::string& name);
+// Deletes a regular file with write permission; a link, a FIFO, a device
+// or a folder of that name is left alone (DOS error 5).
 bool dos_delete(const std::string& name);
 // DOS error number of the last failed file operation (2 not found, 3 path, 5 access, ...).
 int dos_error_from_errno(int err);
 
 // Find first / find next over the current directory: DOS wildcard rules on
 // the 8.3 name, normal files only for attribute 0x20, sorted case-blind.
-// Names that do not fit 8.3 are found under their aliases (alias.h);
-// dot-files are hidden. Empty when nothing matches.
+// Names that do not fit 8.3 are found under their aliases (alias.h); an
+// alias handed out keeps naming its file for the program's life, a file
+// new to the folder gets the next number free. Dot-files are hidden.
+// Empty when nothing matches.
 std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribute = 0x20);
 // True when `name` matches the 8.3 wildcard `spec` (both case-blind).
 bool dos_wildcard_match(const std::string& spec, const std::string& name);

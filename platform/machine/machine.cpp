@@ -2,8 +2,10 @@
 #include "platform/machine/machine.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -30,6 +32,8 @@ static Owned_fd host_lock;
 
 static_assert(std::is_standard_layout_v<Machine>, "the block is read by offset");
 constexpr const char* machine_folder_prefix = "pc-machine-";
+// The viewer's folders for an archive's members (viewer/archive.cpp).
+constexpr const char* extraction_folder_prefix = "viewer-member-";
 
 const char* machine_path() { return the_path.c_str(); }
 
@@ -90,12 +94,62 @@ static bool machine_is_stale(const std::string& dir, Owned_fd& lock)
     return true;
 }
 
-// Removes the machine folders of this user under `base` whose host is gone.
+// Empties the folder open on `fd` without following a link anywhere:
+// entries are removed by name relative to it, folders emptied likewise.
+static void empty_folder(int fd, int depth)
+{
+    Owned_dir d(fdopendir(fd));
+    if (!d) {
+        close(fd);
+        return;
+    }
+    while (dirent* e = readdir(d.get())) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            unlinkat(dirfd(d.get()), e->d_name, 0);
+            continue;
+        }
+        int sub = openat(dirfd(d.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0 && depth < 8)
+            empty_folder(sub, depth + 1);
+        else if (sub >= 0)
+            close(sub);
+        unlinkat(dirfd(d.get()), e->d_name, AT_REMOVEDIR);
+    }
+}
+
+// A viewer's extraction folder (viewer-member-PID-XXXXXX) whose viewer is
+// gone: killed, it could not remove its own. Removed when it is this user's
+// folder and no process has that number any more; anything less sure stays.
+static void remove_if_stale_extraction(const std::string& base, const char* name)
+{
+    const char* digits = name + std::strlen(extraction_folder_prefix);
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '-' || errno != 0 || pid <= 0 || pid > INT32_MAX) return;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
+    const std::string dir = base + "/" + name;
+    Owned_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return;
+    empty_folder(fd.release(), 0);
+    rmdir(dir.c_str());
+}
+
+// Removes the machine folders of this user under `base` whose host is gone,
+// and the viewers' extraction folders whose viewer is gone.
 static void remove_stale_machines(const std::string& base)
 {
     Owned_dir d(opendir(base.c_str()));
     if (!d) return;
     while (dirent* e = readdir(d.get())) {
+        if (std::strncmp(e->d_name, extraction_folder_prefix, std::strlen(extraction_folder_prefix)) == 0) {
+            remove_if_stale_extraction(base, e->d_name);
+            continue;
+        }
         if (std::strncmp(e->d_name, machine_folder_prefix, std::strlen(machine_folder_prefix)) != 0) continue;
         std::string dir = base + "/" + e->d_name;
         struct stat st {};

@@ -9,6 +9,7 @@
 #include "tests/e2e/viewer_harness.h"
 #include "tests/unit/zip_fixtures.h"
 #include "viewer/art/art.h"
+#include "viewer/commands.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,7 @@ TEST_F(ArchiveTest, EmptyReplyAndEscInThePickerExtractNothing)
     EXPECT_EQ(extraction_folders_left(), 0);
 }
 
-TEST_F(ArchiveTest, AMemberTheArchiveLacksShowsAnEmptyViewAndTheMenuFollows)
+TEST_F(ArchiveTest, AMemberTheArchiveLacksIsSaidSoAndTheMenuFollows)
 {
     put_zip("ART.ZIP", {packed_member("A.ANS", greets_in_zip, 8)});
     make_file("NOPE.ANS", "mine");
@@ -142,8 +143,10 @@ TEST_F(ArchiveTest, AMemberTheArchiveLacksShowsAnEmptyViewAndTheMenuFollows)
     Viewer_result r = run_with(to_menu + "7{Enter}NOPE.ANS{Enter}{shot view}{Enter}{shot menu}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     Shot view = shot("view");
-    EXPECT_NE(view.lines[0].find("PAUSE"), std::string::npos) << view.lines[0];
-    for (int row = 2; row <= 25; ++row) EXPECT_EQ(trimmed(view.lines[row - 1]), "") << row;
+    EXPECT_EQ(trimmed(view.lines[0]),
+              "Cannot view NOPE.ANS from ART.ZIP: no such member (PKUNZIP exit code 11).");
+    EXPECT_NE(view.lines[1].find("PAUSE"), std::string::npos) << view.lines[1];
+    for (int row = 3; row <= 25; ++row) EXPECT_EQ(trimmed(view.lines[row - 1]), "") << row;
     EXPECT_EQ(std::memcmp(shot("menu").frame(), menu_picture, 63999), 0);
     EXPECT_EQ(read_text(dir / "NOPE.ANS"), "mine");
     EXPECT_EQ(folder(), before);
@@ -172,8 +175,9 @@ TEST_F(ArchiveTest, RedirectionCharactersInTypedTextStayCharacters)
                                          "6*.ANS>SPEC.TXT{Enter}7{Enter}?{Enter}{shot list}{Enter}8");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_EQ(folder(), before);
-    // The quoted name is one the archive does not hold: an empty view.
-    EXPECT_EQ(trimmed(shot("view").lines[1]), "");
+    // The quoted name is one the archive does not hold.
+    EXPECT_EQ(trimmed(shot("view").lines[0]),
+              "Cannot view A.ANS>EVIL.TXT from ART.ZIP: no such member (PKUNZIP exit code 11).");
     // The pattern reaches the tool whole; it matches nothing there.
     EXPECT_EQ(last_row_with(shot("list"), "A.ANS"), 0);
     EXPECT_GT(last_row_with(shot("list"), "Searching ZIP: ART.ZIP"), 0);
@@ -241,6 +245,47 @@ TEST_F(ArchiveTest, ThePacksProgramsAreFoundBesideTheViewer)
 }
 
 }  // namespace
+
+// Key 7 shows a failure as one line before the pause, never a cut member or
+// the bytes of a view before: a bad CRC, a truncated archive, a tool killed
+// while it writes, a bomb past the bound, a scratch name that is a link, a
+// FIFO or a read-only file.
+TEST_F(ArchiveTest, FailuresAreSaidAndNothingCutOrStaleIsViewed)
+{
+    Fixture_member bad = packed_member("BAD.ANS", greets_in_zip, 8);
+    bad.wrong_crc = true;
+    put_zip("ART.ZIP", {packed_member("GOOD.ANS", greets_in_zip, 8), bad,
+                        packed_member("BOMB.ANS", Bytes(scratch_file_limit + 1, 'x'), 8)});
+    Bytes cut = make_zip({packed_member("GOOD.ANS", greets_in_zip, 8)});
+    cut.resize(cut.size() / 2);
+    write_bytes(dir / "CUT.ZIP", cut);
+    // GOOD.ANS first, so a failure that showed the scratch file as it was would show it.
+    Viewer_result r =
+        run_with(to_menu + "7{Enter}GOOD.ANS{Enter}{Enter}7{Enter}BAD.ANS{Enter}{shot crc}{Enter}"
+                           "7{Enter}GOOD.ANS{Enter}{Enter}7{Down}{Enter}GOOD.ANS{Enter}{shot cut}{Enter}"
+                           "7{Enter}BOMB.ANS{Enter}{shot bomb}{Enter}"
+                           "7{Enter}*.ANS{Enter}{shot all}{Enter}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    const struct {
+        const char* shot;
+        const char* line;
+    } seen[] = {
+        {"crc", "Cannot view BAD.ANS from ART.ZIP: bad CRC, its data are damaged (PKUNZIP exit code 4)."},
+        {"cut", "Cannot view GOOD.ANS from CUT.ZIP: a damaged or truncated archive (PKUNZIP exit code 3)."},
+        {"bomb", "Cannot view BOMB.ANS from ART.ZIP: it is larger than 32 MB, which Temp.Dat holds at most."},
+        {"all", "Cannot view *.ANS from ART.ZIP: bad CRC, its data are damaged (PKUNZIP exit code 4)."},
+    };
+    for (const auto& s : seen) {
+        Shot shown = shot(s.shot);
+        // A line longer than the screen goes on on the next row.
+        const std::string line = s.line;
+        EXPECT_EQ(trimmed(shown.lines[0]), trimmed(line.substr(0, 80))) << s.shot;
+        if (line.size() > 80) EXPECT_EQ(shown.lines[1].rfind(line.substr(80), 0), 0u) << s.shot;
+        EXPECT_EQ(rows_with(shown, "Greets from inside the archive"), 0) << s.shot;
+        EXPECT_GE(rows_with(shown, "PAUSE"), 1) << s.shot;
+    }
+    EXPECT_EQ(extraction_folders_left(), 0);
+}
 
 // A user's archive and program under long names: listed under their 8.3
 // aliases, the archive's member copied into the scratch file and viewed,

@@ -1,5 +1,8 @@
 // The scratch file on the viewer's endings other than the quit, and a
 // scratch name that is a link to a file elsewhere.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
@@ -7,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/viewer_harness.h"
+#include "tests/unit/zip_fixtures.h"
 
 namespace {
 
@@ -90,6 +94,46 @@ TEST_F(ViewerTest, RunsWithItsStandardDescriptorsClosed)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(exists("Temp.Dat"));
     EXPECT_EQ(trimmed(shot("exit").row(21)), "VORTEQ Ansi Viewer Version 1.02");
+}
+
+}  // namespace
+
+namespace {
+
+// A second viewer in a folder whose scratch file another viewer holds (its
+// lock taken here) says so and ends with exit code 1, the file untouched.
+TEST_F(ViewerTest, ASecondViewerInTheFolderSaysSoAndEnds)
+{
+    make_file("Temp.Dat", "the other viewer's member");
+    const int held = open((dir / "Temp.Dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    Viewer_result r = run("{shot refused}{Enter}", {{"PC_EXIT_SHOT", "exit"}});
+    close(held);
+    EXPECT_EQ(r.exit_code, 1) << r.errors;
+    Shot refused = shot("refused");
+    EXPECT_EQ(trimmed(refused.lines[0]), "Another viewer is running in this folder:");
+    EXPECT_EQ(trimmed(refused.lines[1]), std::filesystem::canonical(dir).string());
+    EXPECT_NE(refused.lines[4].find("PAUSE"), std::string::npos) << refused.lines[4];
+    EXPECT_NE(r.errors.find("another viewer is running in " + std::filesystem::canonical(dir).string()),
+              std::string::npos)
+        << r.errors;
+    EXPECT_EQ(read_text(dir / "Temp.Dat"), "the other viewer's member");
+}
+
+// A FIFO named TEMP.DAT: no scratch file, key 7 says so, the quit leaves it.
+TEST_F(ViewerTest, AScratchNameThatIsAFifoStaysAndKeySevenSaysWhy)
+{
+    ASSERT_EQ(mkfifo((dir / "TEMP.DAT").c_str(), 0600), 0);
+    std::filesystem::copy_file(VIEWER_PKUNZIP, dir / "PKUNZIP.EXE");
+    write_bytes(dir / "ART.ZIP", make_zip({packed_member("A.ANS", as_bytes("\x1b[2JArt\r\n"), 8)}));
+    Viewer_result r = run(to_menu + "7{Enter}A.ANS{Enter}{shot view}{Enter}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(trimmed(shot("view").lines[0]),
+              "Cannot view A.ANS from ART.ZIP: the scratch file Temp.Dat cannot be written.");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "TEMP.DAT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

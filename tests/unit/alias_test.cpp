@@ -114,4 +114,44 @@ TEST(Alias, AliasesMapBackToTheirHostFiles)
     EXPECT_EQ(dos_alias_host(host, ".hidden"), "");
 }
 
+// Aliases handed out before keep their files: a name new to the folder that
+// sorts before them takes the next number free, also a number whose file is
+// gone; an 8.3 file of that very name takes its name back.
+TEST(Alias, HandedOutAliasesKeepTheirFiles)
+{
+    const Dos_alias_table given = {{"artwork b.ans", "ARTWOR~1.ANS"},
+                                   {"artwork c.ans", "ARTWOR~2.ANS"},
+                                   {"artwork d.ans", "ARTWOR~3.ANS"},
+                                   {"artwork gone.ans", "ARTWOR~4.ANS"}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> host;
+        std::vector<std::string> dos;
+    };
+    const Case cases[] = {
+        {"the folder unchanged: the same aliases",
+         {"artwork b.ans", "artwork c.ans", "artwork d.ans"},
+         {"ARTWOR~1.ANS", "ARTWOR~2.ANS", "ARTWOR~3.ANS"}},
+        {"a name sorting first comes in: it gets ~5, past the one of a file gone",
+         {"artwork d.ans", "artwork a.ans", "artwork b.ans", "artwork c.ans"},
+         {"ARTWOR~3.ANS", "ARTWOR~5.ANS", "ARTWOR~1.ANS", "ARTWOR~2.ANS"}},
+        {"one goes: the others keep theirs",
+         {"artwork b.ans", "artwork d.ans"},
+         {"ARTWOR~1.ANS", "ARTWOR~3.ANS"}},
+        {"an 8.3 file of that name: the long one gets a number free",
+         {"ARTWOR~2.ANS", "artwork c.ans"},
+         {"ARTWOR~2.ANS", "ARTWOR~5.ANS"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dos_aliases(c.host, given), c.dos) << c.what;
+        for (std::size_t i = 0; i < c.host.size(); ++i)
+            EXPECT_EQ(dos_alias_host(c.host, c.dos[i], given), c.host[i]) << c.what;
+    }
+    // The file whose alias was handed out is gone: that alias names nothing.
+    EXPECT_EQ(dos_alias_host({"artwork a.ans"}, "ARTWOR~4.ANS", given), "");
+    // Without a table, the names alone decide.
+    EXPECT_EQ(dos_aliases({"artwork a.ans", "artwork b.ans"}),
+              (std::vector<std::string>{"ARTWOR~1.ANS", "ARTWOR~2.ANS"}));
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
 #include "tests/unit/test_support.h"
@@ -140,6 +141,53 @@ TEST_F(Dos, LongNamesAreReachedByTheirAliases)
     // and an alias never takes a name that is there.
     make_file("my_long_other_name.ans", "");
     EXPECT_EQ(dos_resolve_name("MY_LON~2.ANS"), "my_long_other_name.ans");
+}
+
+// An alias a search handed out keeps naming its file for the program's life:
+// a file created after the listing, with a name sorting before it, gets the
+// next number and never takes the alias picked from the listing.
+TEST_F(Dos, AnAliasOnceListedKeepsItsFile)
+{
+    make_file("artwork b.ans", "B");
+    make_file("artwork c.ans", "C");
+    make_file("artwork d.ans", "D");
+    EXPECT_EQ(dos_find_files("*.ANS"),
+              (std::vector<std::string>{"ARTWOR~1.ANS", "ARTWOR~2.ANS", "ARTWOR~3.ANS"}));
+    make_file("artwork a.ans", "A");
+    EXPECT_EQ(dos_resolve_name("ARTWOR~3.ANS"), "artwork d.ans");
+    Owned_file f(dos_open("artwor~3.ans", "rb"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::fgetc(f.get()), 'D');
+    EXPECT_EQ(dos_find_files("*.ANS"),
+              (std::vector<std::string>{"ARTWOR~1.ANS", "ARTWOR~2.ANS", "ARTWOR~3.ANS", "ARTWOR~4.ANS"}));
+    EXPECT_EQ(dos_resolve_name("ARTWOR~4.ANS"), "artwork a.ans");
+    // Its file gone, the alias names nothing, and a newcomer never takes it.
+    ASSERT_TRUE(dos_delete("ARTWOR~2.ANS"));
+    make_file("artwork aa.ans", "AA");
+    EXPECT_EQ(dos_resolve_name("ARTWOR~2.ANS"), "ARTWOR~2.ANS");
+    EXPECT_EQ(dos_find_files("*.ANS"),
+              (std::vector<std::string>{"ARTWOR~1.ANS", "ARTWOR~3.ANS", "ARTWOR~4.ANS", "ARTWOR~5.ANS"}));
+    EXPECT_EQ(dos_resolve_name("ARTWOR~5.ANS"), "artwork aa.ans");
+}
+
+// Only regular files are deleted: a FIFO, a folder or a link of that name
+// stays, with DOS error 5.
+TEST_F(Dos, DeleteLeavesWhatIsNoRegularFile)
+{
+    ASSERT_EQ(mkfifo("TEMP.DAT", 0600), 0);
+    std::filesystem::create_directory("SUB");
+    make_file("target.txt", "t");
+    ASSERT_EQ(symlink("target.txt", "LINK.DAT"), 0);
+    for (const char* name : {"Temp.Dat", "sub", "link.dat"}) {
+        errno = 0;
+        EXPECT_FALSE(dos_delete(name)) << name;
+        EXPECT_EQ(dos_error_from_errno(errno), 5) << name;
+    }
+    struct stat st {};
+    EXPECT_EQ(lstat("TEMP.DAT", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory("SUB"));
+    EXPECT_EQ(file_content("target.txt"), "t");
 }
 
 TEST_F(Dos, NamesOpenWhateverTheirCase)

@@ -481,3 +481,54 @@ TEST(RegularFile, KeepsOnlyRegularFilesAndSaysWhatElseItFound)
 }
 
 }  // namespace
+
+namespace {
+
+// A process number nobody has: a child's, once it is reaped.
+pid_t gone_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A host's start sweeps the viewers' extraction folders whose viewer is
+// gone, links in them removed and never followed; a live viewer's folder
+// and names that carry no process number stay.
+TEST(MachineSweep, ExtractionFoldersOfGoneViewersAreRemoved)
+{
+    Scratch_folder scratch;
+    const std::string base = scratch.path().string();
+    const std::string dead = base + "/viewer-member-" + std::to_string(gone_pid()) + "-abc123";
+    const std::string alive = base + "/viewer-member-" + std::to_string(getpid()) + "-def456";
+    const std::string odd = base + "/viewer-member-x-000000";
+    const std::string victim = base + "/victim";
+    for (const std::string& d : {dead, dead + "/sub", alive, odd, victim})
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+    for (const std::string& f : {dead + "/BIG.ANS", dead + "/.pkunzip-part", dead + "/sub/X.ANS",
+                                 alive + "/A.ANS", victim + "/keep.txt"})
+        ASSERT_EQ(close(open(f.c_str(), O_CREAT | O_WRONLY, 0600)), 0) << f;
+    ASSERT_EQ(symlink(victim.c_str(), (dead + "/link").c_str()), 0);
+
+    pid_t host = fork();
+    if (host == 0) {
+        setenv("TMPDIR", base.c_str(), 1);
+        std::string error;
+        if (!machine_create(error)) _exit(2);
+        machine_destroy();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    struct stat st {};
+    EXPECT_NE(lstat(dead.c_str(), &st), 0) << "the gone viewer's folder is removed";
+    EXPECT_EQ(lstat((alive + "/A.ANS").c_str(), &st), 0) << "a live viewer's folder stays";
+    EXPECT_EQ(lstat(odd.c_str(), &st), 0) << "a name without a process number stays";
+    EXPECT_EQ(lstat((victim + "/keep.txt").c_str(), &st), 0) << "nothing is removed through a link";
+}
+
+}  // namespace
