@@ -229,8 +229,8 @@ static bool resolve_sdl()
     std::string why;
     Audio_sdl found;
     if (sdl_library_load(why)) {
-#define X(name)                                                                                  \
-    found.name = reinterpret_cast<decltype(&SDL_##name)>(sdl_library_function("SDL_" #name));  \
+#define X(name)                                                                                              \
+    found.name = reinterpret_cast<decltype(&SDL_##name)>(sdl_library_function("SDL_" #name));                \
     if (!found.name) why = "the SDL2 library has no SDL_" #name;
         AUDIO_SDL_CALLS(X)
 #undef X

@@ -113,11 +113,11 @@ static bool resolve_sdl(std::string& why)
         return false;
     }
     Window_sdl found;
-#define X(name)                                                                                  \
-    found.name = reinterpret_cast<decltype(&SDL_##name)>(sdl_library_function("SDL_" #name));  \
-    if (!found.name) {                                                                         \
-        why = "the SDL2 library has no SDL_" #name;                                            \
-        return false;                                                                          \
+#define X(name)                                                                                              \
+    found.name = reinterpret_cast<decltype(&SDL_##name)>(sdl_library_function("SDL_" #name));                \
+    if (!found.name) {                                                                                       \
+        why = "the SDL2 library has no SDL_" #name;                                                          \
+        return false;                                                                                        \
     }
     WINDOW_SDL_CALLS(X)
 #undef X
