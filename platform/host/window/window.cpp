@@ -16,6 +16,10 @@
 // loaded when the display shows there is no GPU behind it. PC_RENDERER
 // (auto, software, accelerated) overrides the choice.
 //
+// SDL itself is loaded when the window first opens (sdl_library.h), its
+// functions resolved into the table `sdl` below: a program that never opens
+// a window maps none of SDL nor the window system's libraries.
+//
 // Keys become BIOS entries through window_keys.cpp and keymap.cpp. Printable keys without Ctrl
 // or Alt come through text input, so a non-US layout types what its caps
 // show; everything else comes from the key events.
