@@ -158,7 +158,7 @@ void measure(benchmark::State& state, const Pair& p)
 void viewer_help(benchmark::State& state, const Build& b)
 {
     Folder f;
-    measure(state, {{b.viewer, "--help"}, {"/bin/true"}, environment({}), f.path.string()});
+    measure(state, {{b.viewer, "--help"}, {"/bin/true"}, environment({}), f.path.string(), ""});
 }
 
 // A host that waits (the probe, headless on the real clock, until the file
