@@ -1,7 +1,8 @@
 // SDL2 is loaded only when a window opens or a sound device starts: a
 // headless host and its child, the terminal without sound and --help map
 // none of it nor the window system's and sound servers' libraries it brings;
-// a program that sounds loads it (so the check tells the two apart).
+// a program that sounds loads it (so the check tells the two apart); a
+// library that cannot be loaded is said once and the program runs on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,6 +111,44 @@ TEST(SdlLoad, ASoundLoadsSdl)
     EXPECT_NE(read_text(s.run / "after.maps").find("libSDL2"), std::string::npos)
         << "the sound's device was opened without SDL2 mapped";
     EXPECT_TRUE(fs::exists(s.run / "sound.raw")) << "the sound never reached the device";
+}
+
+// A library the loader cannot take (here an empty file found first through
+// LD_LIBRARY_PATH): one line names it and says why, the window falls back
+// as without a display, the sound stays silent, and the program runs to its
+// end. With a display reachable the window's fallback says it; headless,
+// the sound's line does.
+TEST(SdlLoad, UnloadableLibraryIsSaidOnceAndTheProgramRunsOn)
+{
+    struct Case {
+        const char* display;  // PC_DISPLAY; "": the default
+        const char* said;     // the start of the one line
+        const char* falls_to;
+    };
+    const Case cases[] = {
+        {"", "pc: window front end unavailable (cannot load SDL2: ", "using headless"},
+        {"headless", "pc: no sound: cannot load SDL2: ", ""},
+    };
+    for (const Case& c : cases) {
+        Stage s("sdl_load");
+        fs::create_directory(s.run / "lib");
+        write_text(s.run / "lib" / "libSDL2-2.0.so.0", "");
+        Run_options options;
+        options.folder = s.run;
+        options.settings = desktop_like(s);
+        options.settings["LD_LIBRARY_PATH"] = (s.run / "lib").string();
+        options.settings["PC_DISPLAY"] = c.display;
+        options.settings["PC_CLOCK"] = "real";
+        Run_result r = run_program(PC_PROBE, {"beep:440:300", "return:3"}, options);
+        EXPECT_EQ(r.exit_code, 3) << c.display << ": " << r.err;
+        const std::string needle = "cannot load SDL2: " + (s.run / "lib" / "libSDL2-2.0.so.0").string();
+        int said = 0;
+        for (size_t at = r.err.find(needle); at != std::string::npos; at = r.err.find(needle, at + 1)) ++said;
+        EXPECT_EQ(said, 1) << c.display << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.display << ": " << r.err;
+        EXPECT_NE(r.err.find(c.falls_to), std::string::npos) << c.display << ": " << r.err;
+        EXPECT_FALSE(fs::exists(s.run / "sound.raw")) << c.display << ": a sound device was opened";
+    }
 }
 
 }  // namespace
