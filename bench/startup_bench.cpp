@@ -136,6 +136,11 @@ struct Pair {
 void measure(benchmark::State& state, const Pair& p)
 {
     std::vector<double> mine, theirs;
+    // One untimed run of each first, so neither pays for a cold page cache.
+    if (!p.touch.empty())
+        if (FILE* f = std::fopen(p.touch.c_str(), "w")) std::fclose(f);
+    run_ms(p.subject, p.env, p.dir);
+    run_ms(p.reference, environment({}), p.dir);
     for (auto _ : state) {
         if (!p.touch.empty())
             if (FILE* f = std::fopen(p.touch.c_str(), "w")) std::fclose(f);
