@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/sdl_library.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/pit.h"
@@ -73,6 +74,24 @@ static std::vector<int64_t> mix_times;
 static std::atomic<void (*)(float*, int, const int64_t*)> music_mixer{nullptr};
 // Something renders the sound (and so calls the mixer).
 static std::atomic<bool> rendering{false};
+
+// The SDL functions the sound calls, resolved from the library when the
+// device is first opened.
+// clang-format off
+#define AUDIO_SDL_CALLS(X) \
+    X(CloseAudioDevice) \
+    X(InitSubSystem) \
+    X(OpenAudioDevice) \
+    X(PauseAudioDevice) \
+    X(QuitSubSystem)
+// clang-format on
+
+struct Audio_sdl {
+#define X(name) decltype(&SDL_##name) name = nullptr;
+    AUDIO_SDL_CALLS(X)
+#undef X
+};
+static Audio_sdl sdl;
 
 // The audio subsystem was started (by the device opener, so read it only
 // once that thread has been joined).
@@ -203,11 +222,35 @@ static void device_callback(void*, Uint8* stream, int len)
     render(*m, reinterpret_cast<int16_t*>(stream), frames);
 }
 
+// Loads SDL and fills `sdl`; false (said once on standard error, unless the
+// window said it already) when it cannot, and the machine stays silent.
+static bool resolve_sdl()
+{
+    std::string why;
+    Audio_sdl found;
+    if (sdl_library_load(why)) {
+#define X(name)                                                                                              \
+    found.name = reinterpret_cast<decltype(&SDL_##name)>(sdl_library_function("SDL_" #name));                \
+    if (!found.name) why = "the SDL2 library has no SDL_" #name;
+        AUDIO_SDL_CALLS(X)
+#undef X
+        if (why.empty()) {
+            sdl = found;
+            return true;
+        }
+        std::fprintf(stderr, "pc: no sound: %s\n", why.c_str());
+        return false;
+    }
+    if (sdl_library_first_to_tell()) std::fprintf(stderr, "pc: no sound: %s\n", why.c_str());
+    return false;
+}
+
 static void open_device()
 {
-    // The audio libraries start at the first sound too: a program that never
-    // sounds never connects to a sound server nor starts its threads.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    // The audio libraries start at the first sound too (SDL itself is loaded
+    // only then): a program that never sounds never connects to a sound
+    // server nor starts its threads.
+    if (!resolve_sdl() || sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
         rendering.store(false);
         return;
     }
@@ -232,9 +275,9 @@ static void open_device()
             seek(*m, start);
         }
     }
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device != 0)
-        SDL_PauseAudioDevice(device, 0);
+        sdl.PauseAudioDevice(device, 0);
     else
         rendering.store(false);
 }
@@ -427,9 +470,9 @@ void audio_stop()
     rendering.store(false);
     if (machine()) machine()->speaker_recorder.store(0);
     if (wav_writer.joinable()) wav_writer.join();
-    if (device != 0) SDL_CloseAudioDevice(device);
+    if (device != 0) sdl.CloseAudioDevice(device);
     device = 0;
-    if (sdl_audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (sdl_audio) sdl.QuitSubSystem(SDL_INIT_AUDIO);
     sdl_audio = false;
     {
         std::lock_guard<std::mutex> hold(replay_lock);

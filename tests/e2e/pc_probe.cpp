@@ -26,6 +26,7 @@
 //                     of real time die by SIGKILL, still holding it
 //   waitfile:NAME     sleep (real time) until the file NAME exists
 //   pidfile:NAME      write this process's id to the file NAME
+//   maps:NAME         copy this process's memory map (/proc/self/maps) into the file NAME
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -170,6 +171,14 @@ static int probe(int argc, char** argv)
                 std::fprintf(f, "%d\n", static_cast<int>(getpid()));
                 std::fclose(f);
             }
+        } else if (step == "maps") {
+            FILE* from = std::fopen("/proc/self/maps", "r");
+            FILE* to = std::fopen(arg.c_str(), "w");
+            char buf[4096];
+            size_t n = 0;
+            while (from && to && (n = std::fread(buf, 1, sizeof buf, from)) > 0) std::fwrite(buf, 1, n, to);
+            if (from) std::fclose(from);
+            if (to) std::fclose(to);
         } else if (step == "return") {
             return std::atoi(arg.c_str());
         } else if (step == "exit") {

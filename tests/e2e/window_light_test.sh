@@ -6,7 +6,8 @@
 # resize). PC_RENDERER=accelerated asks for the GL renderer anyway, which
 # here is the CPU one: then it is mapped and the picture is the same, so the
 # map check is seen to tell the two apart. A bad PC_RENDERER is said and
-# the choice left to the window.
+# the choice left to the window. The window loads SDL2 itself when it
+# opens (no program links it), so the library is mapped once it is up.
 #   window_light_test.sh WINDOW_PROBE WINDOW_COMPARE WINDOW_CAPTURE
 set -u
 probe=$1
@@ -81,6 +82,7 @@ check_pictures() {
 }
 
 start
+grep -q libSDL2 "/proc/$probe_pid/maps" || fail "the window is up without SDL2 mapped"
 [ "$(software_gl_mapped)" = 0 ] || fail "a GL rasterizer on the CPU is mapped: $(grep -o -E '/[^ ]*(LLVM|swrast|llvmpipe)[^ ]*' "/proc/$probe_pid/maps" | sort -u | tr '\n' ' ')"
 threads=$(sed -n 's/^Threads:[[:space:]]*//p' "/proc/$probe_pid/status")
 [ "$threads" -le 4 ] || fail "$threads threads: $(cat /proc/"$probe_pid"/task/*/comm | sort | uniq -c | tr '\n' ' ')"

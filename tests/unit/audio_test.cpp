@@ -2,6 +2,7 @@
 // file on the virtual clock, and to the audio device by machine time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/sdl_library.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 
@@ -314,6 +316,50 @@ TEST_F(Speaker, DevicePlaysTheToneByMachineTime)
     EXPECT_NEAR(sign_changes(s, first, last) / 2.0 / (static_cast<double>(last - first) / audio_rate), 880.0,
                 10.0);
     EXPECT_NEAR(peak(s, first, last), full_level, 2);
+}
+
+// Without the SDL2 library the device stays silent, as without a device:
+// one line on standard error says why (a second start says nothing more),
+// the music is not asked for, and the program runs on.
+TEST_F(Speaker, DeviceWithoutTheLibraryIsSilentAndSaysSoOnce)
+{
+    sdl_library_set_name("libSDL2-not-here.so.0");
+    std::string raw = folder + "/device.raw";
+    std::string err_path = folder + "/stderr.txt";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    machine()->clock_mode = Clock_mode::real;
+    std::fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(err_fd, 0);
+    dup2(err_fd, STDERR_FILENO);
+    close(err_fd);
+    bool mixing_at_end = true;
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(audio_start(true, nullptr));
+        speaker_tone(880);
+        delay_ms(150);
+        speaker_off();
+        mixing_at_end = audio_mixes_music();
+        audio_stop();
+    }
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string err;
+    if (FILE* f = std::fopen(err_path.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) err.append(buf, n);
+        std::fclose(f);
+    }
+    std::remove(err_path.c_str());
+    EXPECT_EQ(err.rfind("pc: no sound: cannot load SDL2: libSDL2-not-here.so.0: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(mixing_at_end) << "a device that never opened still asks for the music";
+    EXPECT_NE(access(raw.c_str(), F_OK), 0) << "a device was opened";
+    std::remove(raw.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "platform/audio/sdl_library.h"
 #include "platform/host/frontend.h"
 #include "platform/host/host.h"
 #include "platform/host/terminal/terminal.h"
@@ -35,6 +36,82 @@ TEST(FrontEnds, WindowWithoutADisplayRefusesWithAReason)
     EXPECT_FALSE(why.empty());
     window_front_end.close();
     window_front_end.close();
+}
+
+// Without the SDL2 library the window refuses as without a display, the
+// reason naming the library; closing it then is safe.
+TEST(FrontEnds, WindowWithoutTheLibraryRefusesWithAReason)
+{
+    sdl_library_set_name("libSDL2-not-here.so.0");
+    setenv("DISPLAY", ":97", 1);
+    std::string why;
+    EXPECT_FALSE(window_front_end.open(why));
+    EXPECT_EQ(why.rfind("cannot load SDL2: libSDL2-not-here.so.0: ", 0), 0u) << why;
+    window_front_end.close();
+}
+
+int sounding_program(int, char**)
+{
+    speaker_tone(440);
+    delay_ms(200);
+    speaker_off();
+    return 7;
+}
+
+// A whole host on a desktop without the library: one line says it (the
+// window's fallback; the sound that starts next says nothing more), and the
+// program runs headless to its end.
+TEST(FrontEnds, HostWithoutTheLibrarySaysItOnceAndRunsOn)
+{
+    char dir[] = "/tmp/display_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string err_path = std::string(dir) + "/stderr.txt";
+    std::string raw = std::string(dir) + "/sound.raw";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (const char* v :
+             {"PC_MACHINE", "PC_KEYS", "PC_EXIT_SHOT", "PC_DISPLAY", "PC_TIMEOUT", "WAYLAND_DISPLAY"})
+            unsetenv(v);
+        setenv("DISPLAY", ":97", 1);
+        setenv("PC_CLOCK", "real", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        setenv("TMPDIR", dir, 1);
+        int null_fd = open("/dev/null", O_RDWR);
+        int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (null_fd < 0 || err_fd < 0 || chdir(dir) != 0) _exit(120);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(err_fd, STDERR_FILENO);
+        sdl_library_set_name("libSDL2-not-here.so.0");
+        char name[] = "PROBE.EXE";
+        char* argv[] = {name, nullptr};
+        _exit(pc_main(1, argv, sounding_program));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string err;
+    if (FILE* f = std::fopen(err_path.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) err.append(buf, n);
+        std::fclose(f);
+    }
+    std::remove(err_path.c_str());
+    std::remove(raw.c_str());
+    rmdir(dir);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7) << err;
+    int said = 0;
+    for (size_t at = err.find("cannot load SDL2"); at != std::string::npos;
+         at = err.find("cannot load SDL2", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1) << err;
+    EXPECT_EQ(err.rfind("pc: window front end unavailable (cannot load SDL2: libSDL2-not-here.so.0: ", 0), 0u)
+        << err;
+    EXPECT_NE(err.find("): using terminal\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("using headless"), std::string::npos) << err;
 }
 
 TEST(FrontEnds, TerminalWithoutATerminalRefusesWithAReason)

@@ -16,6 +16,10 @@
 // loaded when the display shows there is no GPU behind it. PC_RENDERER
 // (auto, software, accelerated) overrides the choice.
 //
+// SDL itself is loaded when the window first opens (sdl_library.h), its
+// functions resolved into the table `sdl` below: a program that never opens
+// a window maps none of SDL nor the window system's libraries.
+//
 // Keys become BIOS entries through window_keys.cpp and keymap.cpp. Printable keys without Ctrl
 // or Alt come through text input, so a non-US layout types what its caps
 // show; everything else comes from the key events.
@@ -35,6 +39,7 @@
 
 #include "platform/host/window/window.h"
 
+#include "platform/audio/sdl_library.h"
 #include "platform/host/keymap.h"
 #include "platform/host/render.h"
 #include "platform/host/settings.h"
@@ -46,6 +51,84 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/retrace.h"
 #include "platform/machine/video_modes.h"
+
+// The SDL functions the window calls, resolved from the library when the
+// window first opens (SDL_BlitSurface is SDL_UpperBlit under its macro).
+// clang-format off
+#define WINDOW_SDL_CALLS(X) \
+    X(CreateRGBSurfaceWithFormat) \
+    X(CreateRenderer) \
+    X(CreateTexture) \
+    X(CreateWindow) \
+    X(Delay) \
+    X(DestroyRenderer) \
+    X(DestroyTexture) \
+    X(DestroyWindow) \
+    X(FillRect) \
+    X(FreeSurface) \
+    X(GL_GetProcAddress) \
+    X(GetCurrentVideoDriver) \
+    X(GetError) \
+    X(GetRendererInfo) \
+    X(GetRendererOutputSize) \
+    X(GetWindowFlags) \
+    X(GetWindowSurface) \
+    X(GetWindowWMInfo) \
+    X(InitSubSystem) \
+    X(LoadFunction) \
+    X(LoadObject) \
+    X(LockSurface) \
+    X(MapRGB) \
+    X(PollEvent) \
+    X(QuitSubSystem) \
+    X(RenderClear) \
+    X(RenderCopy) \
+    X(RenderPresent) \
+    X(SetHint) \
+    X(SetRenderDrawColor) \
+    X(SetWindowFullscreen) \
+    X(SetWindowMinimumSize) \
+    X(SetWindowTitle) \
+    X(StartTextInput) \
+    X(UnloadObject) \
+    X(UnlockSurface) \
+    X(UpdateTexture) \
+    X(UpdateWindowSurfaceRects) \
+    X(UpperBlit) \
+    X(WaitEventTimeout)
+// clang-format on
+
+struct Window_sdl {
+#define X(name) decltype(&SDL_##name) name = nullptr;
+    WINDOW_SDL_CALLS(X)
+#undef X
+};
+static Window_sdl sdl;
+// Every function of `sdl` was found.
+static bool sdl_resolved = false;
+
+// Loads SDL and fills `sdl`; false with the reason when it cannot.
+static bool resolve_sdl(std::string& why)
+{
+    if (sdl_resolved) return true;
+    if (!sdl_library_load(why)) {
+        // The host's line about the window says it; the sound need not again.
+        sdl_library_first_to_tell();
+        return false;
+    }
+    Window_sdl found;
+#define X(name)                                                                                              \
+    found.name = reinterpret_cast<decltype(&SDL_##name)>(sdl_library_function("SDL_" #name));                \
+    if (!found.name) {                                                                                       \
+        why = "the SDL2 library has no SDL_" #name;                                                          \
+        return false;                                                                                        \
+    }
+    WINDOW_SDL_CALLS(X)
+#undef X
+    sdl = found;
+    sdl_resolved = true;
+    return true;
+}
 
 // The window.
 static SDL_Window* window = nullptr;
@@ -143,15 +226,15 @@ static void nearest_map(int from, int to, int divide, std::vector<int>& out)
 
 static void present_renderer()
 {
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    sdl.RenderClear(renderer);
     if (texture) {
         int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer, &w, &h);
+        sdl.GetRendererOutputSize(renderer, &w, &h);
         SDL_Rect r = screen_rect(w, h);
-        SDL_RenderCopy(renderer, texture, nullptr, &r);
+        sdl.RenderCopy(renderer, texture, nullptr, &r);
     }
-    SDL_RenderPresent(renderer);
+    sdl.RenderPresent(renderer);
 }
 
 // Puts lines [first, end) of the picture into the texture.
@@ -167,15 +250,15 @@ static void upload_lines(int first, int end)
             band_pixels[i * 2] = band_pixels[i * 2 + 1] = from[i];
         from = band_pixels.data();
     }
-    SDL_UpdateTexture(texture, &r, from, width * 4);
+    sdl.UpdateTexture(texture, &r, from, width * 4);
 }
 
 static void show_with_renderer()
 {
     int width = shown_width(picture);
     if (!texture || texture_width != width || texture_height != picture.height) {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+        if (texture) sdl.DestroyTexture(texture);
+        texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
                                     picture.height);
         texture_width = texture ? width : 0;
         texture_height = texture ? picture.height : 0;
@@ -193,7 +276,7 @@ static void show_with_renderer()
 // SDL has none to give.
 static SDL_Surface* mapped_surface(bool& remapped)
 {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = sdl.GetWindowSurface(window);
     remapped = false;
     if (!surface) return nullptr;
     int width = shown_width(picture);
@@ -260,8 +343,8 @@ static void show_on_surface(bool whole)
     SDL_Surface* target = surface;
     if (!direct_format(surface)) {
         if (!staging || staging->w != surface->w || staging->h != surface->h) {
-            if (staging) SDL_FreeSurface(staging);
-            staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (staging) sdl.FreeSurface(staging);
+            staging = sdl.CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
             if (!staging) return;
             whole = true;
         }
@@ -269,10 +352,10 @@ static void show_on_surface(bool whole)
     }
     window_rects.clear();
     if (whole) {
-        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        sdl.FillRect(target, nullptr, sdl.MapRGB(target->format, 0, 0, 0));
         window_rects.push_back({0, 0, surface->w, surface->h});
     }
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    if (SDL_MUSTLOCK(target) && sdl.LockSurface(target) != 0) return;
     if (whole) {
         scale_rows(target, 0, mapped_rect.h);
     } else {
@@ -284,11 +367,11 @@ static void show_on_surface(bool whole)
             window_rects.push_back({mapped_rect.x, mapped_rect.y + top, mapped_rect.w, bottom - top});
         }
     }
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (SDL_MUSTLOCK(target)) sdl.UnlockSurface(target);
     if (target != surface)
-        for (SDL_Rect r : window_rects) SDL_BlitSurface(staging, &r, surface, &r);
+        for (SDL_Rect r : window_rects) sdl.UpperBlit(staging, &r, surface, &r);
     if (!window_rects.empty())
-        SDL_UpdateWindowSurfaceRects(window, window_rects.data(), static_cast<int>(window_rects.size()));
+        sdl.UpdateWindowSurfaceRects(window, window_rects.data(), static_cast<int>(window_rects.size()));
 }
 
 // The whole window again (exposed, resized).
@@ -354,8 +437,8 @@ static void save_screenshot()
 
 static void toggle_full_screen()
 {
-    bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    bool full = (sdl.GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    sdl.SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 static unsigned pc_modifiers(Uint16 mod)
@@ -509,17 +592,17 @@ static std::string window_title()
 
 static void window_close()
 {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (staging) SDL_FreeSurface(staging);
-    if (window) SDL_DestroyWindow(window);
+    if (texture) sdl.DestroyTexture(texture);
+    if (renderer) sdl.DestroyRenderer(renderer);
+    if (staging) sdl.FreeSurface(staging);
+    if (window) sdl.DestroyWindow(window);
     texture = nullptr;
     renderer = nullptr;
     staging = nullptr;
     window = nullptr;
     texture_width = texture_height = 0;
     mapped_surface_width = mapped_surface_height = 0;
-    if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (video_started) sdl.QuitSubSystem(SDL_INIT_VIDEO);
     video_started = false;
 }
 
@@ -528,10 +611,10 @@ static void window_close()
 static bool software_gl(SDL_Renderer* r)
 {
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+    if (sdl.GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
         return false;
     using Get_string = const unsigned char* (*)(unsigned int);
-    auto get_string = reinterpret_cast<Get_string>(SDL_GL_GetProcAddress("glGetString"));
+    auto get_string = reinterpret_cast<Get_string>(sdl.GL_GetProcAddress("glGetString"));
     if (!get_string) return false;
     const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
     if (!name) return false;
@@ -556,12 +639,12 @@ static bool x11_gpu(SDL_Window* w)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    if (!sdl.GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
         return false;
-    void* xlib = SDL_LoadObject("libX11.so.6");
+    void* xlib = sdl.LoadObject("libX11.so.6");
     if (!xlib) return false;
     using Query = int (*)(Display*, const char*, int*, int*, int*);
-    auto query = reinterpret_cast<Query>(SDL_LoadFunction(xlib, "XQueryExtension"));
+    auto query = reinterpret_cast<Query>(sdl.LoadFunction(xlib, "XQueryExtension"));
     bool gpu = false;
     if (query) {
         int opcode = 0, event = 0, error = 0;
@@ -571,7 +654,7 @@ static bool x11_gpu(SDL_Window* w)
         bool local_device = path_exists("/dev/dri/renderD*") || path_exists("/dev/dri/card*");
         gpu = has("NV-GLX") || (local_device && (has("DRI3") || has("DRI2")));
     }
-    SDL_UnloadObject(xlib);
+    sdl.UnloadObject(xlib);
     return gpu;
 }
 
@@ -579,7 +662,7 @@ static bool x11_gpu(SDL_Window* w)
 // once mapped, a library stays in the process.
 static bool gpu_likely(SDL_Window* w)
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl.GetCurrentVideoDriver();
     if (driver && std::strcmp(driver, "x11") == 0) return x11_gpu(w);
     if (driver && std::strcmp(driver, "wayland") == 0) return path_exists("/dev/dri/renderD*");
     // Elsewhere SDL knows best; a CPU rasterizer is still caught below.
@@ -610,40 +693,41 @@ static bool window_wanted()
 
 static bool window_open(std::string& why)
 {
+    if (!resolve_sdl(why)) return false;
     // The host handles Ctrl+C and kills itself; SDL must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The window's surface is the server's own image, never a GL texture.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        why = SDL_GetError();
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = sdl.GetError();
         return false;
     }
     video_started = true;
-    window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
+    window = sdl.CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
                               720, SDL_WINDOW_RESIZABLE);
     if (!window) {
-        why = SDL_GetError();
+        why = sdl.GetError();
         window_close();
         return false;
     }
-    SDL_SetWindowMinimumSize(window, 320, 240);
+    sdl.SetWindowMinimumSize(window, 320, 240);
     Renderer_choice choice = renderer_choice();
     if (choice == Renderer_choice::accelerated ||
         (choice == Renderer_choice::automatic && gpu_likely(window))) {
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         if (renderer && choice == Renderer_choice::automatic && software_gl(renderer)) {
-            SDL_DestroyRenderer(renderer);
+            sdl.DestroyRenderer(renderer);
             renderer = nullptr;
         }
     }
-    if (!renderer && !SDL_GetWindowSurface(window)) {
-        why = SDL_GetError();
+    if (!renderer && !sdl.GetWindowSurface(window)) {
+        why = sdl.GetError();
         window_close();
         return false;
     }
-    SDL_StartTextInput();
+    sdl.StartTextInput();
     return true;
 }
 
@@ -656,7 +740,7 @@ static void keep_last_screen()
     const Machine* m = machine();
     if (!m || !host_settings().keys.empty() || m->quit_code.load() != 0) return;
     std::string title = window_title() + " - press a key or close";
-    SDL_SetWindowTitle(window, title.c_str());
+    sdl.SetWindowTitle(window, title.c_str());
     refresh(true);
     const int look_ms = 2 * 1000 / retrace_hz;
     for (;;) {
@@ -664,7 +748,7 @@ static void keep_last_screen()
         // Polled, not waited for: SDL 2.26 may send a wake-up from another
         // thread to a window that is being destroyed, which X reports as a
         // fatal error; a screen that only stands needs no quicker look.
-        if (SDL_PollEvent(&ev)) {
+        if (sdl.PollEvent(&ev)) {
             do {
                 if (ev.type == SDL_QUIT) return;
                 if (ev.type == SDL_WINDOWEVENT) {
@@ -684,9 +768,9 @@ static void keep_last_screen()
                     else if (!is_modifier_key(k))
                         return;
                 }
-            } while (SDL_PollEvent(&ev));
+            } while (sdl.PollEvent(&ev));
         } else {
-            SDL_Delay(look_ms);
+            sdl.Delay(look_ms);
         }
         // Ctrl+C in the terminal that started it.
         if (m->quit_code.load() != 0) return;
@@ -713,10 +797,10 @@ static void window_run()
         auto now = std::chrono::steady_clock::now();
         bool moving = now - last_input < std::chrono::seconds(1) ||
                       now - change_times[change_next] < std::chrono::seconds(1);
-        if (SDL_WaitEventTimeout(&ev, moving ? look_ms : 2 * look_ms)) {
+        if (sdl.WaitEventTimeout(&ev, moving ? look_ms : 2 * look_ms)) {
             last_input = std::chrono::steady_clock::now();
             handle(ev);
-            while (SDL_PollEvent(&ev)) handle(ev);
+            while (sdl.PollEvent(&ev)) handle(ev);
             settle_right_alt();
         }
         refresh(false);
