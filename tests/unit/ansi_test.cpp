@@ -621,13 +621,19 @@ TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss)
     constexpr int reports = 5000;
     const std::string reply = "\x1b[1;1R";
     std::atomic<int> writers_done{0};
-    std::thread host([&writers_done] {
+    std::atomic<bool> host_done{false};
+    std::thread host([&writers_done, &host_done] {
         for (int i = 0; i < per_writer; i++)
             while (!ring_put(static_cast<uint16_t>(0x1E00 | (i & 0xFF)))) std::this_thread::yield();
+        host_done = true;
         writers_done++;
     });
-    std::thread program([&writers_done] {
+    std::thread program([&writers_done, &host_done] {
         for (int i = 0; i < reports; i++) feed("\x1b[6n");
+        // However the race went, one report into a ring the host no longer
+        // fills arrives whole.
+        while (!host_done.load() || !ring_empty()) std::this_thread::yield();
+        feed("\x1b[6n");
         writers_done++;
     });
     int host_seen = 0, out_of_order = 0, stray = 0, whole_reports = 0;
