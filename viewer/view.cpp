@@ -2,6 +2,7 @@
 #include "viewer/view.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -24,11 +25,15 @@ const char* const pause_frames[] = {
 // Characters paced so far, so a wait can fall on every n-th of them.
 static unsigned paced_characters = 0;
 
-void pace_character(int16_t speed)
+static const Pace& pace_of(int16_t speed)
 {
     // Speeds below the table are the slowest, those above it instant.
-    const int index = speed < 1 ? 0 : speed > pace_speeds ? pace_speeds - 1 : speed - 1;
-    const Pace& pace = pacing[index];
+    return pacing[speed < 1 ? 0 : speed > pace_speeds ? pace_speeds - 1 : speed - 1];
+}
+
+void pace_character(int16_t speed)
+{
+    const Pace& pace = pace_of(speed);
     ++paced_characters;
     if (pace.wait_ms > 0 && paced_characters % pace.every == 0) delay_ms(pace.wait_ms);
 }
@@ -67,11 +72,32 @@ void view_ansi_file(const std::string& name)
 
 void play_ansi(FILE* file)
 {
-    int c;
-    while ((c = std::fgetc(file)) != EOF && c != end_of_text) {
-        pace_character(view_speed);
-        ansi_put_char(static_cast<uint8_t>(c));
-        pc_check_quit();
+    // A block at a time: a read and a look at the machine's end for every
+    // byte took more time than the interpreter itself. A view that never
+    // waits looks at the end once a block; a paced one, slow anyway, still
+    // after every character, as its waits do.
+    uint8_t block[view_block];
+    for (;;) {
+        const std::size_t got = std::fread(block, 1, sizeof block, file);
+        const void* mark = std::memchr(block, end_of_text, got);
+        const std::size_t shown =
+            mark ? static_cast<std::size_t>(static_cast<const uint8_t*>(mark) - block) : got;
+        if (pace_of(view_speed).wait_ms == 0) {
+            // The count moves on by the block, so the waits of a slower view
+            // later fall on the characters they always did.
+            paced_characters += static_cast<unsigned>(shown);
+            for (std::size_t i = 0; i < shown; ++i) ansi_put_char(block[i]);
+            if (shown > 0) pc_check_quit();
+        } else {
+            for (std::size_t i = 0; i < shown; ++i) {
+                pace_character(view_speed);
+                ansi_put_char(block[i]);
+                pc_check_quit();
+            }
+        }
+        // A short block is the file's end, or a read error, which ends the
+        // view as the end does (the caller can tell by ferror).
+        if (mark || got < sizeof block) return;
     }
 }
 

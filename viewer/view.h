@@ -2,6 +2,7 @@
 // speed and file-pattern prompts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -13,8 +14,12 @@ void choose_ansi();
 // is reported in its place.
 void view_ansi_file(const std::string& name);
 // Feeds an open file to the ANSI terminal up to its end or its first 1Ah
-// (the end-of-text mark), paced by view_speed.
+// (the end-of-text mark), paced by view_speed. It reads `view_block` bytes at
+// a time; the machine's end (a quit, a host that has gone: pc_check_quit) is
+// looked at after every character of a paced view and after every block of
+// one that never waits, so a view ends promptly at any speed.
 void play_ansi(FILE* file);
+constexpr std::size_t view_block = 4096;
 // The animated pause indicator on the cursor's row until a key is pressed; takes that key.
 void pause_prompt();
 // Menu key 4: sets view_speed from a typed whole number.

@@ -3,6 +3,8 @@
 #include "tests/e2e/viewer_harness.h"
 #include "viewer/art/art.h"
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -234,6 +236,44 @@ TEST_F(ViewerTest, PickerWithOneFileAndEsc)
     EXPECT_EQ(one.row(4).substr(47, 2), "  ");
     EXPECT_EQ(one.attr(48, 4), 0x07);
     EXPECT_EQ(shot("menu").mode(), 0x13);
+}
+
+// A view that never waits, of a file it could not finish in minutes (64 GiB,
+// sparse: zeros that take no room): the machine's end reaches it within a
+// block, well inside the grace after which the host would end it by force.
+// The time limit on the real clock (the way to the view takes about 4.5 s
+// there: fades and the title), a signal on the virtual one.
+TEST_F(ViewerTest, FullSpeedViewOfAHugeFileEndsPromptly)
+{
+    make_file("HUGE.ANS", "\x1b[1;32mthe start of a long file\r\n");
+    std::filesystem::resize_file(dir / "HUGE.ANS", std::uintmax_t{64} << 30);
+    struct Case {
+        const char* what;
+        Settings env;
+        double signal_after_s;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"time limit", {{"PC_CLOCK", "real"}, {"PC_TIMEOUT", "7000"}}, 0, 124},
+        {"kill", {}, 1.5, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(shots);
+        std::filesystem::create_directory(shots);
+        Settings env = c.env;
+        env["PC_EXIT_SHOT"] = "last";
+        signal_after_s = c.signal_after_s;
+        signal = SIGTERM;
+        Viewer_result r = run(to_menu + "4 4{Enter}5{Enter}", env);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
+        EXPECT_EQ(r.errors.find("did not end"), std::string::npos) << r.errors;
+        // Stopped in the zeros, drawn in the file's green: no pause prompt, no list.
+        Shot last = shot("last");
+        EXPECT_EQ(last.mode(), 3);
+        EXPECT_EQ(last.attr(1, 1), 0x0A);
+        for (const std::string& line : last.lines) EXPECT_EQ(trimmed(line), "");
+    }
 }
 
 }  // namespace

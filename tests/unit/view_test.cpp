@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
 #include "tests/unit/test_support.h"
@@ -219,6 +222,208 @@ TEST_F(ViewTest, PacingGoesFromSlowToInstantInThePromptsOrder)
         const int64_t start = machine_time_us();
         for (int i = 0; i < 1600; ++i) pace_character(c.speed);
         EXPECT_EQ((machine_time_us() - start) / 1000, c.ms);
+    }
+}
+
+// --- The read a block at a time ------------------------------------------------
+
+// What a view leaves: the text screen and the cursor.
+struct Screen {
+    std::vector<uint8_t> cells;
+    int x, y;
+    bool operator==(const Screen&) const = default;
+};
+
+Screen screen_now()
+{
+    const uint8_t* t = text_memory();
+    return {std::vector<uint8_t>(t, t + 80 * 25 * 2), where_x(), where_y()};
+}
+
+void fresh_screen()
+{
+    ansi_init();
+    text_attr = 0x07;
+    clear_screen();
+}
+
+// Coloured numbered rows, so every byte shown or not shows on the screen.
+std::string coloured_rows(std::size_t bytes)
+{
+    std::string s;
+    for (int i = 0; s.size() < bytes; ++i)
+        s += "\x1b[" + std::to_string(31 + i % 7) + "m row " + std::to_string(i) + " \x1b[0m|\r\n";
+    s.resize(bytes);
+    return s;
+}
+
+Screen view_file(const std::string& name)
+{
+    fresh_screen();
+    Owned_file file(std::fopen(name.c_str(), "rb"));
+    EXPECT_TRUE(file);
+    if (file) play_ansi(file.get());
+    return screen_now();
+}
+
+TEST_F(ViewTest, EndMarkAndFileEndAroundTheBlocks)
+{
+    // The view shows what the interpreter shows of the bytes before the
+    // first 1Ah, wherever the blocks fall; at speed 1 one wait a character.
+    constexpr std::size_t b = view_block;
+    constexpr std::size_t none = std::string::npos;
+    struct Case {
+        std::size_t length;
+        std::size_t mark, second_mark;
+    };
+    const Case cases[] = {
+        {b - 1, none, none},    {b, none, none},          {b + 1, none, none},   {3 * b + 100, none, none},
+        {3 * b + 100, 0, none}, {3 * b, b - 1, none},     {3 * b, b, none},      {3 * b, b + 1, none},
+        {3 * b, 2 * b, none},   {2 * b, 2 * b - 1, none}, {3 * b, b + 1, 2 * b}, {3 * b, 2 * b + 7, b + 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "length " << c.length << " mark " << c.mark << " second " << c.second_mark);
+        std::string bytes = coloured_rows(c.length);
+        if (c.mark != none) bytes[c.mark] = '\x1a';
+        if (c.second_mark != none) bytes[c.second_mark] = '\x1a';
+        make_file("BLOCKS.ANS", bytes);
+        const std::string before_mark = bytes.substr(0, bytes.find('\x1a'));
+
+        fresh_screen();
+        for (char ch : before_mark) ansi_put_char(static_cast<uint8_t>(ch));
+        const Screen expected = screen_now();
+
+        view_speed = 4;
+        const int64_t start = machine_time_us();
+        EXPECT_TRUE(view_file("BLOCKS.ANS") == expected);
+        EXPECT_EQ(machine_time_us(), start);
+        view_speed = 1;
+        EXPECT_TRUE(view_file("BLOCKS.ANS") == expected);
+        EXPECT_EQ(machine_time_us() - start, static_cast<int64_t>(before_mark.size()) * 1000);
+    }
+}
+
+// The machine time of each row the screen scrolls away; a view of line
+// feeds from the bottom row scrolls once a character.
+std::vector<int64_t> scroll_times;
+// At this many scrolls the host asks every program to end (-1: never).
+long quit_at_scroll = -1;
+constexpr int asked_code = 124;
+
+void note_scroll(const uint8_t*, int)
+{
+    scroll_times.push_back(machine_time_us());
+    if (static_cast<long>(scroll_times.size()) == quit_at_scroll) machine()->quit_code = asked_code + 1;
+}
+
+class ViewBlocksTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        scroll_off_hook = note_scroll;
+        quit_at_scroll = -1;
+    }
+    void TearDown() override
+    {
+        scroll_off_hook = nullptr;
+        machine()->quit_code = 0;
+        ViewTest::TearDown();
+    }
+    // From the bottom row, the time of every character (relative to the start)
+    static void line_feeds_from_the_bottom()
+    {
+        fresh_screen();
+        goto_xy(1, 25);
+        scroll_times.clear();
+    }
+    static std::vector<int64_t> since(int64_t start)
+    {
+        std::vector<int64_t> t = scroll_times;
+        for (int64_t& v : t) v -= start;
+        return t;
+    }
+    // The byte at a time: a pace and the interpreter for every character.
+    static std::vector<int64_t> paced_bytes(const std::string& bytes, int16_t speed)
+    {
+        line_feeds_from_the_bottom();
+        const int64_t start = machine_time_us();
+        for (char c : bytes) {
+            pace_character(speed);
+            ansi_put_char(static_cast<uint8_t>(c));
+        }
+        return since(start);
+    }
+    static std::vector<int64_t> viewed(const std::string& name, int16_t speed)
+    {
+        line_feeds_from_the_bottom();
+        view_speed = speed;
+        const int64_t start = machine_time_us();
+        Owned_file file(std::fopen(name.c_str(), "rb"));
+        EXPECT_TRUE(file);
+        if (file) play_ansi(file.get());
+        return since(start);
+    }
+};
+
+TEST_F(ViewBlocksTest, PacingOfEveryCharacterIsTheSameAcrossBlocks)
+{
+    // A multiple of 16 characters leaves the count of paced characters where
+    // it was, so the byte at a time and the view start from the same place.
+    const std::string feeds(3 * view_block + 48, '\n');
+    make_file("FEEDS.ANS", feeds);
+    for (int16_t speed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(speed);
+        const std::vector<int64_t> expected = paced_bytes(feeds, speed);
+        ASSERT_EQ(expected.size(), feeds.size());
+        EXPECT_EQ(expected.back(), static_cast<int64_t>(feeds.size() / pacing[speed - 1].every) * 1000 *
+                                       pacing[speed - 1].wait_ms);
+        EXPECT_EQ(viewed("FEEDS.ANS", speed), expected);
+    }
+    // A view at speed 4 moves the count on as well: after one of a length
+    // 3 past a multiple of 16, a view at speed 2 waits where it always did.
+    const std::string odd(view_block + 3, '\n');
+    make_file("ODD.ANS", odd);
+    paced_bytes(odd, 4);
+    const std::vector<int64_t> expected = paced_bytes(feeds, 2);
+    auto back_to_a_multiple_of_16 = [] {
+        for (int i = 0; i < 13; ++i) pace_character(4);
+    };
+    back_to_a_multiple_of_16();
+    viewed("ODD.ANS", 4);
+    EXPECT_EQ(viewed("FEEDS.ANS", 2), expected);
+    // Where the count stands does show: from a multiple of 16 the waits fall elsewhere.
+    back_to_a_multiple_of_16();
+    EXPECT_NE(paced_bytes(feeds, 2), expected);
+}
+
+TEST_F(ViewBlocksTest, QuitDuringAViewEndsItAtTheBlockAtFullSpeedAndAtOnceWhenPaced)
+{
+    const std::string feeds(4 * view_block, '\n');
+    make_file("FEEDS.ANS", feeds);
+    struct Case {
+        int16_t speed;
+        long quit_at;  // characters shown when the quit comes
+        std::size_t shown;
+    };
+    constexpr long b = static_cast<long>(view_block);
+    const Case cases[] = {
+        {4, 1, b}, {4, b - 1, b}, {4, b, b},         {4, b + 1, 2 * b}, {4, 2 * b + 5, 3 * b},
+        {1, 1, 1}, {1, b, b},     {1, b + 1, b + 1}, {2, b + 2, b + 2}, {3, 3 * b - 1, 3 * b - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " quit at " << c.quit_at);
+        machine()->quit_code = 0;
+        quit_at_scroll = c.quit_at;
+        int code = -1;
+        try {
+            viewed("FEEDS.ANS", c.speed);
+        } catch (const Program_exit& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, asked_code);
+        EXPECT_EQ(scroll_times.size(), c.shown);
     }
 }
 
