@@ -2,6 +2,7 @@
 // retrace, the cursor and the BIOS's scroll and character writes.
 #include "platform/machine/video.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/machine/block.h"
@@ -109,23 +110,38 @@ void vga_store(uint16_t offset, uint8_t value)
 }
 uint8_t vga_load(uint16_t offset) { return m().vram[offset]; }
 
+// The DAC's index wraps from entry 255 to entry 0: a run of `count` entries
+// from `first` is at most two stretches of the table. Each stretch is a
+// plain loop the compiler turns into vector code (a whole palette moves 64
+// times in every fade).
 void dac_write(int first, int count, const uint8_t* rgb)
 {
-    Machine& mc = m();
+    uint8_t* dac = m().dac;
     int index = (first & 0xFF) * 3;
-    for (int i = 0; i < count * 3; ++i) {
-        mc.dac[index] = rgb[i] & 63;
-        index = (index + 1) % 768;
+    int left = count * 3;
+    while (left > 0) {
+        const int run = std::min(left, 768 - index);
+        uint8_t* to = dac + index;
+        for (int i = 0; i < run; ++i) to[i] = rgb[i] & 63;
+        rgb += run;
+        left -= run;
+        index = 0;
     }
-    mc.frame_serial.fetch_add(1);
+    m().frame_serial.fetch_add(1);
 }
 
 void dac_read(int first, int count, uint8_t* rgb)
 {
+    const uint8_t* dac = m().dac;
     int index = (first & 0xFF) * 3;
-    for (int i = 0; i < count * 3; ++i) {
-        rgb[i] = m().dac[index] & 63;
-        index = (index + 1) % 768;
+    int left = count * 3;
+    while (left > 0) {
+        const int run = std::min(left, 768 - index);
+        const uint8_t* from = dac + index;
+        for (int i = 0; i < run; ++i) rgb[i] = from[i] & 63;
+        rgb += run;
+        left -= run;
+        index = 0;
     }
 }
 

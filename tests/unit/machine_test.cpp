@@ -97,6 +97,29 @@ TEST_F(MachineTest, DacKeepsSixBits)
     EXPECT_EQ(back[2], 3);
 }
 
+TEST_F(MachineTest, DacIndexWrapsFromTheLastEntryToTheFirst)
+{
+    uint8_t all[768];
+    for (int i = 0; i < 768; ++i) all[i] = static_cast<uint8_t>(i % 61);
+    dac_write(0, 256, all);
+    // Four entries from 254: 254, 255, then 0 and 1.
+    const uint8_t rgb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 72};
+    dac_write(254, 4, rgb);
+    uint8_t back[12];
+    dac_read(254, 4, back);
+    const uint8_t want[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 72 & 63};
+    EXPECT_EQ(0, std::memcmp(back, want, 12));
+    uint8_t now[768];
+    dac_read(0, 256, now);
+    EXPECT_EQ(0, std::memcmp(now, want + 6, 6));
+    EXPECT_EQ(0, std::memcmp(now + 6, all + 6, 762 - 6)) << "only entries 0, 1, 254 and 255 change";
+    EXPECT_EQ(0, std::memcmp(now + 762, rgb, 6));
+    // A whole palette from the middle comes round to where it started.
+    dac_read(128, 256, now);
+    EXPECT_EQ(now[0], all[384]);
+    EXPECT_EQ(now[767], all[383]);
+}
+
 TEST_F(MachineTest, MapMaskLetsOnlyItsPlanesThrough)
 {
     set_video_mode(0x13);
