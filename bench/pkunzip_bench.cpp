@@ -6,7 +6,7 @@
 // names another build of the tool to measure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,15 +85,17 @@ bool run_quiet(const std::string& program, const std::vector<std::string>& args,
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
+    // A plain fork, not posix_spawn: a child sharing our memory until its
+    // exec would report our peak as its own; a forked one starts from what
+    // we hold now, which is small once the fixtures are on disk.
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(folder.c_str()) != 0) _exit(127);
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return false;
@@ -138,9 +140,12 @@ Bench_folder& big_folder()
     return folder;
 }
 
-const Bytes& big_art()
+// The art of the large members, while they are being made: let go before
+// any run is measured (see run_quiet).
+Bytes& big_art()
 {
-    static const Bytes art = noisy_art(big_member_size, 5);
+    static Bytes art;
+    if (art.empty()) art = noisy_art(big_member_size, 5);
     return art;
 }
 
@@ -214,6 +219,8 @@ void side_by_side(benchmark::State& state, const fs::path& zip, const std::vecto
 void extract_big(benchmark::State& state, uint16_t method, uint16_t flags, bool unzip_reads_it)
 {
     const fs::path zip = big_archive(method, flags);
+    Bytes().swap(big_art());
+    malloc_trim(0);  // the heap the encoders grew, given back before the runs
     const std::string name = zip.filename().string();
     side_by_side(state, zip, {"-o", name}, {"-o", "-qq", name}, unzip_reads_it);
 }
