@@ -1,16 +1,21 @@
 // The archive tool: bytes of art per second out of each decoder, on the
 // same data the tests pack; and the real PKUNZIP.EXE beside Info-ZIP's unzip
 // (where installed) on whole archives, with the time and the peak memory of
-// each run.
+// each run: a 100 MB member of each method extracted and a 250 MB archive
+// listed, both programs in the same run. PKUNZIP_EXE in the environment
+// names another build of the tool to measure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "tests/unit/zip_fixtures.h"
@@ -24,10 +29,15 @@ static void unpack(benchmark::State& state, uint16_t method, uint16_t flags)
     const Bytes zip = make_zip({packed_member("ART.ANS", art, method, flags)});
     std::vector<Zip_member> members;
     read_directory(zip, members);
-    Bytes out;
+    const Zip_source source{-1, zip.data(), zip.size()};
+    uint64_t sum = 0;
+    const Zip_sink take = [&sum](const uint8_t* data, std::size_t size) {
+        sum += data[size - 1];
+        return true;
+    };
     for (auto _ : state) {
-        if (unpack_member(zip, members[0], out) != Zip_status::ok) state.SkipWithError("did not unpack");
-        benchmark::DoNotOptimize(out.data());
+        if (unpack_member(source, members[0], take) != Zip_status::ok) state.SkipWithError("did not unpack");
+        benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
     state.counters["packed_percent"] = 100.0 * static_cast<double>(members[0].packed_size) / art.size();
@@ -75,15 +85,17 @@ bool run_quiet(const std::string& program, const std::vector<std::string>& args,
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
+    // A plain fork, not posix_spawn: a child sharing our memory until its
+    // exec would report our peak as its own; a forked one starts from what
+    // we hold now, which is small once the fixtures are on disk.
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(folder.c_str()) != 0) _exit(127);
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return false;
@@ -111,5 +123,147 @@ void many_members(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(many_members)->Arg(2000)->Arg(16000)->Arg(65000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+constexpr std::size_t big_member_size = 100u << 20;
+
+std::string tool_program()
+{
+    const char* other = std::getenv("PKUNZIP_EXE");
+    return other && *other ? other : PKUNZIP_EXE;
+}
+
+// The large archives, made once at first use and removed at the end.
+Bench_folder& big_folder()
+{
+    static Bench_folder folder;
+    return folder;
+}
+
+// The art of the large members, while they are being made: let go before
+// any run is measured (see run_quiet).
+Bytes& big_art()
+{
+    static Bytes art;
+    if (art.empty()) art = noisy_art(big_member_size, 5);
+    return art;
+}
+
+// BIG<method>.ZIP holding ART.ANS of 100 MB; deflate packed by Info-ZIP's
+// zip, the older methods by the tests' encoders. Empty when it cannot be made.
+fs::path big_archive(uint16_t method, uint16_t flags)
+{
+    static std::map<int, fs::path> made;
+    const int key = method << 8 | flags;
+    if (auto it = made.find(key); it != made.end()) return it->second;
+    const fs::path zip = big_folder().root / ("BIG" + std::to_string(key) + ".ZIP");
+    if (method == 8) {
+        const std::string zipper = ZIP_PROGRAM;
+        write_file(big_folder().root / "ART.ANS", big_art());
+        long rss = 0;
+        if (zipper.empty() ||
+            !run_quiet(zipper, {"-q", "-9", zip.filename().string(), "ART.ANS"}, big_folder().root, rss))
+            return made[key] = fs::path();
+        fs::remove(big_folder().root / "ART.ANS");
+    } else {
+        write_file(zip, make_zip({packed_member("ART.ANS", big_art(), method, flags)}));
+    }
+    return made[key] = zip;
+}
+
+double seconds_of(const std::string& program, const std::vector<std::string>& args, const fs::path& folder,
+                  long& rss, bool& ok)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ok = run_quiet(program, args, folder, rss) && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our tool and unzip one after the other on the same archive, each
+// iteration; the counters say our time over unzip's and each one's peak
+// resident memory.
+void side_by_side(benchmark::State& state, const fs::path& zip, const std::vector<std::string>& ours,
+                  const std::vector<std::string>& theirs, bool unzip_reads_it)
+{
+    if (zip.empty()) {
+        state.SkipWithError("archive not made (zip not installed?)");
+        return;
+    }
+    const std::string unzip = UNZIP_PROGRAM;
+    const fs::path folder = zip.parent_path();
+    double our_time = 0, their_time = 0;
+    long our_rss = 0, their_rss = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        long rss = 0;
+        our_time += seconds_of(tool_program(), ours, folder, rss, ok);
+        our_rss = std::max(our_rss, rss);
+        if (unzip_reads_it && !unzip.empty()) {
+            their_time += seconds_of(unzip, theirs, folder, rss, ok);
+            their_rss = std::max(their_rss, rss);
+        }
+    }
+    if (!ok) state.SkipWithError("a program failed");
+    std::error_code e;
+    fs::remove(folder / "ART.ANS", e);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = our_time / n;
+    state.counters["ours_rss_MiB"] = static_cast<double>(our_rss) / 1024.0;
+    if (their_time > 0) {
+        state.counters["unzip_s"] = their_time / n;
+        state.counters["time_vs_unzip"] = our_time / their_time;
+        state.counters["unzip_rss_MiB"] = static_cast<double>(their_rss) / 1024.0;
+    }
+}
+
+void extract_big(benchmark::State& state, uint16_t method, uint16_t flags, bool unzip_reads_it)
+{
+    const fs::path zip = big_archive(method, flags);
+    Bytes().swap(big_art());
+    malloc_trim(0);  // the heap the encoders grew, given back before the runs
+    const std::string name = zip.filename().string();
+    side_by_side(state, zip, {"-o", name}, {"-o", "-qq", name}, unzip_reads_it);
+}
+
+// A 250 MB archive of five stored members: listing reads only its directory.
+void list_big(benchmark::State& state)
+{
+    static fs::path zip;
+    if (zip.empty()) {
+        Bytes part(50u << 20);
+        uint32_t x = 1;
+        for (uint8_t& b : part) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+        std::vector<Fixture_member> members;
+        for (int i = 0; i < 5; ++i)
+            members.push_back(packed_member("PART" + std::to_string(i) + ".BIN", part, 0));
+        zip = big_folder().root / "LIST.ZIP";
+        write_file(zip, make_zip(members));
+    }
+    side_by_side(state, zip, {"-v", "LIST.ZIP"}, {"-l", "LIST.ZIP"}, true);
+}
+}  // namespace
+
+BENCHMARK_CAPTURE(extract_big, deflated_by_zip, 8, 0, true)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(extract_big, shrunk, 1, 0, true)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(extract_big, imploded_8k_literal_tree, 6, 6, true)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(extract_big, imploded_4k_two_trees, 6, 0, true)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Debian's unzip has no unreduce: ours alone.
+BENCHMARK_CAPTURE(extract_big, reduced4, 5, 0, false)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(list_big)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -403,6 +403,41 @@ TEST_F(PkunzipRun, BadCrcKeepsTheFileThereWhole)
     EXPECT_EQ(files(), (std::vector<std::string>{"GREETS.ANS", "X.ZIP"}));
 }
 
+// Members many blocks long (past the reader's and the writer's buffers,
+// with back references across them): each method reaches its file whole,
+// and a wrong CRC or data cut short at the end leave the old file as it
+// was and no part file, however much was written before the fault showed.
+TEST_F(PkunzipRun, LargeMembersOfEveryMethodStreamToTheirFilesOrLeaveNone)
+{
+    const Bytes art = noisy_art(700000, 13);
+    for (const Method_case& c : method_cases) {
+        SCOPED_TRACE(c.label);
+        for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        Fixture_member good = packed_member("ART.ANS", art, c.method, c.flags);
+        Fixture_member bad_crc = good;
+        bad_crc.wrong_crc = true;
+        Fixture_member cut = good;
+        cut.packed.resize(cut.packed.size() - 64);  // the size stays what it was
+
+        put("GOOD.ZIP", make_zip({good}));
+        Run_result r = tool({"-o", "GOOD.ZIP"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_bytes(dir / "ART.ANS"), art);
+
+        const std::pair<const char*, Fixture_member> faults[] = {{"Bad CRC", bad_crc}, {"damaged", cut}};
+        for (const auto& [message, member] : faults) {
+            SCOPED_TRACE(message);
+            put("ART.ANS", as_bytes("my own art"));
+            put("BAD.ZIP", make_zip({member}));
+            r = tool({"-o", "BAD.ZIP"});
+            EXPECT_EQ(r.exit_code, 4) << r.err;
+            EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+            EXPECT_EQ(read_text(dir / "ART.ANS"), "my own art");
+            EXPECT_EQ(files(), (std::vector<std::string>{"ART.ANS", "BAD.ZIP", "GOOD.ZIP"}));
+        }
+    }
+}
+
 // A link in the folder under the member's name is neither followed nor replaced.
 TEST_F(PkunzipRun, ALinkUnderTheMembersNameIsLeftAlone)
 {

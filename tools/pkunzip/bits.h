@@ -5,33 +5,40 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/pkunzip/streams.h"
+
 struct Bit_reader {
-    const uint8_t* data;
-    std::size_t size;          // bytes
-    std::size_t position = 0;  // bits taken so far
-    bool overrun = false;      // a read went past the last byte
+    Packed_input& in;
+    uint64_t limit;         // bits the member has
+    uint64_t position = 0;  // bits taken so far
+    uint64_t buffer = 0;    // bits read ahead, the next lowest
+    int count = 0;          // how many
+    bool overrun = false;   // a read went past the last byte
 };
 
-// The next `count` bits (at most 24) as a number; zeros past the end, with
-// `overrun` set, so a short member is noticed rather than read outside.
-inline uint32_t peek_bits(const Bit_reader& r, int count)
+inline Bit_reader bit_reader(Packed_input& in, uint64_t packed_size)
 {
-    uint32_t value = 0;
-    for (int got = 0; got < count;) {
-        const std::size_t byte = (r.position + got) >> 3;
-        const int shift = static_cast<int>((r.position + got) & 7);
-        const int take = (8 - shift) < (count - got) ? 8 - shift : count - got;
-        const uint32_t bits = byte < r.size ? (r.data[byte] >> shift) & ((1u << take) - 1) : 0;
-        value |= bits << got;
-        got += take;
+    return Bit_reader{in, packed_size * 8};
+}
+
+// The next `count` bits (at most 24) as a number; zeros past the end, with
+// `overrun` set once they are taken, so a short member is noticed rather
+// than read outside.
+inline uint32_t peek_bits(Bit_reader& r, int count)
+{
+    while (r.count < count) {
+        r.buffer |= static_cast<uint64_t>(next_byte(r.in)) << r.count;
+        r.count += 8;
     }
-    return value;
+    return static_cast<uint32_t>(r.buffer & ((1u << count) - 1));
 }
 
 inline void skip_bits(Bit_reader& r, int count)
 {
-    r.position += static_cast<std::size_t>(count);
-    if (r.position > r.size * 8) r.overrun = true;
+    r.buffer >>= count;
+    r.count -= count;
+    r.position += static_cast<uint64_t>(count);
+    if (r.position > r.limit) r.overrun = true;
 }
 
 inline uint32_t read_bits(Bit_reader& r, int count)

@@ -83,23 +83,20 @@ static int decode(Bit_reader& bits, const Tree& tree)
     return tree.symbol[index];
 }
 
-bool explode(const uint8_t* in, std::size_t in_size, bool window_8k, bool literal_tree, std::size_t size,
-             std::vector<uint8_t>& out)
+bool explode(Packed_input& in, uint64_t packed_size, bool window_8k, bool literal_tree, Unpacked_output& out)
 {
-    out.clear();
-    out.reserve(size);
-    Bit_reader bits{in, in_size};
+    Bit_reader bits = bit_reader(in, packed_size);
     if (literal_tree && !read_tree(bits, 256, literal_tree_table)) return false;
     if (!read_tree(bits, 64, length_tree_table) || !read_tree(bits, 64, distance_tree_table)) return false;
 
     const int low_distance_bits = window_8k ? 7 : 6;
     const int minimum_match = literal_tree ? 3 : 2;
-    while (out.size() < size) {
+    while (out.total < out.size) {
         if (read_bits(bits, 1) == 1) {
             const int c =
                 literal_tree ? decode(bits, literal_tree_table) : static_cast<int>(read_bits(bits, 8));
             if (c < 0 || bits.overrun) return false;
-            out.push_back(static_cast<uint8_t>(c));
+            put_byte(out, static_cast<uint8_t>(c));
             continue;
         }
         const uint32_t low = read_bits(bits, low_distance_bits);
@@ -110,9 +107,7 @@ bool explode(const uint8_t* in, std::size_t in_size, bool window_8k, bool litera
         length += minimum_match;
         if (bits.overrun) return false;
         const std::size_t back = ((static_cast<std::size_t>(high) << low_distance_bits) | low) + 1;
-        // Bytes before the start of the member read as zeros.
-        for (int i = 0; i < length && out.size() < size; ++i)
-            out.push_back(out.size() >= back ? out[out.size() - back] : 0);
+        copy_match(out, back, static_cast<std::size_t>(length));
     }
     return true;
 }

@@ -1,5 +1,9 @@
-// libFuzzer: arbitrary bytes as an archive (directory, then every member
-// unpacked and checked), and as the packed data of each older method.
+// libFuzzer: arbitrary bytes as an archive in a file, read as the tool
+// reads one (directory, then every member unpacked and checked, through
+// pread), and as the packed data of each older method.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,29 +13,45 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    std::vector<uint8_t> archive(data, data + size);
+    // One file in memory for the whole run, rewritten with each input.
+    static const int fd = memfd_create("fuzz-archive", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
+        return 0;
+    const Zip_source archive{fd, nullptr, size};
     std::vector<Zip_member> members;
-    std::vector<uint8_t> out;
+    const Zip_sink ignore = [](const uint8_t*, std::size_t) { return true; };
     if (read_directory(archive, members) == Zip_status::ok)
         for (const Zip_member& m : members) {
             // Sizes past what the fuzzer can fill only cost time.
-            if (m.size <= 1u << 20) unpack_member(archive, m, out);
+            if (m.size <= 1u << 20) unpack_member(archive, m, ignore);
             is_regular_file(m);
             safe_file_name(m.name);
         }
     if (size < 2) return 0;
     // First byte: method and flags; second: the size asked for, in 64-byte steps.
     const uint8_t how = data[0];
-    const std::size_t want = (static_cast<std::size_t>(data[1]) + 1) * 64;
-    const uint8_t* packed = data + 2;
-    const std::size_t packed_size = size - 2;
+    const uint64_t want = (static_cast<uint64_t>(data[1]) + 1) * 64;
+    const Zip_source bytes{-1, data, size};
+    Packed_input in = packed_input(bytes, 2, size - 2);
     switch (how & 7) {
-    case 0: unshrink(packed, packed_size, want, out); break;
+    case 0: {
+        Unpacked_output out = unpacked_output(want, 0, ignore);
+        unshrink(in, size - 2, out);
+        break;
+    }
     case 1:
     case 2:
     case 3:
-    case 4: unreduce(packed, packed_size, how & 7, want, out); break;
-    default: explode(packed, packed_size, how & 8, how & 16, want, out); break;
+    case 4: {
+        Unpacked_output out = unpacked_output(want, reduce_history, ignore);
+        unreduce(in, size - 2, how & 7, out);
+        break;
+    }
+    default: {
+        Unpacked_output out = unpacked_output(want, implode_history, ignore);
+        explode(in, size - 2, how & 8, how & 16, out);
+        break;
+    }
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 // The archive tool's two jobs, listing and extracting, over the archive
-// reader. Extraction decodes and checks a whole member in memory before any
-// byte reaches the disk, and then replaces the target in one rename, so a
-// damaged member never leaves a file that looks whole.
+// reader, which reads the archive where it lies. Extraction decodes each
+// member block by block into a private part file, and only a member whose
+// size and CRC are right replaces the target, in one rename, so a damaged
+// member never leaves a file that looks whole.
 #include "tools/pkunzip/pkunzip.h"
 
 #include <dirent.h>
@@ -22,9 +23,7 @@
 #include "tools/pkunzip/zipfile.h"
 
 namespace {
-// Archives larger than this are not read (a pack of the time held a few MB).
-constexpr long max_archive_size = 1L << 30;
-// Nor is more than this written for one archive, whatever its members say.
+// No more than this is written for one archive, whatever its members say.
 constexpr uint64_t max_total_size = 1ULL << 30;
 
 // The process that started this one: the viewer, or the interpreter it ran.
@@ -135,8 +134,8 @@ static std::FILE* open_path(const std::string& path)
     return f;
 }
 
-// The archive's bytes: the name as given (any case), else with ".ZIP" added.
-static int load_archive(std::string& name, std::vector<uint8_t>& bytes, struct stat& archive_file)
+// Opens the archive: the name as given (any case), else with ".ZIP" added.
+static int open_archive(std::string& name, Owned_file& archive, struct stat& archive_file)
 {
     std::vector<std::string> tries{name};
     const std::size_t slash = name.find_last_of("/\\");
@@ -155,18 +154,12 @@ static int load_archive(std::string& name, std::vector<uint8_t>& bytes, struct s
             continue;
         }
         struct stat st;
-        if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_archive_size) {
-            fail_line(st.st_size > max_archive_size ? "Archive too large: " + t : "Not a file: " + t);
+        if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fail_line("Not a file: " + t);
             return pkunzip_bad_archive;
         }
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f.get());
-        f.close();
         archive_file = st;
-        if (got != bytes.size()) {
-            fail_line("Cannot read " + t);
-            return pkunzip_bad_archive;
-        }
+        archive = std::move(f);
         name = t;
         return pkunzip_ok;
     }
@@ -302,64 +295,137 @@ static std::string existing_name(const Folder_names& names, const std::string& n
     return it == names.end() ? name : it->second;
 }
 
-// Writes the bytes as folder/name through a private file renamed into
-// place; never through a link, never onto anything but a regular file.
-static int write_member(const std::string& folder, Folder_names& names, const std::string& name,
-                        const std::vector<uint8_t>& bytes, bool overwrite, const struct stat& archive,
-                        std::string& message)
+// Why folder/name may not be replaced (empty when it may); `there` is the
+// name it has in the folder.
+static int refusal(const std::string& target, bool overwrite, const struct stat& archive,
+                   std::string& message)
+{
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) return pkunzip_ok;
+    if (!S_ISREG(st.st_mode)) {
+        message = "Not a regular file, not replaced: " + shown_err(target);
+        return pkunzip_warning;
+    }
+    if (!overwrite) {
+        message = "File exists, kept (use -o to replace): " + shown_err(target);
+        return pkunzip_warning;
+    }
+    // DOS's read-only bit is a file without write bits, whoever runs us.
+    if ((st.st_mode & 0222) == 0) {
+        message = "Access denied, read-only file kept: " + shown_err(target);
+        return pkunzip_warning;
+    }
+    if (st.st_dev == archive.st_dev && st.st_ino == archive.st_ino) {
+        message = "The archive being read, not replaced: " + shown_err(target);
+        return pkunzip_warning;
+    }
+    return pkunzip_ok;
+}
+
+namespace {
+// A member on its way to the disk: a private file in the output folder,
+// made at the first block, renamed over the target once the member is
+// whole and right, removed otherwise.
+struct Part_file {
+    std::string folder, path;
+    Owned_fd fd;
+    bool tried = false;        // a part file was asked for
+    int error = 0;             // errno of the failed write
+    bool parent_gone = false;  // the run is to stop
+
+    bool make()
+    {
+        tried = true;
+        path = folder + "/.pkunzip-XXXXXX";
+        fd = Owned_fd(mkstemp(path.data()));
+        if (!fd.ok()) path.clear();
+        return fd.ok();
+    }
+    bool write_block(const uint8_t* data, std::size_t size)
+    {
+        if (::parent_gone()) {
+            parent_gone = true;
+            return false;
+        }
+        if (!tried) make();
+        if (!fd.ok()) return false;
+        while (size > 0) {
+            const ssize_t n = write(fd.get(), data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) errno = ENOSPC;
+            if (n <= 0) {
+                error = errno;
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    void remove()
+    {
+        fd.reset();
+        if (!path.empty()) unlink(path.c_str());
+        path.clear();
+    }
+    ~Part_file() { remove(); }
+};
+
+std::string write_failure(const std::string& target, int error)
+{
+    return error == ENOSPC || error == EDQUOT
+               ? "Cannot write " + shown_err(target) + " (disk full?)"
+               : "Cannot write " + shown_err(target) + ": " + std::strerror(error);
+}
+}  // namespace
+
+// Decodes the member into folder/name through a private file renamed into
+// place; never through a link, never onto anything but a regular file. The
+// member is decoded, and its faults told, before a target that may not be
+// replaced is; such a member is decoded to nowhere.
+static int extract_member(const Zip_source& source, const Zip_member& m, const std::string& folder,
+                          Folder_names& names, const std::string& name, bool overwrite,
+                          const struct stat& archive, Zip_status& status, std::string& message)
 {
     const std::string there = existing_name(names, name);
     const std::string target = folder + "/" + there;
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            message = "Not a regular file, not replaced: " + shown_err(target);
-            return pkunzip_warning;
-        }
-        if (!overwrite) {
-            message = "File exists, kept (use -o to replace): " + shown_err(target);
-            return pkunzip_warning;
-        }
-        // DOS's read-only bit is a file without write bits, whoever runs us.
-        if ((st.st_mode & 0222) == 0) {
-            message = "Access denied, read-only file kept: " + shown_err(target);
-            return pkunzip_warning;
-        }
-        if (st.st_dev == archive.st_dev && st.st_ino == archive.st_ino) {
-            message = "The archive being read, not replaced: " + shown_err(target);
-            return pkunzip_warning;
-        }
+    std::string refused;
+    const int refused_code = refusal(target, overwrite, archive, refused);
+    Part_file part;
+    part.folder = folder;
+    if (refused_code != pkunzip_ok) {
+        status = unpack_member(source, m, [](const uint8_t*, std::size_t) { return !parent_gone(); });
+        if (status == Zip_status::stopped) return pkunzip_parent_gone;
+        if (status != Zip_status::ok) return pkunzip_ok;  // the caller tells the member's fault
+        message = refused;
+        return refused_code;
     }
-    std::string temp = folder + "/.pkunzip-XXXXXX";
-    Owned_fd fd(mkstemp(temp.data()));
-    if (!fd.ok()) {
+    status = unpack_member(
+        source, m, [&part](const uint8_t* data, std::size_t size) { return part.write_block(data, size); });
+    if (part.parent_gone) return pkunzip_parent_gone;
+    if (status == Zip_status::stopped && part.fd.ok()) {
+        message = write_failure(target, part.error);
+        return pkunzip_write_error;
+    }
+    if (status != Zip_status::ok && status != Zip_status::stopped) return pkunzip_ok;
+    if (status == Zip_status::stopped) {
+        // The part file could not be made: the member itself was not looked at to its end.
+        status = unpack_member(source, m, [](const uint8_t*, std::size_t) { return !parent_gone(); });
+        if (status == Zip_status::stopped) return pkunzip_parent_gone;
+        if (status != Zip_status::ok) return pkunzip_ok;
+    }
+    if (!part.fd.ok() && (part.tried || !part.make())) {
         message = "Cannot create a file in " + folder;
         return pkunzip_write_error;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        if (parent_gone()) {
-            unlink(temp.c_str());
-            return pkunzip_parent_gone;
-        }
-        const ssize_t n =
-            write(fd.get(), bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = ENOSPC;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
     const mode_t mask = umask(0);
     umask(mask);
-    const bool written = done == bytes.size() && fchmod(fd.get(), 0666 & ~mask) == 0;
-    if (!written || !fd.close() || rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        unlink(temp.c_str());
-        message = error == ENOSPC || error == EDQUOT
-                      ? "Cannot write " + shown_err(target) + " (disk full?)"
-                      : "Cannot write " + shown_err(target) + ": " + std::strerror(error);
+    const bool written = fchmod(part.fd.get(), 0666 & ~mask) == 0;
+    if (!written || !part.fd.close() || rename(part.path.c_str(), target.c_str()) != 0) {
+        message = write_failure(target, errno);
         return pkunzip_write_error;
     }
+    part.path.clear();
     names.emplace(upper(there), there);
     return pkunzip_ok;
 }
@@ -384,8 +450,7 @@ static const char* extracting_verb(uint16_t method)
     }
 }
 
-static int extract(const Options& o, const std::vector<uint8_t>& archive,
-                   const std::vector<Zip_member>& members)
+static int extract(const Options& o, const Zip_source& archive, const std::vector<Zip_member>& members)
 {
     struct stat st;
     if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -414,7 +479,6 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
     auto note = [&worst](int code) {
         if (code > worst) worst = code;
     };
-    std::vector<uint8_t> bytes;
     std::set<std::string> written;  // upper case
     Folder_names folder_names = read_folder(o.folder);
     for (const Zip_member* m : chosen) {
@@ -438,8 +502,14 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
             note(pkunzip_warning);
             continue;
         }
-        switch (unpack_member(archive, *m, bytes)) {
-        case Zip_status::ok: break;
+        Zip_status status = Zip_status::ok;
+        std::string message;
+        const int code = extract_member(archive, *m, o.folder, folder_names, name, o.overwrite, archive_file,
+                                        status, message);
+        if (code == pkunzip_parent_gone) return stop_for_parent();
+        switch (status) {
+        case Zip_status::ok:
+        case Zip_status::stopped: break;  // the write failed: told below
         case Zip_status::bad_crc:
             fail_line("Bad CRC, not extracted: " + shown_err(m->name));
             note(pkunzip_bad_data);
@@ -470,10 +540,6 @@ static int extract(const Options& o, const std::vector<uint8_t>& archive,
             note(pkunzip_bad_data);
             continue;
         }
-        std::string message;
-        const int code =
-            write_member(o.folder, folder_names, name, bytes, o.overwrite, archive_file, message);
-        if (code == pkunzip_parent_gone) return stop_for_parent();
         if (code != pkunzip_ok) {
             fail_line(message);
             note(code);
@@ -498,8 +564,9 @@ int pkunzip_run(const std::vector<std::string>& args)
         fail_line("Usage: -v ARCHIVE [SPEC...] | [-o] ARCHIVE [FOLDER\\] [MEMBER...]");
         return pkunzip_usage;
     }
-    std::vector<uint8_t> archive;
-    if (int code = load_archive(o.archive, archive, o.archive_file); code != pkunzip_ok) return code;
+    Owned_file file;
+    if (int code = open_archive(o.archive, file, o.archive_file); code != pkunzip_ok) return code;
+    const Zip_source archive{fileno(file.get()), nullptr, static_cast<uint64_t>(o.archive_file.st_size)};
     std::vector<Zip_member> members;
     if (Zip_status status = read_directory(archive, members); status != Zip_status::ok)
         return archive_error(status, o.archive);

@@ -25,12 +25,10 @@ static int index_bits(int n)
     return bits;
 }
 
-bool unreduce(const uint8_t* in, std::size_t in_size, int factor, std::size_t size, std::vector<uint8_t>& out)
+bool unreduce(Packed_input& in, uint64_t packed_size, int factor, Unpacked_output& out)
 {
-    out.clear();
-    out.reserve(size);
     if (factor < 1 || factor > 4) return false;
-    Bit_reader bits{in, in_size};
+    Bit_reader bits = bit_reader(in, packed_size);
     for (int set = 255; set >= 0; --set) {
         const int count = static_cast<int>(read_bits(bits, 6));
         if (count > 32) return false;
@@ -43,7 +41,7 @@ bool unreduce(const uint8_t* in, std::size_t in_size, int factor, std::size_t si
     enum { plain, after_escape, extra_length, distance } state = plain;
     int length = 0, high = 0;
     uint8_t last = 0;
-    while (out.size() < size) {
+    while (out.total < out.size) {
         uint8_t c;
         const int n = follower_count[last];
         if (n == 0 || read_bits(bits, 1) == 1) {
@@ -61,11 +59,11 @@ bool unreduce(const uint8_t* in, std::size_t in_size, int factor, std::size_t si
             if (c == escape)
                 state = after_escape;
             else
-                out.push_back(c);
+                put_byte(out, c);
             break;
         case after_escape:
             if (c == 0) {
-                out.push_back(escape);
+                put_byte(out, escape);
                 state = plain;
             } else {
                 length = c & length_mask;
@@ -79,9 +77,7 @@ bool unreduce(const uint8_t* in, std::size_t in_size, int factor, std::size_t si
             break;
         case distance: {
             const std::size_t back = (static_cast<std::size_t>(high) << 8) + c + 1;
-            // Bytes before the start of the member read as zeros.
-            for (int i = 0; i < length + 3 && out.size() < size; ++i)
-                out.push_back(out.size() >= back ? out[out.size() - back] : 0);
+            copy_match(out, back, static_cast<std::size_t>(length) + 3);
             state = plain;
             break;
         }

@@ -35,26 +35,24 @@ static void partial_clear(int last_assigned)
         if (!has_child[code]) parent_of[code] = free_code;
 }
 
-bool unshrink(const uint8_t* in, std::size_t in_size, std::size_t size, std::vector<uint8_t>& out)
+bool unshrink(Packed_input& in, uint64_t packed_size, Unpacked_output& out)
 {
-    out.clear();
-    out.reserve(size);
-    if (size == 0) return true;
+    if (out.size == 0) return true;
     for (int code = 0; code < 256; ++code) {
         parent_of[code] = no_parent;
         last_byte_of[code] = static_cast<uint8_t>(code);
     }
     for (int code = 256; code < table_size; ++code) parent_of[code] = free_code;
 
-    Bit_reader bits{in, in_size};
+    Bit_reader bits = bit_reader(in, packed_size);
     int code_size = 9;
     uint16_t previous = static_cast<uint16_t>(read_bits(bits, code_size));
     if (bits.overrun || previous >= 256) return false;
     uint8_t first_of_previous = static_cast<uint8_t>(previous);
-    out.push_back(first_of_previous);
+    put_byte(out, first_of_previous);
     int last_assigned = 256;
 
-    while (out.size() < size) {
+    while (out.total < out.size) {
         uint16_t code = static_cast<uint16_t>(read_bits(bits, code_size));
         if (bits.overrun) return false;
         if (code == control_code) {
@@ -85,8 +83,7 @@ bool unshrink(const uint8_t* in, std::size_t in_size, std::size_t size, std::vec
                 walk = parent_of[walk];
             }
         }
-        for (std::size_t i = start; i < sizeof expansion && out.size() < size; ++i)
-            out.push_back(expansion[i]);
+        put_bytes(out, expansion + start, sizeof expansion - start);
         first_of_previous = expansion[start];
 
         int next = last_assigned + 1;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/dos/names.h"
@@ -22,170 +23,256 @@ constexpr uint16_t flag_encrypted = 1, flag_8k_window = 2, flag_literal_tree = 4
 constexpr uint32_t unix_type_mask = 0170000, unix_regular = 0100000;
 }  // namespace
 
-static uint16_t get16(const std::vector<uint8_t>& a, std::size_t at)
+static uint16_t get16(const uint8_t* a) { return static_cast<uint16_t>(a[0] | a[1] << 8); }
+
+static uint32_t get32(const uint8_t* a)
 {
-    return static_cast<uint16_t>(a[at] | a[at + 1] << 8);
+    return static_cast<uint32_t>(a[0]) | static_cast<uint32_t>(a[1]) << 8 |
+           static_cast<uint32_t>(a[2]) << 16 | static_cast<uint32_t>(a[3]) << 24;
 }
 
-static uint32_t get32(const std::vector<uint8_t>& a, std::size_t at)
+static bool read32_at(const Zip_source& a, uint64_t at, uint32_t& value)
 {
-    return static_cast<uint32_t>(a[at]) | static_cast<uint32_t>(a[at + 1]) << 8 |
-           static_cast<uint32_t>(a[at + 2]) << 16 | static_cast<uint32_t>(a[at + 3]) << 24;
+    uint8_t b[4];
+    if (!read_at(a, at, b, 4)) return false;
+    value = get32(b);
+    return true;
 }
 
-// Offset of the end record, searched back over the longest comment; npos when none.
-static std::size_t find_end_record(const std::vector<uint8_t>& a)
+namespace {
+// The archive read front to back through one block: the central directory
+// without holding all of it, and the local headers in the order they lie.
+struct Block_reader {
+    const Zip_source& source;
+    std::vector<uint8_t> block = std::vector<uint8_t>(64 << 10);
+    uint64_t base = 0;
+    std::size_t length = 0;
+
+    // `count` bytes at `at`; false when the archive does not have them.
+    bool read(uint64_t at, void* into, std::size_t count)
+    {
+        auto* to = static_cast<uint8_t*>(into);
+        while (count > 0) {
+            if (at < base || at >= base + length) {
+                if (at >= source.size) return false;
+                base = at;
+                length = static_cast<std::size_t>(std::min<uint64_t>(block.size(), source.size - at));
+                if (!read_at(source, base, block.data(), length)) {
+                    length = 0;
+                    return false;
+                }
+            }
+            const std::size_t take =
+                std::min<std::size_t>(count, static_cast<std::size_t>(base + length - at));
+            std::memcpy(to, block.data() + (at - base), take);
+            to += take;
+            at += take;
+            count -= take;
+        }
+        return true;
+    }
+};
+}  // namespace
+
+// Offset of the end record, searched back over the longest comment; false when none.
+static bool find_end_record(const Zip_source& a, uint64_t& end)
 {
-    if (a.size() < end_record_size) return std::string::npos;
-    const std::size_t lowest = a.size() > end_record_size + 0xFFFF ? a.size() - end_record_size - 0xFFFF : 0;
-    for (std::size_t at = a.size() - end_record_size + 1; at-- > lowest;)
-        if (get32(a, at) == end_signature) return at;
-    return std::string::npos;
+    if (a.size < end_record_size) return false;
+    const uint64_t lowest = a.size > end_record_size + 0xFFFF ? a.size - end_record_size - 0xFFFF : 0;
+    std::vector<uint8_t> tail(static_cast<std::size_t>(a.size - lowest));
+    if (!read_at(a, lowest, tail.data(), tail.size())) return false;
+    for (std::size_t at = tail.size() - end_record_size + 1; at-- > 0;)
+        if (get32(tail.data() + at) == end_signature) {
+            end = lowest + at;
+            return true;
+        }
+    return false;
 }
 
 // Whether a member's local header and data reach into another's or into
 // the directory: many entries over one deflated stream would write its
 // output again and again from a small archive. Members whose local header
 // cannot be read are left to unpack_member to refuse.
-static bool overlapping(const std::vector<uint8_t>& a, const std::vector<Zip_member>& members,
+static bool overlapping(const Zip_source& a, const std::vector<Zip_member>& members,
                         uint64_t directory_offset)
 {
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
     ranges.reserve(members.size());
-    for (const Zip_member& m : members) {
-        const uint64_t local = m.local_offset;
-        if (local + local_header_size > a.size() || get32(a, local) != local_signature) continue;
-        const uint64_t end =
-            local + local_header_size + get16(a, local + 26) + get16(a, local + 28) + m.packed_size;
-        if (end > directory_offset) return true;
-        ranges.emplace_back(local, end);
-    }
+    for (const Zip_member& m : members) ranges.emplace_back(m.local_offset, m.packed_size);
+    // In the order they lie, so the local headers come through one block.
     std::sort(ranges.begin(), ranges.end());
-    for (std::size_t i = 1; i < ranges.size(); ++i)
+    Block_reader reader{a};
+    std::size_t kept = 0;
+    for (const auto& [local, packed_size] : ranges) {
+        uint8_t header[local_header_size];
+        if (local + local_header_size > a.size || !reader.read(local, header, sizeof header) ||
+            get32(header) != local_signature)
+            continue;
+        const uint64_t end =
+            local + local_header_size + get16(header + 26) + get16(header + 28) + packed_size;
+        if (end > directory_offset) return true;
+        ranges[kept++] = {local, end};
+    }
+    for (std::size_t i = 1; i < kept; ++i)
         if (ranges[i].first < ranges[i - 1].second) return true;
     return false;
 }
 
-Zip_status read_directory(const std::vector<uint8_t>& a, std::vector<Zip_member>& members)
+Zip_status read_directory(const Zip_source& a, std::vector<Zip_member>& members)
 {
     members.clear();
-    const std::size_t end = find_end_record(a);
-    if (end == std::string::npos) {
+    uint64_t end = 0;
+    if (!find_end_record(a, end)) {
         // Members there but no directory: the end of the archive is missing.
-        return a.size() >= 4 && get32(a, 0) == local_signature ? Zip_status::truncated : Zip_status::not_zip;
+        uint32_t first = 0;
+        return read32_at(a, 0, first) && first == local_signature ? Zip_status::truncated
+                                                                  : Zip_status::not_zip;
     }
-    const uint16_t count = get16(a, end + 10);
-    const uint32_t directory_size = get32(a, end + 12);
-    const uint32_t directory_offset = get32(a, end + 16);
+    uint8_t record[end_record_size];
+    if (!read_at(a, end, record, sizeof record)) return Zip_status::truncated;
+    const uint16_t count = get16(record + 10);
+    const uint32_t directory_size = get32(record + 12);
+    const uint32_t directory_offset = get32(record + 16);
     // All ones ask for the zip64 end record, which a locator just before
     // names; without one, 65535 members are just that many.
-    const bool zip64_locator =
-        end >= zip64_locator_size && get32(a, end - zip64_locator_size) == zip64_signature;
+    uint32_t locator = 0;
+    const bool zip64_locator = end >= zip64_locator_size && read32_at(a, end - zip64_locator_size, locator) &&
+                               locator == zip64_signature;
     if (zip64_locator && (count == 0xFFFF || directory_offset == 0xFFFFFFFF || directory_size == 0xFFFFFFFF))
         return Zip_status::zip64;
     if (static_cast<uint64_t>(directory_offset) + directory_size > end) return Zip_status::truncated;
 
-    std::size_t at = directory_offset;
+    Block_reader reader{a};
+    members.reserve(count);
+    uint64_t at = directory_offset;
     for (uint16_t i = 0; i < count; ++i) {
+        uint8_t h[central_header_size];
         if (at + central_header_size > end) return Zip_status::truncated;
-        if (get32(a, at) != central_signature) return Zip_status::damaged;
+        if (!reader.read(at, h, sizeof h)) return Zip_status::truncated;
+        if (get32(h) != central_signature) return Zip_status::damaged;
         Zip_member m;
-        m.made_by = get16(a, at + 4);
-        m.flags = get16(a, at + 8);
-        m.method = get16(a, at + 10);
-        m.dos_time = get16(a, at + 12);
-        m.dos_date = get16(a, at + 14);
-        m.crc = get32(a, at + 16);
-        m.packed_size = get32(a, at + 20);
-        m.size = get32(a, at + 24);
-        const uint16_t name_length = get16(a, at + 28);
-        const uint16_t extra_length = get16(a, at + 30);
-        const uint16_t comment_length = get16(a, at + 32);
-        m.external_attributes = get32(a, at + 38);
-        m.local_offset = get32(a, at + 42);
-        const std::size_t next = at + central_header_size + name_length + extra_length + comment_length;
+        m.made_by = get16(h + 4);
+        m.flags = get16(h + 8);
+        m.method = get16(h + 10);
+        m.dos_time = get16(h + 12);
+        m.dos_date = get16(h + 14);
+        m.crc = get32(h + 16);
+        m.packed_size = get32(h + 20);
+        m.size = get32(h + 24);
+        const uint16_t name_length = get16(h + 28);
+        const uint16_t extra_length = get16(h + 30);
+        const uint16_t comment_length = get16(h + 32);
+        m.external_attributes = get32(h + 38);
+        m.local_offset = get32(h + 42);
+        const uint64_t next = at + central_header_size + name_length + extra_length + comment_length;
         if (next > end) return Zip_status::truncated;
-        m.name.assign(a.begin() + static_cast<std::ptrdiff_t>(at + central_header_size),
-                      a.begin() + static_cast<std::ptrdiff_t>(at + central_header_size + name_length));
+        m.name.resize(name_length);
+        if (!reader.read(at + central_header_size, m.name.data(), name_length)) return Zip_status::truncated;
         for (char& c : m.name)
             if (c == '\\') c = '/';
-        members.push_back(m);
+        members.push_back(std::move(m));
         at = next;
     }
     // A directory that goes on past the count: the count has wrapped (more
     // than 65535 members written without zip64).
-    if (at + 4 <= directory_offset + static_cast<std::size_t>(directory_size) && at + 4 <= end &&
-        get32(a, at) == central_signature)
+    uint8_t more[4];
+    if (at + 4 <= static_cast<uint64_t>(directory_offset) + directory_size && at + 4 <= end &&
+        reader.read(at, more, 4) && get32(more) == central_signature)
         return Zip_status::too_many;
     return overlapping(a, members, directory_offset) ? Zip_status::overlap : Zip_status::ok;
 }
 
-static bool inflate_raw(const uint8_t* in, std::size_t in_size, std::size_t size, std::vector<uint8_t>& out)
+// Deflate through zlib, a block of input and of output at a time.
+static bool inflate_blocks(Packed_input& in, Unpacked_output& out)
 {
-    out.assign(size, 0);
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(in_size);
-    // One byte more than the member should have, so a longer stream shows.
-    uint8_t spare;
-    z.next_out = size ? out.data() : &spare;
-    z.avail_out = static_cast<uInt>(size ? size : 1);
-    int result = inflate(&z, Z_FINISH);
-    if (size && result == Z_BUF_ERROR && z.avail_out == 0) {
-        z.next_out = &spare;
-        z.avail_out = 1;
-        result = inflate(&z, Z_FINISH);
-        if (z.avail_out == 0) result = Z_DATA_ERROR;
+    bool whole = false;
+    while (!out.stopped) {
+        if (z.avail_in == 0 && refill(in)) {
+            z.next_in = const_cast<Bytef*>(in.next);
+            z.avail_in = static_cast<uInt>(in.end - in.next);
+            in.next = in.end;
+        }
+        // At most one byte past the member's size, so a longer stream shows.
+        const uint64_t room = std::min<uint64_t>(out.buffer.size() - out.at, out.size - out.total + 1);
+        z.next_out = out.buffer.data() + out.at;
+        z.avail_out = static_cast<uInt>(room);
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t produced = static_cast<std::size_t>(room - z.avail_out);
+        out.at += produced;
+        out.total += produced;
+        if (out.total > out.size) break;
+        if (result == Z_STREAM_END) {
+            whole = out.total == out.size;
+            break;
+        }
+        if (result != Z_OK) break;  // malformed, or the data end first
+        if (out.at == out.buffer.size()) flush_block(out);
     }
-    const bool whole = result == Z_STREAM_END && z.total_out == size;
     inflateEnd(&z);
     return whole;
 }
 
-Zip_status unpack_member(const std::vector<uint8_t>& a, const Zip_member& m, std::vector<uint8_t>& out)
+Zip_status unpack_member(const Zip_source& a, const Zip_member& m, const Zip_sink& sink)
 {
-    out.clear();
     if (m.flags & flag_encrypted) return Zip_status::encrypted;
     if (m.size == 0xFFFFFFFF || m.packed_size == 0xFFFFFFFF || m.local_offset == 0xFFFFFFFF)
         return Zip_status::zip64;
     if (m.size > max_member_size) return Zip_status::too_large;
-    const std::size_t local = m.local_offset;
-    if (local + local_header_size > a.size()) return Zip_status::truncated;
-    if (get32(a, local) != local_signature) return Zip_status::damaged;
-    const std::size_t data = local + local_header_size + get16(a, local + 26) + get16(a, local + 28);
-    if (data + m.packed_size > a.size()) return Zip_status::truncated;
-    const uint8_t* in = a.data() + data;
+    const uint64_t local = m.local_offset;
+    uint8_t header[local_header_size];
+    if (local + local_header_size > a.size || !read_at(a, local, header, sizeof header))
+        return Zip_status::truncated;
+    if (get32(header) != local_signature) return Zip_status::damaged;
+    const uint64_t data = local + local_header_size + get16(header + 26) + get16(header + 28);
+    if (data + m.packed_size > a.size) return Zip_status::truncated;
+    if (m.method == 7 || m.method > 8) return Zip_status::unsupported;
 
+    Packed_input in = packed_input(a, data, m.packed_size);
+    const std::size_t history = m.method == 6                    ? implode_history
+                                : m.method >= 2 && m.method <= 5 ? reduce_history
+                                                                 : 0;
+    Unpacked_output out = unpacked_output(m.size, history, sink);
     bool decoded = false;
     switch (m.method) {
     case 0:
         if (m.packed_size != m.size) return Zip_status::damaged;
-        out.assign(in, in + m.size);
-        decoded = true;
+        while (refill(in)) put_bytes(out, in.next, static_cast<std::size_t>(in.end - in.next));
+        decoded = !in.failed;
         break;
-    case 1: decoded = unshrink(in, m.packed_size, m.size, out); break;
+    case 1: decoded = unshrink(in, m.packed_size, out); break;
     case 2:
     case 3:
     case 4:
-    case 5: decoded = unreduce(in, m.packed_size, m.method - 1, m.size, out); break;
+    case 5: decoded = unreduce(in, m.packed_size, m.method - 1, out); break;
     case 6:
-        decoded =
-            explode(in, m.packed_size, m.flags & flag_8k_window, m.flags & flag_literal_tree, m.size, out);
+        decoded = explode(in, m.packed_size, m.flags & flag_8k_window, m.flags & flag_literal_tree, out);
         break;
-    case 8: decoded = inflate_raw(in, m.packed_size, m.size, out); break;
-    default: return Zip_status::unsupported;
+    default: decoded = inflate_blocks(in, out); break;
     }
-    if (!decoded || out.size() != m.size) {
-        out.clear();
-        return Zip_status::damaged;
-    }
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data(), static_cast<uInt>(out.size())));
-    if (crc != m.crc) {
-        out.clear();
-        return Zip_status::bad_crc;
-    }
-    return Zip_status::ok;
+    if (decoded) finish(out);
+    if (out.stopped) return Zip_status::stopped;
+    if (!decoded || in.failed || out.total != m.size) return Zip_status::damaged;
+    return out.crc == m.crc ? Zip_status::ok : Zip_status::bad_crc;
+}
+
+Zip_status read_directory(const std::vector<uint8_t>& archive, std::vector<Zip_member>& members)
+{
+    const Zip_source source{-1, archive.data(), archive.size()};
+    return read_directory(source, members);
+}
+
+Zip_status unpack_member(const std::vector<uint8_t>& archive, const Zip_member& m, std::vector<uint8_t>& out)
+{
+    out.clear();
+    const Zip_source source{-1, archive.data(), archive.size()};
+    const Zip_status status = unpack_member(source, m, [&out](const uint8_t* data, std::size_t size) {
+        out.insert(out.end(), data, data + size);
+        return true;
+    });
+    if (status != Zip_status::ok) out.clear();
+    return status;
 }
 
 std::string method_name(const Zip_member& m)

@@ -1,5 +1,6 @@
-// A ZIP archive read whole into memory: its central directory, and the
-// member data checked against it. Every size and offset is checked against
+// A ZIP archive read where it lies: its end record, its central directory
+// and each member's local header, and the member data decoded block by
+// block and checked against them. Every size and offset is checked against
 // the archive's own length before it is used.
 #pragma once
 
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/pkunzip/streams.h"
 
 struct Zip_member {
     std::string name;  // as stored, '\' taken as '/'
@@ -32,15 +35,24 @@ enum class Zip_status {
     too_many,  // more members than the end record's count can say
     overlap,   // members whose data overlap another's or the directory (a zip bomb)
     too_large,
+    stopped,  // the sink refused a block (a write failed)
 };
 
 // A member's uncompressed size is taken up to this; larger ones are refused.
 constexpr uint32_t max_member_size = 256u << 20;
 
-// Reads the central directory of `archive` into `members`.
-Zip_status read_directory(const std::vector<uint8_t>& archive, std::vector<Zip_member>& members);
+// Reads the central directory of `archive` into `members`, a block at a
+// time, keeping only each member's record.
+Zip_status read_directory(const Zip_source& archive, std::vector<Zip_member>& members);
 
-// The member's bytes, decoded and checked against its size and CRC.
+// Decodes the member into `sink` a block at a time and checks its size and
+// CRC: ok only when both are right, so whatever the sink took is to be
+// thrown away otherwise.
+Zip_status unpack_member(const Zip_source& archive, const Zip_member& member, const Zip_sink& sink);
+
+// The same over an archive in memory, and the member's bytes whole (empty
+// unless they are right).
+Zip_status read_directory(const std::vector<uint8_t>& archive, std::vector<Zip_member>& members);
 Zip_status unpack_member(const std::vector<uint8_t>& archive, const Zip_member& member,
                          std::vector<uint8_t>& out);
 
