@@ -26,6 +26,8 @@
 //                     of real time die by SIGKILL, still holding it
 //   waitfile:NAME     sleep (real time) until the file NAME exists
 //   pidfile:NAME      write this process's id to the file NAME
+//   fault:KIND        a fault the sanitized build reports: leak (a block lost),
+//                     overrun (a read past a block's end), overflow (of an int)
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -169,6 +171,21 @@ static int probe(int argc, char** argv)
             if (FILE* f = std::fopen(arg.c_str(), "w")) {
                 std::fprintf(f, "%d\n", static_cast<int>(getpid()));
                 std::fclose(f);
+            }
+        } else if (step == "fault") {
+            // volatile: the compiler may neither drop the fault nor see it coming.
+            if (arg == "leak") {
+                int* volatile lost = new int[16];
+                lost[0] = 1;
+                lost = nullptr;
+            } else if (arg == "overrun") {
+                std::vector<int> block(16, 1);
+                int* volatile past = block.data() + block.size();
+                std::printf("%d\n", *past);
+            } else if (arg == "overflow") {
+                volatile int big = 2147483647;
+                volatile int over = big + 1;
+                std::printf("%d\n", over);
             }
         } else if (step == "return") {
             return std::atoi(arg.c_str());
