@@ -621,13 +621,16 @@ TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss)
     constexpr int reports = 5000;
     const std::string reply = "\x1b[1;1R";
     std::atomic<int> writers_done{0};
+    // The reports go on past `reports` until one has come whole: with few
+    // cores every one may meet a ring the host keeps full.
+    std::atomic<int> whole_seen{0};
     std::thread host([&writers_done] {
         for (int i = 0; i < per_writer; i++)
             while (!ring_put(static_cast<uint16_t>(0x1E00 | (i & 0xFF)))) std::this_thread::yield();
         writers_done++;
     });
-    std::thread program([&writers_done] {
-        for (int i = 0; i < reports; i++) feed("\x1b[6n");
+    std::thread program([&writers_done, &whole_seen] {
+        for (int i = 0; i < reports || (whole_seen.load() == 0 && i < 100 * reports); i++) feed("\x1b[6n");
         writers_done++;
     });
     int host_seen = 0, out_of_order = 0, stray = 0, whole_reports = 0;
@@ -650,7 +653,7 @@ TEST_F(Ansi, CursorReportsAndTheHostsTypingInterleaveWithoutLoss)
             stray++;
         } else if (c == reply[at]) {
             if (++at == reply.size()) {
-                whole_reports++;
+                whole_seen.store(++whole_reports);
                 at = 0;
             }
         } else if (c == reply[0]) {
