@@ -1,13 +1,14 @@
 # Set-up and the two everyday jobs:
 #   make run    install what is missing, build, and run the viewer on the demo pack
 #   make test   install what is missing, build, and run every test through CTest
+#               (then again under the sanitizers; `make asan` for that run alone)
 
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev \
             libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format \
             libx11-dev xvfb xdotool xauth tmux unzip zip xterm libsixel-bin kitty ansilove
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test fuzz clean
+.PHONY: all deps configure build run test asan fuzz clean
 
 all: build
 
@@ -34,18 +35,25 @@ run: build
 	cmake --build --preset default --target pack -j $(JOBS)
 	cd build/pack && ./VIEWER.EXE
 
-# The fuzz targets (clang, sanitizers) get a short fixed run each before the
-# whole suite runs.
+# The fuzz targets (clang, sanitizers) get a short fixed run each, then the
+# whole suite runs, and then again built with AddressSanitizer, LeakSanitizer
+# and UBSan (build-asan/), the programs the tests start included.
 
 test: build
 	cmake --preset fuzz > /dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
-	ctest --test-dir build-fuzz -R '^fuzz_' --output-on-failure -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
 	ctest --preset default -j $(JOBS)
+	$(MAKE) --no-print-directory asan
+
+asan: deps
+	cmake --preset asan > /dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-fuzz
+	rm -rf build build-fuzz build-asan

@@ -309,6 +309,21 @@ static void post(Event e)
     pending.push_back(e);
 }
 
+// A song posted, sounding or stopped and not yet freed when the program ends
+// goes with it: only a later post frees the ones done with, and none comes.
+static struct Songs_at_end {
+    ~Songs_at_end()
+    {
+        std::lock_guard<std::mutex> hold(player_lock);
+        for (const Event& e : pending)
+            if (e.kind == Event_kind::start) delete e.song;
+        pending.clear();
+        for (Song* s : sounding) delete s;
+        sounding.clear();
+        free_retired();
+    }
+} songs_at_end;
+
 void minimod_init()
 {
     minimod_stop();

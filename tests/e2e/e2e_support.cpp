@@ -199,6 +199,12 @@ Run_result run_program(const std::string& exe, const std::vector<std::string>& a
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.out = read_stream(out);
     result.err = read_stream(err);
+    // In the sanitized build a fault the program made fails the test even
+    // where its exit code is not looked at, or is another program's (a
+    // child's code goes to the program that ran it).
+    for (const char* tool : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer"})
+        if (result.err.find(std::string("SUMMARY: ") + tool) != std::string::npos)
+            ADD_FAILURE() << exe << " made a fault " << tool << " found:\n" << result.err;
     std::fclose(out);
     std::fclose(err);
     return result;

@@ -66,6 +66,7 @@ std::vector<std::string> program_environment(const Settings& settings);
 // Runs EXE with ARGS (fork and execve, no shell), standard input from
 // /dev/null, and waits for it. Unless the settings name TMPDIR, the program
 // gets a temporary folder of its own, removed with all in it after the run.
+// A sanitizer's report on its standard error fails the test.
 Run_result run_program(const std::string& exe, const std::vector<std::string>& args,
                        const Run_options& options);
 

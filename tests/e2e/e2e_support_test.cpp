@@ -108,6 +108,30 @@ TEST(E2eSupport, ProgramThatCannotStartOrDoesNotEndFailsTheTest)
     EXPECT_LT(r.wall_s, 5);
 }
 
+// The sanitized build (PACK_SANITIZE): a leak, a bad read or undefined
+// behaviour in a program, or in a program that one runs, fails the test, and
+// the program ends with the sanitizer's exit code, not its own.
+TEST(E2eSupport, FaultInAProgramOrItsChildFailsTheTestInTheSanitizedBuild)
+{
+#ifndef PACK_SANITIZE
+    GTEST_SKIP() << "not the sanitized build";
+#endif
+    Scratch s("e2e_support");
+    Run_options options;
+    options.folder = s.root;
+    for (const char* kind : {"leak", "overrun", "overflow"}) {
+        SCOPED_TRACE(kind);
+        Run_result r;
+        EXPECT_NONFATAL_FAILURE(
+            r = run_program(PC_PROBE, {std::string("fault:") + kind, "return:0"}, options), "made a fault");
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_NONFATAL_FAILURE(
+            r = run_program(PC_PROBE, {std::string("child:fault:") + kind, "return:0"}, options),
+            "made a fault");
+        EXPECT_EQ(r.exit_code, 0) << "the child's code is the probe's to look at";
+    }
+}
+
 // Run as an ordinary user: permissions bind nobody with root's rights.
 // Exit 0: the tree went; 1: it stayed; 2: it could not be set up.
 int scratch_with_read_only_folders_as_a_user()

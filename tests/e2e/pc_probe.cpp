@@ -27,6 +27,8 @@
 //   waitfile:NAME     sleep (real time) until the file NAME exists
 //   pidfile:NAME      write this process's id to the file NAME
 //   maps:NAME         copy this process's memory map (/proc/self/maps) into the file NAME
+//   fault:KIND        a fault the sanitized build reports: leak (a block lost),
+//                     overrun (a read past a block's end), overflow (of an int)
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -179,6 +181,21 @@ static int probe(int argc, char** argv)
             while (from && to && (n = std::fread(buf, 1, sizeof buf, from)) > 0) std::fwrite(buf, 1, n, to);
             if (from) std::fclose(from);
             if (to) std::fclose(to);
+        } else if (step == "fault") {
+            // volatile: the compiler may neither drop the fault nor see it coming.
+            if (arg == "leak") {
+                int* volatile lost = new int[16];
+                lost[0] = 1;
+                lost = nullptr;
+            } else if (arg == "overrun") {
+                std::vector<int> block(16, 1);
+                int* volatile past = block.data() + block.size();
+                std::printf("%d\n", *past);
+            } else if (arg == "overflow") {
+                volatile int big = 2147483647;
+                volatile int over = big + 1;
+                std::printf("%d\n", over);
+            }
         } else if (step == "return") {
             return std::atoi(arg.c_str());
         } else if (step == "exit") {
