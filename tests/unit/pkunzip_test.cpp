@@ -766,7 +766,8 @@ TEST_F(PkunzipRun, NamesOf60KiBAreListedAndExtractedByTheRules)
 
     Run_result by_spec = tool({"-v", "X.ZIP", "greets.ans"});
     EXPECT_EQ(by_spec.exit_code, 0) << by_spec.err;
-    EXPECT_NE(by_spec.out.find("1 file\r\n"), std::string::npos) << by_spec.out.substr(by_spec.out.size() - 100);
+    EXPECT_NE(by_spec.out.find("1 file\r\n"), std::string::npos)
+        << by_spec.out.substr(by_spec.out.size() - 100);
 
     Run_result r = tool({"-o", "X.ZIP"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
