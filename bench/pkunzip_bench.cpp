@@ -103,20 +103,32 @@ bool run_quiet(const std::string& program, const std::vector<std::string>& args,
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string tool_program()
+{
+    const char* other = std::getenv("PKUNZIP_EXE");
+    return other && *other ? other : PKUNZIP_EXE;
+}
+
 // Extracting `count` one-byte members: the time should grow with the count,
 // not with its square.
 void many_members(benchmark::State& state)
 {
     Bench_folder folder;
-    std::vector<Fixture_member> members;
-    for (int64_t i = 0; i < state.range(0); ++i)
-        members.push_back(packed_member("F" + std::to_string(i) + ".ANS", as_bytes("x"), 0));
-    write_file(folder.root / "MANY.ZIP", make_zip(members));
+    {
+        std::vector<Fixture_member> members;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            members.push_back(packed_member("F" + std::to_string(i) + ".ANS", as_bytes("x"), 0));
+        write_file(folder.root / "MANY.ZIP", make_zip(members));
+    }
+    malloc_trim(0);  // the fixtures let go before the runs (see run_quiet)
     fs::create_directory(folder.root / "out");
-    long rss = 0;
-    for (auto _ : state)
-        if (!run_quiet(PKUNZIP_EXE, {"-o", "MANY.ZIP", "out/"}, folder.root, rss))
+    long rss = 0, peak = 0;
+    for (auto _ : state) {
+        if (!run_quiet(tool_program(), {"-o", "MANY.ZIP", "out/"}, folder.root, rss))
             state.SkipWithError("PKUNZIP failed");
+        peak = std::max(peak, rss);
+    }
+    state.counters["rss_MiB"] = static_cast<double>(peak) / 1024.0;
     state.counters["members_per_s"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                          benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -126,12 +138,6 @@ BENCHMARK(many_members)->Arg(2000)->Arg(16000)->Arg(65000)->Unit(benchmark::kMil
 
 namespace {
 constexpr std::size_t big_member_size = 100u << 20;
-
-std::string tool_program()
-{
-    const char* other = std::getenv("PKUNZIP_EXE");
-    return other && *other ? other : PKUNZIP_EXE;
-}
 
 // The large archives, made once at first use and removed at the end.
 Bench_folder& big_folder()
@@ -242,6 +248,54 @@ void list_big(benchmark::State& state)
     side_by_side(state, zip, {"-v", "LIST.ZIP"}, {"-l", "LIST.ZIP"}, true);
 }
 }  // namespace
+
+namespace {
+// 65535 members whose names are 8 KiB each (a path of folders down to a
+// short name of its own): 512 MiB of directory, written once to a folder
+// of its own and removed at the end. The records hold none of these names.
+Bench_folder& long_names_folder()
+{
+    static Bench_folder folder;
+    static bool made = false;
+    if (!made && !folder.root.empty()) {
+        made = true;
+        const auto name_of = [](std::size_t i) {
+            std::string name;
+            while (name.size() < 8192 - 250)
+                name += std::string(249, static_cast<char>('a' + name.size() % 26)) + "/";
+            const std::string last = "F" + std::to_string(i) + ".ANS";
+            return name + std::string(8192 - name.size() - last.size() - 1, 'z') + "/" + last;
+        };
+        if (!write_stored_zip((folder.root / "NAMES.ZIP").string(), 65535, name_of, as_bytes("x")))
+            fs::remove(folder.root / "NAMES.ZIP");
+        fs::create_directory(folder.root / "out");
+    }
+    return folder;
+}
+
+// Peak resident memory of listing and of extracting that archive: the
+// goal is at most 16 MiB, whatever the names.
+void long_names(benchmark::State& state, bool extracting)
+{
+    const fs::path folder = long_names_folder().root;
+    if (!fs::exists(folder / "NAMES.ZIP")) {
+        state.SkipWithError("archive not made");
+        return;
+    }
+    long rss = 0, peak = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> args = extracting ? std::vector<std::string>{"-o", "NAMES.ZIP", "out/"}
+                                                         : std::vector<std::string>{"-v", "NAMES.ZIP"};
+        if (!run_quiet(tool_program(), args, folder, rss)) state.SkipWithError("PKUNZIP failed");
+        peak = std::max(peak, rss);
+    }
+    state.counters["rss_MiB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["directory_MiB"] = 65535.0 * (46 + 8192) / (1 << 20);
+}
+}  // namespace
+
+BENCHMARK_CAPTURE(long_names, list, false)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(long_names, extract, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(extract_big, deflated_by_zip, 8, 0, true)
     ->Iterations(3)

@@ -725,3 +725,115 @@ TEST_F(PkunzipRun, ItEndsWhenTheProgramThatStartedItEnds)
         written += e.path().filename().string()[0] == 'F';
     EXPECT_LT(written, members.size());
 }
+
+namespace {
+// A name of `length` bytes: folders of 250 bytes down to `last`.
+std::string deep_name(std::size_t length, const std::string& last)
+{
+    std::string name;
+    for (int i = 0; name.size() + 251 + last.size() <= length; ++i)
+        name += std::string(249, static_cast<char>('a' + i % 26)) + std::to_string(i % 10) + "/";
+    name += std::string(length - name.size() - last.size(), 'z') + "/" + last;
+    return name.substr(name.size() - length);
+}
+}  // namespace
+
+// Names of 60 KiB, read from the archive when their turn comes: the
+// listing shows their first 300 bytes as it shows any name; one deep in
+// folders is extracted under its own short name and matches specs by it;
+// one whose own part is past NAME_MAX is "Name too long", one that climbs
+// out "Unsafe name", each message cut to a line.
+TEST_F(PkunzipRun, NamesOf60KiBAreListedAndExtractedByTheRules)
+{
+    const std::string deep = deep_name(60 << 10, "GREETS.ANS");
+    const std::string long_last = deep_name(60 << 10, std::string(300, 'n') + ".ANS");
+    const std::string climbs = "../" + deep_name(60 << 10, "OUT.ANS");
+    ASSERT_EQ(deep.size(), 60u << 10);
+    ASSERT_EQ(deep.substr(deep.size() - 11), "/GREETS.ANS");
+    put("X.ZIP",
+        make_zip({packed_member(deep, as_bytes("greets"), 8), packed_member(long_last, as_bytes("long"), 0),
+                  packed_member(climbs, as_bytes("out"), 0),
+                  packed_member("LOGO.ANS", as_bytes("logo"), 0)}));
+
+    Run_result listing = tool({"-v", "X.ZIP"});
+    EXPECT_EQ(listing.exit_code, 0) << listing.err;
+    EXPECT_NE(listing.out.find("  " + deep.substr(0, 300) + "\r\n"), std::string::npos);
+    EXPECT_NE(listing.out.find("  " + long_last.substr(0, 300) + "\r\n"), std::string::npos);
+    EXPECT_NE(listing.out.find("  " + climbs.substr(0, 300) + "\r\n"), std::string::npos);
+    EXPECT_NE(listing.out.find("  LOGO.ANS\r\n"), std::string::npos);
+    EXPECT_NE(listing.out.find("4 files"), std::string::npos);
+    EXPECT_LT(listing.out.size(), 4000u);
+
+    Run_result by_spec = tool({"-v", "X.ZIP", "greets.ans"});
+    EXPECT_EQ(by_spec.exit_code, 0) << by_spec.err;
+    EXPECT_NE(by_spec.out.find("1 file\r\n"), std::string::npos)
+        << by_spec.out.substr(by_spec.out.size() - 100);
+
+    Run_result r = tool({"-o", "X.ZIP"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(line_count(r.err), 2) << r.err.substr(0, 400);
+    EXPECT_NE(r.err.find("Name too long, skipped: " + long_last.substr(0, 60) + "...\r\n"), std::string::npos)
+        << r.err.substr(0, 400);
+    EXPECT_NE(r.err.find("Unsafe name, skipped: " + climbs.substr(0, 60) + "...\r\n"), std::string::npos)
+        << r.err.substr(0, 400);
+    EXPECT_LT(r.err.size(), 400u);
+    EXPECT_NE(r.out.find("  Inflating: GREETS.ANS\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_text(dir / "GREETS.ANS"), "greets");
+    EXPECT_EQ(read_text(dir / "LOGO.ANS"), "logo");
+    EXPECT_EQ(files(), (std::vector<std::string>{"GREETS.ANS", "LOGO.ANS", "X.ZIP"}));
+
+    // The whole stored name is a spec too.
+    fs::remove(dir / "GREETS.ANS");
+    Run_result whole = tool({"-o", "X.ZIP", deep});
+    EXPECT_EQ(whole.exit_code, 0) << whole.err.substr(0, 400);
+    EXPECT_EQ(read_text(dir / "GREETS.ANS"), "greets");
+}
+
+// Short names are held until they come to the budget; the rest are read
+// from the archive, and read the same.
+TEST(PkunzipNames, NamesPastTheHeldBudgetReadFromTheArchive)
+{
+    std::vector<Fixture_member> members;
+    const std::size_t count = held_names_budget / 250 + 100;
+    auto name_of = [](std::size_t i) { return std::string(240, 'd') + "\\F" + std::to_string(i) + ".ANS"; };
+    for (std::size_t i = 0; i < count; ++i) members.push_back(packed_member(name_of(i), {}, 0));
+    members.push_back(packed_member(std::string(3000, 'f') + "/", {}, 0));  // a folder entry past 255 bytes
+    const Bytes zip = make_zip(members);
+    std::vector<Zip_member> read;
+    ASSERT_EQ(read_directory(zip, read), Zip_status::ok);
+    ASSERT_EQ(read.size(), count + 1);
+    EXPECT_TRUE(read.front().name_held);
+    EXPECT_FALSE(read[count - 1].name_held);
+    EXPECT_FALSE(read.back().name_held);
+    EXPECT_FALSE(is_regular_file(read.back()));
+    EXPECT_TRUE(is_regular_file(read[count - 1]));
+    std::size_t held = 0;
+    const Zip_source source{-1, zip.data(), zip.size()};
+    std::string name;
+    for (std::size_t i = 0; i < count; ++i) {
+        held += read[i].name.size();
+        ASSERT_TRUE(member_name(source, read[i], name));
+        std::string expected = name_of(i);
+        expected[240] = '/';
+        ASSERT_EQ(name, expected) << i;
+    }
+    EXPECT_LE(held, held_names_budget);
+    ASSERT_TRUE(member_name(source, read.back(), name));
+    EXPECT_EQ(name, std::string(3000, 'f') + "/");
+}
+
+// A member whose name is read from the archive, by a spec and whole.
+TEST_F(PkunzipRun, MembersPastTheHeldBudgetAreFoundAndExtracted)
+{
+    const std::size_t count = held_names_budget / 250 + 100;
+    ASSERT_TRUE(write_stored_zip(
+        (dir / "X.ZIP").string(), count,
+        [](std::size_t i) { return std::string(240, 'd') + "/F" + std::to_string(i) + ".ANS"; },
+        as_bytes("x")));
+    const std::string last = "F" + std::to_string(count - 1) + ".ANS";
+    Run_result r = tool({"-o", "X.ZIP", last});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_text(dir / last), "x");
+    Run_result listing = tool({"-v", "X.ZIP", "F*.ANS"});
+    EXPECT_NE(listing.out.find(std::to_string(count) + " files"), std::string::npos);
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <queue>
 #include <random>
@@ -485,6 +486,71 @@ Bytes make_zip(const std::vector<Fixture_member>& members)
     put32(zip, directory_offset);
     put16(zip, 0);
     return zip;
+}
+
+bool write_stored_zip(const std::string& path, std::size_t count,
+                      const std::function<std::string(std::size_t)>& name_of, const Bytes& data)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const uint16_t time = 23 << 11 | 5 << 5 | 10, date = 16 << 9 | 3 << 5 | 14;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    bool ok = true;
+    auto put = [&](const Bytes& b) { ok = ok && std::fwrite(b.data(), 1, b.size(), f) == b.size(); };
+    // The fields both headers share, from the version needed on.
+    auto common = [&](Bytes& b, const std::string& name) {
+        put16(b, 10);
+        put16(b, 0);
+        put16(b, 0);
+        put16(b, time);
+        put16(b, date);
+        put32(b, crc);
+        put32(b, size);
+        put32(b, size);
+        put16(b, static_cast<uint32_t>(name.size()));
+        put16(b, 0);
+    };
+    uint64_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = name_of(i);
+        Bytes b;
+        put32(b, 0x04034b50);
+        common(b, name);
+        b.insert(b.end(), name.begin(), name.end());
+        b.insert(b.end(), data.begin(), data.end());
+        put(b);
+        at += b.size();
+    }
+    const uint64_t directory_offset = at;
+    uint32_t local = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = name_of(i);
+        Bytes b;
+        put32(b, 0x02014b50);
+        put16(b, 20);
+        common(b, name);
+        put16(b, 0);
+        put16(b, 0);
+        put16(b, 0);
+        put32(b, 0x20);
+        put32(b, local);
+        b.insert(b.end(), name.begin(), name.end());
+        put(b);
+        at += b.size();
+        local += static_cast<uint32_t>(30 + name.size() + data.size());
+    }
+    Bytes end;
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, static_cast<uint32_t>(count));
+    put16(end, static_cast<uint32_t>(count));
+    put32(end, static_cast<uint32_t>(at - directory_offset));
+    put32(end, static_cast<uint32_t>(directory_offset));
+    put16(end, 0);
+    put(end);
+    return std::fclose(f) == 0 && ok && count <= 0xFFFF && at <= 0xFFFFFFFFu;
 }
 
 Bytes sample_art(std::size_t size, uint32_t seed)

@@ -3,7 +3,9 @@
 // controls, and they lay members out as a ZIP archive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,11 @@ struct Fixture_member {
 
 // The members as a ZIP archive: local headers and data, central directory, end record.
 Bytes make_zip(const std::vector<Fixture_member>& members);
+// An archive of `count` stored members, member i named name_of(i) and
+// holding `data`, written straight to `path` a member at a time: a
+// directory of any size without holding it. False when it cannot be written.
+bool write_stored_zip(const std::string& path, std::size_t count,
+                      const std::function<std::string(std::size_t)>& name_of, const Bytes& data);
 // A member of the given method packed by the encoders above.
 Fixture_member packed_member(const std::string& name, const Bytes& data, uint16_t method, uint16_t flags = 0);
 

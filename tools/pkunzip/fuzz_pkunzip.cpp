@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/pkunzip/old_methods.h"
@@ -20,12 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const Zip_source archive{fd, nullptr, size};
     std::vector<Zip_member> members;
     const Zip_sink ignore = [](const uint8_t*, std::size_t) { return true; };
+    std::string name;
     if (read_directory(archive, members) == Zip_status::ok)
         for (const Zip_member& m : members) {
             // Sizes past what the fuzzer can fill only cost time.
             if (m.size <= 1u << 20) unpack_member(archive, m, ignore);
             is_regular_file(m);
-            safe_file_name(m.name);
+            if (member_name(archive, m, name)) safe_file_name(name);
         }
     if (size < 2) return 0;
     // First byte: method and flags; second: the size asked for, in 64-byte steps.

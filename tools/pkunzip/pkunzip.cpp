@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 
 #include "platform/dos/dos.h"
 #include "platform/machine/owned.h"
@@ -81,6 +80,13 @@ static std::string shown(const std::string& name, std::FILE* stream)
 }
 static std::string shown_out(const std::string& name) { return shown(name, stdout); }
 static std::string shown_err(const std::string& name) { return shown(name, stderr); }
+
+// A member's name in a message: whole when of ordinary length, else its
+// first 60 bytes and "...", so a line stays a line.
+static std::string member_err(const std::string& name)
+{
+    return name.size() <= held_name_max ? shown_err(name) : shown_err(name.substr(0, 60)) + "...";
+}
 
 // DOS switches here are single letters: "/V" is one, "/srv/X.ZIP" is a path.
 static bool is_switch(const std::string& a)
@@ -189,22 +195,28 @@ static std::string last_part(const std::string& name)
 
 // A member answers a spec by its own name (without folders) or its whole
 // stored name, case-blind; wildcards follow the DOS rules.
-static bool matches(const std::string& spec, const Zip_member& m)
+static bool matches(const std::string& spec, const std::string& name)
 {
-    const std::string base = last_part(m.name);
+    const std::string base = last_part(name);
     std::string whole_spec = spec;
     for (char& c : whole_spec)
         if (c == '\\') c = '/';
-    return dos_same_name(spec, base) || dos_same_name(whole_spec, m.name) || dos_wildcard_match(spec, base);
+    return dos_same_name(spec, base) || dos_same_name(whole_spec, name) || dos_wildcard_match(spec, base);
 }
 
-static std::vector<const Zip_member*> select(const std::vector<Zip_member>& members,
+// The members the specs ask for; a long name is read from the archive for
+// its turn only. A name that cannot be read matches nothing (its member is
+// told about when it is reached, without specs).
+static std::vector<const Zip_member*> select(const Zip_source& archive,
+                                             const std::vector<Zip_member>& members,
                                              const std::vector<std::string>& specs)
 {
     std::vector<const Zip_member*> chosen;
+    std::string name;
     for (const Zip_member& m : members) {
         bool take = specs.empty();
-        for (const std::string& s : specs) take = take || matches(s, m);
+        if (!take && member_name(archive, m, name))
+            for (const std::string& s : specs) take = take || matches(s, name);
         if (take) chosen.push_back(&m);
     }
     return chosen;
@@ -237,21 +249,23 @@ static unsigned saved_percent(uint64_t size, uint64_t packed)
     return static_cast<unsigned>((size - packed) * 100 / size);
 }
 
-static int list(const Options& o, const std::vector<Zip_member>& members)
+static int list(const Options& o, const Zip_source& archive, const std::vector<Zip_member>& members)
 {
-    const std::vector<const Zip_member*> chosen = select(members, o.specs);
+    const std::vector<const Zip_member*> chosen = select(archive, members, o.specs);
     say("Searching ZIP: " + o.archive);
     say("");
     say("  Length  Method      Size  Saved    Date    Time     CRC-32  Name");
     say("  ------  --------  ------  -----  --------  -----  --------  ----");
     uint64_t total_size = 0, total_packed = 0;
     char line[400];
+    std::string name;
     for (const Zip_member* m : chosen) {
+        if (!member_name(archive, *m, name)) return archive_error(Zip_status::truncated, o.archive);
         std::snprintf(line, sizeof line, "%8u  %-8s %7u  %4u%%  %02u-%02u-%02u  %02u:%02u  %08x  ", m->size,
                       method_name(*m).c_str(), m->packed_size, saved_percent(m->size, m->packed_size),
                       (m->dos_date >> 5) & 15u, m->dos_date & 31u, ((m->dos_date >> 9) + 80u) % 100u,
                       (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u, m->crc);
-        say(line + shown_out(m->name.substr(0, 300)));
+        say(line + shown_out(name.substr(0, 300)));
         total_size += m->size;
         total_packed += m->packed_size;
     }
@@ -266,7 +280,12 @@ static int list(const Options& o, const std::vector<Zip_member>& members)
 
 // The output folder's names, by their upper case: read once, so each
 // member costs a look-up, not a scan of a folder that grows as it goes.
-using Folder_names = std::map<std::string, std::string>;
+// The same map marks what this run has written, for members of one DOS name.
+struct Folder_name {
+    std::string name;      // as the folder has it
+    bool written = false;  // by a member of this run
+};
+using Folder_names = std::map<std::string, Folder_name>;
 
 static std::string upper(const std::string& name)
 {
@@ -281,8 +300,8 @@ static Folder_names read_folder(const std::string& folder)
     Owned_dir d(opendir(folder.c_str()));
     while (dirent* e = d ? readdir(d.get()) : nullptr) {
         // Of names one to DOS, the first in byte order, whatever order the host lists them in.
-        auto [it, added] = names.emplace(upper(e->d_name), e->d_name);
-        if (!added && std::string(e->d_name) < it->second) it->second = e->d_name;
+        auto [it, added] = names.emplace(upper(e->d_name), Folder_name{e->d_name});
+        if (!added && std::string(e->d_name) < it->second.name) it->second.name = e->d_name;
     }
     return names;
 }
@@ -292,7 +311,7 @@ static Folder_names read_folder(const std::string& folder)
 static std::string existing_name(const Folder_names& names, const std::string& name)
 {
     const auto it = names.find(upper(name));
-    return it == names.end() ? name : it->second;
+    return it == names.end() ? name : it->second.name;
 }
 
 // Why folder/name may not be replaced (empty when it may); `there` is the
@@ -426,7 +445,7 @@ static int extract_member(const Zip_source& source, const Zip_member& m, const s
         return pkunzip_write_error;
     }
     part.path.clear();
-    names.emplace(upper(there), there);
+    names.emplace(upper(there), Folder_name{there});
     return pkunzip_ok;
 }
 
@@ -457,7 +476,7 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         fail_line("Folder not found: " + o.folder);
         return pkunzip_write_error;
     }
-    const std::vector<const Zip_member*> chosen = select(members, o.specs);
+    const std::vector<const Zip_member*> chosen = select(archive, members, o.specs);
     if (chosen.empty()) {
         std::string wanted;
         for (const std::string& s : o.specs) wanted += (wanted.empty() ? "" : " ") + s;
@@ -479,26 +498,32 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
     auto note = [&worst](int code) {
         if (code > worst) worst = code;
     };
-    std::set<std::string> written;  // upper case
     Folder_names folder_names = read_folder(o.folder);
+    std::string stored;  // the member's name, read for its turn when long
     for (const Zip_member* m : chosen) {
         if (parent_gone()) return stop_for_parent();
+        if (!member_name(archive, *m, stored)) {
+            fail_line("Archive is truncated, not extracted: a member's name at " +
+                      std::to_string(m->name_offset));
+            note(pkunzip_bad_archive);
+            continue;
+        }
         if (!is_regular_file(*m)) {
             // Folders are made by nobody here; links and devices are refused.
-            if (m->name.empty() || m->name.back() != '/') {
-                fail_line("Not a regular file, skipped: " + shown_err(m->name));
+            if (m->name_last != '/') {
+                fail_line("Not a regular file, skipped: " + member_err(stored));
                 note(pkunzip_warning);
             }
             continue;
         }
-        const std::string name = safe_file_name(m->name);
+        const std::string name = safe_file_name(stored);
         if (name.empty()) {
-            fail_line("Unsafe name, skipped: " + shown_err(m->name));
+            fail_line("Unsafe name, skipped: " + member_err(stored));
             note(pkunzip_warning);
             continue;
         }
         if (name.size() > NAME_MAX) {
-            fail_line("Name too long, skipped: " + shown_err(m->name.substr(0, 60)) + "...");
+            fail_line("Name too long, skipped: " + shown_err(stored.substr(0, 60)) + "...");
             note(pkunzip_warning);
             continue;
         }
@@ -511,32 +536,32 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         case Zip_status::ok:
         case Zip_status::stopped: break;  // the write failed: told below
         case Zip_status::bad_crc:
-            fail_line("Bad CRC, not extracted: " + shown_err(m->name));
+            fail_line("Bad CRC, not extracted: " + member_err(stored));
             note(pkunzip_bad_data);
             continue;
         case Zip_status::unsupported:
             fail_line("Method " + std::to_string(m->method) +
-                      " not supported, skipped: " + shown_err(m->name));
+                      " not supported, skipped: " + member_err(stored));
             note(pkunzip_unsupported);
             continue;
         case Zip_status::encrypted:
-            fail_line("Member is encrypted (no password taken), skipped: " + shown_err(m->name));
+            fail_line("Member is encrypted (no password taken), skipped: " + member_err(stored));
             note(pkunzip_unsupported);
             continue;
         case Zip_status::zip64:
-            fail_line("Zip64 sizes not supported, skipped: " + shown_err(m->name));
+            fail_line("Zip64 sizes not supported, skipped: " + member_err(stored));
             note(pkunzip_unsupported);
             continue;
         case Zip_status::too_large:
-            fail_line("Member too large, skipped: " + shown_err(m->name));
+            fail_line("Member too large, skipped: " + member_err(stored));
             note(pkunzip_unsupported);
             continue;
         case Zip_status::truncated:
-            fail_line("Archive is truncated, not extracted: " + shown_err(m->name));
+            fail_line("Archive is truncated, not extracted: " + member_err(stored));
             note(pkunzip_bad_archive);
             continue;
         default:
-            fail_line("Data are damaged, not extracted: " + shown_err(m->name));
+            fail_line("Data are damaged, not extracted: " + member_err(stored));
             note(pkunzip_bad_data);
             continue;
         }
@@ -550,8 +575,9 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         say(std::string(extracting_verb(m->method)) + shown_out(name));
         // Two members whose names are one to DOS: the later replaces the
         // earlier, as on DOS, and says so.
-        if (!written.insert(upper(name)).second)
-            say("  Replaced a member of the same name extracted before: " + shown_out(name));
+        bool& written = folder_names[upper(name)].written;
+        if (written) say("  Replaced a member of the same name extracted before: " + shown_out(name));
+        written = true;
     }
     return worst;
 }
@@ -570,5 +596,5 @@ int pkunzip_run(const std::vector<std::string>& args)
     std::vector<Zip_member> members;
     if (Zip_status status = read_directory(archive, members); status != Zip_status::ok)
         return archive_error(status, o.archive);
-    return o.list ? list(o, members) : extract(o, archive, members);
+    return o.list ? list(o, archive, members) : extract(o, archive, members);
 }

@@ -145,6 +145,7 @@ Zip_status read_directory(const Zip_source& a, std::vector<Zip_member>& members)
     Block_reader reader{a};
     members.reserve(count);
     uint64_t at = directory_offset;
+    std::size_t held = 0;  // bytes of names held
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t h[central_header_size];
         if (at + central_header_size > end) return Zip_status::truncated;
@@ -166,10 +167,21 @@ Zip_status read_directory(const Zip_source& a, std::vector<Zip_member>& members)
         m.local_offset = get32(h + 42);
         const uint64_t next = at + central_header_size + name_length + extra_length + comment_length;
         if (next > end) return Zip_status::truncated;
-        m.name.resize(name_length);
-        if (!reader.read(at + central_header_size, m.name.data(), name_length)) return Zip_status::truncated;
-        for (char& c : m.name)
-            if (c == '\\') c = '/';
+        m.name_offset = at + central_header_size;
+        m.name_length = name_length;
+        m.name_held = name_length <= held_name_max && held + name_length <= held_names_budget;
+        if (m.name_held) {
+            m.name.resize(name_length);
+            if (!reader.read(m.name_offset, m.name.data(), name_length)) return Zip_status::truncated;
+            for (char& c : m.name)
+                if (c == '\\') c = '/';
+            held += name_length;
+            if (name_length > 0) m.name_last = m.name.back();
+        } else {
+            // Only its last byte now: whether it names a folder.
+            if (!reader.read(m.name_offset + name_length - 1, &m.name_last, 1)) return Zip_status::truncated;
+            if (m.name_last == '\\') m.name_last = '/';
+        }
         members.push_back(std::move(m));
         at = next;
     }
@@ -275,6 +287,22 @@ Zip_status unpack_member(const std::vector<uint8_t>& archive, const Zip_member& 
     return status;
 }
 
+bool member_name(const Zip_source& a, const Zip_member& m, std::string& name)
+{
+    if (m.name_held) {
+        name = m.name;
+        return true;
+    }
+    name.resize(m.name_length);
+    if (!read_at(a, m.name_offset, name.data(), name.size())) {
+        name.clear();
+        return false;
+    }
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return true;
+}
+
 std::string method_name(const Zip_member& m)
 {
     switch (m.method) {
@@ -292,7 +320,7 @@ std::string method_name(const Zip_member& m)
 
 bool is_regular_file(const Zip_member& m)
 {
-    if (!m.name.empty() && m.name.back() == '/') return false;
+    if (m.name_last == '/') return false;
     if ((m.made_by >> 8) == 3) {
         const uint32_t type = (m.external_attributes >> 16) & unix_type_mask;
         return type == 0 || type == unix_regular;

@@ -11,8 +11,16 @@
 
 #include "tools/pkunzip/streams.h"
 
+// A member's record. Its name is held here only when it is short (every
+// real archive's are) and while the names held stay within a budget; a
+// longer one is read from the archive when it is needed (member_name), so
+// a directory of 65535 names of 64 KiB costs no more than one of short ones.
 struct Zip_member {
-    std::string name;  // as stored, '\' taken as '/'
+    std::string name;          // as stored, '\' taken as '/', when name_held
+    uint64_t name_offset = 0;  // where the name lies in the archive
+    uint16_t name_length = 0;
+    bool name_held = true;
+    char name_last = 0;  // the name's last byte ('/' for a folder), 0 when empty
     uint16_t method = 0;
     uint16_t flags = 0;
     uint16_t dos_time = 0, dos_date = 0;
@@ -38,6 +46,10 @@ enum class Zip_status {
     stopped,  // the sink refused a block (a write failed)
 };
 
+// Names up to this long are held in the records, up to this much in all.
+constexpr std::size_t held_name_max = 255;
+constexpr std::size_t held_names_budget = 4u << 20;
+
 // A member's uncompressed size is taken up to this; larger ones are refused.
 constexpr uint32_t max_member_size = 256u << 20;
 
@@ -55,6 +67,10 @@ Zip_status unpack_member(const Zip_source& archive, const Zip_member& member, co
 Zip_status read_directory(const std::vector<uint8_t>& archive, std::vector<Zip_member>& members);
 Zip_status unpack_member(const std::vector<uint8_t>& archive, const Zip_member& member,
                          std::vector<uint8_t>& out);
+
+// The member's whole name ('\' taken as '/'): the one held, else read from
+// the archive; false when the archive cannot be read there.
+bool member_name(const Zip_source& archive, const Zip_member& member, std::string& name);
 
 // A short name of the method for the listing ("Stored", "Shrunk", "Reduced3", ...).
 std::string method_name(const Zip_member& member);
