@@ -56,6 +56,8 @@ static uint32_t next_event = 0;
 static uint16_t divisor = 0;
 // Gate bits (port 61h bits 0-1) as replayed so far.
 static uint8_t gate = 0;
+// The machine clock's pace the device last played at (clock_pace_serial).
+static uint32_t heard_pace = 0;
 // Position within one period of the square wave, 0-1.
 static double phase = 0.0;
 // Ramped level, 0-1.
@@ -211,7 +213,12 @@ static void device_callback(void*, Uint8* stream, int len)
     std::lock_guard<std::mutex> hold(replay_lock);
     int64_t target = machine_time_us() - device_lag_us;
     int64_t here = sample_time_us(samples_done);
-    if (here < target - device_resync_us || here > target + device_resync_us) {
+    // Fast-forward: the speaker follows machine time, a piece at a time at
+    // its own pitch, while the music plays at the device's pace; the sound
+    // jumps to the present when the pace changes.
+    uint32_t pace = clock_pace_serial();
+    if (pace != heard_pace || here < target - device_resync_us || here > target + device_resync_us) {
+        heard_pace = pace;
         seek(*m, target);
     } else if (here < target - device_lag_us && level == 0.0f && (gate & 3) != 3) {
         // Behind, and silent with nothing due before the present: catch up
@@ -273,6 +280,7 @@ static void open_device()
             if (peek_event(*m, e) && e.time_us < start)
                 start = std::max(e.time_us, now - device_resync_us / 2);
             seek(*m, start);
+            heard_pace = clock_pace_serial();
         }
     }
     device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);

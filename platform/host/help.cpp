@@ -28,11 +28,11 @@ static const char viewer_help[] =
     "  Menu   1 play a MOD module  2 stop it  3 volume  4 viewing speed\n"
     "         5 view ANSI files  6 file pattern (*.ANS)  7 ZIP archive  8 quit\n"
     "  Lists  Up/Down, Enter views, Esc goes back; a key ends the pause after art.\n"
-    "  Hidden 197 fills the screen with random dots, 225 runs a program of the\n"
-    "         pack: Alt+197, Alt+225 on the numeric keypad in the window; in a\n"
-    "         terminal type the characters \xE2\x94\xBC (197) and \xC3\x9F (225) as text, e.g. paste.\n"
+    "  Hidden 197 random dots, 225 runs a program of the pack: Alt+197, Alt+225 on\n"
+    "         the keypad in the window; in a terminal type \xE2\x94\xBC (197), \xC3\x9F (225) as text.\n"
     "  Window Alt+Enter full screen, Ctrl+F5 screenshot; the last screen stays\n"
     "         until a key. Terminal: Ctrl+C ends every program.\n"
+    "  Both   Alt+F12 fast-forward on and off (machine time 16 times as fast).\n"
     "Long file names show as 8.3 aliases: my_long_name.ans as MY_LON~1.ANS.\n"
     "\n";
 
@@ -43,6 +43,7 @@ static const char logointro_help[] =
     "Keys: any key ends the blob; the key stays for the program that runs next.\n"
     "  Window Alt+Enter full screen, Ctrl+F5 screenshot; the credits stay until\n"
     "         a key. Terminal: Ctrl+C ends it.\n"
+    "  Both   Alt+F12 fast-forward on and off (machine time 16 times as fast).\n"
     "\n";
 
 static const char starintro_help[] =
@@ -53,7 +54,8 @@ static const char starintro_help[] =
     "  x y z turn rotation about that axis on or off, , and . turn, Esc ends.\n"
     "  Then any key ends the bulletin-board screen (the key stays for the next\n"
     "  program). Window: Alt+Enter full screen, Ctrl+F5 screenshot; the last\n"
-    "  screen stays until a key. Terminal: Ctrl+C ends it.\n"
+    "  screen stays until a key. Terminal: Ctrl+C ends it. Window and terminal:\n"
+    "  Alt+F12 fast-forward on and off (machine time 16 times as fast).\n"
     "\n";
 
 static const char flyover_help[] =
@@ -63,6 +65,7 @@ static const char flyover_help[] =
     "\n"
     "Keys: any key ends the flight; the last picture waits for a key.\n"
     "  Window Alt+Enter full screen, Ctrl+F5 screenshot. Terminal: Ctrl+C ends it.\n"
+    "  Both   Alt+F12 fast-forward on and off (machine time 16 times as fast).\n"
     "\n";
 
 static const char command_help[] =

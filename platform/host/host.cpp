@@ -5,6 +5,7 @@
 // runs on its own main thread, showing nothing itself.
 #include "platform/host/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -293,10 +294,14 @@ constexpr auto limit_grace = std::chrono::seconds(2);
 // with the host's process.
 static void watch_time_limit(Machine& m)
 {
-    int64_t left_us = m.timeout_us - machine_time_us();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(left_us > 0 ? left_us : 0);
     std::unique_lock<std::mutex> lock(done_mutex);
-    if (done_signal.wait_until(lock, deadline, host_program_done)) return;
+    // The limit is machine time: fast-forward brings it nearer, so the host's
+    // moment of it is counted again now and then.
+    for (int64_t left_us; (left_us = m.timeout_us - machine_time_us()) > 0;) {
+        auto look = std::chrono::microseconds(std::min<int64_t>(clock_host_us(left_us), 100000));
+        if (done_signal.wait_for(lock, look, host_program_done)) return;
+    }
+    if (host_program_done()) return;
     char message[64];
     std::snprintf(message, sizeof message, "pc: time limit of %lld ms reached",
                   static_cast<long long>(m.timeout_us / 1000));

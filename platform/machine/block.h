@@ -71,6 +71,15 @@ struct Machine {
     int64_t real_epoch_ns;            // CLOCK_MONOTONIC at creation (real clock)
     std::atomic<int64_t> virtual_us;  // machine time on the virtual clock
     int64_t timeout_us;               // PC_TIMEOUT, 0 = none
+    // The real clock's pace (clock.cpp): from host moment pace_since_ns on,
+    // machine time is pace_base_us + pace_factor x the host time since then.
+    // Only the host changes it (fast-forward), and only while clock_serial is
+    // odd; readers take the three again when the serial moved. The clock's
+    // waits sleep on the serial, so a change of pace wakes them.
+    std::atomic<uint32_t> clock_serial;
+    std::atomic<uint32_t> pace_factor;  // 1: real pace
+    std::atomic<int64_t> pace_since_ns;
+    std::atomic<int64_t> pace_base_us;
 
     // Keyboard ring: two writers (host typing, programs stuffing). A robust
     // process-shared mutex, so a program killed while it holds the lock
@@ -94,7 +103,7 @@ struct Machine {
 };
 
 constexpr uint32_t machine_magic = 0x56505043;  // "CPPV"
-constexpr uint32_t machine_version = 3;
+constexpr uint32_t machine_version = 4;
 
 // The machine this process works on: set only through machine_use. Visible
 // here because every character written reaches it through machine().

@@ -1,12 +1,15 @@
-// Machine time: the monotonic clock since the machine was made, or the
-// virtual clock that a waiting program moves straight to its moment.
+// Machine time: the monotonic clock since the machine was made, at real pace
+// or fast-forward, or the virtual clock that a waiting program moves straight
+// to its moment.
 #include "platform/machine/clock.h"
 
 #include <cstdio>
 #include <ctime>
+#include <sched.h>
 
 #include "platform/machine/block.h"
 #include "platform/machine/ending.h"
+#include "platform/machine/futex.h"
 
 static Machine& m() { return *machine(); }
 
@@ -17,12 +20,98 @@ static int64_t monotonic_ns()
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+int64_t pace_time_us(const Clock_pace& pace, int64_t host_ns)
+{
+    int64_t since = host_ns > pace.since_ns ? host_ns - pace.since_ns : 0;
+    return pace.base_us + since * static_cast<int64_t>(pace.factor) / 1000;
+}
+
+int64_t pace_host_ns_at(const Clock_pace& pace, int64_t when_us)
+{
+    if (when_us <= pace.base_us) return pace.since_ns;
+    int64_t factor = pace.factor;
+    return pace.since_ns + ((when_us - pace.base_us) * 1000 + factor - 1) / factor;
+}
+
+Clock_pace pace_switched(const Clock_pace& pace, int64_t host_ns, uint32_t factor)
+{
+    return {host_ns, pace_time_us(pace, host_ns), factor < 1 ? 1 : factor};
+}
+
+// The pace and the host moment, read together: the host moment is taken
+// between two looks at the serial, so a reader never pairs an old pace with a
+// moment after the change (which would let time step back when it slows).
+// A change takes a few instructions; a host killed in the middle of one must
+// not hold its children here, so after a while the fields are taken as they are.
+static Clock_pace read_pace(const Machine& mc, int64_t& host_ns, uint32_t& serial)
+{
+    for (int tries = 0;; ++tries) {
+        uint32_t before = mc.clock_serial.load();
+        if ((before & 1) != 0 && tries < 10000) {
+            sched_yield();
+            continue;
+        }
+        Clock_pace pace{mc.pace_since_ns.load(), mc.pace_base_us.load(), mc.pace_factor.load()};
+        host_ns = monotonic_ns();
+        serial = mc.clock_serial.load();
+        if (serial == before || tries >= 10000) return pace;
+    }
+}
+
 int64_t machine_time_us()
 {
     Machine& mc = m();
     if (mc.clock_mode == Clock_mode::virtual_time) return mc.virtual_us.load();
-    return (monotonic_ns() - mc.real_epoch_ns) / 1000;
+    int64_t host_ns = 0;
+    uint32_t serial = 0;
+    Clock_pace pace = read_pace(mc, host_ns, serial);
+    return pace_time_us(pace, host_ns);
 }
+
+bool clock_set_fast_forward(bool on)
+{
+    Machine& mc = m();
+    if (mc.clock_mode != Clock_mode::real) return false;
+    uint32_t serial = mc.clock_serial.load();
+    while ((serial & 1) != 0 || !mc.clock_serial.compare_exchange_weak(serial, serial + 1)) {
+        sched_yield();
+        serial = mc.clock_serial.load();
+    }
+    // The moment of the change is taken once the serial is odd: any reader
+    // that took an older moment sees the serial move and reads again.
+    Clock_pace pace{mc.pace_since_ns.load(), mc.pace_base_us.load(), mc.pace_factor.load()};
+    uint32_t factor = on ? fast_forward_factor : 1;
+    if (pace.factor != factor) {
+        Clock_pace next = pace_switched(pace, monotonic_ns(), factor);
+        mc.pace_since_ns.store(next.since_ns);
+        mc.pace_base_us.store(next.base_us);
+        mc.pace_factor.store(next.factor);
+    }
+    mc.clock_serial.store(serial + 2);
+    futex_wake_all(&mc.clock_serial);
+    return true;
+}
+
+bool clock_fast_forward()
+{
+    const Machine& mc = m();
+    return mc.clock_mode == Clock_mode::real && mc.pace_factor.load() > 1;
+}
+
+int64_t clock_host_us(int64_t machine_us)
+{
+    const Machine& mc = m();
+    if (mc.clock_mode != Clock_mode::real) return machine_us;
+    int64_t factor = mc.pace_factor.load();
+    return factor > 1 ? (machine_us + factor - 1) / factor : machine_us;
+}
+
+uint32_t clock_pace_serial() { return m().clock_serial.load() & ~1u; }
+
+// A wait shorter than this on the host is not worth a sleep while
+// fast-forward is on: the sleep would overshoot it several times over, and the
+// program may as well run as fast as the processor goes.
+constexpr int64_t least_fast_sleep_ns = 100000;
 
 // The clock's own wait: sleeps (real clock) or jumps (virtual clock) to the
 // moment, and ends every program at the time limit.
@@ -38,11 +127,20 @@ void clock_wait_until(int64_t when_us)
     } else {
         for (;;) {
             pc_check_quit();
-            int64_t left_ns = target * 1000 - (monotonic_ns() - mc.real_epoch_ns);
+            int64_t now_ns = 0;
+            uint32_t serial = 0;
+            Clock_pace pace = read_pace(mc, now_ns, serial);
+            int64_t left_ns = pace_host_ns_at(pace, target) - now_ns;
             if (left_ns <= 0) break;
+            if (pace.factor > 1 && left_ns < least_fast_sleep_ns) {
+                sched_yield();
+                continue;
+            }
             if (left_ns > 50000000) left_ns = 50000000;  // look up now and then for the host's end
+            // Asleep on the pace's serial: a change of pace wakes the wait to
+            // count again, so fast-forward turned on shortens it at once.
             timespec ts{static_cast<time_t>(left_ns / 1000000000), static_cast<long>(left_ns % 1000000000)};
-            nanosleep(&ts, nullptr);
+            futex_wait(&mc.clock_serial, serial, &ts);
         }
     }
     if (over) {

@@ -169,7 +169,8 @@ static void charge_poll()
         if (hold >= 0 && hold - now < sleep_us) sleep_us = hold > now ? hold - now : 0;
         if (mc.timeout_us > 0 && mc.timeout_us - now < sleep_us)
             sleep_us = mc.timeout_us > now ? mc.timeout_us - now : 0;
-        timespec ts{0, static_cast<long>(sleep_us) * 1000};
+        // The spans are machine time; fast-forward makes their sleep shorter.
+        timespec ts{0, static_cast<long>(clock_host_us(sleep_us)) * 1000};
         futex_wait(&mc.key_event, mc.key_event.load(), &ts);
         if (mc.timeout_us > 0 && machine_time_us() >= mc.timeout_us) clock_wait_until(machine_time_us() + 1);
         pc_check_quit();
@@ -259,7 +260,7 @@ uint16_t bios_read_key()
         // and then to see whether the host wants everyone to end.
         int64_t slice_us = 100000;
         if (feed == Script_feed::holding) {
-            int64_t left = hold - machine_time_us();
+            int64_t left = clock_host_us(hold - machine_time_us());
             if (left <= 0) continue;
             if (left < slice_us) slice_us = left;
         }

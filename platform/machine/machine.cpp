@@ -51,6 +51,9 @@ static void init_block(Machine& m)
     m.version = machine_version;
     m.clock_mode = Clock_mode::real;
     m.real_epoch_ns = monotonic_ns();
+    m.pace_factor.store(1);
+    m.pace_since_ns.store(m.real_epoch_ns);
+    m.pace_base_us.store(0);
     m.virtual_us.store(0);
     m.script_hold_until_us.store(-1);
     m.display = Display_kind::headless;

@@ -26,3 +26,10 @@ else()
   add_test(NAME window_keep_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
 endif()
 set_tests_properties(terminal_picture_e2e window_keep_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+add_test(NAME fast_forward_e2e
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fast_forward_test.sh $<TARGET_FILE:pc_probe>)
+set_tests_properties(fast_forward_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+add_test(NAME fast_forward_window_e2e
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fast_forward_window_test.sh $<TARGET_FILE:pc_probe>)
+set_tests_properties(fast_forward_window_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)

@@ -6,6 +6,7 @@
 //   echo:N            read N keys; characters go to row 10, their codes in hex to row 11
 //   untilesc          read and echo keys until Esc
 //   poll              wait for a key with key_pressed (a polling loop), then read it
+//   delay:MS          wait MS milliseconds of machine time
 //   put:ENTRY         leave a BIOS key entry (hex scan<<8|char) in the ring
 //   child:A,B,...     run a copy of this program with the steps A B ... and wait;
 //                     "child exit N" goes to row 20
@@ -122,6 +123,8 @@ static int probe(int argc, char** argv)
                 if (ch == 27) break;
                 echo_key(ch);
             }
+        } else if (step == "delay") {
+            delay_ms(static_cast<unsigned>(std::strtoul(arg.c_str(), nullptr, 10)));
         } else if (step == "poll") {
             while (!key_pressed()) {}
             echo_key(read_key());

@@ -41,12 +41,14 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
         std::vector<std::string> says;
     };
     const Case cases[] = {
-        {"./VIEWER.EXE", {"VIEWER.EXE", "8 quit", "\xE2\x94\xBC (197)", "\xC3\x9F (225)", "MY_LON~1.ANS"}},
+        {"./VIEWER.EXE",
+         {"VIEWER.EXE", "8 quit", "\xE2\x94\xBC (197)", "\xC3\x9F (225)", "MY_LON~1.ANS",
+          "Alt+F12 fast-forward"}},
         {"/usr/local/bin/viewer", {"VIEWER.EXE"}},
-        {"LOGOINTR.EXE", {"LOGOINTR.EXE", "any key"}},
+        {"LOGOINTR.EXE", {"LOGOINTR.EXE", "any key", "Alt+F12 fast-forward"}},
         {"build/intros/logointro/logointro", {"LOGOINTR.EXE"}},
-        {"STARINTR.EXE", {"STARINTR.EXE", "Esc ends", "x y z"}},
-        {"flyover", {"FLYOVER.EXE", "[step]", "LAND3.MAP"}},
+        {"STARINTR.EXE", {"STARINTR.EXE", "Esc ends", "x y z", "Alt+F12 fast-forward"}},
+        {"flyover", {"FLYOVER.EXE", "[step]", "LAND3.MAP", "Alt+F12 fast-forward"}},
         {"COMMAND.COM", {"/C", "COPY", "DEL"}},
         {"PKUNZIP.EXE", {"PKUNZIP.EXE", "-v ARCHIVE", "-o ARCHIVE", "read-only"}},
         {"something_else", {"PC_DISPLAY"}},

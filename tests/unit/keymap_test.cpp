@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/frontend.h"
 #include "platform/host/terminal/terminal_keys.h"
 #include "platform/host/window/window_keys.h"
+#include "platform/machine/keyboard.h"
 #include "platform/machine/keys.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 
 namespace {
 
@@ -311,6 +315,65 @@ TEST(Keymap, TerminalStreamDecodesKeyAfterKey)
     EXPECT_EQ(got, expected);
     uint16_t entry = 1;
     EXPECT_EQ(keymap_terminal(nullptr, 0, true, entry), 0);
+}
+
+// Alt+F12, with or without Shift or Ctrl, in the window and in the terminals
+// that send xterm's modifier parameters (VTE, Konsole, kitty, tmux, xterm):
+// the host's fast-forward key, which no program of the pack reads.
+TEST(FastForwardKey, AltF12InTheWindowAndTheTerminalIsTheHostsKey)
+{
+    struct Sdl_key {
+        unsigned modifiers;
+        bool host_key;
+    };
+    const Sdl_key sdl_keys[] = {{mod_alt, true},   {mod_alt | mod_shift, true}, {mod_alt | mod_ctrl, true},
+                                {mod_none, false}, {mod_ctrl, false},           {mod_shift, false}};
+    for (const Sdl_key& k : sdl_keys)
+        EXPECT_EQ(keymap_sdl_key(SDLK_F12, k.modifiers, false) == host_key_fast_forward, k.host_key)
+            << k.modifiers;
+    EXPECT_NE(keymap_sdl_key(SDLK_F11, mod_alt, false), host_key_fast_forward);
+
+    struct Sequence {
+        const char* bytes;
+        bool host_key;
+    };
+    const Sequence sequences[] = {{"\x1b[24;3~", true},  {"\x1b[24;4~", true}, {"\x1b[24;7~", true},
+                                  {"\x1b[24;9~", true},  {"\x1b[24~", false},  {"\x1b[24;5~", false},
+                                  {"\x1b[23;3~", false}, {"\x1b[24;2~", false}};
+    for (const Sequence& q : sequences) {
+        std::string bytes = q.bytes;
+        uint16_t entry = 0;
+        int used = keymap_terminal(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<int>(bytes.size()), false, entry);
+        EXPECT_EQ(used, static_cast<int>(bytes.size())) << bytes.substr(1);
+        EXPECT_EQ(entry == host_key_fast_forward, q.host_key) << bytes.substr(1);
+    }
+}
+
+TEST(FastForwardKey, TheHostKeepsItTurningFastForwardOnAndOff)
+{
+    machine_create_private();
+    machine()->clock_mode = Clock_mode::real;
+    EXPECT_FALSE(clock_fast_forward());
+    EXPECT_STREQ(fast_forward_marker(clock_fast_forward()), "");
+    host_put_key(host_key_fast_forward);
+    EXPECT_TRUE(clock_fast_forward());
+    EXPECT_TRUE(ring_empty()) << "the key never reaches a program";
+    // What the window's title says after its name meanwhile.
+    EXPECT_STREQ(fast_forward_marker(clock_fast_forward()), " - fast forward (Alt+F12)");
+    host_put_key(0x1E61);
+    host_put_key(host_key_fast_forward);
+    EXPECT_FALSE(clock_fast_forward());
+    uint16_t entry = 0;
+    ASSERT_TRUE(ring_get(entry));
+    EXPECT_EQ(entry, 0x1E61) << "other keys go on to the program";
+    EXPECT_TRUE(ring_empty());
+
+    // On the virtual clock there is no pace to change: the key does nothing.
+    machine()->clock_mode = Clock_mode::virtual_time;
+    host_put_key(host_key_fast_forward);
+    EXPECT_FALSE(clock_fast_forward());
+    EXPECT_TRUE(ring_empty());
 }
 
 }  // namespace

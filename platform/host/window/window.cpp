@@ -46,6 +46,7 @@
 #include "platform/host/shot.h"
 #include "platform/host/window/screen_changes.h"
 #include "platform/host/window/window_keys.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -190,6 +191,8 @@ constexpr int busy_changes = 30;
 static std::chrono::steady_clock::time_point change_times[busy_changes];
 // The ring's oldest entry, overwritten next.
 static int change_next = 0;
+// Whether the title shows fast-forward on.
+static bool title_fast_forward = false;
 
 // The 4:3 rectangle of a w x h output that shows the screen, centred.
 static SDL_Rect screen_rect(int w, int h)
@@ -504,6 +507,7 @@ static void key_down(const SDL_KeyboardEvent& e)
         return;
     }
     uint16_t entry = keymap_sdl_key(k, mods, (e.keysym.mod & KMOD_NUM) != 0);
+    if (entry == host_key_fast_forward && e.repeat) return;  // held down, it turns once
     bool character_key = (k & SDLK_SCANCODE_MASK) == 0 && k > 0x20 && k != SDLK_DELETE;
     if ((e.keysym.mod & KMOD_RALT) && !(e.keysym.mod & (KMOD_LALT | KMOD_CTRL)) && character_key) {
         right_alt_entry = entry;
@@ -587,7 +591,16 @@ static std::string window_title()
         title += " - ";
         title += name;
     }
+    title += fast_forward_marker(title_fast_forward);
     return title;
+}
+
+// The title follows fast-forward, however it was turned.
+static void follow_fast_forward()
+{
+    if (clock_fast_forward() == title_fast_forward) return;
+    title_fast_forward = !title_fast_forward;
+    sdl.SetWindowTitle(window, window_title().c_str());
 }
 
 static void window_close()
@@ -782,6 +795,7 @@ static void window_run()
 {
     started = std::chrono::steady_clock::now();
     last_input = started;
+    follow_fast_forward();
     for (auto& t : change_times) t = {};
     drawn = Drawn_screen{};
     picture = Frame{};
@@ -802,6 +816,7 @@ static void window_run()
             handle(ev);
             while (sdl.PollEvent(&ev)) handle(ev);
             settle_right_alt();
+            follow_fast_forward();
         }
         refresh(false);
     }
