@@ -31,7 +31,8 @@ configure: deps
 build: configure
 	cmake --build --preset default -j $(JOBS)
 
-run: build
+# Only the pack (the programs and their data), not the tests or benchmarks.
+run: configure
 	cmake --build --preset default --target pack -j $(JOBS)
 	cd build/pack && ./VIEWER.EXE
 
