@@ -41,7 +41,8 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
         std::vector<std::string> says;
     };
     const Case cases[] = {
-        {"./VIEWER.EXE", {"VIEWER.EXE", "8 quit", "\xE2\x94\xBC (197)", "\xC3\x9F (225)", "MY_LON~1.ANS"}},
+        {"./VIEWER.EXE",
+         {"VIEWER.EXE", "8 quit", "SAUCE credits", "\xE2\x94\xBC (197)", "\xC3\x9F (225)", "MY_LON~1.ANS"}},
         {"/usr/local/bin/viewer", {"VIEWER.EXE"}},
         {"LOGOINTR.EXE", {"LOGOINTR.EXE", "any key"}},
         {"build/intros/logointro/logointro", {"LOGOINTR.EXE"}},
