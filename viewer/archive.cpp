@@ -189,6 +189,9 @@ void extract_and_view(const std::string& archive, const std::string& member)
     folder.remove();
 
     clear_screen();
+    // Held through the pause, as a file's view holds its file: its credits
+    // stay up while it is on the screen.
+    Owned_file viewed;
     if (!failure.empty()) {
         // The member as typed, less the quotes no DOS name holds.
         std::string name;
@@ -197,8 +200,8 @@ void extract_and_view(const std::string& archive, const std::string& member)
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
         failure_line(archive, name, failure);
-    } else if (Owned_file file = read_scratch_file()) {
-        play_ansi(file.get());
+    } else if ((viewed = read_scratch_file())) {
+        play_ansi(viewed.get());
     }
     pause_prompt();
 }

@@ -45,7 +45,9 @@ static Owned_file scratch_stream(const char* mode)
     if (!scratch.ok() || lseek(scratch.get(), 0, SEEK_SET) != 0) return Owned_file();
     Owned_fd fd(fcntl(scratch.get(), F_DUPFD_CLOEXEC, 3));
     if (!fd.ok()) return Owned_file();
-    Owned_file file(fdopen(fd.get(), mode));
+    // Read as the DOS layer reads a file it opens: a member's SAUCE credits
+    // show while it is viewed.
+    Owned_file file(mode[0] == 'r' ? dos_read_stream(fd.get()) : fdopen(fd.get(), mode));
     if (file) fd.release();
     return file;
 }

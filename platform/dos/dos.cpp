@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "platform/console/console.h"
@@ -24,6 +26,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/regular_file.h"
+#include "platform/machine/sauce.h"
 #include "platform/machine/utf8.h"
 
 // Generator state (splitmix64); a program that never seeds gets the same run.
@@ -208,6 +211,70 @@ static int open_disk_file(const std::string& disk, const char* mode)
     return fd.release();
 }
 
+// --- Credits from SAUCE ----------------------------------------------------------
+
+namespace {
+// A file whose SAUCE record put its credits up: they come down when it closes.
+struct Credited_file {
+    int fd;
+    uint64_t owner;
+};
+}  // namespace
+
+// Opens that put credits up, in this process.
+static uint32_t credited_opens = 0;
+
+static ssize_t credited_read(void* cookie, char* buffer, size_t size)
+{
+    for (;;) {
+        const ssize_t n = read(static_cast<Credited_file*>(cookie)->fd, buffer, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+static int credited_seek(void* cookie, off64_t* at, int whence)
+{
+    const off_t to = lseek(static_cast<Credited_file*>(cookie)->fd, static_cast<off_t>(*at), whence);
+    if (to < 0) return -1;
+    *at = to;
+    return 0;
+}
+
+static int credited_close(void* cookie)
+{
+    auto* file = static_cast<Credited_file*>(cookie);
+    if (Machine* m = machine()) credits_release(*m, file->owner);
+    const int result = close(file->fd);
+    delete file;
+    return result;
+}
+
+FILE* dos_read_stream(int fd)
+{
+    Machine* m = machine();
+    const std::optional<Sauce> sauce = m ? sauce_of_file(fd) : std::nullopt;
+    if (!sauce || !sauce_is_text_art(*sauce)) {
+        // Another file is being read: what was up before is not it.
+        if (m) credits_clear(*m);
+        return fdopen(fd, "rb");
+    }
+    // The process in the high half, so a child's opens never share an owner with its parent's.
+    const uint64_t owner = static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32 | ++credited_opens;
+    auto* cookie = new (std::nothrow) Credited_file{fd, owner};
+    if (!cookie) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    FILE* f = fopencookie(cookie, "rb",
+                          cookie_io_functions_t{credited_read, nullptr, credited_seek, credited_close});
+    if (!f) {
+        delete cookie;
+        return nullptr;
+    }
+    credits_set(*m, *sauce, owner);
+    return f;
+}
+
 FILE* dos_open(const std::string& name, const char* mode)
 {
     if (name.empty() || is_path(name) || !mode) {
@@ -217,6 +284,11 @@ FILE* dos_open(const std::string& name, const char* mode)
     if (is_nul_device(name)) return std::fopen("/dev/null", mode);
     Owned_fd fd(open_disk_file(dos_resolve_name(name), mode));
     if (!fd.ok()) return nullptr;
+    if (mode[0] == 'r' && !std::strchr(mode, '+')) {
+        FILE* f = dos_read_stream(fd.get());
+        if (f != nullptr) fd.release();
+        return f;
+    }
     // fdopen takes the mode's access only; creation and truncation are done.
     FILE* f = fdopen(fd.get(), mode);
     if (f != nullptr) fd.release();

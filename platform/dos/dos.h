@@ -15,7 +15,14 @@
 // write permission bits counts as read-only also for root. Names holding
 // '/' or a backslash are refused (DOS programs name files in the current
 // directory); "NUL" is the null device; only regular files open.
+// A file opened for reading alone that ends with the SAUCE record of text
+// art puts its credits (title, author, group) in the machine, for the
+// host's titles, until it is closed; any other file opened for reading
+// takes down what was up. The stream is then no descriptor's (fileno -1).
 FILE* dos_open(const std::string& name, const char* mode);
+// The stream dos_open gives for reading, over a descriptor opened
+// elsewhere (the viewer's scratch file): as fdopen, it owns `fd` once made.
+FILE* dos_read_stream(int fd);
 // The name as it stands on disk (case-blind match, or the long name an 8.3
 // alias stands for), or the name itself. Every file operation goes through it.
 std::string dos_resolve_name(const std::string& name);

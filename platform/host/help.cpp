@@ -23,7 +23,6 @@ static const char settings[] =
 static const char viewer_help[] =
     "VIEWER.EXE - the pack's viewer: title, menu, ANSI art, ZIP archives, music.\n"
     "Run it in the pack's folder, without arguments: ./VIEWER.EXE\n"
-    "\n"
     "Keys: 1-5 choose the sound output (5 = none); any key leaves the title.\n"
     "  Menu   1 play a MOD module  2 stop it  3 volume  4 viewing speed\n"
     "         5 view ANSI files  6 file pattern (*.ANS)  7 ZIP archive  8 quit\n"
@@ -33,6 +32,7 @@ static const char viewer_help[] =
     "  Window Alt+Enter full screen, Ctrl+F5 screenshot; the last screen stays\n"
     "         until a key. Terminal: Ctrl+C ends every program.\n"
     "  Both   Alt+F12 fast-forward on and off (machine time 16 times as fast).\n"
+    "  Titles the window's and the terminal's show the viewed art's SAUCE credits.\n"
     "Long file names show as 8.3 aliases: my_long_name.ans as MY_LON~1.ANS.\n"
     "\n";
 

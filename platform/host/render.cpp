@@ -241,8 +241,10 @@ static Dot_masks make_dot_masks()
 static const Dot_masks dot_masks = make_dot_masks();
 
 static void draw_cells_indexed(const uint8_t* cells, int columns, bool mono, bool blink_on, uint8_t* out,
-                               size_t stride)
+                               size_t stride, bool bright_backgrounds = false)
 {
+    const uint8_t background_bits = bright_backgrounds ? 15 : 7;
+    const uint8_t blink_bit = bright_backgrounds ? 0 : 0x80;
     constexpr uint64_t ones = 0x0101010101010101ull;
     for (int col = 0; col < columns; ++col) {
         uint8_t ch = cells[col * 2];
@@ -253,9 +255,9 @@ static void draw_cells_indexed(const uint8_t* cells, int columns, bool mono, boo
             mono_indices(attr, fg, bg, underline);
         } else {
             fg = attr & 15;
-            bg = (attr >> 4) & 7;
+            bg = (attr >> 4) & background_bits;
         }
-        bool glyph_shown = !(attr & 0x80) || blink_on;
+        bool glyph_shown = !(attr & blink_bit) || blink_on;
         bool line_char = ch >= 0xC0 && ch <= 0xDF;
         const unsigned char* glyph = &font_8x16[ch * cell_height];
         const uint64_t fg8 = fg * ones, bg8 = bg * ones;
@@ -271,9 +273,10 @@ static void draw_cells_indexed(const uint8_t* cells, int columns, bool mono, boo
     }
 }
 
-void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out, size_t stride)
+void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out, size_t stride,
+                             bool bright_backgrounds)
 {
-    draw_cells_indexed(cells, columns, false, blink_on, out, stride);
+    draw_cells_indexed(cells, columns, false, blink_on, out, stride, bright_backgrounds);
 }
 
 void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, bool cursor_on)

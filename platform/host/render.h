@@ -49,6 +49,8 @@ void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, 
 
 // One row of `columns` colour text cells (character, attribute) as 16 lines
 // of 9-dot cells in text colours 0-15, as render_screen draws a colour text
-// mode without the cursor: line y goes to out + y * stride.
+// mode without the cursor: line y goes to out + y * stride. With
+// `bright_backgrounds` (iCE colours, as a VGA with blink turned off shows
+// them) attribute bit 7 is the background's intensity and nothing blinks.
 void render_text_row_indices(const uint8_t* cells, int columns, bool blink_on, uint8_t* out,
-                             std::size_t stride);
+                             std::size_t stride, bool bright_backgrounds = false);

@@ -38,6 +38,17 @@ struct Script_item {
     char name[script_name_chars];  // shot name
 };
 
+// The credits of the file being viewed, from its SAUCE record (sauce.h):
+// code page 437 text without control bytes, each NUL-terminated, all empty
+// when there are none.
+constexpr int credits_title_chars = 35;
+constexpr int credits_name_chars = 20;
+struct Credits {
+    char title[credits_title_chars + 1];
+    char author[credits_name_chars + 1];
+    char group[credits_name_chars + 1];
+};
+
 // One change of the speaker, logged with its machine time so the audio side
 // (a device or a WAV file) can replay it sample-exact on either clock.
 struct Speaker_event {
@@ -94,6 +105,15 @@ struct Machine {
     int32_t host_pid;
     char shots_dir[1024];
 
+    // Credits of the file a program has open for reading, written by that
+    // program (a child too) and read by the host's window and terminal. The
+    // serial is odd while a write is under way and moves on with every
+    // change; the bytes are written and read one relaxed atomic at a time,
+    // so a copy taken between two equal even serials is whole (sauce.cpp).
+    std::atomic<uint32_t> credits_serial;
+    std::atomic<uint64_t> credits_owner;  // who set them (process, open); 0 = nobody
+    Credits credits;
+
     // Key script and its position, shared so a child is fed from it too.
     uint32_t script_count;
     std::atomic<uint32_t> script_pos;
@@ -103,7 +123,7 @@ struct Machine {
 };
 
 constexpr uint32_t machine_magic = 0x56505043;  // "CPPV"
-constexpr uint32_t machine_version = 4;
+constexpr uint32_t machine_version = 5;
 
 // The machine this process works on: set only through machine_use. Visible
 // here because every character written reaches it through machine().

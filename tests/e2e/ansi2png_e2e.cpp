@@ -375,3 +375,101 @@ TEST_F(Ansi2png, UsageErrorsAndHelp)
     EXPECT_TRUE(fs::exists(out / "made" / "A.png"));
     EXPECT_EQ(run({"-o", out.string(), "A.ANS"}).err, "");
 }
+
+namespace {
+
+// A SAUCE record of an ANSi file, with its width in columns and its flags, after 1Ah.
+std::string ansi_record(int columns, int flags)
+{
+    std::string r(128, ' ');
+    r.replace(0, 7, "SAUCE00");
+    r.replace(7, 10, "Sauce test");
+    for (int i = 90; i < 128; ++i) r[i] = '\0';
+    r[94] = 1;  // character data
+    r[95] = 1;  // ANSi
+    r[96] = static_cast<char>(columns & 0xFF);
+    r[97] = static_cast<char>(columns >> 8);
+    r[105] = static_cast<char>(flags);
+    return "\x1a" + r;
+}
+
+// The colour of pixel (x, y), as 0xRRGGBB.
+uint32_t pixel(const Picture& p, int x, int y)
+{
+    const uint8_t* at = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+    return static_cast<uint32_t>(at[0] << 16 | at[1] << 8 | at[2]);
+}
+
+}  // namespace
+
+// --sauce: iCE colours make attribute bit 7 a bright background (the cell's
+// ninth column is background: blue 0000AA, bright blue 5555FF), and a
+// record of 40 columns plays the file on the 40-column screen.
+TEST_F(Ansi2png, SauceRecordsIceColoursAndWidth)
+{
+    const std::string art = "\x1b[0;5;44;33mX" + std::string(49, 'w') + "\x1b[0m\r\n";
+    auto drawn = [&](const std::string& name, const std::string& bytes, bool sauce) {
+        write_text(dir / (name + ".ANS"), bytes);
+        std::vector<std::string> args = {"-o", out.string(), name + ".ANS"};
+        if (sauce) args.insert(args.begin(), "--sauce");
+        Run_result r = run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        Picture p;
+        EXPECT_TRUE(read_picture(out / (name + ".png"), p)) << name;
+        return std::make_pair(p, r.err);
+    };
+    const Picture ice = drawn("ICE", art + ansi_record(80, 0x01), true).first;
+    const Picture blink = drawn("BLINK", art + ansi_record(80, 0x00), true).first;
+    const Picture no_sauce = drawn("NOSAUCE", art + ansi_record(80, 0x01), false).first;
+    ASSERT_EQ(ice.width, 720);
+    EXPECT_EQ(pixel(ice, 8, 0), 0x5555FFu);
+    EXPECT_EQ(pixel(blink, 8, 0), 0x0000AAu);
+    EXPECT_EQ(pixel(no_sauce, 8, 0), 0x0000AAu);
+    // The glyph is drawn either way (a still picture shows blink's on phase).
+    EXPECT_EQ(first_difference(ice.band(1), blink.band(1)), -1);
+    long glyph_dots = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) glyph_dots += pixel(ice, x, y) == 0xAA5500u;
+    EXPECT_GT(glyph_dots, 10);
+
+    // 40 columns: 360 wide, the 50 characters wrapped onto a second row.
+    const auto [forty, told] = drawn("FORTY", art + ansi_record(40, 0x00), true);
+    EXPECT_EQ(forty.width, 360);
+    EXPECT_EQ(pixel(forty, 8, 0), 0x0000AAu);
+    const std::vector<uint8_t> second = forty.band(1);
+    EXPECT_NE(std::count(second.begin(), second.end(), 0xAA), 0) << "nothing wrapped onto row 2";
+    EXPECT_EQ(told, "");
+    // Wider than the screen: drawn at 80, and said.
+    const auto [wide, wide_told] = drawn("WIDE", art + ansi_record(132, 0x00), true);
+    EXPECT_EQ(wide.width, 720);
+    EXPECT_NE(wide_told.find("WIDE.ANS: the SAUCE record says 132 columns; drawn at 80"), std::string::npos)
+        << wide_told;
+}
+
+// Without --sauce nothing changes: the same PNG bytes whatever the record
+// says; with it, a file without a record or with a plain one is drawn as ever.
+TEST_F(Ansi2png, WithoutTheFlagsPicturesAreByteIdentical)
+{
+    const std::string art =
+        "\x1b[0;5;41;36mblink\x1b[0m and \x1b[1;44mplain\x1b[0m\r\n" + numbered_lines(1, 3);
+    auto png = [&](const std::string& name, const std::string& bytes, std::vector<std::string> flags) {
+        write_text(dir / (name + ".ANS"), bytes);
+        flags.insert(flags.end(), {"-o", out.string(), name + ".ANS"});
+        Run_result r = run(flags);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return read_bytes(out / (name + ".png"));
+    };
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "last screen");
+        const std::vector<std::string> base =
+            tall ? std::vector<std::string>{"--tall"} : std::vector<std::string>{};
+        std::vector<std::string> sauced = base;
+        sauced.push_back("--sauce");
+        const std::vector<uint8_t> today = png("TODAY", art, base);
+        ASSERT_FALSE(today.empty());
+        EXPECT_EQ(png("ICE40", art + ansi_record(40, 0x01), base), today);
+        EXPECT_EQ(png("NORECORD", art, sauced), today);
+        EXPECT_EQ(png("PLAIN", art + ansi_record(80, 0x00), sauced), today);
+        EXPECT_NE(png("ICE", art + ansi_record(80, 0x01), sauced), today);
+    }
+}

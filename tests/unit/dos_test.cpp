@@ -4,11 +4,13 @@
 
 #include "platform/dos/dos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "platform/machine/sauce.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -329,6 +332,113 @@ TEST_F(Dos, WritingModesCreateEmptyAndExtend)
 // A machine-wide end (here a time limit) thrown from a wait while a child's
 // output is drawn: the pipe and every descriptor are closed and the child is
 // waited for, not left running or as a zombie.
+// Art, then a SAUCE record with these credits and data type.
+std::vector<uint8_t> art_with_sauce(const std::string& art, const std::string& title,
+                                    const std::string& author, const std::string& group,
+                                    uint8_t data_type = 1)
+{
+    std::vector<uint8_t> b(art.begin(), art.end());
+    b.push_back(0x1A);
+    std::vector<uint8_t> r(128, ' ');
+    auto put = [&](std::size_t at, const std::string& text) {
+        std::copy(text.begin(), text.end(), r.begin() + at);
+    };
+    put(0, "SAUCE00");
+    put(7, title);
+    put(42, author);
+    put(62, group);
+    std::fill(r.begin() + 90, r.end(), 0);
+    r[94] = data_type;
+    r[95] = 1;
+    r[96] = 80;
+    b.insert(b.end(), r.begin(), r.end());
+    return b;
+}
+
+std::string credits_now()
+{
+    Credits c{};
+    uint32_t serial = 0;
+    EXPECT_TRUE(credits_read(*machine(), c, serial));
+    return credits_line(c);
+}
+
+TEST_F(Dos, ReadingTextArtPutsItsCreditsUpUntilItCloses)
+{
+    const std::vector<uint8_t> art = art_with_sauce("\x1b[1;33mHello", "Harbour Lights", "Artist", "Group");
+    make_file("art.ans", art);
+    make_file("OTHER.ANS", art_with_sauce("x", "Other", "", "Crew"));
+    make_file("PLAIN.ANS", "no record here");
+    make_file("SONG.MOD", art_with_sauce("M.K.", "Tune", "Composer", "", 4));
+    EXPECT_EQ(credits_now(), "");
+    {
+        Owned_file f(dos_open("ART.ANS", "rb"));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(credits_now(), "Harbour Lights by Artist / Group");
+        // The stream reads and seeks as any other.
+        std::vector<uint8_t> back(art.size() + 10);
+        EXPECT_EQ(std::fread(back.data(), 1, back.size(), f.get()), art.size());
+        back.resize(art.size());
+        EXPECT_EQ(back, art);
+        EXPECT_EQ(std::fseek(f.get(), 0, SEEK_END), 0);
+        EXPECT_EQ(std::ftell(f.get()), static_cast<long>(art.size()));
+        EXPECT_EQ(std::fseek(f.get(), 5, SEEK_SET), 0);
+        EXPECT_EQ(std::fgetc(f.get()), '3');
+        // A failed open is no file viewed: the credits stay.
+        EXPECT_EQ(dos_open("MISSING.ANS", "rb"), nullptr);
+        EXPECT_EQ(credits_now(), "Harbour Lights by Artist / Group");
+        EXPECT_TRUE(f.close());
+        EXPECT_EQ(credits_now(), "");
+    }
+    {
+        // A second file's credits are not taken down by the first one's close.
+        Owned_file first(dos_open("ART.ANS", "r"));
+        Owned_file second(dos_open("OTHER.ANS", "rb"));
+        EXPECT_EQ(credits_now(), "Other / Crew");
+        first.close();
+        EXPECT_EQ(credits_now(), "Other / Crew");
+        second.close();
+        EXPECT_EQ(credits_now(), "");
+        // Another file opened for reading takes them down.
+        Owned_file art_file(dos_open("ART.ANS", "rb"));
+        Owned_file plain(dos_open("PLAIN.ANS", "rb"));
+        EXPECT_EQ(credits_now(), "");
+        ASSERT_TRUE(plain);
+        EXPECT_GE(fileno(plain.get()), 0);
+    }
+    // Written to, a module or an archive: read, not viewed, and a stream
+    // over the descriptor as ever.
+    for (const char* mode : {"r+b", "ab", "a+b"}) {
+        SCOPED_TRACE(mode);
+        Owned_file f(dos_open("ART.ANS", mode));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(credits_now(), "");
+        EXPECT_GE(fileno(f.get()), 0);
+    }
+    Owned_file song(dos_open("SONG.MOD", "rb"));
+    ASSERT_TRUE(song);
+    EXPECT_EQ(credits_now(), "");
+    EXPECT_GE(fileno(song.get()), 0);
+    EXPECT_EQ(file_content("art.ans").size(), art.size());
+}
+
+TEST_F(Dos, AStreamOverADescriptorReadsAsAnOpenDoes)
+{
+    make_file("MEMBER.ANS", art_with_sauce("member", "Zipped", "Someone", ""));
+    const int fd = open("MEMBER.ANS", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Owned_file f(dos_read_stream(fd));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(credits_now(), "Zipped by Someone");
+    char word[7] = {};
+    EXPECT_EQ(std::fread(word, 1, 6, f.get()), 6u);
+    EXPECT_STREQ(word, "member");
+    f.close();
+    EXPECT_EQ(credits_now(), "");
+    // The descriptor went with the stream.
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
+
 TEST_F(Dos, ExecEndedFromAWaitLeavesNoDescriptorOrChild)
 {
     auto open_descriptors = [] {

@@ -42,7 +42,7 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
     };
     const Case cases[] = {
         {"./VIEWER.EXE",
-         {"VIEWER.EXE", "8 quit", "\xE2\x94\xBC (197)", "\xC3\x9F (225)", "MY_LON~1.ANS",
+         {"VIEWER.EXE", "8 quit", "SAUCE credits", "\xE2\x94\xBC (197)", "\xC3\x9F (225)", "MY_LON~1.ANS",
           "Alt+F12 fast-forward"}},
         {"/usr/local/bin/viewer", {"VIEWER.EXE"}},
         {"LOGOINTR.EXE", {"LOGOINTR.EXE", "any key", "Alt+F12 fast-forward"}},

@@ -301,6 +301,36 @@ TEST(RenderIndexed, PaletteOfIndicesIsTheArgbPicture)
     }
 }
 
+// iCE colours: attribute bit 7 is the background's intensity and nothing
+// blinks; without them the same cells blink on a dark background.
+TEST(RenderIndexed, BrightBackgroundsInPlaceOfBlink)
+{
+    // 'A' in yellow on blink+blue, a blank on blink+black, 'B' without bit 7.
+    const uint8_t cells[] = {'A', 0x9E, ' ', 0x80, 'B', 0x1E};
+    const size_t stride = 3 * 9;
+    for (bool blink_on : {false, true}) {
+        SCOPED_TRACE(blink_on ? "blink on" : "blink off");
+        std::vector<uint8_t> ice(stride * 16), plain(stride * 16);
+        render_text_row_indices(cells, 3, blink_on, ice.data(), stride, true);
+        render_text_row_indices(cells, 3, blink_on, plain.data(), stride);
+        int ice_glyph = 0, plain_glyph = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                ice_glyph += ice[y * stride + x] == 14;
+                plain_glyph += plain[y * stride + x] == 14;
+                EXPECT_TRUE(ice[y * stride + x] == 14 || ice[y * stride + x] == 9);
+                EXPECT_TRUE(plain[y * stride + x] == 14 || plain[y * stride + x] == 1);
+                EXPECT_EQ(ice[y * stride + 9 + x], 8);    // bright black
+                EXPECT_EQ(plain[y * stride + 9 + x], 0);  // black
+                // The cell without bit 7 is the same either way.
+                EXPECT_EQ(ice[y * stride + 18 + x], plain[y * stride + 18 + x]);
+            }
+        }
+        EXPECT_GT(ice_glyph, 0);
+        EXPECT_EQ(plain_glyph > 0, blink_on);
+    }
+}
+
 // A row of cells drawn on its own is that row of the colour text screen
 // (without the cursor), at the stride it is given.
 TEST(RenderIndexed, OneRowOfCellsIsThatRowOfTheScreen)

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -18,8 +21,10 @@
 #include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
+#include "platform/machine/sauce.h"
 #include "tests/unit/test_support.h"
 #include "viewer/ansi/ansi.h"
+#include "viewer/commands.h"
 #include "viewer/state.h"
 #include "viewer/vga/vga.h"
 
@@ -181,6 +186,75 @@ TEST_F(ViewTest, FileSpecIsTheLineAsTyped)
 
 // The machine ends (a time limit) while a file is shown: the view unwinds
 // from its wait with the file closed.
+// Art with a SAUCE record after its end mark.
+std::string art_with_credits()
+{
+    std::string r(128, ' ');
+    r.replace(0, 7, "SAUCE00");
+    r.replace(7, 14, "Harbour Lights");
+    r.replace(42, 6, "Artist");
+    r.replace(62, 5, "Group");
+    for (int i = 90; i < 128; ++i) r[i] = '\0';
+    r[94] = 1;
+    r[95] = 1;
+    return "\x1b[1;36mHarbour\r\n\x1a" + r;
+}
+
+std::string credits_now()
+{
+    Credits c{};
+    uint32_t serial = 0;
+    while (!credits_read(*machine(), c, serial)) {}  // a write under way ends at once
+    return credits_line(c);
+}
+
+// The credits are up from the open to the pause's key, as the host's titles
+// read them from another thread, and down once the view is over.
+TEST_F(ViewTest, CreditsAreUpWhileTheFileIsViewed)
+{
+    make_file("HARBOUR.ANS", art_with_credits());
+    machine()->clock_mode = Clock_mode::real;
+    keys("{wait 300}{Enter}");
+    std::atomic<bool> viewing{true};
+    std::vector<std::string> seen;
+    std::thread host([&] {
+        while (viewing.load()) {
+            const std::string line = credits_now();
+            if (seen.empty() || seen.back() != line) seen.push_back(line);
+            usleep(2000);
+        }
+    });
+    view_ansi_file("HARBOUR.ANS");
+    viewing = false;
+    host.join();
+    EXPECT_EQ(row_text(1, 1, 7), "Harbour");
+    ASSERT_FALSE(seen.empty());
+    // Seen during the pause's 300 ms, never anything else.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Harbour Lights by Artist / Group"), seen.end());
+    for (const std::string& line : seen)
+        EXPECT_TRUE(line.empty() || line == "Harbour Lights by Artist / Group") << line;
+    EXPECT_EQ(credits_now(), "");
+}
+
+// The archive view reads its member from the scratch file: the same credits.
+TEST_F(ViewTest, ScratchFileReadGivesTheMembersCredits)
+{
+    ASSERT_EQ(claim_scratch_file(), Scratch_claim::held);
+    {
+        Owned_file out = empty_scratch_file();
+        ASSERT_TRUE(out);
+        const std::string art = art_with_credits();
+        ASSERT_EQ(std::fwrite(art.data(), 1, art.size(), out.get()), art.size());
+    }
+    Owned_file in = read_scratch_file();
+    ASSERT_TRUE(in);
+    EXPECT_EQ(credits_now(), "Harbour Lights by Artist / Group");
+    play_ansi(in.get());
+    EXPECT_EQ(row_text(1, 1, 7), "Harbour");
+    in.close();
+    EXPECT_EQ(credits_now(), "");
+}
+
 TEST_F(ViewTest, ViewEndedByTheMachineClosesItsFile)
 {
     auto open_descriptors = [] {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
 #include "platform/machine/regular_file.h"
+#include "platform/machine/sauce.h"
 #include "platform/machine/video_modes.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/state.h"
@@ -84,10 +86,10 @@ void ansi2png_start()
 // the colour text screen up afresh, the file list left its colours, and the
 // terminal starts clean (the viewer's goes on from its last file; a batch of
 // unrelated files must not).
-static void prepare_screen()
+static void prepare_screen(int columns)
 {
     ansi_reset();
-    text_mode(3);
+    text_mode(columns == 40 ? 1 : 3);
     text_attr = view_start_attr;
     clear_screen();
     uint16_t entry;
@@ -103,22 +105,37 @@ static bool glyph_blank(uint8_t ch)
 }
 
 // Rows 1..n of the screen hold everything it shows: a glyph, or a
-// background other than black.
-static int screen_rows_used(const Machine& m, int columns)
+// background other than black (bit 7 one too, with iCE colours).
+static int screen_rows_used(const Machine& m, int columns, bool ice_colours)
 {
+    const uint8_t background = ice_colours ? 0xF0 : 0x70;
     for (int row = text_rows; row > 0; --row) {
         const uint8_t* cells = &m.text[(row - 1) * columns * 2];
         for (int c = 0; c < columns; ++c)
-            if (!glyph_blank(cells[c * 2]) || (cells[c * 2 + 1] & 0x70) != 0) return row;
+            if (!glyph_blank(cells[c * 2]) || (cells[c * 2 + 1] & background) != 0) return row;
     }
     return 0;
 }
 
 static std::string error_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-bool play_file(FILE* in, bool tall, Drawing& out, std::string& error)
+Sauce_picture sauce_picture(const Sauce* record)
 {
-    prepare_screen();
+    Sauce_picture p;
+    if (!record) return p;
+    p.ice_colours = sauce_ice_colours(*record);
+    const int columns = sauce_columns(*record);
+    if (columns == 40) p.columns = 40;
+    // Narrower art fits the 80 columns as it is; wider art wraps as the viewer shows it.
+    if (columns > 80)
+        p.note = "the SAUCE record says " + std::to_string(columns) +
+                 " columns; drawn at 80, as the viewer shows it";
+    return p;
+}
+
+bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauce_picture& sauce)
+{
+    prepare_screen(sauce.columns);
     drawn_cells.clear();
     drawn_wide = false;
     rows_drawn = 0;
@@ -137,7 +154,7 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& error)
     }
     const Machine& m = *machine();
     const int columns = text_mode_columns(m.bios[bda_video_mode]);
-    const int used = tall ? screen_rows_used(m, columns) : text_rows;
+    const int used = tall ? screen_rows_used(m, columns, sauce.ice_colours) : text_rows;
     for (int row = 0; row < used; ++row) keep_row(&m.text[row * columns * 2], columns);
     // An empty drawing is one blank row: a picture has at least one line.
     if (drawn_cells.empty()) {
@@ -150,11 +167,13 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& error)
     out.cells.assign(drawn_cells.begin(), drawn_cells.end());
     out.palette.resize(16);
     for (int i = 0; i < 16; ++i) out.palette[i] = attribute_colour(m, i);
-    out.note.clear();
+    out.ice_colours = sauce.ice_colours;
+    out.note = sauce.note;
     if (rows_drawn > tall_rows_max)
-        out.note = "the drawing is " + std::to_string(rows_drawn) + " rows; the picture keeps its first " +
-                   std::to_string(tall_rows_max) + " (" + std::to_string(tall_rows_max * cell_rows) +
-                   " lines, as tall as PNG readers take by default)";
+        out.note += (out.note.empty() ? "" : "; ") + std::string("the drawing is ") +
+                    std::to_string(rows_drawn) + " rows; the picture keeps its first " +
+                    std::to_string(tall_rows_max) + " (" + std::to_string(tall_rows_max * cell_rows) +
+                    " lines, as tall as PNG readers take by default)";
     return true;
 }
 
@@ -166,18 +185,18 @@ bool write_drawing(const Drawing& d, const std::string& png_path, std::string& e
     bool written = write_indexed_png(png_path, width, d.rows * cell_rows, d.palette, [&](int y) {
         if (y % cell_rows == 0)
             render_text_row_indices(&d.cells[static_cast<size_t>(y / cell_rows) * row_bytes], d.columns, true,
-                                    band.data(), static_cast<size_t>(width));
+                                    band.data(), static_cast<size_t>(width), d.ice_colours);
         return &band[static_cast<size_t>(y % cell_rows) * width];
     });
     if (!written) error = error_text("cannot write " + png_path, errno);
     return written;
 }
 
-Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall)
+Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall, const Sauce_picture& sauce)
 {
     Picture_result r;
     Drawing d;
-    if (!play_file(in, tall, d, r.error) || !write_drawing(d, png_path, r.error)) return r;
+    if (!play_file(in, tall, d, r.error, sauce) || !write_drawing(d, png_path, r.error)) return r;
     r.ok = true;
     r.note = d.note;
     r.rows = d.rows;
@@ -187,12 +206,14 @@ Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall
 // --- The command -------------------------------------------------------------
 
 static const char usage_text[] =
-    "usage: ansi2png [--tall] [-j N] -o DIR FILE...\n"
+    "usage: ansi2png [--tall] [--sauce] [-j N] -o DIR FILE...\n"
     "Draws each ANSI FILE as the viewer shows it and writes DIR/NAME.png (NAME: the\n"
     "file's name without its extension), in 9x16 cells of the VGA font.\n"
     "  -o DIR   the folder for the pictures (made, with its parents, when missing)\n"
     "  --tall   the whole drawing: every row that scrolled off the top, then the\n"
     "           screen down to its last row drawn (at most 62500 rows)\n"
+    "  --sauce  as the file's SAUCE record says: iCE colours (bright backgrounds,\n"
+    "           no blink) and a width of 40 columns\n"
     "  -j N     N threads write the pictures while the next files play\n"
     "           (default: the machine's threads, at most 8)\n"
     "  --help   this text\n"
@@ -340,6 +361,7 @@ int ansi2png_main(int argc, char** argv)
 {
     std::string out_dir;
     bool tall = false;
+    bool use_sauce = false;
     int writers = default_writers();
     std::vector<std::string> files;
     bool options_done = false;
@@ -354,6 +376,8 @@ int ansi2png_main(int argc, char** argv)
             return 0;
         } else if (a == "--tall") {
             tall = true;
+        } else if (a == "--sauce") {
+            use_sauce = true;
         } else if (a == "-o" && i + 1 < argc) {
             out_dir = argv[++i];
         } else if (a == "-j" && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 && std::atoi(argv[i + 1]) <= 64) {
@@ -392,7 +416,12 @@ int ansi2png_main(int argc, char** argv)
         std::string why;
         Drawing drawing;
         Owned_file in = open_input(path, why);
-        bool played = in && play_file(in.get(), tall, drawing, why);
+        Sauce_picture sauce;
+        if (in && use_sauce) {
+            const std::optional<Sauce> record = sauce_of_file(fileno(in.get()));
+            sauce = sauce_picture(record ? &*record : nullptr);
+        }
+        bool played = in && play_file(in.get(), tall, drawing, why, sauce);
         in.close();
         if (!played) {
             finish(i, drawing, path, false, why);

@@ -21,8 +21,20 @@ struct Drawing {
     int rows = 0;                   // text rows of the picture
     std::vector<uint8_t> cells;     // rows x 80 cells (character, attribute); 40 used when columns is 40
     std::vector<uint32_t> palette;  // the 16 text colours
+    bool ice_colours = false;       // attribute bit 7 a bright background, not blink
     std::string note;               // something to tell about it (a cut drawing)
 };
+
+struct Sauce;
+// What a file's SAUCE record asks of its picture (--sauce): the screen it
+// is played on (40 columns for a record of 40, else 80: the screen has no
+// other width) and iCE colours. None asks for nothing.
+struct Sauce_picture {
+    int columns = 80;
+    bool ice_colours = false;
+    std::string note;  // a width wider than the screen, drawn at 80
+};
+Sauce_picture sauce_picture(const Sauce* record);
 
 // Plays the open file on the process's machine as the viewer shows a file
 // it is asked to view (the screen as its file list leaves it, a fresh
@@ -30,9 +42,10 @@ struct Drawing {
 // drawing: the last screen, or with `tall` every row that scrolled off the
 // top, then the screen down to its last row that shows anything. One
 // thread at a time. False (with `error`) when the file cannot be read.
-bool play_file(FILE* in, bool tall, Drawing& out, std::string& error);
+bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauce_picture& sauce = {});
 // Draws it in 9x16 cells as the screen shows them (blinking characters in
-// their shown phase, no cursor) and writes the PNG; any thread.
+// their shown phase, or with iCE colours on their bright backgrounds; no
+// cursor) and writes the PNG; any thread.
 bool write_drawing(const Drawing& drawing, const std::string& png_path, std::string& error);
 
 struct Picture_result {
@@ -42,7 +55,8 @@ struct Picture_result {
     int rows = 0;       // text rows in the picture
 };
 // play_file, then write_drawing.
-Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall);
+Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall,
+                                const Sauce_picture& sauce = {});
 
-// The command: ansi2png [--tall] [-j N] -o DIR FILE...; the exit status.
+// The command: ansi2png [--tall] [--sauce] [-j N] -o DIR FILE...; the exit status.
 int ansi2png_main(int argc, char** argv);

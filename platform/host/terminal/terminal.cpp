@@ -36,11 +36,14 @@
 #include "platform/host/terminal/term_cells.h"
 #include "platform/host/terminal/term_probe.h"
 #include "platform/host/terminal/term_text.h"
+#include "platform/host/terminal/term_title.h"
 #include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/title.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/retrace.h"
+#include "platform/machine/sauce.h"
 #include "platform/machine/video_modes.h"
 
 // A lone ESC is the Esc key once nothing follows it for this long.
@@ -150,6 +153,14 @@ static void write_all(const char* data, size_t len)
     }
 }
 
+// Our title in the terminal ("" while it shows its own), and whether one
+// of ours is up, for the signal handlers.
+static std::string title_shown;
+static volatile sig_atomic_t title_ours = 0;
+// The credits of the file being viewed, and the machine's serial of them.
+static std::string title_credits;
+static uint32_t title_serial = 0;
+
 // Async-signal-safe: only write and tcsetattr.
 static void restore_terminal()
 {
@@ -157,6 +168,10 @@ static void restore_terminal()
     raw_on = 0;
     static const char seq[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
     ssize_t ignored = write(tty_out, seq, sizeof seq - 1);
+    if (title_ours) {
+        title_ours = 0;
+        ignored = write(tty_out, term_title_restore, sizeof term_title_restore - 1);
+    }
     (void)ignored;
     tcsetattr(tty_in, TCSADRAIN, &saved_termios);
 }
@@ -465,6 +480,8 @@ static void enter_screen()
 {
     static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
     write_all(enter, sizeof enter - 1);
+    // Put back with the terminal (a stop): set again at the next look.
+    if (!title_ours) title_shown.clear();
     shown.clear();
     shown_state.clear();
     cursor_row = -1;
@@ -488,10 +505,25 @@ static bool take_terminal_back()
     return true;
 }
 
+// The title shows the credits of the file being viewed, and only while
+// there are some: sent when they change.
+static void follow_credits(const Machine& m)
+{
+    credits_changed(m, title_serial, title_credits);
+    const std::string wanted = title_credits.empty() ? "" : host_title(host_program_name(), title_credits);
+    const std::string out = term_title_change(title_shown, wanted);
+    if (out.empty()) return;
+    title_ours = 1;  // a signal meanwhile gives the terminal its own back
+    write_all(out.data(), out.size());
+    title_shown = wanted;
+    title_ours = !wanted.empty();
+}
+
 static void refresh(const std::chrono::steady_clock::time_point& started)
 {
     const Machine* m = machine();
     if (!m) return;
+    follow_credits(*m);
     if (resized) {
         resized = 0;
         if (query_size()) {

@@ -44,6 +44,7 @@
 #include "platform/host/render.h"
 #include "platform/host/settings.h"
 #include "platform/host/shot.h"
+#include "platform/host/title.h"
 #include "platform/host/window/screen_changes.h"
 #include "platform/host/window/window_keys.h"
 #include "platform/machine/clock.h"
@@ -51,6 +52,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/retrace.h"
+#include "platform/machine/sauce.h"
 #include "platform/machine/video_modes.h"
 
 // The SDL functions the window calls, resolved from the library when the
@@ -584,15 +586,22 @@ static void handle(const SDL_Event& ev)
     }
 }
 
+// The credits of the file being viewed as the title shows them, and the
+// machine's serial of them.
+static std::string title_credits;
+static uint32_t title_serial = 0;
+
 static std::string window_title()
 {
-    std::string title = "VORTEQ";
-    if (const char* name = host_program_name()) {
-        title += " - ";
-        title += name;
-    }
-    title += fast_forward_marker(title_fast_forward);
-    return title;
+    return host_title(host_program_name(), title_credits) + fast_forward_marker(title_fast_forward);
+}
+
+// The title follows the credits of the file being viewed.
+static void follow_credits()
+{
+    const Machine* m = machine();
+    if (m && credits_changed(*m, title_serial, title_credits))
+        sdl.SetWindowTitle(window, window_title().c_str());
 }
 
 // The title follows fast-forward, however it was turned.
@@ -718,6 +727,8 @@ static bool window_open(std::string& why)
         return false;
     }
     video_started = true;
+    title_credits.clear();
+    if (const Machine* m = machine()) credits_changed(*m, title_serial, title_credits);
     window = sdl.CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
                               720, SDL_WINDOW_RESIZABLE);
     if (!window) {
@@ -819,6 +830,7 @@ static void window_run()
             follow_fast_forward();
         }
         refresh(false);
+        follow_credits();
     }
     keep_last_screen();
 }

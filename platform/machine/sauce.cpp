@@ -1,0 +1,186 @@
+// The SAUCE record's fields, and the machine's credits written and read
+// as a sequence lock across processes.
+#include "platform/machine/sauce.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/machine/cp437.h"
+
+namespace {
+// Where each field lies in the 128 bytes.
+constexpr std::size_t at_version = 5, at_title = 7, at_author = 42, at_group = 62, at_date = 82;
+constexpr std::size_t at_file_size = 90, at_data_type = 94, at_file_type = 95, at_tinfo = 96;
+constexpr std::size_t at_comments = 104, at_flags = 105;
+constexpr uint8_t file_type_ansimation = 2;
+}  // namespace
+
+// A text field: up to its first NUL, control bytes dropped (a hostile file
+// must not reach a terminal's title with an escape), blanks trimmed.
+static std::string field(const uint8_t* bytes, std::size_t size)
+{
+    std::string out;
+    for (std::size_t i = 0; i < size && bytes[i] != 0; ++i)
+        if (bytes[i] >= 0x20 && bytes[i] != 0x7F) out += static_cast<char>(bytes[i]);
+    const std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+static uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+std::optional<Sauce> sauce_parse(const uint8_t* bytes, std::size_t size)
+{
+    if (size < sauce_record_size) return std::nullopt;
+    const uint8_t* r = bytes + size - sauce_record_size;
+    if (std::memcmp(r, "SAUCE", 5) != 0 || std::memcmp(r + at_version, "00", 2) != 0) return std::nullopt;
+    Sauce s;
+    s.title = field(r + at_title, credits_title_chars);
+    s.author = field(r + at_author, credits_name_chars);
+    s.group = field(r + at_group, credits_name_chars);
+    s.date = field(r + at_date, 8);
+    s.file_size = static_cast<uint32_t>(word_at(r + at_file_size)) |
+                  static_cast<uint32_t>(word_at(r + at_file_size + 2)) << 16;
+    s.data_type = r[at_data_type];
+    s.file_type = r[at_file_type];
+    for (int i = 0; i < 4; ++i) s.tinfo[i] = word_at(r + at_tinfo + 2 * i);
+    s.comments = r[at_comments];
+    s.flags = r[at_flags];
+    return s;
+}
+
+std::optional<Sauce> sauce_of_file(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sauce_record_size))
+        return std::nullopt;
+    uint8_t record[sauce_record_size];
+    const off_t at = st.st_size - static_cast<off_t>(sauce_record_size);
+    std::size_t got = 0;
+    while (got < sizeof record) {
+        const ssize_t n = pread(fd, record + got, sizeof record - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return sauce_parse(record, sizeof record);
+}
+
+bool sauce_is_text_stream(const Sauce& s)
+{
+    return s.data_type == sauce_character && s.file_type <= file_type_ansimation;
+}
+
+int sauce_columns(const Sauce& s) { return sauce_is_text_stream(s) ? s.tinfo[0] : 0; }
+
+bool sauce_ice_colours(const Sauce& s)
+{
+    return (sauce_is_text_stream(s) || s.data_type == sauce_binary_text) && (s.flags & 1) != 0;
+}
+
+bool sauce_is_text_art(const Sauce& s)
+{
+    return s.data_type == sauce_none || s.data_type == sauce_character || s.data_type == sauce_binary_text ||
+           s.data_type == sauce_xbin;
+}
+
+// --- The machine's credits ----------------------------------------------------------
+
+// Byte i of a field, as a relaxed atomic: the host may look while a
+// program writes, and a torn copy is caught by the serial.
+static std::atomic_ref<char> byte_of(const char* field, std::size_t i)
+{
+    return std::atomic_ref<char>(const_cast<char*>(field)[i]);
+}
+
+static void put_field(char* field, std::size_t size, const std::string& text)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        byte_of(field, i).store(i + 1 < size && i < text.size() ? text[i] : '\0', std::memory_order_relaxed);
+}
+
+static void write_credits(Machine& m, const std::string& title, const std::string& author,
+                          const std::string& group, uint64_t owner)
+{
+    // Odd while under way. A write that a killed program left unfinished
+    // left it odd: this one takes it from there and ends it even.
+    const uint32_t under_way = m.credits_serial.load(std::memory_order_relaxed) | 1;
+    m.credits_serial.store(under_way, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    put_field(m.credits.title, sizeof m.credits.title, title);
+    put_field(m.credits.author, sizeof m.credits.author, author);
+    put_field(m.credits.group, sizeof m.credits.group, group);
+    m.credits_owner.store(owner, std::memory_order_relaxed);
+    m.credits_serial.store(under_way + 1, std::memory_order_release);
+}
+
+void credits_set(Machine& m, const Sauce& s, uint64_t owner)
+{
+    write_credits(m, s.title, s.author, s.group, owner);
+}
+
+void credits_release(Machine& m, uint64_t owner)
+{
+    if (owner != 0 && m.credits_owner.load(std::memory_order_relaxed) == owner)
+        write_credits(m, "", "", "", 0);
+}
+
+void credits_clear(Machine& m)
+{
+    if (m.credits_owner.load(std::memory_order_relaxed) != 0) write_credits(m, "", "", "", 0);
+}
+
+static void get_field(const char* field, std::size_t size, char* out)
+{
+    for (std::size_t i = 0; i < size; ++i) out[i] = byte_of(field, i).load(std::memory_order_relaxed);
+    out[size - 1] = '\0';
+}
+
+bool credits_read(const Machine& m, Credits& out, uint32_t& serial)
+{
+    const uint32_t before = m.credits_serial.load(std::memory_order_acquire);
+    if (before & 1) return false;
+    get_field(m.credits.title, sizeof out.title, out.title);
+    get_field(m.credits.author, sizeof out.author, out.author);
+    get_field(m.credits.group, sizeof out.group, out.group);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (m.credits_serial.load(std::memory_order_relaxed) != before) return false;
+    serial = before;
+    return true;
+}
+
+// Code page 437 as UTF-8, control bytes left out (the block is written by
+// any program; it holds none from this module, but the host trusts no one).
+static std::string utf8_field(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const uint8_t c = static_cast<uint8_t>(*p);
+        if (c >= 0x20 && c != 0x7F) out += cp437_utf8(c);
+    }
+    return out;
+}
+
+std::string credits_line(const Credits& c)
+{
+    std::string line = utf8_field(c.title);
+    const std::string author = utf8_field(c.author), group = utf8_field(c.group);
+    if (!author.empty()) line += (line.empty() ? "by " : " by ") + author;
+    if (!group.empty()) line += line.empty() ? group : " / " + group;
+    return line;
+}
+
+bool credits_changed(const Machine& m, uint32_t& serial, std::string& line)
+{
+    if (m.credits_serial.load(std::memory_order_acquire) == serial) return false;
+    Credits c{};
+    uint32_t now = 0;
+    if (!credits_read(m, c, now)) return false;
+    serial = now;
+    line = credits_line(c);
+    return true;
+}
