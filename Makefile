@@ -5,7 +5,7 @@
 
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev \
             libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format \
-            libx11-dev xvfb xdotool xauth tmux unzip zip xterm libsixel-bin kitty ansilove
+            libx11-dev xvfb xdotool x11-utils xauth tmux unzip zip xterm libsixel-bin kitty ansilove
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps configure build run test asan fuzz clean

@@ -101,12 +101,28 @@ start_xvfb() {
     export DISPLAY=":$disp"
 }
 
-# Waits up to $3 tenths of a second (default 100) for a visible window named
-# $1 and sets wid to it; fails when process $2 ends first or none appears.
+# The title of window $1 as window managers show it (_NET_WM_NAME, UTF-8).
+# The windows give their titles in UTF-8, which xdotool's name search and
+# getwindowname do not read.
+window_title() {
+    xprop -id "$1" _NET_WM_NAME 2> /dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+}
+
+# The visible windows whose title starts with $1.
+windows_titled() {
+    local w
+    for w in $(xdotool search --onlyvisible --class . 2> /dev/null); do
+        case "$(window_title "$w")" in "$1"*) echo "$w" ;; esac
+    done
+}
+
+# Waits up to $3 tenths of a second (default 100) for a visible window whose
+# title starts with $1 and sets wid to it; fails when process $2 ends first
+# or none appears.
 wait_window() {
     wid=
     for _ in $(seq "${3:-100}"); do
-        wid=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -1)
+        wid=$(windows_titled "$1" | head -1)
         [ -n "$wid" ] && return 0
         kill -0 "$2" 2> /dev/null || fail "the program ended before its window showed"
         sleep 0.1

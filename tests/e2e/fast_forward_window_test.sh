@@ -7,7 +7,7 @@ set -u
 probe=$1
 
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-need_tools Xvfb xdotool
+need_tools Xvfb xdotool xprop
 make_work probe_pid
 start_xvfb 451 510
 clean_env
@@ -17,7 +17,7 @@ marker="fast forward (Alt+F12)"
 # Waits up to $1 tenths of a second for the title to match $2 (a case pattern).
 title_becomes() {
     for _ in $(seq "$1"); do
-        title=$(xdotool getwindowname "$wid" 2> /dev/null)
+        title=$(window_title "$wid")
         # shellcheck disable=SC2254
         case "$title" in $2) return 0 ;; esac
         sleep 0.1
@@ -29,7 +29,7 @@ title_becomes() {
 "$probe" text:0:WAITING delay:2000 delay:8000 > probe.out 2> probe.err &
 probe_pid=$!
 wait_window VORTEQ "$probe_pid" 300
-title=$(xdotool getwindowname "$wid")
+title=$(window_title "$wid")
 case "$title" in *"$marker"*) fail "the marker is there before the key: '$title'" ;; esac
 focus_window "$wid"
 xdotool key alt+F12

@@ -12,7 +12,7 @@ capture=$4
 viewer=$5
 
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-need_tools Xvfb xdotool
+need_tools Xvfb xdotool xprop
 make_work probe_pid
 start_xvfb 271 330
 clean_env
@@ -23,7 +23,7 @@ cd "$work" || exit 1
 # cannot find one that is still going away.
 no_window_left() {
     for _ in $(seq 100); do
-        [ -z "$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null)" ] && return 0
+        [ -z "$(windows_titled VORTEQ)" ] && return 0
         sleep 0.1
     done
     fail "a window stayed after its program ended"
@@ -58,7 +58,7 @@ wait_kept() {
     title=
     for _ in $(seq 200); do
         kill -0 "$probe_pid" 2> /dev/null || fail "the window closed when the program ended"
-        title=$(xdotool getwindowname "$wid" 2> /dev/null)
+        title=$(window_title "$wid")
         case "$title" in *"press a key or close"*) return 0 ;; esac
         sleep 0.1
     done
@@ -105,7 +105,7 @@ PC_EXIT_SHOT=exit "$viewer" > viewer.out 2> ../probe.err &
 probe_pid=$!
 wid=
 for _ in $(seq 300); do
-    wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
+    wid=$(windows_titled VORTEQ | head -1)
     [ -n "$wid" ] && break
     sleep 0.1
 done
@@ -118,7 +118,7 @@ for k in 5 Return 8; do
 done
 title=
 for _ in $(seq 200); do
-    title=$(xdotool getwindowname "$wid" 2> /dev/null)
+    title=$(window_title "$wid")
     case "$title" in *"press a key or close"*) break ;; esac
     sleep 0.1
 done

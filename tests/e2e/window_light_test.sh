@@ -15,7 +15,7 @@ compare=$2
 capture=$3
 
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-need_tools Xvfb xdotool
+need_tools Xvfb xdotool xprop
 make_work probe_pid
 start_xvfb 391 450
 clean_env PC_RENDERER

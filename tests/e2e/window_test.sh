@@ -13,7 +13,7 @@ capture=$4
 viewer=${5:-}
 
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-need_tools Xvfb xdotool
+need_tools Xvfb xdotool xprop
 make_work probe_pid
 start_xvfb 91 150
 clean_env
@@ -128,7 +128,7 @@ if [ -n "$viewer" ]; then
     probe_pid=$!
     wid=
     for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name "VORTEQ" 2> /dev/null | head -1)
+        wid=$(windows_titled VORTEQ | head -1)
         [ -n "$wid" ] && [ -f Temp.Dat ] && break
         kill -0 "$probe_pid" 2> /dev/null || fail "the viewer ended before its window showed"
         sleep 0.1

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -722,6 +723,12 @@ static bool window_open(std::string& why)
     sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The window's surface is the server's own image, never a GL texture.
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // X turns a title into its UTF-8 property through the C library's
+    // character type: in the "C" one a title that is not plain ASCII (the
+    // credits' dash, an artist's accent) never reaches _NET_WM_NAME, which
+    // window managers show. C.UTF-8 classifies single bytes as "C" does, so
+    // nothing the programs do with <cctype> changes.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = sdl.GetError();
         return false;
