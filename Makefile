@@ -1,5 +1,6 @@
 # Set-up and the two everyday jobs:
 #   make run    install what is missing, build, and run the viewer on the demo pack
+#               (ARGS=... hands a folder, archive or file to the vorteq command)
 #   make test   install what is missing, build, and run every test through CTest
 #               (then again under the sanitizers; `make asan` for that run alone)
 
@@ -32,9 +33,15 @@ build: configure
 	cmake --build --preset default -j $(JOBS)
 
 # Only the pack (the programs and their data), not the tests or benchmarks.
+# With ARGS, the vorteq command from build/ gets them: make run ARGS=~/art
 run: configure
+ifeq ($(strip $(ARGS)),)
 	cmake --build --preset default --target pack -j $(JOBS)
 	cd build/pack && ./VIEWER.EXE
+else
+	cmake --build --preset default --target vorteq -j $(JOBS)
+	./build/vorteq $(ARGS)
+endif
 
 # The fuzz targets (clang, sanitizers) get a short fixed run each, then the
 # whole suite runs, and then again built with AddressSanitizer, LeakSanitizer
