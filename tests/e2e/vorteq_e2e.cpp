@@ -126,6 +126,43 @@ TEST_F(VorteqTest, AnArchiveIsUnpackedViewedAndRemoved)
     EXPECT_EQ(std::distance(fs::directory_iterator(zip.parent_path()), fs::directory_iterator()), 1);
 }
 
+// A member the tool skips (a name that would climb out of the folder) is
+// said before the viewer starts; the rest of the archive is viewed.
+TEST_F(VorteqTest, ASkippedMemberIsSaidAndTheRestViewed)
+{
+    const fs::path zip = root / "MIXED.ZIP";
+    write_bytes(zip, make_zip({packed_member("../EVIL.ANS", as_bytes("evil\r\n"), 8),
+                               packed_member("GOOD.ANS", as_bytes("The good member\r\n"), 8)}));
+    Run_result r = vorteq({zip.string()}, view_first);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("EVIL.ANS"), std::string::npos) << r.err;
+    EXPECT_TRUE(screen_has(shot("view"), "The good member"));
+    EXPECT_FALSE(fs::exists(root / "EVIL.ANS"));
+    EXPECT_FALSE(fs::exists(temp / "EVIL.ANS"));
+    EXPECT_EQ(private_folders_left(), 0);
+}
+
+// On a terminal what the tool said shows a name's control bytes as \\xNN
+// (an escape in a member's name never retitles the terminal), its line
+// ends as line ends.
+TEST_F(VorteqTest, WhatTheToolSaidShowsControlBytesEscapedOnATerminal)
+{
+    write_bytes(root / "ESC.ZIP", make_zip({packed_member("\x1b]2;retitled\x07"
+                                                          "A.ANS",
+                                                          as_bytes("x\r\n"), 8),
+                                            packed_member("GOOD.ANS", as_bytes("x\r\n"), 8)}));
+    const std::vector<std::string> env =
+        program_environment({{"TMPDIR", temp.string()}, {"PC_KEYS", to_menu + "8"}});
+    int code = -1;
+    const std::string said =
+        run_on_terminal(VORTEQ_EXE, {(root / "ESC.ZIP").string()}, &env, elsewhere, code);
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_NE(said.find("\\x1b]2;retitled\\x07A.ANS\r"), std::string::npos) << said;
+    EXPECT_EQ(said.find("\\x0d"), std::string::npos) << said;
+    EXPECT_EQ(said.find("retitled\x07"), std::string::npos) << said;
+    EXPECT_EQ(private_folders_left(), 0);
+}
+
 // The viewer's exit code comes back through the launcher, the folder
 // removed all the same: a machine-time limit ends it with 124.
 TEST_F(VorteqTest, TheViewersExitCodeComesBack)

@@ -53,7 +53,28 @@ static const char* const pack_programs[] = {"VIEWER.EXE",  "LOGOINTR.EXE", "STAR
 // The viewer started as a child, for the signals handed on to it.
 static volatile sig_atomic_t the_child = 0;
 
-static void fail_line(const std::string& text) { std::fprintf(stderr, "vorteq: %s\n", text.c_str()); }
+// On a terminal a control byte of a name (an escape that retitles or clears
+// it) shows as \xNN, as the archive tool shows names there; line ends stay.
+static std::string shown(const std::string& text)
+{
+    if (!isatty(STDERR_FILENO)) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool line_end = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if ((u < 32 && !line_end) || u == 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+static void fail_line(const std::string& text) { std::fprintf(stderr, "vorteq: %s\n", shown(text).c_str()); }
 
 static bool is_regular(const std::string& path)
 {
@@ -250,7 +271,7 @@ static int view_archive(const Pack_places& places, const std::string& archive)
         fail_line("cannot unpack " + archive + ": " + why);
         return 1;
     }
-    if (!said.empty()) std::fputs(said.c_str(), stderr);
+    if (!said.empty()) std::fputs(shown(said).c_str(), stderr);
     const int viewer = run_child(folder, places.programs + "/VIEWER.EXE", {});
     remove_folder(folder);
     return viewer;
