@@ -1,14 +1,17 @@
 # Set-up and the two everyday jobs:
 #   make run    install what is missing, build, and run the viewer on the demo pack
+#               (ARGS=... hands a folder, archive or file to the vorteq command)
+#   make deb    build the Debian package build/vorteq_VERSION_amd64.deb
 #   make test   install what is missing, build, and run every test through CTest
 #               (then again under the sanitizers; `make asan` for that run alone)
 
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev \
             libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format \
-            libx11-dev xvfb xdotool x11-utils xauth tmux unzip zip xterm libsixel-bin kitty ansilove
+            libx11-dev xvfb xdotool x11-utils xauth tmux unzip zip xterm libsixel-bin kitty ansilove \
+            dpkg-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test asan fuzz clean
+.PHONY: all deps configure build run deb test asan fuzz clean
 
 all: build
 
@@ -32,9 +35,20 @@ build: configure
 	cmake --build --preset default -j $(JOBS)
 
 # Only the pack (the programs and their data), not the tests or benchmarks.
+# With ARGS, the vorteq command from build/ gets them: make run ARGS=~/art
 run: configure
+ifeq ($(strip $(ARGS)),)
 	cmake --build --preset default --target pack -j $(JOBS)
 	cd build/pack && ./VIEWER.EXE
+else
+	cmake --build --preset default --target vorteq -j $(JOBS)
+	./build/vorteq $(ARGS)
+endif
+
+# The Debian package (CPack) of what `cmake --install` lays out under /usr;
+# `apt install ./build/vorteq_*.deb` pulls in its runtime libraries.
+deb: build
+	cd build && cpack -G DEB
 
 # The fuzz targets (clang, sanitizers) get a short fixed run each, then the
 # whole suite runs, and then again built with AddressSanitizer, LeakSanitizer
