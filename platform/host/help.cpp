@@ -31,8 +31,7 @@ static const char viewer_help[] =
     "  Hidden 197 random dots, 225 runs a program of the pack: Alt+197, Alt+225 on\n"
     "         the keypad in the window; in a terminal type \xE2\x94\xBC (197), \xC3\x9F (225) as text.\n"
     "  Window Alt+Enter full screen, Ctrl+F5 screenshot; the last screen stays\n"
-    "         until a key. Terminal: Ctrl+C ends every program; the menu is a picture\n"
-    "         in a sixel or kitty terminal (under tmux: set -g allow-passthrough on).\n"
+    "         until a key. Terminal: Ctrl+C ends every program.\n"
     "  Both   Alt+F12 fast-forward on and off (machine time 16 times as fast).\n"
     "Long file names show as 8.3 aliases: my_long_name.ans as MY_LON~1.ANS.\n"
     "\n";

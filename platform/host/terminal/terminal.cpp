@@ -115,6 +115,10 @@ static Picture_protocol picture_protocol = Picture_protocol::none;
 // tmux stands between us and the terminal: the question and the pictures go
 // to the terminal outside it, wrapped for tmux to pass on.
 static bool under_tmux = false;
+// Under tmux, the first picture after the screen was taken goes once more
+// a while later: tmux drops it, unseen, while its own redraw is still due.
+static bool tmux_resend = false;
+constexpr int tmux_resend_ms = 500;
 // The sixel colour registers the terminal has (0: not told).
 static int picture_registers = 0;
 // Cell size in pixels as the terminal told it (0: not told).
@@ -518,7 +522,13 @@ static void refresh(const std::chrono::steady_clock::time_point& started)
             write_all(clear.data(), clear.size());
             picture_sent =
                 under_tmux ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+            tmux_resend = under_tmux;
         }
+    }
+    if (tmux_resend && picture_shown &&
+        std::chrono::steady_clock::now() - picture_sent >= std::chrono::milliseconds(tmux_resend_ms)) {
+        tmux_resend = false;
+        picture_due = true;
     }
     bool blink_on = blink_phases(std::chrono::steady_clock::now() - started).text_on;
     bool same = !shown_state.empty() && visible_state_matches(*m, shown_state);
