@@ -17,15 +17,19 @@ if(TARGET window_capture)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/terminal_picture_test.sh
             $<TARGET_FILE:window_probe> $<TARGET_FILE:picture_compare>
             $<TARGET_FILE:window_capture> $<TARGET_FILE:silent_terminal>)
+  add_test(NAME terminal_tmux_picture_e2e
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/terminal_tmux_picture_test.sh
+            $<TARGET_FILE:window_probe> $<TARGET_FILE:picture_compare> $<TARGET_FILE:window_capture>)
   add_test(NAME window_keep_e2e
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_keep_test.sh
             $<TARGET_FILE:window_probe> $<TARGET_FILE:window_compare>
             $<TARGET_FILE:window_close> $<TARGET_FILE:window_capture> $<TARGET_FILE:viewer>)
 else()
   add_test(NAME terminal_picture_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
+  add_test(NAME terminal_tmux_picture_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
   add_test(NAME window_keep_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
 endif()
-set_tests_properties(terminal_picture_e2e window_keep_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(terminal_picture_e2e terminal_tmux_picture_e2e window_keep_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 
 add_test(NAME fast_forward_e2e
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fast_forward_test.sh $<TARGET_FILE:pc_probe>)

@@ -22,6 +22,55 @@ TEST(TermProbe, QueryEndsWithTheDeviceAttributes)
     EXPECT_NE(q.find("\x1b[?1;3;256S"), std::string::npos);
 }
 
+TEST(TermProbe, TmuxIsToldByTmuxOrTerm)
+{
+    EXPECT_TRUE(term_under_tmux("/tmp/tmux-1000/default,123,0", "screen-256color"));
+    EXPECT_TRUE(term_under_tmux(nullptr, "tmux-256color"));  // through ssh from a pane
+    EXPECT_FALSE(term_under_tmux("", "xterm-256color"));
+    EXPECT_FALSE(term_under_tmux(nullptr, "screen"));  // screen is not tmux: no tmux wrap
+    EXPECT_FALSE(term_under_tmux(nullptr, nullptr));
+}
+
+TEST(TermProbe, PassthroughDoublesEveryEscapeInItsOwnWraps)
+{
+    // Each string sequence in its own wrap, with what comes before it.
+    EXPECT_EQ(term_passthrough("\x1b[2;3H\x1b_Ga=d\x1b\\\x1b_Gm=0;AB\x1b\\"),
+              "\x1bPtmux;\x1b\x1b[2;3H\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\"
+              "\x1bPtmux;\x1b\x1b_Gm=0;AB\x1b\x1b\\\x1b\\");
+    // Bytes after the last string sequence go in a last wrap.
+    EXPECT_EQ(term_passthrough("\x1bPq#0!5~\x1b\\\x1b[c"),
+              "\x1bPtmux;\x1b\x1bPq#0!5~\x1b\x1b\\\x1b\\\x1bPtmux;\x1b\x1b[c\x1b\\");
+    EXPECT_EQ(term_passthrough(""), "");
+}
+
+TEST(TermProbe, UnderTmuxTheWholeQueryIsWrapped)
+{
+    std::string plain = term_probe_query(false), q = term_probe_query(true);
+    EXPECT_EQ(q, term_passthrough(plain));
+    // Unwrapped, nothing is left for tmux to take: no bare kitty query (a
+    // title to tmux) and no bare device attributes (tmux answers them itself).
+    std::string bare;
+    size_t at = 0;
+    while (at < q.size()) {
+        ASSERT_EQ(q.compare(at, 7, "\x1bPtmux;"), 0) << "bytes outside a wrap at " << at;
+        at += 7;
+        for (;;) {
+            ASSERT_LT(at + 1, q.size()) << "a wrap never ends";
+            if (q[at] != '\x1b') {
+                bare += q[at++];
+            } else if (q[at + 1] == '\x1b') {
+                bare += '\x1b';
+                at += 2;
+            } else {
+                ASSERT_EQ(q[at + 1], '\\') << "a lone ESC inside a wrap at " << at;
+                at += 2;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(bare, plain);
+}
+
 struct Reply_case {
     const char* terminal;
     std::string reply;
@@ -145,6 +194,44 @@ TEST(TermProbe, RunAgainstAPseudoTerminal)
     EXPECT_FALSE(caps.answered);
     EXPECT_FALSE(caps.sixel);
     EXPECT_FALSE(caps.kitty);
+    EXPECT_TRUE(rest.empty());
+    close(master);
+    close(slave);
+}
+
+// Under tmux the probe sends only the wrapped query, and the outer
+// terminal's replies (as tmux hands them to the pane, kitty's taken here as
+// tmux 3.3 passed them) end it.
+TEST(TermProbe, RunUnderTmuxSendsTheWrappedQuery)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    std::string asked;
+    std::thread terminal([&] {
+        char buf[256];
+        const std::string last = "\x1b\x1b[c\x1b\\";
+        while (asked.size() < last.size() ||
+               asked.compare(asked.size() - last.size(), last.size(), last) != 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return;
+            asked.append(buf, static_cast<size_t>(n));
+        }
+        std::string reply = "\x1b_Gi=31;OK\x1b\\\x1b[6;18;9t\x1b[?62;c";
+        ssize_t written = write(master, reply.data(), reply.size());
+        (void)written;
+    });
+    std::string rest;
+    Term_graphics caps = term_probe_run(slave, slave, 2000, rest, true);
+    terminal.join();
+    EXPECT_EQ(asked, term_probe_query(true));
+    EXPECT_TRUE(caps.answered);
+    EXPECT_TRUE(caps.kitty);
+    EXPECT_EQ(caps.cell_width, 9);
+    EXPECT_EQ(caps.cell_height, 18);
     EXPECT_TRUE(rest.empty());
     close(master);
     close(slave);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 // Id of the kitty query picture, to know its reply.
@@ -14,7 +15,30 @@ constexpr const char* kitty_query_id = "31";
 // An unfinished reply longer than this is not one: its bytes are keys.
 constexpr size_t longest_reply = 512;
 
-std::string term_probe_query()
+bool term_under_tmux(const char* tmux_env, const char* term)
+{
+    return (tmux_env && *tmux_env) || (term && std::strncmp(term, "tmux", 4) == 0);
+}
+
+std::string term_passthrough(const std::string& sequences)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < sequences.size()) {
+        size_t st = sequences.find("\x1b\\", at);
+        size_t end = st == std::string::npos ? sequences.size() : st + 2;
+        out += "\x1bPtmux;";
+        for (size_t i = at; i < end; ++i) {
+            if (sequences[i] == '\x1b') out += '\x1b';
+            out += sequences[i];
+        }
+        out += "\x1b\\";
+        at = end;
+    }
+    return out;
+}
+
+std::string term_probe_query(bool tmux)
 {
     std::string q;
     q += "\x1b_Gi=";
@@ -24,7 +48,7 @@ std::string term_probe_query()
     q += "\x1b[?1;1S";      // and read back how many there are
     q += "\x1b[16t";        // cell size in pixels
     q += "\x1b[c";          // device attributes: the reply that ends the probe
-    return q;
+    return tmux ? term_passthrough(q) : q;
 }
 
 // Numbers of a parameter text "1;2;3" (a missing number is 0).
@@ -129,10 +153,10 @@ bool term_probe_take(std::string& input, Term_graphics& caps, std::string& keys)
     return done;
 }
 
-Term_graphics term_probe_run(int in_fd, int out_fd, int timeout_ms, std::string& rest)
+Term_graphics term_probe_run(int in_fd, int out_fd, int timeout_ms, std::string& rest, bool tmux)
 {
     Term_graphics caps;
-    std::string query = term_probe_query();
+    std::string query = term_probe_query(tmux);
     for (size_t at = 0; at < query.size();) {
         ssize_t n = write(out_fd, query.data() + at, query.size() - at);
         if (n > 0)

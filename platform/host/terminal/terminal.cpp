@@ -115,6 +115,13 @@ static std::chrono::steady_clock::time_point last_activity;
 static bool tty_gone = false;
 // How mode 13h is sent as a picture (none: half blocks), as the terminal said.
 static Picture_protocol picture_protocol = Picture_protocol::none;
+// tmux stands between us and the terminal: the question and the pictures go
+// to the terminal outside it, wrapped for tmux to pass on.
+static bool under_tmux = false;
+// Under tmux, the first picture after the screen was taken goes once more
+// a while later: tmux drops it, unseen, while its own redraw is still due.
+static bool tmux_resend = false;
+constexpr int tmux_resend_ms = 500;
 // The sixel colour registers the terminal has (0: not told).
 static int picture_registers = 0;
 // Cell size in pixels as the terminal told it (0: not told).
@@ -415,7 +422,7 @@ static void take_picture_off(std::string& out)
     if (!picture_shown) return;
     picture_shown = false;
     if (picture_protocol == Picture_protocol::kitty) {
-        out += kitty_delete_all();
+        out += under_tmux ? term_passthrough(kitty_delete_all()) : kitty_delete_all();
     } else {
         out += "\x1b[0m\x1b[2J";
         shown.clear();
@@ -451,7 +458,15 @@ static void draw(const Machine& m, bool blink_on)
         bool spare_row = picture_protocol == Picture_protocol::sixel;
         Picture_place place = picture_place(term_cols, term_rows - (spare_row ? 1 : 0), cw, ch);
         place.row = (term_rows - place.rows) / 2;
-        picture_of_screen(m, picture_protocol, place, picture_registers, out);
+        if (under_tmux) {
+            // The cursor move goes inside the wrap, in the outer terminal's
+            // cells: tmux moves its own cursor there only when it next draws.
+            std::string picture;
+            picture_of_screen(m, picture_protocol, place, picture_registers, picture);
+            out += term_passthrough(picture);
+        } else {
+            picture_of_screen(m, picture_protocol, place, picture_registers, out);
+        }
         picture_due = false;
         picture_shown = true;
         picture_sent = std::chrono::steady_clock::now();
@@ -531,12 +546,21 @@ static void refresh(const std::chrono::steady_clock::time_point& started)
             shown_state.clear();
             cursor_row = -1;
             std::string clear;
-            // A picture in the old place goes; the next one is drawn at once.
+            // A picture in the old place goes; the next one is drawn at once,
+            // but under tmux only after tmux has redrawn the new screen: it
+            // drops what it is to pass on while that redraw is due.
             take_picture_off(clear);
             clear += "\x1b[0m\x1b[2J";
             write_all(clear.data(), clear.size());
-            picture_sent = {};
+            picture_sent =
+                under_tmux ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+            tmux_resend = under_tmux;
         }
+    }
+    if (tmux_resend && picture_shown &&
+        std::chrono::steady_clock::now() - picture_sent >= std::chrono::milliseconds(tmux_resend_ms)) {
+        tmux_resend = false;
+        picture_due = true;
     }
     bool blink_on = blink_phases(std::chrono::steady_clock::now() - started).text_on;
     bool same = !shown_state.empty() && visible_state_matches(*m, shown_state);
@@ -589,7 +613,7 @@ static void read_input()
 static void choose_pictures()
 {
     std::string rest;
-    Term_graphics caps = term_probe_run(tty_in, tty_out, probe_timeout_ms, rest);
+    Term_graphics caps = term_probe_run(tty_in, tty_out, probe_timeout_ms, rest, under_tmux);
     picture_protocol = caps.kitty   ? Picture_protocol::kitty
                        : caps.sixel ? Picture_protocol::sixel
                                     : Picture_protocol::none;
@@ -657,9 +681,15 @@ static bool terminal_open(std::string& why)
         return false;
     }
     raw_on = 1;
-    enter_screen();
     tty_gone = false;
-    choose_pictures();
+    // tmux drops what it is to pass on while a redraw of the window is due,
+    // as the alternate screen makes one: under tmux the question goes first.
+    // Elsewhere the alternate screen comes first, so a terminal that prints
+    // what it does not know prints it there.
+    under_tmux = term_under_tmux(std::getenv("TMUX"), std::getenv("TERM"));
+    if (under_tmux) choose_pictures();
+    enter_screen();
+    if (!under_tmux) choose_pictures();
     return true;
 }
 
