@@ -57,6 +57,11 @@ for key in 5 Enter 5 Enter; do
     sleep 0.3
 done
 wait_title "VORTEQ — Harbour]2;pwned Lights by Artist / Group" "during the view"
+# The title goes up when the file is opened, the art a moment later.
+for _ in $(seq 300); do
+    T capture-pane -p -t run | grep -q "Harbour art" && break
+    sleep 0.05
+done
 T capture-pane -p -t run | grep -q "Harbour art" || fail "the art is not on the screen"
 # The pause's key ends the view: the list comes back, and the terminal's own title.
 T send-keys -t run x
