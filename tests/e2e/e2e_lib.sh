@@ -130,6 +130,29 @@ wait_window() {
     fail "no window named $1 appeared"
 }
 
+# Starts kitty under Xvfb titled $1, running the rest as its command, with
+# software OpenGL and a black background (the probe's picture has a white
+# frame, so what is not black is the picture); sets kitty_pid and wid.
+# False, with kitty ended, when its window does not come (no OpenGL here).
+start_kitty() {
+    local title=$1
+    shift
+    LIBGL_ALWAYS_SOFTWARE=1 kitty --title "$title" -o remember_window_size=no -o initial_window_width=900 \
+        -o initial_window_height=560 -o window_padding_width=0 -o background=#000000 "$@" \
+        > kitty.log 2>&1 &
+    kitty_pid=$!
+    wid=
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --name "$title" 2> /dev/null | head -1)
+        [ -n "$wid" ] && return 0
+        kill -0 "$kitty_pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    echo "kitty did not start here (no OpenGL?): its part is left out"
+    kill "$kitty_pid" 2> /dev/null
+    return 1
+}
+
 # Gives window $1 the keyboard, waiting for it where the server allows.
 focus_window() {
     xdotool windowfocus --sync "$1" 2> /dev/null || xdotool windowfocus "$1"

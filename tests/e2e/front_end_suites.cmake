@@ -30,6 +30,9 @@ else()
   add_test(NAME window_keep_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
 endif()
 set_tests_properties(terminal_picture_e2e terminal_tmux_picture_e2e window_keep_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+# tmux drops passthrough without a word while its redraw is late, which a
+# machine busy with the rest of the suite makes it: this one runs alone.
+set_tests_properties(terminal_tmux_picture_e2e PROPERTIES RUN_SERIAL TRUE)
 
 add_test(NAME fast_forward_e2e
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fast_forward_test.sh $<TARGET_FILE:pc_probe>)

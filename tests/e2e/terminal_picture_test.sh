@@ -91,23 +91,8 @@ echo "xterm: the sixel picture matches the shot"
 # --- kitty, where it is installed: the kitty graphics protocol --------------
 if command -v kitty > /dev/null; then
     rm -f probe.png probe.code
-    # Software OpenGL under Xvfb; the probe's picture has a white frame, so
-    # what is not black on kitty's black background is the picture.
-    LIBGL_ALWAYS_SOFTWARE=1 kitty --title KITTY_PICTURE_TEST -o remember_window_size=no -o initial_window_width=900 \
-        -o initial_window_height=560 -o window_padding_width=0 -o background=#000000 sh -c \
-        "env -u DISPLAY PC_DISPLAY=terminal PC_CLOCK=real '$probe' vga 2> probe.err; echo \$? > probe.code" \
-        > kitty.log 2>&1 &
-    kitty_pid=$!
-    wid=
-    for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name KITTY_PICTURE_TEST 2> /dev/null | head -1)
-        [ -n "$wid" ] && break
-        kill -0 "$kitty_pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$wid" ]; then
-        echo "kitty did not start here (no OpenGL?): its part is left out"
-    else
+    if start_kitty KITTY_PICTURE_TEST sh -c \
+        "env -u DISPLAY PC_DISPLAY=terminal PC_CLOCK=real '$probe' vga 2> probe.err; echo \$? > probe.code"; then
         sleep 2
         focus_window "$wid"
         xdotool key F4

@@ -60,26 +60,9 @@ printf 'set -g allow-passthrough on\nset -g status off\n' > tmux.conf
 # kitty outside (where it is installed and starts): the kitty picture.
 kitty_part() {
     use_tmux
-    # The probe's picture has a white frame, so what is not black on kitty's
-    # black background is the picture.
-    LIBGL_ALWAYS_SOFTWARE=1 kitty --title TMUX_PICTURE_TEST -o remember_window_size=no -o initial_window_width=900 \
-        -o initial_window_height=560 -o window_padding_width=0 -o background=#000000 \
-        tmux -S "$sock" -f "$work/tmux.conf" new-session -s pics \
-        "sleep 1; env -u DISPLAY PC_DISPLAY=terminal PC_CLOCK=real '$probe' vga 2>> '$work/probe.err'; echo \$? > '$work/pics.code'; sleep 600" \
-        > kitty.log 2>&1 &
-    kitty_pid=$!
-    wid=
-    for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name TMUX_PICTURE_TEST 2> /dev/null | head -1)
-        [ -n "$wid" ] && break
-        kill -0 "$kitty_pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$wid" ]; then
-        echo "kitty did not start here (no OpenGL?): its part is left out"
-        kill "$kitty_pid" 2> /dev/null
+    start_kitty TMUX_PICTURE_TEST tmux -S "$sock" -f "$work/tmux.conf" new-session -s pics \
+        "sleep 1; env -u DISPLAY PC_DISPLAY=terminal PC_CLOCK=real '$probe' vga 2>> '$work/probe.err'; echo \$? > '$work/pics.code'; sleep 600" ||
         return 0
-    fi
     pane=pics
     sleep 2
     focus_window "$wid"
