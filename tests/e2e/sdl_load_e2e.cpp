@@ -97,6 +97,36 @@ TEST(SdlLoad, HelpLoadsNoSdl)
     }
 }
 
+// The pack's programs carry the C++ runtime, libpng and zlib in themselves,
+// so a start (the viewer's, or every COMMAND.COM the viewer starts) loads
+// none of them; the probe, a test program, links them as shared libraries
+// and shows the log names them when they are loaded.
+TEST(SdlLoad, PackProgramsLoadNoRuntimeOrImageLibraries)
+{
+#ifdef PACK_SANITIZE
+    GTEST_SKIP() << "the sanitized build keeps the shared C++ runtime";
+#endif
+    const char* const linked_in[] = {"libstdc++", "libpng", "libz.so"};
+    auto loaded = [&](const std::string& log) {
+        std::vector<std::string> found;
+        for (const char* name : linked_in)
+            if (log.find(name) != std::string::npos) found.push_back(name);
+        return found;
+    };
+    for (const char* exe : {PC_PROBE, PC_COMMAND, PC_VIEWER}) {
+        Stage s("sdl_load");
+        Run_options options;
+        options.folder = s.run;
+        options.settings = {{"LD_DEBUG", "libs"}};
+        Run_result r = run_program(exe, {"--help"}, options);
+        ASSERT_NE(r.err.find("libc.so"), std::string::npos) << exe << ": no loader log: " << r.err;
+        if (std::string(exe) == PC_PROBE)
+            EXPECT_FALSE(loaded(r.err).empty()) << "the probe's log names no shared runtime: " << r.err;
+        else
+            EXPECT_TRUE(loaded(r.err).empty()) << exe << " loads " << joined(loaded(r.err));
+    }
+}
+
 // A sound starts the device, and only then is SDL2 loaded.
 TEST(SdlLoad, ASoundLoadsSdl)
 {

@@ -17,6 +17,7 @@
 #include "platform/audio/sdl_library.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -347,13 +348,7 @@ TEST_F(Speaker, DeviceWithoutTheLibraryIsSilentAndSaysSoOnce)
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
-    std::string err;
-    if (FILE* f = std::fopen(err_path.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) err.append(buf, n);
-        std::fclose(f);
-    }
+    const std::string err = file_content(err_path);
     std::remove(err_path.c_str());
     EXPECT_EQ(err.rfind("pc: no sound: cannot load SDL2: libSDL2-not-here.so.0: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

@@ -23,6 +23,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/retrace.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -91,13 +92,7 @@ TEST(FrontEnds, HostWithoutTheLibrarySaysItOnceAndRunsOn)
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::string err;
-    if (FILE* f = std::fopen(err_path.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) err.append(buf, n);
-        std::fclose(f);
-    }
+    const std::string err = file_content(err_path);
     std::remove(err_path.c_str());
     std::remove(raw.c_str());
     rmdir(dir);
