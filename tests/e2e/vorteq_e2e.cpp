@@ -87,7 +87,7 @@ TEST_F(VorteqTest, HelpSaysEveryForm)
     Run_result r = vorteq({"--help"}, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char* form : {"vorteq FOLDER", "vorteq PACK.ZIP", "vorteq FILE", "--program NAME",
-                             "STARINTR.EXE", "viewer-member-", "lib/vorteq"})
+                             "STARINTR.EXE", "viewer-member-", "lib/vorteq", "allow-passthrough"})
         EXPECT_NE(r.out.find(form), std::string::npos) << form;
 }
 

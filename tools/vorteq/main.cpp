@@ -43,6 +43,8 @@ static const char help_text[] =
     "under $TMPDIR (else /tmp) as viewer-member-PID-XXXXXX; one a crash leaves is\n"
     "removed by the next program of the pack that starts.\n"
     "The viewer's keys and the PC_* settings: vorteq --program VIEWER.EXE --help\n"
+    "In a terminal the menu is a picture in kitty and sixel terminals (xterm -ti\n"
+    "vt340), through tmux with allow-passthrough on; elsewhere coarse half blocks.\n"
     "Exit code: the viewer's (128 + N when signal N ended it); 1 a path, folder\n"
     "or archive that cannot be read; 2 a wrong command line.\n";
 
