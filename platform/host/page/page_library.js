@@ -1,0 +1,18 @@
+// The module's imports from the page (futex.h, page.cpp): the waits that
+// give the browser its thread back (Asyncify), and the hand-over of the
+// machine block. Each instance calls the hooks page.js gave it as
+// Module.pageHooks.
+mergeInto(LibraryManager.library, {
+  // Asleep while the word is `seen`, at most timeout_us (-1: no limit), or
+  // until page_wake or the page (a key) wakes it.
+  page_wait__deps: ['$Asyncify'],
+  page_wait: function (word, seen, timeout_us) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      if (HEAPU32[word >> 2] !== seen) { setTimeout(wakeUp, 0); return; }
+      Module.pageHooks.wait(word, timeout_us, wakeUp);
+    });
+  },
+  page_wake: function (word) { Module.pageHooks.wake(word); },
+  page_machine_ready: function (block, size) { return Module.pageHooks.machine_ready(block, size) ? 1 : 0; },
+  page_shot_taken: function (name) { Module.pageHooks.shot_taken(UTF8ToString(name)); },
+});

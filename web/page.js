@@ -1,0 +1,210 @@
+// The page's side of the machine: starts the programs of the one module
+// (pack.js), each in a fresh instance, gives a waiting program the
+// browser's thread back until its word changes or its time is up, draws
+// the running instance's screen on the canvas and types keys into it. The
+// DOS folder's truth is `files` (8.3 name -> bytes): every instance's
+// folder /dos is filled from it and read back into it when the instance
+// ends or starts a child. window.pack is the interface tests drive.
+'use strict';
+(function () {
+  const params = new URLSearchParams(location.search);
+  // PC_* parameters become the first program's environment (settings.cpp).
+  const settings = {};
+  for (const [k, v] of params) if (k.startsWith('PC_')) settings[k] = v;
+  const first_program = (params.get('program') || 'VIEWER.EXE').toUpperCase();
+  const first_args = params.getAll('arg');
+  // The pack's programs stand in the DOS folder under their 8.3 names, so
+  // the viewer's picker and the interpreter find them; the one module runs them.
+  const programs = ['VIEWER.EXE', 'LOGOINTR.EXE', 'STARINTR.EXE', 'FLYOVER.EXE', 'COMMAND.COM', 'PKUNZIP.EXE'];
+  const dos = '/dos';
+
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d');
+  const files = new Map();
+  const shots = new Map();
+  const shown_since = performance.now();
+  // The instances, the running one last (a parent waits for its child).
+  const stack = [];
+  let waiters = [];
+  let end_resolve;
+  const ended = new Promise((resolve) => { end_resolve = resolve; });
+
+  const running = () => stack[stack.length - 1];
+
+  // --- Waits ------------------------------------------------------------------
+  // A zero wait (the virtual clock breathing) comes back through a message,
+  // which the browser does not hold back as it holds nested timers.
+  const channel = new MessageChannel();
+  const soon = [];
+  channel.port1.onmessage = () => { const f = soon.shift(); if (f) f(); };
+  function call_soon(f) { soon.push(f); channel.port2.postMessage(0); }
+
+  function release(w) {
+    if (!waiters.includes(w)) return;
+    waiters = waiters.filter((x) => x !== w);
+    if (w.timer) clearTimeout(w.timer);
+    w.wake_up();
+  }
+
+  function hooks() {
+    const h = {
+      module: null,
+      parent_block: null,
+      wait(word, timeout_us, wake_up) {
+        const w = { word, wake_up, timer: 0 };
+        waiters.push(w);
+        if (timeout_us === 0) call_soon(() => release(w));
+        else if (timeout_us > 0) w.timer = setTimeout(() => release(w), timeout_us / 1000);
+      },
+      // From inside the module (a key put in the ring): the sleeper resumes
+      // once the call that woke it has returned.
+      wake(word) {
+        for (const w of waiters) if (w.word === word) Promise.resolve().then(() => release(w));
+      },
+      machine_ready(block, size) {
+        if (!h.parent_block) return false;
+        h.module.HEAPU8.set(h.parent_block.subarray(0, size), block);
+        return true;
+      },
+      shot_taken(name) { take_shot(h.module, name); },
+    };
+    return h;
+  }
+
+  // --- The DOS folder ---------------------------------------------------------
+  function fill_folder(FS) {
+    FS.mkdir(dos);
+    for (const [name, bytes] of files) FS.writeFile(dos + '/' + name, bytes);
+    FS.chdir(dos);
+  }
+
+  // New, changed and deleted files of the instance's folder become the truth.
+  function read_folder(FS) {
+    const seen = new Set();
+    for (const name of FS.readdir(dos)) {
+      if (name === '.' || name === '..') continue;
+      const path = dos + '/' + name;
+      if (!FS.isFile(FS.stat(path).mode)) continue;
+      seen.add(name);
+      files.set(name, FS.readFile(path));
+    }
+    for (const name of [...files.keys()]) if (!seen.has(name)) files.delete(name);
+  }
+
+  // --- Shots ------------------------------------------------------------------
+  function take_shot(module, name) {
+    const FS = module.FS;
+    const dir = settings.PC_SHOTS || '/shots';
+    const read = (ext) => { try { return FS.readFile(dir + '/' + name + ext); } catch (e) { return null; } };
+    // The canvas as it shows this very screen.
+    module._page_frame_forget();
+    draw(module);
+    shots.set(name, { png: read('.png'), txt: read('.txt'), bin: read('.bin'), canvas: canvas.toDataURL('image/png') });
+  }
+
+  // --- Programs ---------------------------------------------------------------
+  // Starts `program` (an 8.3 name) in a fresh instance; resolves with its exit code.
+  function start(program, args, env, parent_block) {
+    return new Promise((resolve, reject) => {
+      const h = hooks();
+      h.parent_block = parent_block;
+      let output = [];
+      create_pack_instance({
+        thisProgram: dos + '/' + program,
+        pageHooks: h,
+        print: (line) => { if (parent_block) output.push(line + '\n'); else console.log(line); },
+        printErr: (line) => console.error(line),
+        preRun: [(module) => {
+          Object.assign(module.ENV, env);
+          module.FS.mkdir('/shots');
+          fill_folder(module.FS);
+        }],
+        onExit: (code) => {
+          read_folder(h.module.FS);
+          stack.pop();
+          resolve({ code, output: output.join('') });
+        },
+      }).then((module) => {
+        h.module = module;
+        stack.push(module);
+        module._page_frame_forget();
+        schedule_draw();
+        try {
+          module.callMain(args);
+        } catch (e) {
+          if (!(e && e.name === 'ExitStatus')) reject(e);
+        }
+      }, reject);
+    });
+  }
+
+  // --- Drawing ------------------------------------------------------------------
+  function draw(module) {
+    const pixels = module._page_frame(performance.now() - shown_since);
+    if (!pixels) return;
+    const w = module._page_frame_width(), h = module._page_frame_height();
+    if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
+    const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, pixels, w * h * 4).slice(), w, h);
+    context.putImageData(image, 0, 0);
+  }
+
+  let draw_pending = false;
+  function schedule_draw() {
+    if (draw_pending) return;
+    draw_pending = true;
+    requestAnimationFrame(() => {
+      draw_pending = false;
+      const module = running();
+      if (!module) return;
+      draw(module);
+      schedule_draw();
+    });
+  }
+
+  // --- Keys ---------------------------------------------------------------------
+  const named = {
+    Enter: 'Enter', NumpadEnter: 'Enter', Escape: 'Esc', Tab: 'Tab', Backspace: 'Backspace',
+    ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', Home: 'Home', End: 'End',
+    PageUp: 'PgUp', PageDown: 'PgDn', Insert: 'Ins', Delete: 'Del',
+  };
+  for (let i = 1; i <= 12; ++i) named['F' + i] = 'F' + i;
+
+  function type_key(e) {
+    const module = running();
+    if (!module) return;
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+    if (named[e.code]) {
+      const name = named[e.code];
+      const bytes = new TextEncoder().encode(name + '\0');
+      const at = module._malloc(bytes.length);
+      module.HEAPU8.set(bytes, at);
+      module._page_key_named(at, mods);
+      module._free(at);
+    } else if ((e.ctrlKey || e.altKey) && e.key.length === 1) {
+      const c = /^Key[A-Z]$/.test(e.code) ? e.code.slice(3).toLowerCase()
+        : /^Digit[0-9]$/.test(e.code) ? e.code.slice(5) : e.key.toLowerCase();
+      module._page_key_main_block(c.charCodeAt(0), mods);
+    } else if ([...e.key].length === 1) {
+      module._page_key_text(e.key.codePointAt(0));
+    } else {
+      return;
+    }
+    e.preventDefault();
+  }
+  window.addEventListener('keydown', type_key);
+
+  // --- Start --------------------------------------------------------------------
+  async function run_first() {
+    const list = await (await fetch('dos/files.json')).json();
+    for (const name of list) files.set(name, new Uint8Array(await (await fetch('dos/' + name)).arrayBuffer()));
+    const marker = new TextEncoder().encode('The pack\'s program, run by the page\'s module.\n');
+    for (const name of programs) if (!files.has(name)) files.set(name, marker);
+    const env = Object.assign({ COMSPEC: dos + '/COMMAND.COM', PATH: dos }, settings);
+    const { code } = await start(first_program, first_args, env, null);
+    end_resolve(code);
+  }
+
+  window.pack = { files, shots, ended, start, running };
+  canvas.focus();
+  run_first().catch((e) => { console.error('page: ' + e + '\n' + (e && e.stack)); end_resolve(-1); });
+})();
