@@ -67,28 +67,95 @@
         return true;
       },
       shot_taken(name) { take_shot(h.module, name); },
+      // dos_exec: the child in a fresh instance, with this one's machine
+      // block, folder and environment; back here when it ends.
+      exec_output: new Uint8Array(0),
+      exec(args, wake_up) {
+        const parent = h.module;
+        const name = args[0].split('/').pop().toUpperCase();
+        if (!programs.includes(name)) {
+          h.exec_output = new Uint8Array(0);
+          call_soon(() => wake_up(-1));
+          return;
+        }
+        read_folder(parent.FS);
+        const at = parent._page_machine();
+        const block = parent.HEAPU8.slice(at, at + parent._page_machine_size());
+        start(args[0], args.slice(1), h.env, block).then((child) => {
+          parent.HEAPU8.set(child.block, parent._page_machine());
+          write_folder(parent.FS);
+          h.exec_output = child.output;
+          parent._page_frame_forget();
+          wake_up(child.code);
+        }, (e) => {
+          console.error('page: the child failed: ' + e);
+          h.exec_output = new Uint8Array(0);
+          wake_up(-1);
+        });
+      },
     };
     return h;
   }
 
   // --- The DOS folder ---------------------------------------------------------
+  // The folders carried from instance to instance: the DOS folder, and the
+  // scratch folders the programs make under /tmp (the viewer's for an
+  // archive's members, which PKUNZIP fills). `files` holds the DOS folder by
+  // name; `scratch` the rest by path, folders as null.
+  const scratch = new Map();
+
+  function walk(FS, dir, out) {
+    for (const name of FS.readdir(dir)) {
+      if (name === '.' || name === '..') continue;
+      const path = dir + '/' + name;
+      const mode = FS.lstat(path).mode;
+      if (FS.isDir(mode)) {
+        out.set(path, null);
+        walk(FS, path, out);
+      } else if (FS.isFile(mode)) {
+        out.set(path, FS.readFile(path));
+      }
+    }
+    return out;
+  }
+
+  function same(a, b) { return a && b && a.length === b.length && a.every((x, i) => x === b[i]); }
+
+  // The truth into an instance's folders (all of it for a new one; what
+  // changed meanwhile for a parent that waited).
+  function write_folder(FS) {
+    const want = new Map(scratch);
+    for (const [name, bytes] of files) want.set(dos + '/' + name, bytes);
+    const have = new Map([...walk(FS, dos, new Map()), ...walk(FS, '/tmp', new Map())]);
+    // The deepest first, so a folder is empty when it goes.
+    for (const path of [...have.keys()].sort().reverse()) {
+      if (want.has(path) && (want.get(path) === null) === (have.get(path) === null)) continue;
+      if (have.get(path) === null) FS.rmdir(path); else FS.unlink(path);
+      have.delete(path);
+    }
+    for (const path of [...want.keys()].sort()) {
+      const bytes = want.get(path);
+      if (bytes === null) {
+        if (!have.has(path)) FS.mkdir(path);
+        continue;
+      }
+      if (!same(have.get(path), bytes)) FS.writeFile(path, bytes);
+      if (path.startsWith(dos + '/') && programs.includes(path.slice(dos.length + 1))) FS.chmod(path, 0o755);
+    }
+  }
+
   function fill_folder(FS) {
     FS.mkdir(dos);
-    for (const [name, bytes] of files) FS.writeFile(dos + '/' + name, bytes);
+    write_folder(FS);
     FS.chdir(dos);
   }
 
-  // New, changed and deleted files of the instance's folder become the truth.
+  // New, changed and deleted files of the instance's folders become the truth.
   function read_folder(FS) {
-    const seen = new Set();
-    for (const name of FS.readdir(dos)) {
-      if (name === '.' || name === '..') continue;
-      const path = dos + '/' + name;
-      if (!FS.isFile(FS.stat(path).mode)) continue;
-      seen.add(name);
-      files.set(name, FS.readFile(path));
-    }
-    for (const name of [...files.keys()]) if (!seen.has(name)) files.delete(name);
+    files.clear();
+    for (const [path, bytes] of walk(FS, dos, new Map())) if (bytes !== null && path.lastIndexOf('/') === dos.length) files.set(path.slice(dos.length + 1), bytes);
+    scratch.clear();
+    for (const [path, bytes] of walk(FS, '/tmp', new Map())) scratch.set(path, bytes);
   }
 
   // --- Shots ------------------------------------------------------------------
@@ -103,26 +170,38 @@
   }
 
   // --- Programs ---------------------------------------------------------------
-  // Starts `program` (an 8.3 name) in a fresh instance; resolves with its exit code.
-  function start(program, args, env, parent_block) {
+  // Starts `path` (a program of the DOS folder) in a fresh instance with
+  // `env`; a child gets its parent's machine block. Resolves with its exit
+  // code, its output (a child's, as bytes) and its machine block.
+  function start(path, args, env, parent_block) {
     return new Promise((resolve, reject) => {
       const h = hooks();
       h.parent_block = parent_block;
-      let output = [];
+      h.env = env;
+      const output = [];
+      // The first program's output goes to the console a line at a time.
+      let line = [];
+      const to_console = (b) => {
+        if (b === null || b === 10) { if (line.length) console.log(new TextDecoder().decode(new Uint8Array(line))); line = []; }
+        else line.push(b);
+      };
+      const collect = parent_block ? (b) => { if (b !== null) output.push(b); } : to_console;
       create_pack_instance({
-        thisProgram: dos + '/' + program,
+        thisProgram: path,
         pageHooks: h,
-        print: (line) => { if (parent_block) output.push(line + '\n'); else console.log(line); },
-        printErr: (line) => console.error(line),
         preRun: [(module) => {
           Object.assign(module.ENV, env);
+          module.FS.init(null, collect, collect);
           module.FS.mkdir('/shots');
           fill_folder(module.FS);
         }],
         onExit: (code) => {
-          read_folder(h.module.FS);
+          const module = h.module;
+          read_folder(module.FS);
+          const at = module._page_machine();
+          const block = module.HEAPU8.slice(at, at + module._page_machine_size());
           stack.pop();
-          resolve({ code, output: output.join('') });
+          resolve({ code, output: new Uint8Array(output), block });
         },
       }).then((module) => {
         h.module = module;
@@ -200,7 +279,7 @@
     const marker = new TextEncoder().encode('The pack\'s program, run by the page\'s module.\n');
     for (const name of programs) if (!files.has(name)) files.set(name, marker);
     const env = Object.assign({ COMSPEC: dos + '/COMMAND.COM', PATH: dos }, settings);
-    const { code } = await start(first_program, first_args, env, null);
+    const { code } = await start(dos + '/' + first_program, first_args, env, null);
     end_resolve(code);
   }
 

@@ -17,12 +17,14 @@
 
 static Machine& m() { return *machine(); }
 
+#ifndef __EMSCRIPTEN__
 static int64_t monotonic_ns()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
+#endif
 
 // A program's end unwinds to its entry, giving back on the way what it
 // borrowed (owned.h). In the page each program runs in an instance of its
@@ -58,6 +60,7 @@ void pc_wake_waiters()
 
 bool pc_quit_requested() { return machine() && m().quit_code.load() != 0; }
 
+#ifndef __EMSCRIPTEN__
 // The host process of this machine, opened once as a pidfd so a new process
 // that happens to get its number later is not taken for it (-1: not yet, -2:
 // no pidfd on this host, -3: this process is the host).
@@ -65,6 +68,7 @@ static int host_fd = -1;
 // Monotonic time of the next look at the host: looking costs a system call,
 // and the waits that ask come many thousand times a second.
 static int64_t next_host_look_ns = 0;
+#endif
 
 bool pc_host_gone()
 {
