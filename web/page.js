@@ -39,11 +39,21 @@
   channel.port1.onmessage = () => { const f = soon.shift(); if (f) f(); };
   function call_soon(f) { soon.push(f); channel.port2.postMessage(0); }
 
+  // Resumes a sleeping instance; a program that ends meanwhile ends its
+  // instance with Emscripten's ExitStatus, which stops here: that is its end.
+  function resume(wake_up, value) {
+    try {
+      wake_up(value);
+    } catch (e) {
+      if (!(e && e.name === 'ExitStatus')) throw e;
+    }
+  }
+
   function release(w) {
     if (!waiters.includes(w)) return;
     waiters = waiters.filter((x) => x !== w);
     if (w.timer) clearTimeout(w.timer);
-    w.wake_up();
+    resume(w.wake_up);
   }
 
   function hooks() {
@@ -67,6 +77,12 @@
         return true;
       },
       shot_taken(name) { take_shot(h.module, name); },
+      // The host program's last screen stays standing, as DOS left it.
+      last_frame() {
+        if (stack.length !== 1 || stack[0] !== h.module) return;
+        h.module._page_frame_forget();
+        draw(h.module);
+      },
       // dos_exec: the child in a fresh instance, with this one's machine
       // block, folder and environment; back here when it ends.
       exec_output: new Uint8Array(0),
@@ -75,22 +91,22 @@
         const name = args[0].split('/').pop().toUpperCase();
         if (!programs.includes(name)) {
           h.exec_output = new Uint8Array(0);
-          call_soon(() => wake_up(-1));
+          call_soon(() => resume(wake_up, -1));
           return;
         }
         read_folder(parent.FS);
         const at = parent._page_machine();
         const block = parent.HEAPU8.slice(at, at + parent._page_machine_size());
         start(args[0], args.slice(1), h.env, block).then((child) => {
-          parent.HEAPU8.set(child.block, parent._page_machine());
+          if (child.block) parent.HEAPU8.set(child.block, parent._page_machine());
           write_folder(parent.FS);
           h.exec_output = child.output;
           parent._page_frame_forget();
-          wake_up(child.code);
+          resume(wake_up, child.code);
         }, (e) => {
           console.error('page: the child failed: ' + e);
           h.exec_output = new Uint8Array(0);
-          wake_up(-1);
+          resume(wake_up, -1);
         });
       },
     };
@@ -103,6 +119,14 @@
   // archive's members, which PKUNZIP fills). `files` holds the DOS folder by
   // name; `scratch` the rest by path, folders as null.
   const scratch = new Map();
+
+  // The page reads and writes the folders as their owner, whatever modes
+  // the programs gave their files meanwhile.
+  function as_owner(FS, f) {
+    const saved = FS.ignorePermissions;
+    FS.ignorePermissions = true;
+    try { return f(); } finally { FS.ignorePermissions = saved; }
+  }
 
   function walk(FS, dir, out) {
     for (const name of FS.readdir(dir)) {
@@ -123,7 +147,9 @@
 
   // The truth into an instance's folders (all of it for a new one; what
   // changed meanwhile for a parent that waited).
-  function write_folder(FS) {
+  function write_folder(FS) { as_owner(FS, () => write_folder_now(FS)); }
+
+  function write_folder_now(FS) {
     const want = new Map(scratch);
     for (const [name, bytes] of files) want.set(dos + '/' + name, bytes);
     const have = new Map([...walk(FS, dos, new Map()), ...walk(FS, '/tmp', new Map())]);
@@ -151,7 +177,9 @@
   }
 
   // New, changed and deleted files of the instance's folders become the truth.
-  function read_folder(FS) {
+  function read_folder(FS) { as_owner(FS, () => read_folder_now(FS)); }
+
+  function read_folder_now(FS) {
     files.clear();
     for (const [path, bytes] of walk(FS, dos, new Map())) if (bytes !== null && path.lastIndexOf('/') === dos.length) files.set(path.slice(dos.length + 1), bytes);
     scratch.clear();
@@ -163,9 +191,10 @@
     const FS = module.FS;
     const dir = settings.PC_SHOTS || '/shots';
     const read = (ext) => { try { return FS.readFile(dir + '/' + name + ext); } catch (e) { return null; } };
-    // The canvas as it shows this very screen.
+    // The canvas as it shows this very screen, in the shot's blink phases.
     module._page_frame_forget();
-    draw(module);
+    draw(module, module._page_frame_as_shot());
+    module._page_frame_forget();
     shots.set(name, { png: read('.png'), txt: read('.txt'), bin: read('.bin'), canvas: canvas.toDataURL('image/png') });
   }
 
@@ -198,8 +227,9 @@
         onExit: (code) => {
           const module = h.module;
           read_folder(module.FS);
+          // A plain program (PKUNZIP) never takes the machine: nothing to carry back.
           const at = module._page_machine();
-          const block = module.HEAPU8.slice(at, at + module._page_machine_size());
+          const block = at ? module.HEAPU8.slice(at, at + module._page_machine_size()) : null;
           stack.pop();
           resolve({ code, output: new Uint8Array(output), block });
         },
@@ -218,8 +248,8 @@
   }
 
   // --- Drawing ------------------------------------------------------------------
-  function draw(module) {
-    const pixels = module._page_frame(performance.now() - shown_since);
+  function draw(module, frame) {
+    const pixels = frame !== undefined ? frame : module._page_frame(performance.now() - shown_since);
     if (!pixels) return;
     const w = module._page_frame_width(), h = module._page_frame_height();
     if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }

@@ -6,6 +6,7 @@
 // the first program reads the PC_* settings (the page's URL parameters,
 // which page.js puts in the environment) and takes the machine's power-on state.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <emscripten.h>
 #include <string>
@@ -27,6 +28,8 @@ extern "C" {
 int page_machine_ready(Machine* m, int size);
 // A shot's files are written.
 void page_shot_taken(const char* name);
+// The program is ending: the page draws its last screen while it still can.
+void page_last_frame();
 }
 
 static int the_argc = 0;
@@ -78,6 +81,8 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
     host_set_program_name(argc > 0 ? argv[0] : nullptr);
     machine_create_private();
     Machine& m = *machine();
+    // Before the module's own ends, which take its frame with them.
+    std::atexit(page_last_frame);
     keyscript_shot_hook = shot_hook;
     if (!page_machine_ready(&m, static_cast<int>(sizeof(Machine)))) {
         if (!read_settings(m)) return 2;
@@ -95,17 +100,12 @@ static Frame frame;
 static std::vector<uint8_t> seen_state;
 static bool seen_blink = false, seen_cursor = false, drawn = false;
 
-extern "C" {
-
-// The canvas's pixels (RGBA, width x height) when the screen changed since
-// the last call, else null. `shown_ms`: time since the page began showing.
-EMSCRIPTEN_KEEPALIVE uint8_t* page_frame(double shown_ms)
+// The canvas's pixels (RGBA, width x height) when the screen or a blink
+// phase changed since the last call, else null.
+static uint8_t* frame_pixels(Blink_phases blink)
 {
     const Machine* m = machine();
     if (!m) return nullptr;
-    auto since = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(shown_ms));
-    Blink_phases blink = blink_phases(since);
     if (drawn && blink.text_on == seen_blink && blink.cursor_on == seen_cursor &&
         visible_state_matches(*m, seen_state))
         return nullptr;
@@ -118,6 +118,20 @@ EMSCRIPTEN_KEEPALIVE uint8_t* page_frame(double shown_ms)
     for (uint32_t& p : frame.pixels) p = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
     return reinterpret_cast<uint8_t*>(frame.pixels.data());
 }
+
+extern "C" {
+
+// The frame at `shown_ms` since the page began showing (the blink phases
+// go by it).
+EMSCRIPTEN_KEEPALIVE uint8_t* page_frame(double shown_ms)
+{
+    auto since = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(shown_ms));
+    return frame_pixels(blink_phases(since));
+}
+
+// The frame as a shot draws it: blinking characters and the cursor shown.
+EMSCRIPTEN_KEEPALIVE uint8_t* page_frame_as_shot() { return frame_pixels({true, true}); }
 
 EMSCRIPTEN_KEEPALIVE int page_frame_width() { return frame.width; }
 EMSCRIPTEN_KEEPALIVE int page_frame_height() { return frame.height; }

@@ -8,7 +8,7 @@ mergeInto(LibraryManager.library, {
   page_wait__deps: ['$Asyncify'],
   page_wait: function (word, seen, timeout_us) {
     return Asyncify.handleSleep(function (wakeUp) {
-      if (HEAPU32[word >> 2] !== seen) { setTimeout(wakeUp, 0); return; }
+      if (HEAPU32[word >> 2] !== seen) { Module.pageHooks.wait(word, 0, wakeUp); return; }
       Module.pageHooks.wait(word, timeout_us, wakeUp);
     });
   },
@@ -27,5 +27,6 @@ mergeInto(LibraryManager.library, {
     return bytes.length;
   },
   page_machine_ready: function (block, size) { return Module.pageHooks.machine_ready(block, size) ? 1 : 0; },
+  page_last_frame: function () { Module.pageHooks.last_frame(); },
   page_shot_taken: function (name) { Module.pageHooks.shot_taken(UTF8ToString(name)); },
 });
