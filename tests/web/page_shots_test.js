@@ -46,6 +46,11 @@ if (!fs.existsSync('/usr/bin/chromium')) skip('no /usr/bin/chromium');
 function native_run() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'page-native-'));
   fs.cpSync(pack, dir, { recursive: true });
+  // The page's own copies of the pack's files, so both runs read the same
+  // bytes (a pack folder built at another time has another DEMOART.ZIP date).
+  const page_files = path.join(site, 'dos');
+  for (const name of fs.readdirSync(page_files))
+    if (name !== 'files.json') fs.copyFileSync(path.join(page_files, name), path.join(dir, name));
   const shots = path.join(dir, 'shots');
   const env = Object.assign({}, process.env, {
     PC_DISPLAY: 'headless', PC_CLOCK: 'virtual', PC_KEYS: script, PC_SHOTS: shots, PC_TIMEOUT: '600000',
