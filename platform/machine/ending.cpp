@@ -30,7 +30,8 @@ static int64_t monotonic_ns()
 // borrowed (owned.h). In the page each program runs in an instance of its
 // own, which simply ends, taking everything with it (the output flushed
 // first): so the page needs no exception support at all.
-[[noreturn]] static void end_program(int code)
+// Inlined, so each end is the same code as a throw written in its place.
+[[noreturn, gnu::always_inline]] static inline void end_program(int code)
 {
 #ifdef __EMSCRIPTEN__
     std::fflush(nullptr);
