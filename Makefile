@@ -4,6 +4,9 @@
 #   make deb    build the Debian package build/vorteq_VERSION_amd64.deb
 #   make test   install what is missing, build, and run every test through CTest
 #               (then again under the sanitizers; `make asan` for that run alone)
+#   make web    build the page (build-web/site: index.html, the module, the pack's
+#               files) and serve it on http://localhost:8000/ (`make web-site`
+#               builds it only)
 
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev \
             libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format \
@@ -11,7 +14,12 @@ PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev \
             dpkg-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run deb test asan fuzz clean
+# The page's tools, each installed (from Debian) only when its command is
+# missing: a node that came with npm from elsewhere is kept.
+WEB_TOOLS := emcc:emscripten chromium:chromium node:nodejs npm:npm
+WEB_PORT ?= 8000
+
+.PHONY: all deps configure build run deb test asan fuzz clean web web-site web-deps
 
 all: build
 
@@ -70,5 +78,30 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
+# The page: the libraries built for it from Debian's sources (web/deps.sh),
+# the native build's build-time tools and pack folder, the one module, and
+# puppeteer-core for the page's tests (tests/web).
+web-deps: deps
+	@missing=$$(for t in $(WEB_TOOLS); do command -v $${t%%:*} >/dev/null || echo $${t#*:}; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	  else \
+	    echo "Missing packages. Run as root:"; echo "  apt-get update && apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+	NODE_PATH=/usr/share/nodejs sh web/deps.sh
+
+web-site: web-deps configure
+	cmake --build --preset default --target embed artconv pack -j $(JOBS)
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release > build-web/configure.log
+	NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS)
+	@[ -d build-web/node_modules/puppeteer-core ] || npm install --prefix build-web --no-audit --no-fund --no-save puppeteer-core@21.11.0
+	@echo "The page is in build-web/site"
+
+web: web-site
+	@echo "Serving build-web/site on http://localhost:$(WEB_PORT)/ (Ctrl+C stops)"
+	node web/serve.js build-web/site $(WEB_PORT)
+
 clean:
-	rm -rf build build-fuzz build-asan
+	rm -rf build build-fuzz build-asan build-web

@@ -358,6 +358,7 @@ static int host_stderr()
     return 2;
 }
 
+#ifndef __EMSCRIPTEN__
 // The child's environment: ours, naming the descriptor that carries the
 // host's standard error.
 static std::vector<std::string> child_environment()
@@ -369,6 +370,7 @@ static std::vector<std::string> child_environment()
     env.push_back(name + std::to_string(host_stderr_fd));
     return env;
 }
+#endif
 
 // Output of a child as the DOS console device showed it: a line feed is a
 // new line, tabs go to the next multiple of eight, and UTF-8 becomes the
@@ -431,6 +433,7 @@ static int open_output(const std::string& output_file, bool append)
     return open_disk_file(dos_resolve_name(output_file), append ? "ab" : "wb");
 }
 
+#ifndef __EMSCRIPTEN__
 // Draws the child's output at the cursor until it closes its end of the pipe.
 static void show_child_output(int from)
 {
@@ -444,7 +447,60 @@ static void show_child_output(int from)
     }
     for (char p : decoder.pending) put_char(static_cast<uint8_t>(p));
 }
+#endif
 
+#ifdef __EMSCRIPTEN__
+extern "C" {
+// platform/host/page/page_library.js: the page starts the program in a
+// fresh instance, carrying the machine and the DOS folder across, and
+// resumes this one with its exit code (-1: no program of the pack).
+int page_exec(char** argv, int argc);
+// What the child printed (standard output and error), copied into `buffer`
+// up to `size` bytes; returns its whole length.
+int page_exec_output(char* buffer, int size);
+}
+
+// The page has no processes: the child runs in an instance of its own while
+// this one sleeps, and what it printed comes back when it has ended.
+int dos_exec(const std::string& program, const std::vector<std::string>& args, const std::string& output_file,
+             bool append_output)
+{
+    struct stat st {};
+    if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    bool onto_console = output_file.empty();
+    Owned_fd out_fd;
+    if (!onto_console) {
+        out_fd.reset(open_output(output_file, append_output));
+        if (!out_fd.ok()) return -1;
+    }
+    std::vector<std::string> argv_text;
+    argv_text.push_back(program);
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int code = page_exec(argv.data(), static_cast<int>(argv_text.size()));
+    std::string output(static_cast<size_t>(page_exec_output(nullptr, 0)), '\0');
+    page_exec_output(output.data(), static_cast<int>(output.size()));
+    if (onto_console) {
+        struct Break_check_saved {
+            bool saved = break_check;
+            ~Break_check_saved() { break_check = saved; }
+        } restore;
+        break_check = false;
+        Output_decoder decoder;
+        for (char b : output) show_output(decoder, static_cast<uint8_t>(b));
+        for (char p : decoder.pending) put_char(static_cast<uint8_t>(p));
+    } else {
+        for (size_t done = 0; done < output.size();) {
+            ssize_t n = write(out_fd.get(), output.data() + done, output.size() - done);
+            if (n <= 0) return -1;
+            done += static_cast<size_t>(n);
+        }
+    }
+    return code;
+}
+#else
 int dos_exec(const std::string& program, const std::vector<std::string>& args, const std::string& output_file,
              bool append_output)
 {
@@ -517,6 +573,7 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args, c
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
+#endif
 
 // --- Run-time errors -------------------------------------------------------------
 

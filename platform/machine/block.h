@@ -28,7 +28,7 @@ constexpr int max_script_items = 8192;
 constexpr int script_name_chars = 48;
 
 enum class Clock_mode : uint32_t { real = 0, virtual_time = 1 };
-enum class Display_kind : uint32_t { headless = 0, window = 1, terminal = 2 };
+enum class Display_kind : uint32_t { headless = 0, window = 1, terminal = 2, page = 3 };
 
 // One item of a key script (PC_KEYS), parsed by the host before anything runs.
 enum class Script_kind : uint32_t { key = 0, wait = 1, shot = 2, alt_code = 3 };

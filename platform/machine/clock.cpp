@@ -124,6 +124,7 @@ void clock_wait_until(int64_t when_us)
     if (mc.clock_mode == Clock_mode::virtual_time) {
         int64_t now = mc.virtual_us.load();
         while (now < target && !mc.virtual_us.compare_exchange_weak(now, target)) {}
+        yield_now_and_then();
     } else {
         for (;;) {
             pc_check_quit();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <poll.h>
 #include <signal.h>
@@ -16,14 +17,31 @@
 
 static Machine& m() { return *machine(); }
 
+#ifndef __EMSCRIPTEN__
 static int64_t monotonic_ns()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
+#endif
 
-void pc_exit(int code) { throw Program_exit{code}; }
+// A program's end unwinds to its entry, giving back on the way what it
+// borrowed (owned.h). In the page each program runs in an instance of its
+// own, which simply ends, taking everything with it (the output flushed
+// first): so the page needs no exception support at all.
+// Inlined, so each end is the same code as a throw written in its place.
+[[noreturn, gnu::always_inline]] static inline void end_program(int code)
+{
+#ifdef __EMSCRIPTEN__
+    std::fflush(nullptr);
+    std::exit(code);
+#else
+    throw Program_exit{code};
+#endif
+}
+
+void pc_exit(int code) { end_program(code); }
 
 void pc_end_all(int code, const char* message)
 {
@@ -32,7 +50,7 @@ void pc_end_all(int code, const char* message)
         if (message && *message) std::fprintf(stderr, "%s\n", message);
         pc_wake_waiters();
     }
-    throw Program_exit{code};
+    end_program(code);
 }
 
 void pc_wake_waiters()
@@ -43,6 +61,7 @@ void pc_wake_waiters()
 
 bool pc_quit_requested() { return machine() && m().quit_code.load() != 0; }
 
+#ifndef __EMSCRIPTEN__
 // The host process of this machine, opened once as a pidfd so a new process
 // that happens to get its number later is not taken for it (-1: not yet, -2:
 // no pidfd on this host, -3: this process is the host).
@@ -50,9 +69,13 @@ static int host_fd = -1;
 // Monotonic time of the next look at the host: looking costs a system call,
 // and the waits that ask come many thousand times a second.
 static int64_t next_host_look_ns = 0;
+#endif
 
 bool pc_host_gone()
 {
+#ifdef __EMSCRIPTEN__
+    return false;  // the page is the host of every program in it, and outlives them
+#else
     if (!machine() || host_fd == -3) return false;
     const pid_t host = m().host_pid;
     if (host <= 0 || host == getpid()) {
@@ -76,15 +99,16 @@ bool pc_host_gone()
         return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
     return kill(host, 0) != 0 && errno == ESRCH;
+#endif
 }
 
 void pc_check_quit()
 {
     if (!machine()) return;
     uint32_t q = m().quit_code.load();
-    if (q != 0) throw Program_exit{static_cast<int>(q - 1)};
+    if (q != 0) end_program(static_cast<int>(q - 1));
     if (pc_host_gone()) {
         std::fprintf(stderr, "pc: the machine's host has ended: ending too\n");
-        throw Program_exit{host_gone_exit_code};
+        end_program(host_gone_exit_code);
     }
 }

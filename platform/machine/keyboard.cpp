@@ -66,7 +66,9 @@ void ring_power_on(Machine& mc)
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+#ifndef __EMSCRIPTEN__  // the page has one thread and no other process to die holding it
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+#endif
     pthread_mutex_init(&mc.ring_lock, &attr);
     pthread_mutexattr_destroy(&attr);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/machine/block.h"
+#include "platform/machine/relaxed.h"
 
 bool key_pressed();        // a key waits; nothing removed
 uint8_t read_key();        // character; 0 then scan code for keys without one
@@ -26,9 +27,7 @@ bool ring_take_if(uint16_t entry);
 inline bool ring_may_hold_entry()
 {
     uint8_t* bios = machine()->bios;
-    auto peek = [bios](int off) {
-        return std::atomic_ref<uint8_t>(bios[off]).load(std::memory_order_relaxed);
-    };
+    auto peek = [bios](int off) { return relaxed_load(&bios[off]); };
     return peek(bda_kbd_head) != peek(bda_kbd_tail) || peek(bda_kbd_head + 1) != peek(bda_kbd_tail + 1);
 }
 bool ring_empty();

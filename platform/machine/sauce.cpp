@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/machine/cp437.h"
+#include "platform/machine/relaxed.h"
 
 namespace {
 // Where each field lies in the 128 bytes.
@@ -90,17 +91,13 @@ bool sauce_is_text_art(const Sauce& s)
 
 // --- The machine's credits ----------------------------------------------------------
 
-// Byte i of a field, as a relaxed atomic: the host may look while a
-// program writes, and a torn copy is caught by the serial.
-static std::atomic_ref<char> byte_of(const char* field, std::size_t i)
-{
-    return std::atomic_ref<char>(const_cast<char*>(field)[i]);
-}
+// The fields' bytes are read and written as relaxed atomics: the host may
+// look while a program writes, and a torn copy is caught by the serial.
 
 static void put_field(char* field, std::size_t size, const std::string& text)
 {
     for (std::size_t i = 0; i < size; ++i)
-        byte_of(field, i).store(i + 1 < size && i < text.size() ? text[i] : '\0', std::memory_order_relaxed);
+        relaxed_store(&field[i], i + 1 < size && i < text.size() ? text[i] : '\0');
 }
 
 static void write_credits(Machine& m, const std::string& title, const std::string& author,
@@ -136,7 +133,7 @@ void credits_clear(Machine& m)
 
 static void get_field(const char* field, std::size_t size, char* out)
 {
-    for (std::size_t i = 0; i < size; ++i) out[i] = byte_of(field, i).load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < size; ++i) out[i] = relaxed_load(&field[i]);
     out[size - 1] = '\0';
 }
 

@@ -1,0 +1,32 @@
+// The module's imports from the page (futex.h, page.cpp): the waits that
+// give the browser its thread back (Asyncify), and the hand-over of the
+// machine block. Each instance calls the hooks page.js gave it as
+// Module.pageHooks.
+mergeInto(LibraryManager.library, {
+  // Asleep while the word is `seen`, at most timeout_us (-1: no limit), or
+  // until page_wake or the page (a key) wakes it.
+  page_wait__deps: ['$Asyncify'],
+  page_wait: function (word, seen, timeout_us) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      if (HEAPU32[word >> 2] !== seen) { Module.pageHooks.wait(word, 0, wakeUp); return; }
+      Module.pageHooks.wait(word, timeout_us, wakeUp);
+    });
+  },
+  page_wake: function (word) { Module.pageHooks.wake(word); },
+  // Runs argv[0] (a path of the DOS folder) in a fresh instance and resumes
+  // with its exit code; the machine and the folder go there and back.
+  page_exec__deps: ['$Asyncify'],
+  page_exec: function (argv, argc) {
+    var args = [];
+    for (var i = 0; i < argc; ++i) args.push(UTF8ToString(HEAP32[(argv >> 2) + i]));
+    return Asyncify.handleSleep(function (wakeUp) { Module.pageHooks.exec(args, wakeUp); });
+  },
+  page_exec_output: function (buffer, size) {
+    var bytes = Module.pageHooks.exec_output;
+    if (buffer) HEAPU8.set(bytes.subarray(0, Math.min(size, bytes.length)), buffer);
+    return bytes.length;
+  },
+  page_machine_ready: function (block, size) { return Module.pageHooks.machine_ready(block, size) ? 1 : 0; },
+  page_last_frame: function () { Module.pageHooks.last_frame(); },
+  page_shot_taken: function (name) { Module.pageHooks.shot_taken(UTF8ToString(name)); },
+});

@@ -1,0 +1,119 @@
+// The page against the native headless run: the viewer with the same key
+// script on the virtual clock in both; at every shot the canvas's pixels
+// must be the native shot's picture exactly, and the shot's text screen and
+// machine bytes the native ones, and both runs must end with the same code.
+// node page_shots_test.js SITE NATIVE-PACK-FOLDER CASE
+// Exit 77 (skipped) when the page has not been built or no browser is here.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { serve, open_browser } = require('./browser.js');
+
+const [site, pack, case_name] = process.argv.slice(2);
+const cases = {
+  // The sound choice, the title and the menu, then the way out.
+  menu: { script: '5{Enter}{shot menu}8', shots: ['menu'] },
+  // The archive: COMMAND.COM runs PKUNZIP to list it, then to extract a
+  // member into the viewer's scratch folder, which the viewer then shows.
+  archive: { script: '5{Enter}7{Enter}?{Enter}{shot list}GREETS.ANS{Enter}{shot view}{Enter}8', shots: ['list', 'view'] },
+  // An intro picked from the menu: a child in mode 13h on the parent's machine.
+  intro: { script: '5{Enter}{#225}{Down}{Enter}{wait 3000}{shot logo}{Esc}{shot back}8', shots: ['logo', 'back'] },
+};
+const the_case = cases[case_name];
+if (!the_case) {
+  console.error('FAIL: no case "' + case_name + '" (' + Object.keys(cases).join(', ') + ')');
+  process.exit(1);
+}
+const script = the_case.script;
+
+function skip(why) {
+  console.log('SKIP: ' + why);
+  process.exit(77);
+}
+
+function fail(why) {
+  console.error('FAIL: ' + why);
+  process.exitCode = 1;
+}
+
+if (!fs.existsSync(path.join(site, 'pack.wasm'))) skip('the page is not built (make web-site)');
+if (!fs.existsSync(path.join(site, '..', 'node_modules', 'puppeteer-core'))) skip('no puppeteer-core in build-web');
+if (!fs.existsSync('/usr/bin/chromium')) skip('no /usr/bin/chromium');
+
+// The native run, headless, in a copy of the pack folder.
+function native_run() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'page-native-'));
+  fs.cpSync(pack, dir, { recursive: true });
+  // The page's own copies of the pack's files, so both runs read the same
+  // bytes (a pack folder built at another time has another DEMOART.ZIP date).
+  const page_files = path.join(site, 'dos');
+  for (const name of fs.readdirSync(page_files))
+    if (name !== 'files.json') fs.copyFileSync(path.join(page_files, name), path.join(dir, name));
+  const shots = path.join(dir, 'shots');
+  const env = Object.assign({}, process.env, {
+    PC_DISPLAY: 'headless', PC_CLOCK: 'virtual', PC_KEYS: script, PC_SHOTS: shots, PC_TIMEOUT: '600000',
+  });
+  delete env.PC_MACHINE;
+  const run = spawnSync(path.join(dir, 'VIEWER.EXE'), [], { cwd: dir, env, encoding: 'latin1', timeout: 60000 });
+  const result = { code: run.status, shots: {} };
+  for (const name of the_case.shots) {
+    const read = (ext) => fs.readFileSync(path.join(shots, name + ext));
+    result.shots[name] = { png: read('.png'), txt: read('.txt'), bin: read('.bin') };
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  return result;
+}
+
+(async () => {
+  const native = native_run();
+  const server = await serve(site);
+  const { browser, close } = await open_browser(site);
+  try {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => console.error('page error: ' + e.message));
+    await page.goto(server.url + '?PC_CLOCK=virtual&PC_TIMEOUT=600000&PC_KEYS=' + encodeURIComponent(script));
+    const code = await page.evaluate(() => Promise.race([window.pack.ended,
+      new Promise((r) => setTimeout(() => r('still running after 30 s'), 30000))]));
+    if (code !== native.code) fail(`the page's viewer ended with ${code}, the native one with ${native.code}`);
+    for (const name of the_case.shots) {
+      const want = native.shots[name];
+      // Both pictures decoded by the browser, pixel for pixel.
+      const result = await page.evaluate(async (name, native_png) => {
+        const shot = window.pack.shots.get(name);
+        if (!shot) return { error: 'no shot "' + name + '" in the page' };
+        const pixels = async (url) => {
+          const image = new Image();
+          image.src = url;
+          await image.decode();
+          const c = document.createElement('canvas');
+          c.width = image.width;
+          c.height = image.height;
+          const g = c.getContext('2d');
+          g.drawImage(image, 0, 0);
+          return { width: c.width, height: c.height, data: g.getImageData(0, 0, c.width, c.height).data };
+        };
+        const canvas = await pixels(shot.canvas);
+        const native = await pixels('data:image/png;base64,' + native_png);
+        let differ = 0;
+        for (let i = 0; i < canvas.data.length; ++i) if (canvas.data[i] !== native.data[i]) ++differ;
+        return { canvas: [canvas.width, canvas.height], native: [native.width, native.height], differ,
+          txt: Array.from(shot.txt || []), bin: Array.from(shot.bin || []) };
+      }, name, want.png.toString('base64'));
+      if (result.error) {
+        fail(result.error);
+        continue;
+      }
+      if (String(result.canvas) !== String(result.native))
+        fail(`${name}: the canvas is ${result.canvas}, the native shot ${result.native}`);
+      else if (result.differ !== 0) fail(`${name}: ${result.differ} bytes of the canvas's pixels differ from the native shot's`);
+      if (!Buffer.from(result.txt).equals(want.txt)) fail(`${name}: the page's text screen differs from the native one`);
+      if (!Buffer.from(result.bin).equals(want.bin)) fail(`${name}: the page's machine bytes differ from the native ones`);
+    }
+    if (!process.exitCode) console.log(`${case_name}: every shot of the page is the native one, pixel for pixel`);
+  } finally {
+    await close();
+    server.stop();
+  }
+})().catch((e) => { console.error(e); process.exit(1); });

@@ -1,0 +1,319 @@
+// The page's side of the machine: starts the programs of the one module
+// (pack.js), each in a fresh instance, gives a waiting program the
+// browser's thread back until its word changes or its time is up, draws
+// the running instance's screen on the canvas and types keys into it. The
+// DOS folder's truth is `files` (8.3 name -> bytes): every instance's
+// folder /dos is filled from it and read back into it when the instance
+// ends or starts a child. window.pack is the interface tests drive.
+'use strict';
+(function () {
+  const params = new URLSearchParams(location.search);
+  // PC_* parameters become the first program's environment (settings.cpp).
+  const settings = {};
+  for (const [k, v] of params) if (k.startsWith('PC_')) settings[k] = v;
+  const first_program = (params.get('program') || 'VIEWER.EXE').toUpperCase();
+  const first_args = params.getAll('arg');
+  // The pack's programs stand in the DOS folder under their 8.3 names, so
+  // the viewer's picker and the interpreter find them; the one module runs them.
+  const programs = ['VIEWER.EXE', 'LOGOINTR.EXE', 'STARINTR.EXE', 'FLYOVER.EXE', 'COMMAND.COM', 'PKUNZIP.EXE'];
+  const dos = '/dos';
+
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d');
+  const files = new Map();
+  const shots = new Map();
+  const shown_since = performance.now();
+  // The instances, the running one last (a parent waits for its child).
+  const stack = [];
+  let waiters = [];
+  let end_resolve;
+  const ended = new Promise((resolve) => { end_resolve = resolve; });
+
+  const running = () => stack[stack.length - 1];
+
+  // --- Waits ------------------------------------------------------------------
+  // A zero wait (the virtual clock breathing) comes back through a message,
+  // which the browser does not hold back as it holds nested timers.
+  const channel = new MessageChannel();
+  const soon = [];
+  channel.port1.onmessage = () => { const f = soon.shift(); if (f) f(); };
+  function call_soon(f) { soon.push(f); channel.port2.postMessage(0); }
+
+  // Resumes a sleeping instance; a program that ends meanwhile ends its
+  // instance with Emscripten's ExitStatus, which stops here: that is its end.
+  function resume(wake_up, value) {
+    try {
+      wake_up(value);
+    } catch (e) {
+      if (!(e && e.name === 'ExitStatus')) throw e;
+    }
+  }
+
+  function release(w) {
+    if (!waiters.includes(w)) return;
+    waiters = waiters.filter((x) => x !== w);
+    if (w.timer) clearTimeout(w.timer);
+    resume(w.wake_up);
+  }
+
+  function hooks() {
+    const h = {
+      module: null,
+      parent_block: null,
+      wait(word, timeout_us, wake_up) {
+        const w = { word, wake_up, timer: 0 };
+        waiters.push(w);
+        if (timeout_us === 0) call_soon(() => release(w));
+        else if (timeout_us > 0) w.timer = setTimeout(() => release(w), timeout_us / 1000);
+      },
+      // From inside the module (a key put in the ring): the sleeper resumes
+      // once the call that woke it has returned.
+      wake(word) {
+        for (const w of waiters) if (w.word === word) Promise.resolve().then(() => release(w));
+      },
+      machine_ready(block, size) {
+        if (!h.parent_block) return false;
+        h.module.HEAPU8.set(h.parent_block.subarray(0, size), block);
+        return true;
+      },
+      shot_taken(name) { take_shot(h.module, name); },
+      // The host program's last screen stays standing, as DOS left it.
+      last_frame() {
+        if (stack.length !== 1 || stack[0] !== h.module) return;
+        h.module._page_frame_forget();
+        draw(h.module);
+      },
+      // dos_exec: the child in a fresh instance, with this one's machine
+      // block, folder and environment; back here when it ends.
+      exec_output: new Uint8Array(0),
+      exec(args, wake_up) {
+        const parent = h.module;
+        const name = args[0].split('/').pop().toUpperCase();
+        if (!programs.includes(name)) {
+          h.exec_output = new Uint8Array(0);
+          call_soon(() => resume(wake_up, -1));
+          return;
+        }
+        read_folder(parent.FS);
+        const at = parent._page_machine();
+        const block = parent.HEAPU8.slice(at, at + parent._page_machine_size());
+        start(args[0], args.slice(1), h.env, block).then((child) => {
+          if (child.block) parent.HEAPU8.set(child.block, parent._page_machine());
+          write_folder(parent.FS);
+          h.exec_output = child.output;
+          parent._page_frame_forget();
+          resume(wake_up, child.code);
+        }, (e) => {
+          console.error('page: the child failed: ' + e);
+          h.exec_output = new Uint8Array(0);
+          resume(wake_up, -1);
+        });
+      },
+    };
+    return h;
+  }
+
+  // --- The DOS folder ---------------------------------------------------------
+  // The folders carried from instance to instance: the DOS folder, and the
+  // scratch folders the programs make under /tmp (the viewer's for an
+  // archive's members, which PKUNZIP fills). `files` holds the DOS folder by
+  // name; `scratch` the rest by path, folders as null.
+  const scratch = new Map();
+
+  // The page reads and writes the folders as their owner, whatever modes
+  // the programs gave their files meanwhile.
+  function as_owner(FS, f) {
+    const saved = FS.ignorePermissions;
+    FS.ignorePermissions = true;
+    try { return f(); } finally { FS.ignorePermissions = saved; }
+  }
+
+  function walk(FS, dir, out) {
+    for (const name of FS.readdir(dir)) {
+      if (name === '.' || name === '..') continue;
+      const path = dir + '/' + name;
+      const mode = FS.lstat(path).mode;
+      if (FS.isDir(mode)) {
+        out.set(path, null);
+        walk(FS, path, out);
+      } else if (FS.isFile(mode)) {
+        out.set(path, FS.readFile(path));
+      }
+    }
+    return out;
+  }
+
+  function same(a, b) { return a && b && a.length === b.length && a.every((x, i) => x === b[i]); }
+
+  // The truth into an instance's folders (all of it for a new one; what
+  // changed meanwhile for a parent that waited).
+  function write_folder(FS) { as_owner(FS, () => write_folder_now(FS)); }
+
+  function write_folder_now(FS) {
+    const want = new Map(scratch);
+    for (const [name, bytes] of files) want.set(dos + '/' + name, bytes);
+    const have = new Map([...walk(FS, dos, new Map()), ...walk(FS, '/tmp', new Map())]);
+    // The deepest first, so a folder is empty when it goes.
+    for (const path of [...have.keys()].sort().reverse()) {
+      if (want.has(path) && (want.get(path) === null) === (have.get(path) === null)) continue;
+      if (have.get(path) === null) FS.rmdir(path); else FS.unlink(path);
+      have.delete(path);
+    }
+    for (const path of [...want.keys()].sort()) {
+      const bytes = want.get(path);
+      if (bytes === null) {
+        if (!have.has(path)) FS.mkdir(path);
+        continue;
+      }
+      if (!same(have.get(path), bytes)) FS.writeFile(path, bytes);
+      if (path.startsWith(dos + '/') && programs.includes(path.slice(dos.length + 1))) FS.chmod(path, 0o755);
+    }
+  }
+
+  function fill_folder(FS) {
+    FS.mkdir(dos);
+    write_folder(FS);
+    FS.chdir(dos);
+  }
+
+  // New, changed and deleted files of the instance's folders become the truth.
+  function read_folder(FS) { as_owner(FS, () => read_folder_now(FS)); }
+
+  function read_folder_now(FS) {
+    files.clear();
+    for (const [path, bytes] of walk(FS, dos, new Map())) if (bytes !== null && path.lastIndexOf('/') === dos.length) files.set(path.slice(dos.length + 1), bytes);
+    scratch.clear();
+    for (const [path, bytes] of walk(FS, '/tmp', new Map())) scratch.set(path, bytes);
+  }
+
+  // --- Shots ------------------------------------------------------------------
+  function take_shot(module, name) {
+    const FS = module.FS;
+    const dir = settings.PC_SHOTS || '/shots';
+    const read = (ext) => { try { return FS.readFile(dir + '/' + name + ext); } catch (e) { return null; } };
+    // The canvas as it shows this very screen, in the shot's blink phases.
+    module._page_frame_forget();
+    draw(module, module._page_frame_as_shot());
+    module._page_frame_forget();
+    shots.set(name, { png: read('.png'), txt: read('.txt'), bin: read('.bin'), canvas: canvas.toDataURL('image/png') });
+  }
+
+  // --- Programs ---------------------------------------------------------------
+  // Starts `path` (a program of the DOS folder) in a fresh instance with
+  // `env`; a child gets its parent's machine block. Resolves with its exit
+  // code, its output (a child's, as bytes) and its machine block.
+  function start(path, args, env, parent_block) {
+    return new Promise((resolve, reject) => {
+      const h = hooks();
+      h.parent_block = parent_block;
+      h.env = env;
+      const output = [];
+      // The first program's output goes to the console a line at a time.
+      let line = [];
+      const to_console = (b) => {
+        if (b === null || b === 10) { if (line.length) console.log(new TextDecoder().decode(new Uint8Array(line))); line = []; }
+        else line.push(b);
+      };
+      const collect = parent_block ? (b) => { if (b !== null) output.push(b); } : to_console;
+      create_pack_instance({
+        thisProgram: path,
+        pageHooks: h,
+        preRun: [(module) => {
+          Object.assign(module.ENV, env);
+          module.FS.init(null, collect, collect);
+          module.FS.mkdir('/shots');
+          fill_folder(module.FS);
+        }],
+        onExit: (code) => {
+          const module = h.module;
+          read_folder(module.FS);
+          // A plain program (PKUNZIP) never takes the machine: nothing to carry back.
+          const at = module._page_machine();
+          const block = at ? module.HEAPU8.slice(at, at + module._page_machine_size()) : null;
+          stack.pop();
+          resolve({ code, output: new Uint8Array(output), block });
+        },
+      }).then((module) => {
+        h.module = module;
+        stack.push(module);
+        module._page_frame_forget();
+        schedule_draw();
+        try {
+          module.callMain(args);
+        } catch (e) {
+          if (!(e && e.name === 'ExitStatus')) reject(e);
+        }
+      }, reject);
+    });
+  }
+
+  // --- Drawing ------------------------------------------------------------------
+  function draw(module, frame) {
+    const pixels = frame !== undefined ? frame : module._page_frame(performance.now() - shown_since);
+    if (!pixels) return;
+    const w = module._page_frame_width(), h = module._page_frame_height();
+    if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
+    const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, pixels, w * h * 4).slice(), w, h);
+    context.putImageData(image, 0, 0);
+  }
+
+  let draw_pending = false;
+  function schedule_draw() {
+    if (draw_pending) return;
+    draw_pending = true;
+    requestAnimationFrame(() => {
+      draw_pending = false;
+      const module = running();
+      if (!module) return;
+      draw(module);
+      schedule_draw();
+    });
+  }
+
+  // --- Keys ---------------------------------------------------------------------
+  const named = {
+    Enter: 'Enter', NumpadEnter: 'Enter', Escape: 'Esc', Tab: 'Tab', Backspace: 'Backspace',
+    ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', Home: 'Home', End: 'End',
+    PageUp: 'PgUp', PageDown: 'PgDn', Insert: 'Ins', Delete: 'Del',
+  };
+  for (let i = 1; i <= 12; ++i) named['F' + i] = 'F' + i;
+
+  function type_key(e) {
+    const module = running();
+    if (!module) return;
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+    if (named[e.code]) {
+      const name = named[e.code];
+      const bytes = new TextEncoder().encode(name + '\0');
+      const at = module._malloc(bytes.length);
+      module.HEAPU8.set(bytes, at);
+      module._page_key_named(at, mods);
+      module._free(at);
+    } else if ((e.ctrlKey || e.altKey) && e.key.length === 1) {
+      const c = /^Key[A-Z]$/.test(e.code) ? e.code.slice(3).toLowerCase()
+        : /^Digit[0-9]$/.test(e.code) ? e.code.slice(5) : e.key.toLowerCase();
+      module._page_key_main_block(c.charCodeAt(0), mods);
+    } else if ([...e.key].length === 1) {
+      module._page_key_text(e.key.codePointAt(0));
+    } else {
+      return;
+    }
+    e.preventDefault();
+  }
+  window.addEventListener('keydown', type_key);
+
+  // --- Start --------------------------------------------------------------------
+  async function run_first() {
+    const list = await (await fetch('dos/files.json')).json();
+    for (const name of list) files.set(name, new Uint8Array(await (await fetch('dos/' + name)).arrayBuffer()));
+    const marker = new TextEncoder().encode('The pack\'s program, run by the page\'s module.\n');
+    for (const name of programs) if (!files.has(name)) files.set(name, marker);
+    const env = Object.assign({ COMSPEC: dos + '/COMMAND.COM', PATH: dos }, settings);
+    const { code } = await start(dos + '/' + first_program, first_args, env, null);
+    end_resolve(code);
+  }
+
+  window.pack = { files, shots, ended, start, running };
+  canvas.focus();
+  run_first().catch((e) => { console.error('page: ' + e + '\n' + (e && e.stack)); end_resolve(-1); });
+})();
