@@ -40,6 +40,10 @@ set_tests_properties(fast_forward_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
 add_test(NAME fast_forward_window_e2e
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fast_forward_window_test.sh $<TARGET_FILE:pc_probe>)
 set_tests_properties(fast_forward_window_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+# Ctrl+Alt+F5 twice in the window: the title's marker and one playable file.
+add_test(NAME window_record_e2e
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_record_test.sh $<TARGET_FILE:window_probe>)
+set_tests_properties(window_record_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
 # The SAUCE credits in the window's title, UTF-8 as window managers read it.
 if(TARGET viewer)
   add_test(NAME window_credits_e2e
