@@ -2,15 +2,18 @@
 # Recording in the window (Xvfb): Ctrl+Alt+F5 starts a recording, the title
 # says so, a second Ctrl+Alt+F5 stops it and leaves one whole video file,
 # WINDOW_PROBE_001.webm, that plays (ffprobe counts its frames, ffmpeg
-# decodes all of it); the key never reaches the program.
+# decodes all of it); the key never reaches the program. X keymaps bind
+# Ctrl+Alt+F5 to the server's console switch, which no client then sees:
+# the keymap's server keys are turned off first, as a user of the key does.
 #   window_record_test.sh WINDOW_PROBE
 set -u
 probe=$1
 
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-need_tools Xvfb xdotool xprop ffprobe ffmpeg
+need_tools Xvfb xdotool xprop setxkbmap ffprobe ffmpeg
 make_work probe_pid
 start_xvfb 581 640
+setxkbmap -option srvrkeys:none || fail "setxkbmap cannot turn the server keys off"
 clean_env PC_RECORD
 export PC_DISPLAY=window PC_CLOCK=real
 cd "$work" || exit 1

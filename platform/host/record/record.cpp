@@ -36,7 +36,6 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/retrace.h"
 
-extern char** environ;
 
 #ifndef PC_RECORDER_PATH
 #define PC_RECORDER_PATH ""

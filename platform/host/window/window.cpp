@@ -810,7 +810,8 @@ static void keep_last_screen()
                 if (ev.type == SDL_KEYDOWN) {
                     SDL_Keycode k = ev.key.keysym.sym;
                     unsigned mods = pc_modifiers(ev.key.keysym.mod);
-                    // Full screen and the screenshot still work; a modifier alone is no key.
+                    // Full screen, the screenshot and the recording key still
+                    // work; a modifier alone is no key.
                     bool window_key =
                         (k == SDLK_RETURN && (mods & mod_alt)) || (k == SDLK_F5 && (mods & mod_ctrl));
                     if (window_key)
