@@ -299,3 +299,33 @@ TEST(RecordRealTime, SigtermLeavesAWholeFile)
 }
 
 }  // namespace
+
+namespace {
+
+// No program of the pack loads FFmpeg's libraries at its start: only the
+// recorder links them, and it is started only for a recording.
+TEST(RecordLight, NoProgramLoadsTheCodecLibraries)
+{
+    for (const char* program :
+         {"VIEWER.EXE", "LOGOINTR.EXE", "STARINTR.EXE", "FLYOVER.EXE", "COMMAND.COM", "PKUNZIP.EXE"}) {
+        SCOPED_TRACE(program);
+        Stage s{"record_e2e"};
+        Run_options options;
+        options.folder = s.run;
+        options.settings = {{"LD_DEBUG", "libs"}};
+        Run_result r = run_program(std::string(PACK_PATH "/") + program, {"--help"}, options);
+        ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "no loader log: " << r.err;
+        for (const char* library : {"libavcodec", "libavformat", "libswscale", "libswresample", "libavutil"})
+            EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+    }
+    // The recorder itself does load them, so the log would show them.
+    Stage s{"record_e2e"};
+    Run_options options;
+    options.folder = s.run;
+    options.settings = {{"LD_DEBUG", "libs"}};
+    Run_result r = run_program(PACK_PATH "/vorteq-record", {}, options);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("libavcodec"), std::string::npos);
+}
+
+}  // namespace

@@ -36,7 +36,6 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/retrace.h"
 
-
 #ifndef PC_RECORDER_PATH
 #define PC_RECORDER_PATH ""
 #endif
