@@ -2,7 +2,7 @@
 // video (70 frames of 720x400 and 44100 samples) encoded into a file of
 // each kind (.mkv FFV1+FLAC, .webm VP9+Opus, .mp4 H.264+AAC), so the CPU
 // time shown is CPU time per second of video, every encoder thread
-// counted (Google Benchmark's CPU time is the process's). Two picture
+// counted (MeasureProcessCPUTime: the process's CPU time). Two picture
 // sequences: a menu (a text screen, a highlight moving once a second, the
 // cursor blinking) and an intro (mode 13h, every frame a new picture of
 // moving plasma and stars). `bytes_per_s` is the file's size per second.
@@ -119,11 +119,29 @@ void record_second(benchmark::State& state, const char* extension, void (*make)(
 
 }  // namespace
 
-BENCHMARK_CAPTURE(record_second, mkv_menu, ".mkv", menu_frame)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(record_second, mkv_intro, ".mkv", intro_frame)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(record_second, webm_menu, ".webm", menu_frame)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(record_second, webm_intro, ".webm", intro_frame)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(record_second, mp4_menu, ".mp4", menu_frame)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(record_second, mp4_intro, ".mp4", intro_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(record_second, mkv_menu, ".mkv", menu_frame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(record_second, mkv_intro, ".mkv", intro_frame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(record_second, webm_menu, ".webm", menu_frame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(record_second, webm_intro, ".webm", intro_frame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(record_second, mp4_menu, ".mp4", menu_frame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(record_second, mp4_intro, ".mp4", intro_frame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -38,6 +38,7 @@ struct Decoded {
     std::vector<int64_t> pts;
     std::map<int, std::vector<uint8_t>> rgb;  // frame number -> R, G, B bytes
     int64_t samples = 0;
+    std::vector<int16_t> sound;  // the samples, where the codec gives 16-bit ones (FLAC)
     int rate = 0;
     double seconds() const { return rate > 0 ? static_cast<double>(samples) / rate : 0; }
 };
@@ -84,6 +85,10 @@ Decoded decode(const fs::path& path, const std::set<int>& wanted)
         while (avcodec_receive_frame(o.c, frame) == 0) {
             if (!is_video) {
                 d.samples += frame->nb_samples;
+                if (frame->format == AV_SAMPLE_FMT_S16) {
+                    const int16_t* s = reinterpret_cast<const int16_t*>(frame->data[0]);
+                    d.sound.insert(d.sound.end(), s, s + frame->nb_samples);
+                }
                 continue;
             }
             int n = static_cast<int>(d.pts.size());
@@ -219,6 +224,33 @@ TEST(RecordExact, LosslessFramesAreTheShotsAndTheSoundIsTheRun)
         // The two shots differ, so the frames are not all one picture.
         EXPECT_NE(d.rgb[frame_at_ms(c.shots[0].second)], d.rgb[frame_at_ms(c.shots[1].second)]);
     }
+}
+
+// The sound is what PC_AUDIO_FILE writes of the same script, sample for
+// sample: the viewer playing the demo tune over its menu (from 4.8 s on).
+TEST(RecordExact, SoundIsTheWavFilesSound)
+{
+    Stage s{"record_e2e"};
+    fs::copy_file(PACK_PATH "/VORTEQ.MOD", s.run / "VORTEQ.MOD");
+    const std::string keys = "2{Enter}{wait 1000}1{wait 500}{Enter}{wait 20000}8";
+    Run_result r = record_run(s, PACK_PATH "/VIEWER.EXE", keys, "run.mkv", "6000");
+    EXPECT_EQ(r.exit_code, 124) << r.err;
+    Run_options options;
+    options.folder = s.run;
+    options.settings = {
+        {"PC_KEYS", keys}, {"PC_TIMEOUT", "6000"}, {"PC_AUDIO_FILE", (s.run / "run.wav").string()}};
+    Run_result heard = run_program(PACK_PATH "/VIEWER.EXE", {}, options);
+    EXPECT_EQ(heard.exit_code, 124) << heard.err;
+    Decoded d = decode(s.run / "run.mkv", {});
+    ASSERT_TRUE(d.ok);
+    std::vector<uint8_t> wav = read_bytes(s.run / "run.wav");
+    ASSERT_EQ(wav.size(), 44 + 6 * 44100 * 2u);
+    std::vector<int16_t> expected((wav.size() - 44) / 2);
+    std::memcpy(expected.data(), wav.data() + 44, expected.size() * 2);
+    ASSERT_EQ(d.sound.size(), expected.size());
+    EXPECT_TRUE(d.sound == expected);
+    EXPECT_NE(std::count(expected.begin(), expected.end(), 0), static_cast<long>(expected.size()))
+        << "silence";
 }
 
 TEST(RecordExact, SharingFilesDecodeToEveryFrameCloseToTheShot)
