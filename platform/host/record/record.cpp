@@ -286,6 +286,9 @@ static bool start_recorder(const std::string& path, Record_pace pace)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    // Nothing else of the host's: the machine's lock held by the recorder
+    // would keep a dead host's machine from being cleaned up.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string mode = pace == Record_pace::machine_time ? "exact" : "live";
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
                     const_cast<char*>(mode.c_str()), nullptr};
