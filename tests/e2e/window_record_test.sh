@@ -5,9 +5,13 @@
 # decodes all of it); the key never reaches the program. X keymaps bind
 # Ctrl+Alt+F5 to the server's console switch, which no client then sees:
 # the keymap's server keys are turned off first, as a user of the key does.
-#   window_record_test.sh WINDOW_PROBE
+# Then PC_RECORD in the window: the marker from the start, and a closed
+# window leaves the .mkv whole; and with the X server gone mid-recording
+# (Xlib ends the program) the file is still finished whole.
+#   window_record_test.sh WINDOW_PROBE WINDOW_CLOSE
 set -u
 probe=$1
+closer=$2
 
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 need_tools Xvfb xdotool xprop setxkbmap ffprobe ffmpeg
@@ -69,4 +73,55 @@ ffmpeg -v error -i WINDOW_PROBE_001.webm -f null - 2> decode.err || fail "ffmpeg
 # The probe read F10 (4400) alone: Ctrl+Alt+F5 stayed the host's.
 grep -v '^4400$' keys.log > /dev/null && fail "keys the probe read: $(tr '\n' ' ' < keys.log)"
 grep -q "pc:" probe.err && fail "the host complained: $(cat probe.err)"
+
+# PC_RECORD in the window records from the start; a close finishes the file.
+PC_RECORD=$work/closed.mkv "$probe" text > probe.out 2> probe.err &
+probe_pid=$!
+wait_window VORTEQ "$probe_pid" 300
+title_becomes 50 "*$marker" || fail "no marker in the title with PC_RECORD: '$title'"
+sleep 1
+"$closer" "$wid"
+for _ in $(seq 100); do
+    kill -0 "$probe_pid" 2> /dev/null || break
+    sleep 0.05
+done
+kill -0 "$probe_pid" 2> /dev/null && fail "closing the window did not end the probe"
+wait "$probe_pid"
+code=$?
+probe_pid=
+[ "$code" = 0 ] || fail "the probe ended with $code after the close"
+[ -f closed.mkv ] && [ ! -e closed.mkv.part ] || fail "no whole closed.mkv: $(ls)"
+frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=codec_name,nb_read_frames \
+    -of default=nw=1 closed.mkv)
+echo "$frames"
+echo "$frames" | grep -q '^codec_name=ffv1$' || fail "not FFV1: $frames"
+n=$(echo "$frames" | sed -n 's/^nb_read_frames=//p')
+[ "${n:-0}" -ge 20 ] || fail "$n frames for a second"
+ffmpeg -v error -i closed.mkv -f null - 2> decode.err || fail "ffmpeg cannot decode closed.mkv"
+[ -s decode.err ] && fail "decoding closed.mkv complains: $(cat decode.err)"
+grep -q "pc:" probe.err && fail "the host complained: $(cat probe.err)"
+
+# The X server goes while a recording runs: the program ends (Xlib's exit),
+# finishing the file on its way out.
+PC_RECORD=$work/lost.webm "$probe" text > probe.out 2> probe.err &
+probe_pid=$!
+wait_window VORTEQ "$probe_pid" 300
+title_becomes 50 "*$marker" || fail "no marker in the title with PC_RECORD: '$title'"
+sleep 1
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2> /dev/null
+xvfb_pid=
+for _ in $(seq 200); do
+    kill -0 "$probe_pid" 2> /dev/null || break
+    sleep 0.05
+done
+kill -0 "$probe_pid" 2> /dev/null && fail "the probe runs on without its X server"
+wait "$probe_pid"
+code=$?
+probe_pid=
+[ "$code" -lt 128 ] || fail "the probe died of signal $((code - 128)) without its X server"
+[ -f lost.webm ] && [ ! -e lost.webm.part ] || fail "no whole lost.webm: $(ls)"
+ffmpeg -v error -i lost.webm -f null - 2> decode.err || fail "ffmpeg cannot decode lost.webm"
+[ -s decode.err ] && fail "decoding lost.webm complains: $(cat decode.err)"
+grep -q "Sanitizer\|terminate" probe.err && fail "the probe's end: $(cat probe.err)"
 echo "PASS"

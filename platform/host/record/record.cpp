@@ -22,6 +22,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -146,7 +147,8 @@ static void writer_loop()
 
 // --- The picture and the sound ----------------------------------------------------
 
-static void take_frame(int64_t pts, bool blink_on, bool cursor_on)
+// `frame` is the capture thread's own, on its stack.
+static void take_frame(Indexed_frame& frame, int64_t pts, bool blink_on, bool cursor_on)
 {
     const Machine* m = machine();
     if (!m) return;
@@ -154,7 +156,6 @@ static void take_frame(int64_t pts, bool blink_on, bool cursor_on)
         if (!broken.load()) ++frames_dropped;
         return;
     }
-    static Indexed_frame frame;
     render_screen_indexed(*m, frame, blink_on, cursor_on);
     push(wire_frame_message(pts, frame.width, frame.height, frame.palette, frame.pixels), true);
     ++frames_taken;
@@ -172,11 +173,12 @@ static void on_samples(const int16_t* samples, int frames)
 static void capture_by_machine_time()
 {
     Machine& m = *machine();
+    Indexed_frame frame;
     int64_t k = 0;
     while (!stopping.load() && !broken.load()) {
         uint32_t seen = m.record_serial.load();
         if (m.virtual_us.load() >= m.record_frame_us.load()) {
-            take_frame(k, true, true);
+            take_frame(frame, k, true, true);
             ++k;
             m.record_frame_us.store(retrace_start_us(k));
             m.record_serial.fetch_add(1);
@@ -198,6 +200,7 @@ static void capture_in_real_time()
 {
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
+    Indexed_frame frame;
     for (int64_t k = 0; !stopping.load() && !broken.load(); ++k) {
         auto due = start + std::chrono::microseconds(retrace_start_us(k));
         auto now = clock::now();
@@ -213,7 +216,7 @@ static void capture_in_real_time()
             k = behind;
         }
         Blink_phases phases = blink_phases(clock::now() - start);
-        take_frame(k, phases.text_on, phases.cursor_on);
+        take_frame(frame, k, phases.text_on, phases.cursor_on);
     }
 }
 
@@ -318,9 +321,16 @@ static bool start_recorder(const std::string& path, Record_pace pace)
 
 bool record_running() { return running.load(); }
 
+// A process that exits while a recording runs (Xlib ends it when the X
+// server goes) finishes the file first, before this module's state is
+// destroyed under the threads that use it.
+static void stop_at_exit() { record_stop(); }
+
 bool record_start(const std::string& path, Record_pace pace)
 {
     record_stop();
+    static bool exit_hooked = false;
+    if (!exit_hooked) exit_hooked = std::atexit(stop_at_exit) == 0;
     Machine* m = machine();
     if (!m) return false;
     if (!record_extension_known(path)) {
