@@ -74,6 +74,8 @@ static std::vector<float> mix_buffer;
 static std::vector<int64_t> mix_times;
 // The music player's mixer, if any.
 static std::atomic<void (*)(float*, int, const int64_t*)> music_mixer{nullptr};
+// The recorder's listener, if any.
+static std::atomic<void (*)(const int16_t*, int)> sample_tap{nullptr};
 // Something renders the sound (and so calls the mixer).
 static std::atomic<bool> rendering{false};
 
@@ -104,6 +106,8 @@ static SDL_AudioDeviceID device = 0;
 static std::thread device_opener;
 // The WAV file being written.
 static FILE* wav = nullptr;
+// The machine-time renderer runs (a WAV file, or a recording's tap).
+static bool by_time = false;
 // Samples in it so far.
 static uint64_t wav_samples = 0;
 // The "file is full" line was printed.
@@ -146,7 +150,7 @@ static void apply_events_until(const Machine& m, int64_t t_us)
         ++next_event;
     }
     // A recorder tells the machine how far it has read, so the log waits for it.
-    if (wav && machine()) machine()->speaker_log_read.store(next_event);
+    if (by_time && machine()) machine()->speaker_log_read.store(next_event);
 }
 
 static double tone_hz()
@@ -189,6 +193,7 @@ static void render(const Machine& m, int16_t* out, int frames)
         if (v < -32768.0f) v = -32768.0f;
         out[i] = static_cast<int16_t>(std::lrint(v));
     }
+    if (auto tap = sample_tap.load()) tap(out, frames);
     samples_done += frames;
 }
 
@@ -352,26 +357,27 @@ static void wav_header(uint8_t h[44], uint64_t samples)
 // Renders into the file every sample before machine time `t_us`. Call with replay_lock held.
 static void wav_write_until(const Machine& m, int64_t t_us)
 {
-    if (!wav) return;
+    if (!by_time) return;
     int64_t want = (t_us - origin_us) * audio_rate / 1000000;
     int16_t chunk[4096];
     while (samples_done < want) {
-        if (wav_samples >= wav_max_samples) {
+        if (wav && wav_samples >= wav_max_samples) {
             if (!wav_full_told)
                 std::fprintf(stderr, "pc: PC_AUDIO_FILE is full (a WAV file holds 13.5 hours)\n");
             wav_full_told = true;
             return;
         }
         int64_t n = std::min<int64_t>(
-            {want - samples_done, 4096, static_cast<int64_t>(wav_max_samples - wav_samples)});
+            {want - samples_done, 4096, wav ? static_cast<int64_t>(wav_max_samples - wav_samples) : 4096});
         render(m, chunk, static_cast<int>(n));
+        if (!wav) continue;  // only the tap listens
         if (std::fwrite(chunk, 2, n, wav) != static_cast<size_t>(n)) {
             std::fprintf(stderr, "pc: writing PC_AUDIO_FILE failed: %s\n", std::strerror(errno));
             std::fclose(wav);
             wav = nullptr;
             return;
         }
-        wav_samples += n;
+        if (wav) wav_samples += n;
     }
 }
 
@@ -406,7 +412,21 @@ static void wav_finish()
 
 // --- Interface ------------------------------------------------------------------
 
-bool audio_start(bool to_device, const char* wav_path)
+// The machine-time renderer: from machine time 0 with the speaker off, as at
+// power-on; the machine's speaker log waits for it.
+static void start_by_machine_time()
+{
+    next_event = 0;
+    origin_us = 0;
+    samples_done = 0;
+    by_time = true;
+    machine()->speaker_log_read.store(next_event);
+    machine()->speaker_recorder.store(1);
+    rendering.store(true);
+    wav_writer = std::thread(wav_writer_loop);
+}
+
+bool audio_start(bool to_device, const char* wav_path, bool by_machine_time)
 {
     const Machine* m = machine();
     if (running || !m) return true;
@@ -418,10 +438,6 @@ bool audio_start(bool to_device, const char* wav_path)
     phase = 0.0;
     bool ok = true;
     if (wav_path && *wav_path) {
-        // The file starts at machine time 0 with the speaker off, as at power-on.
-        next_event = 0;
-        origin_us = 0;
-        samples_done = 0;
         wav_samples = 0;
         wav = std::fopen(wav_path, "wb");
         uint8_t h[44];
@@ -433,12 +449,10 @@ bool audio_start(bool to_device, const char* wav_path)
         if (!wav) {
             std::fprintf(stderr, "pc: cannot write PC_AUDIO_FILE %s: %s\n", wav_path, std::strerror(errno));
             ok = false;
-        } else {
-            machine()->speaker_log_read.store(next_event);
-            machine()->speaker_recorder.store(1);
-            rendering.store(true);
-            wav_writer = std::thread(wav_writer_loop);
         }
+    }
+    if (wav || by_machine_time) {
+        start_by_machine_time();
     } else if (to_device) {
         next_event = m->speaker_log_count.load();
         gate = m->speaker_gate;
@@ -486,6 +500,7 @@ void audio_stop()
         std::lock_guard<std::mutex> hold(replay_lock);
         if (const Machine* m = machine()) wav_write_until(*m, machine_time_us());
         wav_finish();
+        by_time = false;
     }
     running = false;
 }
@@ -494,5 +509,7 @@ void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_u
 {
     music_mixer.store(mix);
 }
+
+void audio_set_tap(void (*tap)(const int16_t* samples, int frames)) { sample_tap.store(tap); }
 
 bool audio_mixes_music() { return rendering.load(); }

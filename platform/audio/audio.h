@@ -11,9 +11,11 @@ constexpr int audio_rate = 44100;
 // host's audio device (opened when the first sound comes; silent, quietly,
 // when there is none). wav_path (may be null or empty): write the samples to
 // this WAV file from machine time 0 on; it is finished by audio_stop.
+// by_machine_time: render by machine time from 0 on even without a file,
+// for the tap below (a headless recording), in place of the device.
 // Call once, after the machine exists. False only when the WAV file cannot
 // be created (with a line on standard error); the programs run on silently.
-bool audio_start(bool to_device, const char* wav_path);
+bool audio_start(bool to_device, const char* wav_path, bool by_machine_time = false);
 // Stops the sound and finishes the WAV file up to the present machine time.
 // Call before the machine goes; safe to call more than once.
 void audio_stop();
@@ -23,6 +25,10 @@ void audio_stop();
 // sample, the same times the speaker is replayed by. Called on the audio
 // side's own thread; null removes it.
 void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us));
+// A listener handed every buffer of samples as it is rendered (the device's
+// or the machine-time renderer's), on the audio side's own thread; it must
+// not block for long. Null removes it. The recorder takes its sound here.
+void audio_set_tap(void (*tap)(const int16_t* samples, int frames));
 // True while something renders the machine's sound, so a music source set
 // above is called: a WAV file being written, or a host audio device open or
 // being opened. False in a program that is not the host, or with no device.

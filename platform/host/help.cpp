@@ -11,13 +11,14 @@ bool help_requested(int argc, char** argv)
 
 static const char settings[] =
     "Settings (environment variables, read by every program of the pack):\n"
-    "  PC_DISPLAY=window|terminal|headless  where the PC is shown (default: window\n"
-    "                               with a display, else terminal, else headless)\n"
+    "  PC_DISPLAY=window|terminal|headless  where the PC is shown (first that can)\n"
     "  PC_CLOCK=real|virtual        virtual: time moves only while a program waits\n"
     "  PC_KEYS='5{Enter}{shot a}'   keys typed for you: {Esc} {Up} {F1} {#225} ...\n"
     "  PC_SHOTS=DIR  PC_EXIT_SHOT=NAME  shots NAME.png/.txt/.bin; of the last screen\n"
     "  PC_TIMEOUT=MS                machine-time limit; exit code 124 past it\n"
     "  PC_AUDIO_FILE=out.wav        headless: the sound into a WAV file\n"
+    "  PC_RECORD=run.mkv|.webm|.mp4 video and sound (window: Ctrl+Alt+F5 too; no\n"
+    "       key in a terminal); headless virtual: frame-exact, .mkv pixel-exact\n"
     "  PC_RENDERER=auto|software|accelerated  window drawing (auto: GL on a GPU)\n";
 
 static const char viewer_help[] =
@@ -29,10 +30,9 @@ static const char viewer_help[] =
     "  Lists  Up/Down, Enter views, Esc goes back; a key ends the pause after art.\n"
     "  Hidden 197 random dots, 225 runs a program of the pack: Alt+197, Alt+225 on\n"
     "         the keypad in the window; in a terminal type \xE2\x94\xBC (197), \xC3\x9F (225) as text.\n"
-    "  Window Alt+Enter full screen, Ctrl+F5 screenshot; the last screen stays\n"
-    "         until a key. Terminal: Ctrl+C ends every program.\n"
-    "  Both   Alt+F12 fast-forward on and off (machine time 16 times as fast).\n"
-    "  Titles the window's and the terminal's show the viewed art's SAUCE credits.\n"
+    "  Window Alt+Enter full screen, Ctrl+F5 screenshot, Ctrl+Alt+F5 record on/off;\n"
+    "         the last screen stays until a key. Terminal: Ctrl+C ends all.\n"
+    "  Both   Alt+F12 fast-forward (16 times as fast); titles: the SAUCE credits.\n"
     "Long file names show as 8.3 aliases: my_long_name.ans as MY_LON~1.ANS.\n"
     "\n";
 

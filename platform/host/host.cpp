@@ -27,6 +27,7 @@
 #include "platform/host/frontend.h"
 #include "platform/host/headless.h"
 #include "platform/host/help.h"
+#include "platform/host/record/record.h"
 #include "platform/host/render.h"
 #include "platform/host/settings.h"
 #include "platform/host/shot.h"
@@ -355,10 +356,16 @@ static int run_as_host(int (*program)(int, char**))
     catch_signals();
     const Front_end* fe = open_front_end(wanted);
     m.display = fe->kind;
-    // Headless, PC_AUDIO_FILE takes the sound in place of the device.
+    // Headless, PC_AUDIO_FILE takes the sound in place of the device, and
+    // so does PC_RECORD's sound, rendered by machine time; frame-exact on
+    // the virtual clock. Elsewhere the recording hears the device.
     const std::string& wav = host_settings().audio_file;
-    bool to_file = fe->kind == Display_kind::headless && !wav.empty();
-    audio_start(!to_file, to_file ? wav.c_str() : nullptr);
+    const std::string& video = host_settings().record;
+    bool headless = fe->kind == Display_kind::headless;
+    bool to_file = headless && !wav.empty();
+    bool recorded =
+        !video.empty() && record_start(video, headless ? Record_pace::machine_time : Record_pace::real_time);
+    audio_start(!to_file && !(recorded && headless), to_file ? wav.c_str() : nullptr, recorded && headless);
 
     std::thread worker([program] {
         program_code = run_program(program);
@@ -375,6 +382,7 @@ static int run_as_host(int (*program)(int, char**))
     if (host_program_given_up()) {
         // The program's thread cannot be made to end: the process ends
         // around it, leaving nothing behind.
+        record_stop();
         fe->close();
         machine_destroy();
         std::fflush(nullptr);
@@ -385,6 +393,8 @@ static int run_as_host(int (*program)(int, char**))
     // The sound first: it may be starting SDL's audio on its own thread,
     // which must be done before the front end shuts SDL's video down.
     audio_stop();
+    // Its last sound is in: the recording is finished whole.
+    record_stop();
     fe->close();
 
     const std::string& exit_shot = host_settings().exit_shot;

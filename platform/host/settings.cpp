@@ -55,5 +55,6 @@ bool host_settings_read(std::string& error)
     settings.display = setting("PC_DISPLAY");
     settings.audio_file = setting("PC_AUDIO_FILE");
     settings.renderer = setting("PC_RENDERER");
+    settings.record = setting("PC_RECORD");
     return true;
 }

@@ -23,6 +23,8 @@ struct Host_settings {
     std::string display;
     // PC_AUDIO_FILE: the WAV file a headless run writes; "": none.
     std::string audio_file;
+    // PC_RECORD: the video file the run is recorded into; "": none.
+    std::string record;
     // PC_RENDERER, for the window to take or refuse when it opens.
     std::string renderer;
 };

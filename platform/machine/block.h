@@ -91,6 +91,13 @@ struct Machine {
     std::atomic<uint32_t> pace_factor;  // 1: real pace
     std::atomic<int64_t> pace_since_ns;
     std::atomic<int64_t> pace_base_us;
+    // A recording by machine time (virtual clock): while video_recorder is 1,
+    // a wait that would pass record_frame_us stops there until the host has
+    // taken that frame and moved record_frame_us on. Both sides bump
+    // record_serial and sleep on it.
+    std::atomic<uint32_t> video_recorder;
+    std::atomic<int64_t> record_frame_us;
+    std::atomic<uint32_t> record_serial;
 
     // Keyboard ring: two writers (host typing, programs stuffing). A robust
     // process-shared mutex, so a program killed while it holds the lock
@@ -123,7 +130,7 @@ struct Machine {
 };
 
 constexpr uint32_t machine_magic = 0x56505043;  // "CPPV"
-constexpr uint32_t machine_version = 5;
+constexpr uint32_t machine_version = 6;
 
 // The machine this process works on: set only through machine_use. Visible
 // here because every character written reaches it through machine().

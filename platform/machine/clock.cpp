@@ -113,6 +113,29 @@ uint32_t clock_pace_serial() { return m().clock_serial.load() & ~1u; }
 // program may as well run as fast as the processor goes.
 constexpr int64_t least_fast_sleep_ns = 100000;
 
+// A recording by machine time takes a frame at every retrace the jump
+// passes: time stops at each frame's moment until the host has it, so the
+// frame is the screen as it stood then. A host that stops answering for 5 s
+// is given up on, so the programs never hang on it.
+static void stop_at_recorded_frames(Machine& mc, int64_t target)
+{
+    int quiet_looks = 0;
+    while (mc.video_recorder.load() != 0 && quiet_looks < 100) {
+        int64_t frame = mc.record_frame_us.load();
+        if (frame > target) return;
+        int64_t now = mc.virtual_us.load();
+        while (now < frame && !mc.virtual_us.compare_exchange_weak(now, frame)) {}
+        uint32_t seen = mc.record_serial.fetch_add(1) + 1;
+        futex_wake_all(&mc.record_serial);
+        if (mc.record_frame_us.load() != frame) continue;
+        pc_check_quit();
+        timespec look{0, 50000000};
+        futex_wait(&mc.record_serial, seen, &look);
+        quiet_looks = mc.record_frame_us.load() != frame ? 0 : quiet_looks + 1;
+    }
+    if (quiet_looks >= 100) mc.video_recorder.store(0);
+}
+
 // The clock's own wait: sleeps (real clock) or jumps (virtual clock) to the
 // moment, and ends every program at the time limit.
 void clock_wait_until(int64_t when_us)
@@ -122,6 +145,7 @@ void clock_wait_until(int64_t when_us)
     bool over = mc.timeout_us > 0 && when_us > mc.timeout_us;
     int64_t target = over ? mc.timeout_us : when_us;
     if (mc.clock_mode == Clock_mode::virtual_time) {
+        stop_at_recorded_frames(mc, target);
         int64_t now = mc.virtual_us.load();
         while (now < target && !mc.virtual_us.compare_exchange_weak(now, target)) {}
         yield_now_and_then();

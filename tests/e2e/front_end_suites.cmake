@@ -24,12 +24,19 @@ if(TARGET window_capture)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_keep_test.sh
             $<TARGET_FILE:window_probe> $<TARGET_FILE:window_compare>
             $<TARGET_FILE:window_close> $<TARGET_FILE:window_capture> $<TARGET_FILE:viewer>)
+  # Ctrl+Alt+F5 twice in the window: the title's marker and one playable
+  # file; PC_RECORD in the window, finished whole at a close.
+  add_test(NAME window_record_e2e
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_record_test.sh
+            $<TARGET_FILE:window_probe> $<TARGET_FILE:window_close>)
 else()
   add_test(NAME terminal_picture_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
   add_test(NAME terminal_tmux_picture_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
   add_test(NAME window_keep_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
+  add_test(NAME window_record_e2e COMMAND sh -c "echo 'SKIP: no Xlib to build the window test tools'; exit 77")
 endif()
-set_tests_properties(terminal_picture_e2e terminal_tmux_picture_e2e window_keep_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(terminal_picture_e2e terminal_tmux_picture_e2e window_keep_e2e window_record_e2e
+  PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 # tmux drops passthrough without a word while its redraw is late, which a
 # machine busy with the rest of the suite makes it: this one runs alone.
 set_tests_properties(terminal_tmux_picture_e2e PROPERTIES RUN_SERIAL TRUE)

@@ -43,7 +43,7 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
     const Case cases[] = {
         {"./VIEWER.EXE",
          {"VIEWER.EXE", "8 quit", "SAUCE credits", "\xE2\x94\xBC (197)", "\xC3\x9F (225)", "MY_LON~1.ANS",
-          "Alt+F12 fast-forward"}},
+          "Alt+F12 fast-forward", "Ctrl+Alt+F5 record"}},
         {"/usr/local/bin/viewer", {"VIEWER.EXE"}},
         {"LOGOINTR.EXE", {"LOGOINTR.EXE", "any key", "Alt+F12 fast-forward"}},
         {"build/intros/logointro/logointro", {"LOGOINTR.EXE"}},
@@ -58,7 +58,7 @@ TEST(Help, EachProgramOneScreenWithItsKeysAndTheSettings)
         std::string text = help_text(c.argv0);
         for (const std::string& s : c.says) EXPECT_NE(text.find(s), std::string::npos) << s;
         for (const char* setting : {"PC_DISPLAY", "PC_CLOCK", "PC_KEYS", "PC_SHOTS", "PC_EXIT_SHOT",
-                                    "PC_TIMEOUT", "PC_AUDIO_FILE", "PC_RENDERER"})
+                                    "PC_TIMEOUT", "PC_AUDIO_FILE", "PC_RECORD", "PC_RENDERER"})
             EXPECT_NE(text.find(setting), std::string::npos) << setting;
         // One screen of the smallest terminal the pack runs in: 80x24, with
         // the shell's prompt on the last row.

@@ -42,6 +42,7 @@
 
 #include "platform/audio/sdl_library.h"
 #include "platform/host/keymap.h"
+#include "platform/host/record/record.h"
 #include "platform/host/render.h"
 #include "platform/host/settings.h"
 #include "platform/host/shot.h"
@@ -196,6 +197,9 @@ static std::chrono::steady_clock::time_point change_times[busy_changes];
 static int change_next = 0;
 // Whether the title shows fast-forward on.
 static bool title_fast_forward = false;
+// Whether the title shows a recording on.
+static bool title_recording = false;
+static void follow_recording();
 
 // The 4:3 rectangle of a w x h output that shows the screen, centred.
 static SDL_Rect screen_rect(int w, int h)
@@ -488,6 +492,12 @@ static void key_down(const SDL_KeyboardEvent& e)
         if (!e.repeat) save_screenshot();
         return;
     }
+    // Ctrl+Alt+F5 starts and stops a recording; its BIOS entry is the host's.
+    if (k == SDLK_F5 && (mods & mod_ctrl) && (mods & mod_alt)) {
+        if (!e.repeat) record_toggle();
+        follow_recording();
+        return;
+    }
     if (is_modifier_key(k)) {
         if ((k == SDLK_LALT || k == SDLK_RALT) && !e.repeat) alt_compose_cancel(compose);
         swallow_text = false;
@@ -594,7 +604,8 @@ static uint32_t title_serial = 0;
 
 static std::string window_title()
 {
-    return host_title(host_program_name(), title_credits) + fast_forward_marker(title_fast_forward);
+    return host_title(host_program_name(), title_credits) + fast_forward_marker(title_fast_forward) +
+           record_marker(title_recording);
 }
 
 // The title follows the credits of the file being viewed.
@@ -610,6 +621,14 @@ static void follow_fast_forward()
 {
     if (clock_fast_forward() == title_fast_forward) return;
     title_fast_forward = !title_fast_forward;
+    sdl.SetWindowTitle(window, window_title().c_str());
+}
+
+// And a recording, started by the key or by PC_RECORD.
+static void follow_recording()
+{
+    if (record_running() == title_recording) return;
+    title_recording = !title_recording;
     sdl.SetWindowTitle(window, window_title().c_str());
 }
 
@@ -791,7 +810,8 @@ static void keep_last_screen()
                 if (ev.type == SDL_KEYDOWN) {
                     SDL_Keycode k = ev.key.keysym.sym;
                     unsigned mods = pc_modifiers(ev.key.keysym.mod);
-                    // Full screen and the screenshot still work; a modifier alone is no key.
+                    // Full screen, the screenshot and the recording key still
+                    // work; a modifier alone is no key.
                     bool window_key =
                         (k == SDLK_RETURN && (mods & mod_alt)) || (k == SDLK_F5 && (mods & mod_ctrl));
                     if (window_key)
@@ -814,6 +834,7 @@ static void window_run()
     started = std::chrono::steady_clock::now();
     last_input = started;
     follow_fast_forward();
+    follow_recording();
     for (auto& t : change_times) t = {};
     drawn = Drawn_screen{};
     picture = Frame{};
@@ -838,6 +859,7 @@ static void window_run()
         }
         refresh(false);
         follow_credits();
+        follow_recording();
     }
     keep_last_screen();
 }

@@ -1,0 +1,408 @@
+// The host's side of a recording: takes the screen at every frame, the
+// sound from the audio side's tap, and sends both through a socket to the
+// recorder program, which encodes them. Three threads: the caller's (start,
+// stop), the capture thread (the frames, by machine time or the host's) and
+// the writer (the socket), with a bounded queue between the last two. On the
+// real clock a full queue drops the frame; by machine time the capture
+// waits for room, and so does the program waiting for that frame.
+#include "platform/host/record/record.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/audio.h"
+#include "platform/host/frontend.h"
+#include "platform/host/record/record_wire.h"
+#include "platform/host/render.h"
+#include "platform/machine/futex.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/retrace.h"
+
+#ifndef PC_RECORDER_PATH
+#define PC_RECORDER_PATH ""
+#endif
+
+// The recorder program's name beside the pack's programs.
+constexpr const char* recorder_name = "vorteq-record";
+// Frames waiting for the socket: about a third of a second, 10 MB at most.
+constexpr size_t queue_frames = 24;
+// How long the recorder has to open its file and encoders.
+constexpr int ready_wait_ms = 10000;
+
+// The socket to the recorder, and its process.
+static int sock = -1;
+static pid_t helper = -1;
+static std::string recording_path;
+static Record_pace recording_pace = Record_pace::real_time;
+static std::atomic<bool> running{false};
+static std::atomic<bool> stopping{false};
+// The writer could not send (the recorder is gone): everything else is dropped.
+static std::atomic<bool> broken{false};
+static std::thread capture_thread;
+static std::thread writer_thread;
+
+// The messages for the socket; frames counted apart, as only they are bounded.
+static std::mutex queue_lock;
+static std::condition_variable queue_changed;
+static std::deque<std::vector<uint8_t>> queue;
+static size_t queued_frames = 0;
+static long long frames_taken = 0;
+static long long frames_dropped = 0;
+
+bool record_extension_known(const std::string& path) { return record_format_of(path.c_str()) != nullptr; }
+
+const char* record_marker(bool on) { return on ? " - recording (Ctrl+Alt+F5)" : ""; }
+
+std::string record_free_name(const std::string& folder, const char* program, const char* extension)
+{
+    std::string stem = program && *program ? program : "VORTEQ";
+    size_t dot = stem.find('.');
+    if (dot != std::string::npos && dot > 0) stem.erase(dot);
+    for (char& c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (int n = 1; n <= 999; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "_%03d", n);
+        std::string path = (folder.empty() ? "" : folder + "/") + stem + name + extension;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
+    }
+    return "";
+}
+
+// --- The queue ---------------------------------------------------------------------
+
+static void push(std::vector<uint8_t>&& message, bool frame)
+{
+    {
+        std::lock_guard<std::mutex> hold(queue_lock);
+        queue.push_back(std::move(message));
+        if (frame) ++queued_frames;
+    }
+    queue_changed.notify_all();
+}
+
+// Room for one more frame: at once on the real clock (false: dropped),
+// waiting by machine time.
+static bool room_for_frame()
+{
+    std::unique_lock<std::mutex> hold(queue_lock);
+    if (recording_pace == Record_pace::real_time) return queued_frames < queue_frames && !broken.load();
+    queue_changed.wait(hold, [] { return queued_frames < queue_frames || broken.load() || stopping.load(); });
+    return !broken.load() && queued_frames < queue_frames;
+}
+
+static bool send_all(const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t sent = send(sock, p, n, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        p += sent;
+        n -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+static void writer_loop()
+{
+    for (;;) {
+        std::vector<uint8_t> message;
+        {
+            std::unique_lock<std::mutex> hold(queue_lock);
+            queue_changed.wait(hold, [] { return !queue.empty(); });
+            message = std::move(queue.front());
+            queue.pop_front();
+        }
+        bool frame = !message.empty() && message[0] == wire_frame;
+        bool end = !message.empty() && message[0] == wire_end;
+        if (!broken.load() && !send_all(message.data(), message.size())) broken.store(true);
+        {
+            std::lock_guard<std::mutex> hold(queue_lock);
+            if (frame) --queued_frames;
+        }
+        queue_changed.notify_all();
+        if (end) return;
+    }
+}
+
+// --- The picture and the sound ----------------------------------------------------
+
+// `frame` is the capture thread's own, on its stack.
+static void take_frame(Indexed_frame& frame, int64_t pts, bool blink_on, bool cursor_on)
+{
+    const Machine* m = machine();
+    if (!m) return;
+    if (!room_for_frame()) {
+        if (!broken.load()) ++frames_dropped;
+        return;
+    }
+    render_screen_indexed(*m, frame, blink_on, cursor_on);
+    push(wire_frame_message(pts, frame.width, frame.height, frame.palette, frame.pixels), true);
+    ++frames_taken;
+}
+
+static void on_samples(const int16_t* samples, int frames)
+{
+    if (!running.load() || stopping.load() || broken.load() || frames <= 0) return;
+    push(wire_samples_message(samples, frames), false);
+}
+
+// By machine time: frame k at retrace k, taken when a program's wait
+// reaches that moment (clock.cpp stops there until it is taken). The
+// picture is the shot's (blink and cursor in their on phase).
+static void capture_by_machine_time()
+{
+    Machine& m = *machine();
+    Indexed_frame frame;
+    int64_t k = 0;
+    while (!stopping.load() && !broken.load()) {
+        uint32_t seen = m.record_serial.load();
+        if (m.virtual_us.load() >= m.record_frame_us.load()) {
+            take_frame(frame, k, true, true);
+            ++k;
+            m.record_frame_us.store(retrace_start_us(k));
+            m.record_serial.fetch_add(1);
+            futex_wake_all(&m.record_serial);
+            continue;
+        }
+        timespec look{0, 100000000};
+        futex_wait(&m.record_serial, seen, &look);
+    }
+    // No more frames are taken: a program waiting for one goes on.
+    m.video_recorder.store(0);
+    m.record_serial.fetch_add(1);
+    futex_wake_all(&m.record_serial);
+}
+
+// In real time: a frame every 70th of a second of the host's time, blinking
+// as the window does.
+static void capture_in_real_time()
+{
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    Indexed_frame frame;
+    for (int64_t k = 0; !stopping.load() && !broken.load(); ++k) {
+        auto due = start + std::chrono::microseconds(retrace_start_us(k));
+        auto now = clock::now();
+        if (due > now) {
+            std::unique_lock<std::mutex> hold(queue_lock);
+            queue_changed.wait_until(hold, due, [] { return stopping.load() || broken.load(); });
+            if (stopping.load() || broken.load()) break;
+        } else if (now - due > std::chrono::microseconds(retrace_period_us)) {
+            // Asleep for more than a frame (a slow host): those frames are dropped.
+            int64_t behind =
+                retrace_index(std::chrono::duration_cast<std::chrono::microseconds>(now - start).count());
+            frames_dropped += behind - k;
+            k = behind;
+        }
+        Blink_phases phases = blink_phases(clock::now() - start);
+        take_frame(frame, k, phases.text_on, phases.cursor_on);
+    }
+}
+
+// --- The recorder program -----------------------------------------------------------
+
+static bool is_file(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Beside the running program, as COMMAND.COM is found; else the one the
+// build made.
+static std::string recorder_program()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string dir(self, static_cast<size_t>(n));
+        size_t slash = dir.rfind('/');
+        if (slash != std::string::npos) {
+            std::string beside = dir.substr(0, slash + 1) + recorder_name;
+            if (is_file(beside)) return beside;
+        }
+    }
+    std::string built = PC_RECORDER_PATH;
+    return !built.empty() && is_file(built) ? built : "";
+}
+
+// Waits up to `ms` for the recorder's word that its file is open.
+static bool recorder_ready(int ms)
+{
+    pollfd p{sock, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char word = 0;
+    return recv(sock, &word, 1, 0) == 1 && word == wire_ready;
+}
+
+// The recorder's end: true when it finished the file. A recorder that
+// failed has said why on standard error itself.
+static bool recorder_finished()
+{
+    int status = 0;
+    while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {}
+    helper = -1;
+    if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "pc: the recorder ended by signal %d: %s is not whole\n", WTERMSIG(status),
+                     recording_path.c_str());
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+static bool start_recorder(const std::string& path, Record_pace pace)
+{
+    std::string program = recorder_program();
+    if (program.empty()) {
+        std::fprintf(stderr, "pc: cannot record to %s: the recorder %s is not beside the program\n",
+                     path.c_str(), recorder_name);
+        return false;
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        std::fprintf(stderr, "pc: cannot record to %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    // Big enough for a few frames, so a quick recorder never waits on us.
+    int buffer = 4 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    // Nothing else of the host's: the machine's lock held by the recorder
+    // would keep a dead host's machine from being cleaned up.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string mode = pace == Record_pace::machine_time ? "exact" : "live";
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
+                    const_cast<char*>(mode.c_str()), nullptr};
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pair[1]);
+    if (failed != 0) {
+        close(pair[0]);
+        std::fprintf(stderr, "pc: cannot record to %s: cannot start %s: %s\n", path.c_str(), program.c_str(),
+                     std::strerror(failed));
+        return false;
+    }
+    sock = pair[0];
+    helper = pid;
+    recording_path = path;
+    if (recorder_ready(ready_wait_ms)) return true;
+    // It has said why, or it hangs: either way nothing is recorded.
+    close(sock);
+    sock = -1;
+    kill(helper, SIGTERM);
+    recorder_finished();
+    return false;
+}
+
+// --- Interface ------------------------------------------------------------------------
+
+bool record_running() { return running.load(); }
+
+// A process that exits while a recording runs (Xlib ends it when the X
+// server goes) finishes the file first, before this module's state is
+// destroyed under the threads that use it.
+static void stop_at_exit() { record_stop(); }
+
+bool record_start(const std::string& path, Record_pace pace)
+{
+    record_stop();
+    static bool exit_hooked = false;
+    if (!exit_hooked) exit_hooked = std::atexit(stop_at_exit) == 0;
+    Machine* m = machine();
+    if (!m) return false;
+    if (!record_extension_known(path)) {
+        std::fprintf(stderr, "pc: cannot record to %s: the name must end in .mkv, .webm or .mp4\n",
+                     path.c_str());
+        return false;
+    }
+    if (pace == Record_pace::machine_time && m->clock_mode != Clock_mode::virtual_time)
+        pace = Record_pace::real_time;
+    if (!start_recorder(path, pace)) return false;
+    recording_pace = pace;
+    stopping.store(false);
+    broken.store(false);
+    frames_taken = frames_dropped = 0;
+    queued_frames = 0;
+    queue.clear();
+    running.store(true);
+    audio_set_tap(on_samples);
+    writer_thread = std::thread(writer_loop);
+    if (pace == Record_pace::machine_time) {
+        m->record_frame_us.store(0);
+        m->video_recorder.store(1);
+        capture_thread = std::thread(capture_by_machine_time);
+    } else {
+        capture_thread = std::thread(capture_in_real_time);
+    }
+    host_wake_front_end();  // for the title
+    return true;
+}
+
+void record_stop()
+{
+    if (!running.load()) return;
+    stopping.store(true);
+    queue_changed.notify_all();
+    if (Machine* m = machine()) {
+        // The programs waiting for a frame go on.
+        m->video_recorder.store(0);
+        m->record_serial.fetch_add(1);
+        futex_wake_all(&m->record_serial);
+    }
+    if (capture_thread.joinable()) capture_thread.join();
+    audio_set_tap(nullptr);
+    push(wire_end_message(), false);
+    writer_thread.join();
+    running.store(false);
+    // The recorder finishes the file once it has read the end.
+    shutdown(sock, SHUT_WR);
+    bool whole = recorder_finished();
+    close(sock);
+    sock = -1;
+    {
+        std::lock_guard<std::mutex> hold(queue_lock);
+        queue.clear();
+        queued_frames = 0;
+    }
+    if (whole && frames_dropped > 0)
+        std::fprintf(stderr, "pc: %s: %lld of %lld frames dropped (the encoder could not keep up)\n",
+                     recording_path.c_str(), frames_dropped, frames_taken + frames_dropped);
+    host_wake_front_end();
+}
+
+void record_toggle()
+{
+    if (running.load()) {
+        record_stop();
+        return;
+    }
+    std::string path = record_free_name("", host_program_name(), ".webm");
+    if (path.empty()) {
+        std::fprintf(stderr, "pc: no free recording name left (999 taken)\n");
+        return;
+    }
+    record_start(path, Record_pace::real_time);
+}

@@ -1,0 +1,363 @@
+// Recordings of real runs, headless, decoded here with FFmpeg's libraries:
+// on the virtual clock the lossless file holds one frame per retrace of
+// machine time, each exactly the picture the shot of that moment holds, and
+// sound as long as the run; the files for sharing decode to the same number
+// of frames, close to the shots; a recording that cannot be made is one line
+// and the run goes on; SIGTERM on the real clock still leaves a whole file.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a file decodes to: every frame's pts (70ths of a second), the
+// frames asked for as 720x400 RGB, and the sound's length.
+struct Decoded {
+    bool ok = false;
+    std::string video_codec, audio_codec;
+    int width = 0, height = 0;
+    std::vector<int64_t> pts;
+    std::map<int, std::vector<uint8_t>> rgb;  // frame number -> R, G, B bytes
+    int64_t samples = 0;
+    std::vector<int16_t> sound;  // the samples, where the codec gives 16-bit ones (FLAC)
+    int rate = 0;
+    double seconds() const { return rate > 0 ? static_cast<double>(samples) / rate : 0; }
+};
+
+struct Opened {
+    AVCodecContext* c = nullptr;
+    int stream = -1;
+};
+
+bool open_stream(AVFormatContext* f, AVMediaType type, Opened& o)
+{
+    o.stream = av_find_best_stream(f, type, -1, -1, nullptr, 0);
+    if (o.stream < 0) return false;
+    const AVCodec* codec = avcodec_find_decoder(f->streams[o.stream]->codecpar->codec_id);
+    if (!codec) return false;
+    o.c = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(o.c, f->streams[o.stream]->codecpar);
+    return avcodec_open2(o.c, codec, nullptr) == 0;
+}
+
+Decoded decode(const fs::path& path, const std::set<int>& wanted)
+{
+    Decoded d;
+    // The Opus decoder's notes on the encoder's lead-in are no failure.
+    av_log_set_level(AV_LOG_ERROR);
+    AVFormatContext* f = nullptr;
+    if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) != 0) return d;
+    Opened video, audio;
+    if (avformat_find_stream_info(f, nullptr) < 0 || !open_stream(f, AVMEDIA_TYPE_VIDEO, video) ||
+        !open_stream(f, AVMEDIA_TYPE_AUDIO, audio)) {
+        avformat_close_input(&f);
+        return d;
+    }
+    d.video_codec = video.c->codec->name;
+    d.audio_codec = audio.c->codec->name;
+    d.width = video.c->width;
+    d.height = video.c->height;
+    d.rate = audio.c->sample_rate;
+    AVRational video_base = f->streams[video.stream]->time_base;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* to_rgb = nullptr;
+    auto take = [&](Opened& o, bool is_video) {
+        while (avcodec_receive_frame(o.c, frame) == 0) {
+            if (!is_video) {
+                d.samples += frame->nb_samples;
+                if (frame->format == AV_SAMPLE_FMT_S16) {
+                    const int16_t* s = reinterpret_cast<const int16_t*>(frame->data[0]);
+                    d.sound.insert(d.sound.end(), s, s + frame->nb_samples);
+                }
+                continue;
+            }
+            int n = static_cast<int>(d.pts.size());
+            d.pts.push_back(av_rescale_q(frame->best_effort_timestamp, video_base, AVRational{1, 70}));
+            if (!wanted.count(n)) continue;
+            to_rgb = sws_getCachedContext(
+                to_rgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+            std::vector<uint8_t>& rgb = d.rgb[n];
+            rgb.resize(static_cast<size_t>(frame->width) * frame->height * 3);
+            uint8_t* dst[1] = {rgb.data()};
+            int stride[1] = {frame->width * 3};
+            sws_scale(to_rgb, frame->data, frame->linesize, 0, frame->height, dst, stride);
+        }
+    };
+    while (av_read_frame(f, packet) >= 0) {
+        Opened* o = packet->stream_index == video.stream   ? &video
+                    : packet->stream_index == audio.stream ? &audio
+                                                           : nullptr;
+        if (o && avcodec_send_packet(o->c, packet) == 0) take(*o, o == &video);
+        av_packet_unref(packet);
+    }
+    for (Opened* o : {&video, &audio}) {
+        avcodec_send_packet(o->c, nullptr);
+        take(*o, o == &video);
+    }
+    d.ok = true;
+    sws_freeContext(to_rgb);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&video.c);
+    avcodec_free_context(&audio.c);
+    avformat_close_input(&f);
+    return d;
+}
+
+// A shot's PNG as the recording holds it: 720x400, mode 13h doubled both ways
+// between 40-pixel bars, 40-column text doubled across.
+std::vector<uint8_t> shot_in_recording(const fs::path& png)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, png.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+    int sx = 720 / w, sy = 400 / h, x0 = (720 - w * sx) / 2, y0 = (400 - h * sy) / 2;
+    std::vector<uint8_t> out(720 * 400 * 3, 0);
+    for (int y = 0; y < h * sy; ++y)
+        for (int x = 0; x < w * sx; ++x)
+            std::memcpy(&out[((y0 + y) * 720 + x0 + x) * 3], &rgb[((y / sy) * w + x / sx) * 3], 3);
+    return out;
+}
+
+// The frame of retrace k shows the screen at machine time k/70 s, what a
+// shot then shows. Every 100 ms is a retrace's moment (the 7th after the
+// last); between two, the screen may change after the shot and before the
+// next frame (the logo intro steps every 12.3 ms), so shots are taken there.
+int frame_at_ms(int64_t ms)
+{
+    EXPECT_EQ(ms % 100, 0) << "a shot between two retraces";
+    return static_cast<int>(ms * 70 / 1000);
+}
+// Frames of a run that ends at `ms` of machine time: retraces 0 to that moment.
+int frames_until_ms(int64_t ms) { return static_cast<int>(ms * 70 / 1000) + 1; }
+
+Run_result record_run(const Stage& s, const std::string& exe, const std::string& keys,
+                      const std::string& file, const std::string& timeout_ms)
+{
+    Run_options options;
+    options.folder = s.run;
+    options.settings = {{"PC_KEYS", keys},
+                        {"PC_SHOTS", s.shots.string()},
+                        {"PC_TIMEOUT", timeout_ms},
+                        {"PC_RECORD", (s.run / file).string()}};
+    return run_program(exe, {}, options);
+}
+
+struct Exact_case {
+    const char* name;
+    const char* exe;
+    const char* keys;
+    std::vector<std::pair<const char*, int>> shots;  // name, machine time in ms
+};
+
+TEST(RecordExact, LosslessFramesAreTheShotsAndTheSoundIsTheRun)
+{
+    // The logo intro in mode 13h; the starfield's typed tagline in text and
+    // its stars in mode 13h. The last wait holds the script past the limit.
+    const std::vector<Exact_case> cases = {
+        {"logo",
+         PACK_PATH "/LOGOINTR.EXE",
+         "{wait 1000}{shot a}{wait 1500}{shot b}{wait 9000}x",
+         {{"a", 1000}, {"b", 2500}}},
+        {"stars",
+         PACK_PATH "/STARINTR.EXE",
+         "{wait 300}{shot a}{wait 2300}{shot b}{wait 9000}x",
+         {{"a", 300}, {"b", 2600}}},
+    };
+    for (const Exact_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s{"record_e2e"};
+        Run_result r = record_run(s, c.exe, c.keys, "run.mkv", "3000");
+        EXPECT_EQ(r.exit_code, 124) << r.err;
+        EXPECT_EQ(r.err, "pc: time limit of 3000 ms reached\n");
+        std::set<int> wanted;
+        for (auto& [name, ms] : c.shots) wanted.insert(frame_at_ms(ms));
+        Decoded d = decode(s.run / "run.mkv", wanted);
+        ASSERT_TRUE(d.ok);
+        EXPECT_FALSE(fs::exists(s.run / "run.mkv.part"));
+        EXPECT_EQ(d.video_codec, "ffv1");
+        EXPECT_EQ(d.audio_codec, "flac");
+        EXPECT_EQ(d.width, 720);
+        EXPECT_EQ(d.height, 400);
+        // One frame a retrace from machine time 0 to the limit, none missing.
+        ASSERT_EQ(static_cast<int>(d.pts.size()), frames_until_ms(3000));
+        for (size_t k = 0; k < d.pts.size(); ++k) ASSERT_EQ(d.pts[k], static_cast<int64_t>(k));
+        // The sound is the run's 3 s of machine time, to the sample.
+        EXPECT_EQ(d.rate, 44100);
+        EXPECT_EQ(d.samples, 3 * 44100);
+        for (auto& [name, ms] : c.shots) {
+            SCOPED_TRACE(name);
+            std::vector<uint8_t> expected = shot_in_recording(s.shots / (std::string(name) + ".png"));
+            ASSERT_EQ(expected.size(), 720u * 400 * 3);
+            const std::vector<uint8_t>& got = d.rgb[frame_at_ms(ms)];
+            ASSERT_EQ(got.size(), expected.size());
+            size_t differ = 0;
+            for (size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
+            EXPECT_EQ(differ, 0u);
+        }
+        // The two shots differ, so the frames are not all one picture.
+        EXPECT_NE(d.rgb[frame_at_ms(c.shots[0].second)], d.rgb[frame_at_ms(c.shots[1].second)]);
+    }
+}
+
+// The sound is what PC_AUDIO_FILE writes of the same script, sample for
+// sample: the viewer playing the demo tune over its menu (from 4.8 s on).
+TEST(RecordExact, SoundIsTheWavFilesSound)
+{
+    Stage s{"record_e2e"};
+    fs::copy_file(PACK_PATH "/VORTEQ.MOD", s.run / "VORTEQ.MOD");
+    const std::string keys = "2{Enter}{wait 1000}1{wait 500}{Enter}{wait 20000}8";
+    Run_result r = record_run(s, PACK_PATH "/VIEWER.EXE", keys, "run.mkv", "6000");
+    EXPECT_EQ(r.exit_code, 124) << r.err;
+    Run_options options;
+    options.folder = s.run;
+    options.settings = {
+        {"PC_KEYS", keys}, {"PC_TIMEOUT", "6000"}, {"PC_AUDIO_FILE", (s.run / "run.wav").string()}};
+    Run_result heard = run_program(PACK_PATH "/VIEWER.EXE", {}, options);
+    EXPECT_EQ(heard.exit_code, 124) << heard.err;
+    Decoded d = decode(s.run / "run.mkv", {});
+    ASSERT_TRUE(d.ok);
+    std::vector<uint8_t> wav = read_bytes(s.run / "run.wav");
+    ASSERT_EQ(wav.size(), 44 + 6 * 44100 * 2u);
+    std::vector<int16_t> expected((wav.size() - 44) / 2);
+    std::memcpy(expected.data(), wav.data() + 44, expected.size() * 2);
+    ASSERT_EQ(d.sound.size(), expected.size());
+    EXPECT_TRUE(d.sound == expected);
+    EXPECT_NE(std::count(expected.begin(), expected.end(), 0), static_cast<long>(expected.size()))
+        << "silence";
+}
+
+TEST(RecordExact, SharingFilesDecodeToEveryFrameCloseToTheShot)
+{
+    for (const char* file : {"run.webm", "run.mp4"}) {
+        SCOPED_TRACE(file);
+        Stage s{"record_e2e"};
+        Run_result r =
+            record_run(s, PACK_PATH "/LOGOINTR.EXE", "{wait 600}{shot a}{wait 9000}x", file, "1000");
+        EXPECT_EQ(r.exit_code, 124) << r.err;
+        Decoded d = decode(s.run / file, {frame_at_ms(600)});
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.video_codec, std::string(file).ends_with(".webm") ? "vp9" : "h264");
+        EXPECT_EQ(d.audio_codec, std::string(file).ends_with(".webm") ? "opus" : "aac");
+        EXPECT_EQ(static_cast<int>(d.pts.size()), frames_until_ms(1000));
+        // The codecs' frames round the sound's end up a little.
+        EXPECT_NEAR(d.seconds(), 1.0, 0.05);
+        std::vector<uint8_t> expected = shot_in_recording(s.shots / "a.png");
+        const std::vector<uint8_t>& got = d.rgb[frame_at_ms(600)];
+        ASSERT_EQ(got.size(), expected.size());
+        double sum = 0;
+        for (size_t i = 0; i < got.size(); ++i) sum += std::abs(int(got[i]) - int(expected[i]));
+        EXPECT_LT(sum / got.size(), 6.0);
+    }
+}
+
+TEST(RecordRefused, OneLineAndTheRunGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::string record;  // under the run folder unless absolute
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"no such folder", "missing/run.mkv", "No such file or directory"},
+        {"a folder in its place", "taken.mp4", "not a regular file"},
+        {"unknown kind", "run.avi", "the name must end in .mkv, .webm or .mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s{"record_e2e"};
+        fs::create_directory(s.run / "taken.mp4");
+        Run_options options;
+        options.folder = s.run;
+        options.settings = {{"PC_KEYS", "{wait 300}x"}, {"PC_RECORD", (s.run / c.record).string()}};
+        Run_result r = run_program(PACK_PATH "/LOGOINTR.EXE", {}, options);
+        EXPECT_EQ(r.exit_code, 0);
+        std::string line = "pc: cannot record to " + (s.run / c.record).string() + ": ";
+        EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // The credits the blob leads to were shown all the same.
+        EXPECT_NE(r.out.find_first_not_of(" \n"), std::string::npos);
+        // Nothing was left behind.
+        EXPECT_TRUE(fs::is_empty(s.run / "taken.mp4"));
+        for (const auto& entry : fs::directory_iterator(s.run))
+            EXPECT_EQ(entry.path().filename(), "taken.mp4");
+    }
+}
+
+TEST(RecordRealTime, SigtermLeavesAWholeFile)
+{
+    Stage s{"record_e2e"};
+    Run_options options;
+    options.folder = s.run;
+    options.settings = {
+        {"PC_CLOCK", "real"}, {"PC_KEYS", "{wait 20000}x"}, {"PC_RECORD", (s.run / "run.webm").string()}};
+    options.signal_after_s = 1.5;
+    Run_result r = run_program(PACK_PATH "/LOGOINTR.EXE", {}, options);
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
+    Decoded d = decode(s.run / "run.webm", {});
+    ASSERT_TRUE(d.ok);
+    EXPECT_FALSE(fs::exists(s.run / "run.webm.part"));
+    // About 1.5 s of frames by the host's clock, with the sound as long.
+    EXPECT_GT(d.pts.size(), 40u);
+    ASSERT_FALSE(d.pts.empty());
+    EXPECT_NEAR(d.seconds(), (d.pts.back() + 1) / 70.0, 0.1);
+}
+
+}  // namespace
+
+namespace {
+
+// No program of the pack loads FFmpeg's libraries at its start: only the
+// recorder links them, and it is started only for a recording.
+TEST(RecordLight, NoProgramLoadsTheCodecLibraries)
+{
+    for (const char* program :
+         {"VIEWER.EXE", "LOGOINTR.EXE", "STARINTR.EXE", "FLYOVER.EXE", "COMMAND.COM", "PKUNZIP.EXE"}) {
+        SCOPED_TRACE(program);
+        Stage s{"record_e2e"};
+        Run_options options;
+        options.folder = s.run;
+        options.settings = {{"LD_DEBUG", "libs"}};
+        Run_result r = run_program(std::string(PACK_PATH "/") + program, {"--help"}, options);
+        ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "no loader log: " << r.err;
+        for (const char* library : {"libavcodec", "libavformat", "libswscale", "libswresample", "libavutil"})
+            EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+    }
+    // The recorder itself does load them, so the log would show them.
+    Stage s{"record_e2e"};
+    Run_options options;
+    options.folder = s.run;
+    options.settings = {{"LD_DEBUG", "libs"}};
+    Run_result r = run_program(PACK_PATH "/vorteq-record", {}, options);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("libavcodec"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#!/bin/bash
+# Recording in the window (Xvfb): Ctrl+Alt+F5 starts a recording, the title
+# says so, a second Ctrl+Alt+F5 stops it and leaves one whole video file,
+# WINDOW_PROBE_001.webm, that plays (ffprobe counts its frames, ffmpeg
+# decodes all of it); the key never reaches the program. X keymaps bind
+# Ctrl+Alt+F5 to the server's console switch, which no client then sees:
+# the keymap's server keys are turned off first, as a user of the key does.
+# Then PC_RECORD in the window: the marker from the start, and a closed
+# window leaves the .mkv whole; and with the X server gone mid-recording
+# (Xlib ends the program) the file is still finished whole.
+#   window_record_test.sh WINDOW_PROBE WINDOW_CLOSE
+set -u
+probe=$1
+closer=$2
+
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+need_tools Xvfb xdotool xprop setxkbmap ffprobe ffmpeg
+make_work probe_pid
+start_xvfb 581 640
+setxkbmap -option srvrkeys:none || fail "setxkbmap cannot turn the server keys off"
+clean_env PC_RECORD
+export PC_DISPLAY=window PC_CLOCK=real
+cd "$work" || exit 1
+marker="recording (Ctrl+Alt+F5)"
+# Waits up to $1 tenths of a second for the title to match $2 (a case pattern).
+title_becomes() {
+    for _ in $(seq "$1"); do
+        title=$(window_title "$wid")
+        # shellcheck disable=SC2254
+        case "$title" in $2) return 0 ;; esac
+        sleep 0.1
+    done
+    return 1
+}
+
+"$probe" text > probe.out 2> probe.err &
+probe_pid=$!
+wait_window VORTEQ "$probe_pid" 300
+title=$(window_title "$wid")
+case "$title" in *"$marker"*) fail "the marker is there before the key: '$title'" ;; esac
+focus_window "$wid"
+xdotool key ctrl+alt+F5
+title_becomes 50 "*$marker" || fail "no marker in the title after Ctrl+Alt+F5: '$title'"
+echo "title: $title"
+sleep 1.5
+xdotool key ctrl+alt+F5
+title_becomes 100 "VORTEQ - window_probe" || fail "the marker stayed after the second Ctrl+Alt+F5: '$title'"
+xdotool key F10
+for _ in $(seq 100); do
+    kill -0 "$probe_pid" 2> /dev/null || break
+    sleep 0.05
+done
+kill -0 "$probe_pid" 2> /dev/null && xdotool key a
+wait "$probe_pid"
+code=$?
+probe_pid=
+[ "$code" = 0 ] || fail "the probe ended with $code"
+
+files=$(ls)
+videos=$(ls -- *.webm 2> /dev/null | wc -l)
+[ "$videos" = 1 ] || fail "not one recording: $files"
+[ -f WINDOW_PROBE_001.webm ] || fail "the recording is not WINDOW_PROBE_001.webm: $files"
+ls -- *.part > /dev/null 2>&1 && fail "a part file is left: $files"
+frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames,width,height \
+    -of default=nw=1 WINDOW_PROBE_001.webm)
+echo "$frames"
+n=$(echo "$frames" | sed -n 's/^nb_read_frames=//p')
+echo "$frames" | grep -q '^width=720$' || fail "not 720 wide: $frames"
+# About 1.5 s at 70 frames a second; a slow machine drops some.
+[ "${n:-0}" -ge 35 ] && [ "${n:-0}" -le 300 ] || fail "$n frames for 1.5 s"
+ffmpeg -v error -i WINDOW_PROBE_001.webm -f null - 2> decode.err || fail "ffmpeg cannot decode it"
+[ -s decode.err ] && fail "decoding it complains: $(cat decode.err)"
+# The probe read F10 (4400) alone: Ctrl+Alt+F5 stayed the host's.
+grep -v '^4400$' keys.log > /dev/null && fail "keys the probe read: $(tr '\n' ' ' < keys.log)"
+grep -q "pc:" probe.err && fail "the host complained: $(cat probe.err)"
+
+# PC_RECORD in the window records from the start; a close finishes the file.
+PC_RECORD=$work/closed.mkv "$probe" text > probe.out 2> probe.err &
+probe_pid=$!
+wait_window VORTEQ "$probe_pid" 300
+title_becomes 50 "*$marker" || fail "no marker in the title with PC_RECORD: '$title'"
+sleep 1
+"$closer" "$wid"
+for _ in $(seq 100); do
+    kill -0 "$probe_pid" 2> /dev/null || break
+    sleep 0.05
+done
+kill -0 "$probe_pid" 2> /dev/null && fail "closing the window did not end the probe"
+wait "$probe_pid"
+code=$?
+probe_pid=
+[ "$code" = 0 ] || fail "the probe ended with $code after the close"
+[ -f closed.mkv ] && [ ! -e closed.mkv.part ] || fail "no whole closed.mkv: $(ls)"
+frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=codec_name,nb_read_frames \
+    -of default=nw=1 closed.mkv)
+echo "$frames"
+echo "$frames" | grep -q '^codec_name=ffv1$' || fail "not FFV1: $frames"
+n=$(echo "$frames" | sed -n 's/^nb_read_frames=//p')
+[ "${n:-0}" -ge 20 ] || fail "$n frames for a second"
+ffmpeg -v error -i closed.mkv -f null - 2> decode.err || fail "ffmpeg cannot decode closed.mkv"
+[ -s decode.err ] && fail "decoding closed.mkv complains: $(cat decode.err)"
+grep -q "pc:" probe.err && fail "the host complained: $(cat probe.err)"
+
+# The X server goes while a recording runs: the program ends (Xlib's exit),
+# finishing the file on its way out.
+PC_RECORD=$work/lost.webm "$probe" text > probe.out 2> probe.err &
+probe_pid=$!
+wait_window VORTEQ "$probe_pid" 300
+title_becomes 50 "*$marker" || fail "no marker in the title with PC_RECORD: '$title'"
+sleep 1
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2> /dev/null
+xvfb_pid=
+for _ in $(seq 200); do
+    kill -0 "$probe_pid" 2> /dev/null || break
+    sleep 0.05
+done
+kill -0 "$probe_pid" 2> /dev/null && fail "the probe runs on without its X server"
+wait "$probe_pid"
+code=$?
+probe_pid=
+[ "$code" -lt 128 ] || fail "the probe died of signal $((code - 128)) without its X server"
+[ -f lost.webm ] && [ ! -e lost.webm.part ] || fail "no whole lost.webm: $(ls)"
+ffmpeg -v error -i lost.webm -f null - 2> decode.err || fail "ffmpeg cannot decode lost.webm"
+[ -s decode.err ] && fail "decoding lost.webm complains: $(cat decode.err)"
+grep -q "Sanitizer\|terminate" probe.err && fail "the probe's end: $(cat probe.err)"
+echo "PASS"

@@ -1,0 +1,427 @@
+// The recorder's encoding through libavformat and libavcodec: the picture
+// composed into 720x400, converted (swscale) where the codec wants YUV, the
+// sound resampled (swresample) where it wants another rate or format and cut
+// into the codec's frames.
+#include "tools/record/encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/record/record_wire.h"
+
+constexpr int input_rate = 44100;
+// One keyframe every two seconds in the files for sharing, one a second in
+// the lossless one: a player seeks within that.
+constexpr int share_keyframe_frames = 2 * record_fps;
+constexpr int lossless_keyframe_frames = record_fps;
+
+struct Encoder {
+    std::string path, part;
+    bool live = false;
+    AVFormatContext* out = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* video_stream = nullptr;
+    AVStream* audio_stream = nullptr;
+    AVFrame* picture = nullptr;  // in the codec's pixel format
+    AVFrame* sound = nullptr;    // one codec frame of samples
+    AVPacket* packet = nullptr;
+    SwsContext* scale = nullptr;  // null: the codec takes BGR0 as composed
+    SwrContext* resample = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    std::vector<uint32_t> composed;
+    int64_t last_pts = -1;
+    int64_t samples_in = 0;   // at 44100 Hz
+    int64_t samples_out = 0;  // at the codec's rate, handed to it
+    bool header_written = false;
+};
+
+static std::string av_words(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void encoder_compose(int width, int height, const uint32_t* palette, int colours, const uint8_t* pixels,
+                     std::vector<uint32_t>& out)
+{
+    out.assign(static_cast<size_t>(record_width) * record_height, 0xFF000000u);
+    if (width <= 0 || height <= 0) return;
+    int sx = std::max(1, record_width / width), sy = std::max(1, record_height / height);
+    int shown_w = std::min(record_width, width * sx), shown_h = std::min(record_height, height * sy);
+    int x0 = (record_width - shown_w) / 2, y0 = (record_height - shown_h) / 2;
+    for (int y = 0; y < shown_h; ++y) {
+        const uint8_t* src = pixels + static_cast<size_t>(y / sy) * width;
+        uint32_t* dst = &out[static_cast<size_t>(y0 + y) * record_width + x0];
+        for (int x = 0; x < shown_w; ++x) {
+            uint8_t index = src[x / sx];
+            dst[x] = (index < colours ? palette[index] : 0) | 0xFF000000u;
+        }
+    }
+}
+
+// Sends what the codec has ready to the file.
+static bool drain(Encoder* e, AVCodecContext* codec, AVStream* stream, std::string& why)
+{
+    for (;;) {
+        int got = avcodec_receive_packet(codec, e->packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+        if (got < 0) {
+            why = "encoding failed: " + av_words(got);
+            return false;
+        }
+        av_packet_rescale_ts(e->packet, codec->time_base, stream->time_base);
+        e->packet->stream_index = stream->index;
+        int wrote = av_interleaved_write_frame(e->out, e->packet);
+        if (wrote < 0) {
+            why = "writing failed: " + av_words(wrote);
+            return false;
+        }
+    }
+}
+
+static bool encode(Encoder* e, AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& why)
+{
+    int sent = avcodec_send_frame(codec, frame);
+    if (sent < 0 && sent != AVERROR_EOF) {
+        why = "encoding failed: " + av_words(sent);
+        return false;
+    }
+    return drain(e, codec, stream, why);
+}
+
+static const AVCodec* find_encoder(const char* name, std::string& why)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) why = std::string("this FFmpeg has no ") + name + " encoder";
+    return codec;
+}
+
+static bool open_video(Encoder* e, const Record_format& f, std::string& why)
+{
+    const AVCodec* codec = find_encoder(f.video_codec, why);
+    if (!codec) return false;
+    AVCodecContext* c = e->video = avcodec_alloc_context3(codec);
+    c->width = record_width;
+    c->height = record_height;
+    c->time_base = AVRational{1, record_fps};
+    c->framerate = AVRational{record_fps, 1};
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->thread_count = 2;
+    bool lossless = std::strcmp(f.video_codec, "ffv1") == 0;
+    if (lossless) {
+        // RGB as composed, so every pixel is the shot's.
+        c->pix_fmt = AV_PIX_FMT_0RGB32;
+        c->gop_size = lossless_keyframe_frames;
+        av_opt_set_int(c->priv_data, "level", 3, 0);
+        av_opt_set_int(c->priv_data, "slices", 4, 0);
+        av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+    } else {
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->gop_size = share_keyframe_frames;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->colorspace = AVCOL_SPC_BT470BG;
+        c->color_primaries = AVCOL_PRI_BT470BG;
+        c->color_trc = AVCOL_TRC_BT709;
+        if (std::strcmp(f.video_codec, "libvpx-vp9") == 0) {
+            // Quick enough to keep up in real time on two cores; constant quality.
+            c->bit_rate = 0;
+            av_opt_set(c->priv_data, "deadline", "realtime", 0);
+            av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
+            av_opt_set_int(c->priv_data, "crf", 32, 0);
+            av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+            av_opt_set_int(c->priv_data, "lag-in-frames", 0, 0);
+        } else {
+            av_opt_set(c->priv_data, "preset", "veryfast", 0);
+            av_opt_set(c->priv_data, "tune", "animation", 0);
+            av_opt_set_int(c->priv_data, "crf", 20, 0);
+        }
+        e->scale = sws_getContext(record_width, record_height, AV_PIX_FMT_0RGB32, record_width, record_height,
+                                  AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!e->scale) {
+            why = "no colour conversion to YUV";
+            return false;
+        }
+    }
+    if (e->out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int opened = avcodec_open2(c, codec, nullptr);
+    if (opened < 0) {
+        why = std::string("cannot open the ") + f.video_codec + " encoder: " + av_words(opened);
+        return false;
+    }
+    e->video_stream = avformat_new_stream(e->out, nullptr);
+    e->video_stream->time_base = c->time_base;
+    e->video_stream->avg_frame_rate = c->framerate;
+    e->video_stream->sample_aspect_ratio = c->sample_aspect_ratio;
+    avcodec_parameters_from_context(e->video_stream->codecpar, c);
+    e->picture = av_frame_alloc();
+    e->picture->format = c->pix_fmt;
+    e->picture->width = c->width;
+    e->picture->height = c->height;
+    if (av_frame_get_buffer(e->picture, 0) < 0) {
+        why = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+// The rate nearest 44100 the codec takes (Opus: 48000).
+static int codec_rate(const AVCodec* codec)
+{
+    if (!codec->supported_samplerates) return input_rate;
+    int best = 0;
+    for (const int* r = codec->supported_samplerates; *r; ++r) {
+        if (*r == input_rate) return input_rate;
+        if (best == 0 || std::abs(*r - input_rate) < std::abs(best - input_rate)) best = *r;
+    }
+    return best;
+}
+
+static AVSampleFormat codec_format(const AVCodec* codec)
+{
+    if (!codec->sample_fmts) return AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_S16) return *f;
+    return codec->sample_fmts[0];
+}
+
+static bool open_audio(Encoder* e, const Record_format& f, std::string& why)
+{
+    const AVCodec* codec = find_encoder(f.audio_codec, why);
+    if (!codec) return false;
+    AVCodecContext* c = e->audio = avcodec_alloc_context3(codec);
+    c->sample_rate = codec_rate(codec);
+    c->sample_fmt = codec_format(codec);
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->time_base = AVRational{1, c->sample_rate};
+    if (std::strcmp(f.audio_codec, "flac") != 0)
+        c->bit_rate = std::strcmp(f.audio_codec, "aac") == 0 ? 128000 : 64000;
+    if (e->out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int opened = avcodec_open2(c, codec, nullptr);
+    if (opened < 0) {
+        why = std::string("cannot open the ") + f.audio_codec + " encoder: " + av_words(opened);
+        return false;
+    }
+    e->audio_stream = avformat_new_stream(e->out, nullptr);
+    e->audio_stream->time_base = c->time_base;
+    avcodec_parameters_from_context(e->audio_stream->codecpar, c);
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    if (swr_alloc_set_opts2(&e->resample, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono,
+                            AV_SAMPLE_FMT_S16, input_rate, 0, nullptr) < 0 ||
+        swr_init(e->resample) < 0) {
+        why = "no resampling to the sound codec";
+        return false;
+    }
+    e->fifo = av_audio_fifo_alloc(c->sample_fmt, 1, 4096);
+    e->sound = av_frame_alloc();
+    if (!e->fifo || !e->sound) {
+        why = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+// The codec's frame size (codecs that take any: 4096 samples).
+static int sound_frame_size(const Encoder* e)
+{
+    int n = e->audio->frame_size;
+    return n > 0 && !(e->audio->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? n : 4096;
+}
+
+// Encodes whole codec frames from the FIFO; with `last`, what is left too
+// (padded with silence where the codec takes no short last frame).
+static bool encode_sound(Encoder* e, bool last, std::string& why)
+{
+    const int size = sound_frame_size(e);
+    for (;;) {
+        int have = av_audio_fifo_size(e->fifo);
+        if (have == 0 || (have < size && !last)) return true;
+        int n = std::min(have, size);
+        bool short_ok = e->audio->codec->capabilities &
+                        (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+        int frame_n = n < size && !short_ok ? size : n;
+        av_frame_unref(e->sound);
+        e->sound->nb_samples = frame_n;
+        e->sound->format = e->audio->sample_fmt;
+        e->sound->sample_rate = e->audio->sample_rate;
+        av_channel_layout_copy(&e->sound->ch_layout, &e->audio->ch_layout);
+        if (av_frame_get_buffer(e->sound, 0) < 0) {
+            why = "out of memory";
+            return false;
+        }
+        av_samples_set_silence(e->sound->data, 0, frame_n, 1, e->audio->sample_fmt);
+        av_audio_fifo_read(e->fifo, reinterpret_cast<void**>(e->sound->data), n);
+        e->sound->pts = e->samples_out;
+        e->samples_out += frame_n;
+        if (!encode(e, e->audio, e->audio_stream, e->sound, why)) return false;
+    }
+}
+
+static void free_encoder(Encoder* e)
+{
+    if (e->out && e->out->pb) avio_closep(&e->out->pb);
+    avformat_free_context(e->out);
+    avcodec_free_context(&e->video);
+    avcodec_free_context(&e->audio);
+    av_frame_free(&e->picture);
+    av_frame_free(&e->sound);
+    av_packet_free(&e->packet);
+    sws_freeContext(e->scale);
+    swr_free(&e->resample);
+    if (e->fifo) av_audio_fifo_free(e->fifo);
+    delete e;
+}
+
+Encoder* encoder_open(const std::string& path, bool live, std::string& why)
+{
+    const Record_format* f = record_format_of(path.c_str());
+    if (!f) {
+        why = "the name must end in .mkv, .webm or .mp4";
+        return nullptr;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return nullptr;
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    Encoder* e = new Encoder;
+    e->path = path;
+    e->part = path + ".part";
+    e->live = live;
+    e->packet = av_packet_alloc();
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    if (!format || avformat_alloc_output_context2(&e->out, format, nullptr, e->part.c_str()) < 0) {
+        why = "this FFmpeg cannot write " + std::string(f->extension) + " files";
+        free_encoder(e);
+        return nullptr;
+    }
+    if (!open_video(e, *f, why) || !open_audio(e, *f, why)) {
+        free_encoder(e);
+        return nullptr;
+    }
+    int opened = avio_open(&e->out->pb, e->part.c_str(), AVIO_FLAG_WRITE);
+    if (opened < 0) {
+        why = av_words(opened);
+        free_encoder(e);
+        return nullptr;
+    }
+    int header = avformat_write_header(e->out, nullptr);
+    if (header < 0) {
+        why = "cannot write the file's header: " + av_words(header);
+        encoder_abandon(e);
+        return nullptr;
+    }
+    e->header_written = true;
+    return e;
+}
+
+bool encoder_put_frame(Encoder* e, int64_t pts, int width, int height, const uint32_t* palette, int colours,
+                       const uint8_t* pixels, std::string& why)
+{
+    if (pts <= e->last_pts) return true;
+    encoder_compose(width, height, palette, colours, pixels, e->composed);
+    if (av_frame_make_writable(e->picture) < 0) {
+        why = "out of memory";
+        return false;
+    }
+    if (e->scale) {
+        const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(e->composed.data())};
+        int stride[1] = {record_width * 4};
+        sws_scale(e->scale, src, stride, 0, record_height, e->picture->data, e->picture->linesize);
+    } else {
+        for (int y = 0; y < record_height; ++y)
+            std::memcpy(e->picture->data[0] + static_cast<size_t>(y) * e->picture->linesize[0],
+                        &e->composed[static_cast<size_t>(y) * record_width], record_width * 4);
+    }
+    e->picture->pts = pts;
+    e->last_pts = pts;
+    return encode(e, e->video, e->video_stream, e->picture, why);
+}
+
+// Resamples `count` samples (null: what the resampler still holds) into the FIFO.
+static bool queue_sound(Encoder* e, const int16_t* samples, int count, std::string& why)
+{
+    int room = swr_get_out_samples(e->resample, count);
+    if (room <= 0) return true;
+    std::vector<uint8_t> buffer(static_cast<size_t>(room) * av_get_bytes_per_sample(e->audio->sample_fmt));
+    uint8_t* out[1] = {buffer.data()};
+    const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
+    int got = swr_convert(e->resample, out, room, samples ? in : nullptr, count);
+    if (got < 0) {
+        why = "resampling failed";
+        return false;
+    }
+    if (got > 0 && av_audio_fifo_write(e->fifo, reinterpret_cast<void**>(out), got) < got) {
+        why = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+bool encoder_put_samples(Encoder* e, const int16_t* samples, int count, std::string& why)
+{
+    if (count <= 0) return true;
+    e->samples_in += count;
+    return queue_sound(e, samples, count, why) && encode_sound(e, false, why);
+}
+
+bool encoder_finish(Encoder* e, std::string& why)
+{
+    bool ok = true;
+    // In real time the sound may have begun late: silence makes it as long as the picture.
+    if (e->live && e->last_pts >= 0) {
+        int64_t want = (e->last_pts + 1) * input_rate / record_fps;
+        std::vector<int16_t> silence(4096, 0);
+        while (ok && e->samples_in < want) {
+            int n = static_cast<int>(std::min<int64_t>(4096, want - e->samples_in));
+            ok = encoder_put_samples(e, silence.data(), n, why);
+        }
+    }
+    ok = ok && queue_sound(e, nullptr, 0, why) && encode_sound(e, true, why);
+    ok = ok && encode(e, e->video, e->video_stream, nullptr, why) &&
+         encode(e, e->audio, e->audio_stream, nullptr, why);
+    if (ok) {
+        int trailer = av_write_trailer(e->out);
+        if (trailer < 0) {
+            why = "cannot finish the file: " + av_words(trailer);
+            ok = false;
+        }
+    }
+    if (e->out->pb) {
+        int closed = avio_closep(&e->out->pb);
+        if (ok && closed < 0) {
+            why = "cannot finish the file: " + av_words(closed);
+            ok = false;
+        }
+    }
+    if (ok && std::rename(e->part.c_str(), e->path.c_str()) != 0) {
+        why = std::string("cannot name the file: ") + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) std::remove(e->part.c_str());
+    free_encoder(e);
+    return ok;
+}
+
+void encoder_abandon(Encoder* e)
+{
+    std::string part = e->part;
+    bool had_file = e->out && e->out->pb;
+    free_encoder(e);
+    if (had_file) std::remove(part.c_str());
+}
