@@ -387,7 +387,7 @@
     }
     const count = taken.size + (taken.size === 1 ? ' file' : ' files');
     const where = idle ? ' The viewer starts again on the new folder.' : ' A running program sees them at its next listing.';
-    lines.unshift(`${count}${from ? ' from ' + from : ''} (${megabytes(total)}) now in the DOS folder beside the pack's.${taken.size ? where : ''}`);
+    lines.unshift(`${count}${from ? ' from ' + from : ''} (${megabytes(total)}) ${taken.size === 1 ? 'is' : 'are'} now in the DOS folder beside the pack's.${taken.size ? where : ''}`);
     say(lines);
     if (idle && taken.size) {
       idle = false;

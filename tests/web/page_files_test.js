@@ -130,7 +130,7 @@ async function folder_case(page, url) {
   await input.uploadFile(top);
   await wait_for(page, 'the message', () => document.getElementById('files-message').textContent !== '');
   const said = await message(page);
-  if (!/^6 files from "My Art" .* now in the DOS folder/.test(said)) fail('the message says: ' + said);
+  if (!/^6 files from "My Art" \(\d+ KB\) are now in the DOS folder beside the pack's\. A running program sees them at its next listing\./.test(said)) fail('the message says: ' + said);
   if (!said.includes('"My Art/old stuff"') || !said.includes('DOS sees the current folder only'))
     fail('the message does not say that the sub-folder was left out: ' + said);
   const folder = await running_folder(page);
