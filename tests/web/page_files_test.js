@@ -5,7 +5,8 @@
 //              runs (long names, a ZIP made with zip holding long names and a
 //              sub-folder, a sub-folder of its own): the ANSI and ZIP pickers
 //              list the same 8.3 aliases as natively, the member listing and a
-//              member's view are the native screens; the sub-folder is said to
+//              member's view are the native screens, and so is the tool's
+//              message on a cut archive; the sub-folder is said to
 //              be left out; once the viewer has quit, files opened start it
 //              again on them, in place of the folder's.
 //   oversized: a drop of a file past the page's bound and a small one: the
@@ -76,6 +77,8 @@ function make_folder() {
   const zip = spawnSync('/usr/bin/zip', ['-X', '-q', '-r', path.join(top, 'Collected works 1996.zip'), '.'],
     { cwd: members, encoding: 'utf8' });
   if (zip.status !== 0) throw new Error('zip failed: ' + zip.stderr);
+  // A download cut short: the tool's own message, as natively.
+  fs.writeFileSync(path.join(top, 'broken archive.zip'), fs.readFileSync(path.join(top, 'Collected works 1996.zip')).subarray(0, 300));
   return top;
 }
 
@@ -118,9 +121,11 @@ const running_folder = (page) => page.evaluate(() => {
 
 async function folder_case(page, url) {
   const top = make_folder();
-  // The listings, then a member from the ZIP's folder viewed, then the way out.
-  const listings = '5{shot ansi}{Esc}7{shot zips}{Enter}?{Enter}{shot members}NOTES.ANS{Enter}{shot view}{Enter}8';
-  const shots = ['ansi', 'zips', 'members', 'view'];
+  // The listings, a member from the ZIP's folder viewed, the cut archive
+  // listed, then the way out.
+  const listings = '5{shot ansi}{Esc}7{shot zips}{Down}{Enter}?{Enter}{shot members}NOTES.ANS{Enter}{shot view}{Enter}' +
+    '7{Enter}?{Enter}{shot bad}{Enter}8';
+  const shots = ['ansi', 'zips', 'members', 'view', 'bad'];
   const native = native_run('5{Enter}' + listings, shots, top);
   // The real clock, so the viewer is running when the folder comes: its
   // listings start a few seconds later.
@@ -130,7 +135,7 @@ async function folder_case(page, url) {
   await input.uploadFile(top);
   await wait_for(page, 'the message', () => document.getElementById('files-message').textContent !== '');
   const said = await message(page);
-  if (!/^6 files from "My Art" \(\d+ KB\) are now in the DOS folder beside the pack's\. A running program sees them at its next listing\./.test(said)) fail('the message says: ' + said);
+  if (!/^7 files from "My Art" \(\d+ KB\) are now in the DOS folder beside the pack's\. A running program sees them at its next listing\./.test(said)) fail('the message says: ' + said);
   if (!said.includes('"My Art/old stuff"') || !said.includes('DOS sees the current folder only'))
     fail('the message does not say that the sub-folder was left out: ' + said);
   const folder = await running_folder(page);
@@ -148,8 +153,9 @@ async function folder_case(page, url) {
     if (txt === null) fail(`no shot "${name}" in the page`);
     else if (txt !== native.txt[name]) fail(`${name}: the page's text screen differs from the native one:\n${txt}\n--- native:\n${native.txt[name]}`);
   }
-  if (!native.txt.ansi.includes('SUNSET~1') || !native.txt.zips.includes('COLLEC~1') || !native.txt.view.includes('Notes from the folder inside'))
-    fail('the native screens are not the listings and the view:\n' + native.txt.ansi + native.txt.zips + native.txt.view);
+  if (!native.txt.ansi.includes('SUNSET~1') || !native.txt.zips.includes('COLLEC~1') ||
+      !native.txt.view.includes('Notes from the folder inside') || !native.txt.bad.includes('Archive is truncated: BROKEN~1.ZIP'))
+    fail('the native screens are not the listings, the view and the message:\n' + Object.values(native.txt).join(''));
 
   // The viewer has quit: files opened now start it again, in place of the folder's.
   fs.writeFileSync(path.join(work, 'Later one.ans'), art('Later', 3), 'latin1');
