@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio.h"
 #include "platform/host/frontend.h"
 #include "platform/host/help.h"
 #include "platform/host/host.h"
@@ -153,6 +154,25 @@ EMSCRIPTEN_KEEPALIVE void page_key_main_block(int c, unsigned modifiers)
 
 // A typed character (Unicode code point).
 EMSCRIPTEN_KEEPALIVE void page_key_text(unsigned code_point) { host_put_key(keymap_text_char(code_point)); }
+
+// A BIOS entry as it is (Alt with keypad digits: the code, scan 0).
+EMSCRIPTEN_KEEPALIVE void page_key_entry(unsigned entry)
+{
+    if (entry != 0) host_put_key(static_cast<uint16_t>(entry));
+}
+
+// The page's audio runs (after the first key or click): this instance's
+// sound, its speaker and its music, is pulled from now on.
+EMSCRIPTEN_KEEPALIVE void page_sound_start() { audio_start_pulled(); }
+
+// The next `frames` samples of this instance's sound (44100 Hz, mono).
+EMSCRIPTEN_KEEPALIVE int16_t* page_sound_samples(int frames)
+{
+    static std::vector<int16_t> samples;
+    samples.resize(static_cast<size_t>(frames));
+    audio_pull(samples.data(), frames);
+    return samples.data();
+}
 
 EMSCRIPTEN_KEEPALIVE Machine* page_machine() { return machine(); }
 EMSCRIPTEN_KEEPALIVE int page_machine_size() { return static_cast<int>(sizeof(Machine)); }
