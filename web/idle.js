@@ -42,7 +42,8 @@ const is_renderer = (pid) => { try { return fs.readFileSync(`/proc/${pid}/cmdlin
   await page.goto(server.url + '?' + query);
   await new Promise((r) => setTimeout(r, 3000));
   for (const k of keys.split(',').filter(Boolean)) { await page.keyboard.press(k); await new Promise((r) => setTimeout(r, 300)); }
-  await new Promise((r) => setTimeout(r, 2000));
+  // The menu's picture fades in first.
+  await new Promise((r) => setTimeout(r, 8000));
   const pids = [browser.process().pid, ...children(browser.process().pid)];
   const renderers = pids.filter(is_renderer);
   const sum = (list) => list.reduce((a, p) => a + cpu_seconds(p), 0);

@@ -253,27 +253,31 @@
   // --- Drawing ------------------------------------------------------------------
   function draw(module, frame) {
     const pixels = frame !== undefined ? frame : module._page_frame(performance.now() - shown_since);
-    if (!pixels) return;
+    if (!pixels) return false;
     const w = module._page_frame_width(), h = module._page_frame_height();
     if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
     const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, pixels, w * h * 4).slice(), w, h);
     context.putImageData(image, 0, 0);
+    return true;
   }
 
   // A frame is drawn when a program has run (it may have changed the
-  // screen) and when a blink phase turns; between them the page sleeps.
+  // screen) and when a blink phase turns; two turns in a row that change
+  // nothing mean nothing blinks, and the page sleeps until a program runs.
   let draw_pending = false;
   let blink_timer = 0;
-  function schedule_draw() {
+  let quiet_turns = 0;
+  function schedule_draw(at_blink) {
+    if (!at_blink) quiet_turns = 0;
     if (draw_pending) return;
     draw_pending = true;
     requestAnimationFrame(() => {
       draw_pending = false;
       const module = running();
       if (!module) return;
-      draw(module);
+      if (draw(module)) quiet_turns = 0; else if (at_blink === true) ++quiet_turns;
       clearTimeout(blink_timer);
-      blink_timer = setTimeout(schedule_draw, next_blink_ms());
+      if (quiet_turns < 2) blink_timer = setTimeout(() => schedule_draw(true), next_blink_ms());
     });
   }
 
@@ -388,6 +392,12 @@
 
   const full_button = document.getElementById('full');
   if (full_button) full_button.addEventListener('click', (e) => { e.stopPropagation(); toggle_full_screen(); canvas.focus(); });
+  let pointing_timer = 0;
+  window.addEventListener('pointermove', () => {
+    document.body.classList.add('pointing');
+    clearTimeout(pointing_timer);
+    pointing_timer = setTimeout(() => document.body.classList.remove('pointing'), 2000);
+  });
 
   // --- Notes on the page ----------------------------------------------------------
   // One line over the screen: what the page cannot do, what it waits for.

@@ -100,6 +100,8 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
 static Frame frame;
 static std::vector<uint8_t> seen_state;
 static bool seen_blink = false, seen_cursor = false, drawn = false;
+// The pixels drawn last, kept while only a blink phase turns.
+static std::vector<uint32_t> shown_pixels;
 
 // The canvas's pixels (RGBA, width x height) when the screen or a blink
 // phase changed since the last call, else null.
@@ -110,13 +112,18 @@ static uint8_t* frame_pixels(Blink_phases blink)
     if (drawn && blink.text_on == seen_blink && blink.cursor_on == seen_cursor &&
         visible_state_matches(*m, seen_state))
         return nullptr;
+    const bool only_blink = drawn && visible_state_matches(*m, seen_state);
     copy_visible_state(*m, seen_state);
     seen_blink = blink.text_on;
     seen_cursor = blink.cursor_on;
     drawn = true;
+    if (only_blink) shown_pixels = frame.pixels;
     render_screen(*m, frame, blink.text_on, blink.cursor_on);
     // ARGB words become the canvas's R, G, B, A bytes.
     for (uint32_t& p : frame.pixels) p = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+    // A turn of a blink phase on a screen where nothing blinks (mode 13h, no
+    // blinking characters, no cursor) changes nothing: the page may sleep.
+    if (only_blink && shown_pixels == frame.pixels) return nullptr;
     return reinterpret_cast<uint8_t*>(frame.pixels.data());
 }
 
