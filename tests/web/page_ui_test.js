@@ -1,7 +1,8 @@
 // The page's own habits in headless Chromium, one case a CTest test:
 //   sound     VORTEQ.MOD from the menu (key 1) is heard in what the page hands
 //             Web Audio, follows volume 0 and 255 (key 3), stops with key 2;
-//             the note says sound waits for the first key until one comes
+//             the note says sound waits for the first key until one comes;
+//             the music plays on under an intro (a child instance)
 //   keys      Alt with keypad digits, text typed as code page 437, Ctrl+F5's
 //             download, the host keys kept from the program
 //   no_wasm   without WebAssembly: a message on the page, not a blank one
@@ -69,6 +70,21 @@ const cases = {
     await volume(255);
     const loud = await peak_over(page, 1500);
     check(loud.peak > 0.05, 'volume 255 brings it back: peak ' + loud.peak.toFixed(3));
+    // An intro picked from the menu (Alt+225, the program list) runs in a
+    // child instance while the viewer's sleeps: its music goes on.
+    await page.evaluate(() => { window.viewer_instance = window.pack.running(); });
+    await page.keyboard.down('Alt');
+    for (const d of '225') await page.keyboard.press('Numpad' + d);
+    await page.keyboard.up('Alt');
+    await sleep(500);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await sleep(1500);
+    const under_child = await peak_over(page, 1500);
+    const children = await page.evaluate(() => window.pack.running() !== window.viewer_instance);
+    check(children && under_child.peak > 0.05, 'the music plays on while an intro runs: peak ' + under_child.peak.toFixed(3));
+    await page.keyboard.press('Escape');
+    await sleep(1000);
     await page.keyboard.press('2');
     await sleep(400);
     const stopped = await peak_over(page, 1500);
