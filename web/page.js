@@ -47,6 +47,7 @@
     } catch (e) {
       if (!(e && e.name === 'ExitStatus')) throw e;
     }
+    schedule_draw();
   }
 
   function release(w) {
@@ -246,6 +247,8 @@
         } catch (e) {
           if (!(e && e.name === 'ExitStatus')) reject(e);
         }
+        // At its first wait: the machine is there, filled from the parent's.
+        if (sound.running && stack.includes(module)) module._page_sound_start();
       }, reject);
     });
   }
@@ -253,24 +256,40 @@
   // --- Drawing ------------------------------------------------------------------
   function draw(module, frame) {
     const pixels = frame !== undefined ? frame : module._page_frame(performance.now() - shown_since);
-    if (!pixels) return;
+    if (!pixels) return false;
     const w = module._page_frame_width(), h = module._page_frame_height();
     if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
     const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, pixels, w * h * 4).slice(), w, h);
     context.putImageData(image, 0, 0);
+    return true;
   }
 
+  // A frame is drawn when a program has run (it may have changed the
+  // screen) and when a blink phase turns; two turns in a row that change
+  // nothing mean nothing blinks, and the page sleeps until a program runs.
   let draw_pending = false;
-  function schedule_draw() {
+  let blink_timer = 0;
+  let quiet_turns = 0;
+  function schedule_draw(at_blink) {
+    if (!at_blink) quiet_turns = 0;
     if (draw_pending) return;
     draw_pending = true;
     requestAnimationFrame(() => {
       draw_pending = false;
       const module = running();
       if (!module) return;
-      draw(module);
-      schedule_draw();
+      if (draw(module)) quiet_turns = 0; else if (at_blink === true) ++quiet_turns;
+      clearTimeout(blink_timer);
+      if (quiet_turns < 2) blink_timer = setTimeout(() => schedule_draw(true), next_blink_ms());
     });
+  }
+
+  // Until the next turn of the text's or the cursor's blink (frontend.cpp's
+  // VGA rates: 16 and 8 retraces of 70 a second).
+  function next_blink_ms() {
+    const retrace_ms = 1000 / 70, phase_ms = 8 * retrace_ms;
+    const shown = performance.now() - shown_since;
+    return Math.max(1, Math.ceil((Math.floor(shown / phase_ms) + 1) * phase_ms - shown) + 1);
   }
 
   // --- Keys ---------------------------------------------------------------------
@@ -303,7 +322,154 @@
     }
     e.preventDefault();
   }
-  window.addEventListener('keydown', type_key);
+
+  // The host's own keys, as the window has them: Alt+Enter full screen,
+  // Ctrl+F5 a screenshot; Alt with keypad digits types the code when Alt
+  // is released (the BIOS keeps it in a byte). None reaches the programs.
+  const compose = { digits: 0, value: 0 };
+  function host_key(e) {
+    if (e.code === 'Enter' && e.altKey && !e.ctrlKey) {
+      if (!e.repeat) toggle_full_screen();
+      return true;
+    }
+    if (e.code === 'F5' && e.ctrlKey && !e.altKey) {
+      if (!e.repeat) save_screenshot();
+      return true;
+    }
+    if (e.key === 'Alt' || e.code === 'AltLeft' || e.code === 'AltRight') {
+      if (!e.repeat) compose.digits = compose.value = 0;
+      return true;
+    }
+    const digit = /^Numpad([0-9])$/.exec(e.code);
+    if (digit && e.altKey && !e.ctrlKey) {
+      compose.value = (compose.value * 10 + Number(digit[1])) & 0xFF;
+      ++compose.digits;
+      return true;
+    }
+    // Any other key ends a composition without typing it, as on a PC.
+    compose.digits = compose.value = 0;
+    return ['Shift', 'Control', 'Meta', 'CapsLock', 'NumLock', 'ScrollLock'].includes(e.key);
+  }
+
+  function key_up(e) {
+    if (e.key !== 'Alt') return;
+    e.preventDefault();  // and no menu bar for the Alt alone
+    const module = running();
+    if (module && compose.digits > 0 && compose.value !== 0) module._page_key_entry(compose.value);
+    compose.digits = compose.value = 0;
+  }
+
+  function key_down(e) {
+    start_sound();
+    if (host_key(e)) { e.preventDefault(); return; }
+    type_key(e);
+  }
+  window.addEventListener('keydown', key_down);
+  window.addEventListener('keyup', key_up);
+  window.addEventListener('pointerdown', () => { start_sound(); canvas.focus(); });
+
+  // --- Full screen and screenshots ----------------------------------------------
+  function toggle_full_screen() {
+    const page = document.documentElement;
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (page.requestFullscreen) page.requestFullscreen().catch((e) => note('Full screen: ' + e.message, 3000));
+  }
+
+  // Ctrl+F5: the canvas as shown, as a PNG download; snap0000.png on, as
+  // the window names its files.
+  let snaps = 0;
+  function save_screenshot() {
+    const name = 'snap' + String(snaps++ % 10000).padStart(4, '0') + '.png';
+    canvas.toBlob((blob) => {
+      if (!blob) return;
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }, 'image/png');
+    window.pack.snaps.push(name);
+  }
+
+  const full_button = document.getElementById('full');
+  if (full_button) full_button.addEventListener('click', (e) => { e.stopPropagation(); toggle_full_screen(); canvas.focus(); });
+  let pointing_timer = 0;
+  window.addEventListener('pointermove', () => {
+    document.body.classList.add('pointing');
+    clearTimeout(pointing_timer);
+    pointing_timer = setTimeout(() => document.body.classList.remove('pointing'), 2000);
+  });
+
+  // --- Notes on the page ----------------------------------------------------------
+  // One line over the screen: what the page cannot do, what it waits for.
+  const note_box = document.getElementById('note');
+  let note_timer = 0;
+  function note(text, for_ms) {
+    if (!note_box) return;
+    clearTimeout(note_timer);
+    note_box.textContent = text;
+    note_box.hidden = !text;
+    if (text && for_ms) note_timer = setTimeout(() => { note_box.hidden = true; }, for_ms);
+  }
+
+  // --- Sound ------------------------------------------------------------------------
+  // Web Audio, from the first key or click on (browsers start audio only
+  // after a gesture). A ScriptProcessorNode pulls the samples on this
+  // thread, straight from the instances, as the native device's callback
+  // pulls them from audio.cpp: each instance replays its own speaker log and
+  // mixes its own music, so the viewer's music goes on while it sleeps in a
+  // child's run (the pull is an export that never waits, which Asyncify
+  // allows while the instance is asleep). An AudioWorklet runs on the audio
+  // thread and could reach the module only through messages (shared memory
+  // needs cross-origin isolation headers, which a plain static folder does
+  // not get), so this thread would have to render ahead on timers anyway.
+  const sound = { running: false, none: false, context: null, node: null, peak: 0, frames: 0 };
+  const sound_frames = 2048;  // 46 ms at 44100 Hz
+
+  function start_sound() {
+    if (sound.running || sound.none) return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    try {
+      if (!Context) throw new Error('no Web Audio');
+      sound.context = new Context({ sampleRate: 44100 });
+      sound.node = sound.context.createScriptProcessor(sound_frames, 0, 1);
+    } catch (e) {
+      sound.none = true;
+      note('No sound: this browser has no Web Audio; the pack runs silently.', 8000);
+      return;
+    }
+    sound.node.onaudioprocess = (e) => fill_sound(e.outputBuffer.getChannelData(0));
+    sound.node.connect(sound.context.destination);
+    sound.context.resume().catch(() => {});
+    sound.running = true;
+    for (const module of stack) module._page_sound_start();
+    note('');
+  }
+
+  function fill_sound(out) {
+    out.fill(0);
+    for (const module of stack) {
+      const at = module._page_sound_samples(out.length);
+      const samples = new Int16Array(module.HEAPU8.buffer, at, out.length);
+      for (let i = 0; i < out.length; ++i) out[i] += samples[i] / 32768;
+    }
+    let peak = sound.peak;
+    for (let i = 0; i < out.length; ++i) {
+      const v = out[i] > 1 ? (out[i] = 1) : out[i] < -1 ? (out[i] = -1) : out[i];
+      if (v > peak) peak = v; else if (-v > peak) peak = -v;
+    }
+    sound.peak = peak;
+    sound.frames += out.length;
+  }
+
+  // For tests: the loudest sample handed to Web Audio since the last call.
+  function sound_peak() {
+    const p = sound.peak;
+    sound.peak = 0;
+    return { running: sound.running, none: sound.none, peak: p, frames: sound.frames };
+  }
 
   // --- Start --------------------------------------------------------------------
   let loaded_resolve;
@@ -511,7 +677,22 @@
     canvas.focus();
   });
 
-  window.pack = { files, shots, ended, start, running };
+  window.pack = { files, shots, ended, start, running, sound: sound_peak, snaps: [] };
   canvas.focus();
-  run_first().catch((e) => { console.error('page: ' + e + '\n' + (e && e.stack)); end_resolve(-1); });
+  if (typeof WebAssembly !== 'object' || typeof create_pack_instance !== 'function') {
+    note('This page needs WebAssembly, which this browser does not have or has turned off.');
+    end_resolve(-1);
+    return;
+  }
+  if (!(window.AudioContext || window.webkitAudioContext)) {
+    sound.none = true;
+    note('No sound: this browser has no Web Audio; the pack runs silently.', 8000);
+  } else {
+    note('Sound starts at your first key or click.');
+  }
+  run_first().catch((e) => {
+    console.error('page: ' + e + '\n' + (e && e.stack));
+    note('The pack could not start: ' + e);
+    end_resolve(-1);
+  });
 })();

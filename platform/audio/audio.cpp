@@ -513,3 +513,23 @@ void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_u
 void audio_set_tap(void (*tap)(const int16_t* samples, int frames)) { sample_tap.store(tap); }
 
 bool audio_mixes_music() { return rendering.load(); }
+
+void audio_start_pulled()
+{
+    const Machine* m = machine();
+    if (running || !m) return;
+    running = true;
+    stopping.store(false);
+    std::lock_guard<std::mutex> hold(replay_lock);
+    divisor = m->timer_divisor;
+    gate = m->speaker_gate;
+    next_event = m->speaker_log_count.load();
+    seek(*m, machine_time_us() - device_lag_us);
+    heard_pace = clock_pace_serial();
+    rendering.store(true);
+}
+
+void audio_pull(int16_t* out, int frames)
+{
+    device_callback(nullptr, reinterpret_cast<Uint8*>(out), frames * 2);
+}

@@ -33,3 +33,9 @@ void audio_set_tap(void (*tap)(const int16_t* samples, int frames));
 // above is called: a WAV file being written, or a host audio device open or
 // being opened. False in a program that is not the host, or with no device.
 bool audio_mixes_music();
+
+// The sound pulled by its player instead of a device of ours (the page's
+// audio): replays from the present machine time on, as the device does,
+// with no thread. Then audio_pull renders the next `frames` samples.
+void audio_start_pulled();
+void audio_pull(int16_t* out, int frames);

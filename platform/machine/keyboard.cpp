@@ -3,6 +3,7 @@
 // script's steps carried out.
 #include "platform/machine/keyboard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -270,8 +271,17 @@ uint16_t bios_read_key()
             // A person types on after the script; machine time stands still meanwhile.
             slice_us = 100000;
         }
+#ifdef __EMSCRIPTEN__
+        // In the page no other process can ask for the end: the wait lasts
+        // until a key, the script's hold or the time limit, and costs nothing.
+        if (feed != Script_feed::holding) {
+            slice_us = -1;
+            if (mc.timeout_us > 0 && mc.clock_mode == Clock_mode::real)
+                slice_us = std::max<int64_t>(1, clock_host_us(mc.timeout_us - machine_time_us()));
+        }
+#endif
         timespec ts{static_cast<time_t>(slice_us / 1000000), static_cast<long>(slice_us % 1000000) * 1000};
-        futex_wait(&mc.key_event, seen, &ts);
+        futex_wait(&mc.key_event, seen, slice_us < 0 ? nullptr : &ts);
         if (mc.timeout_us > 0 && machine_time_us() >= mc.timeout_us) clock_wait_until(machine_time_us() + 1);
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio.h"
 #include "platform/host/frontend.h"
 #include "platform/host/help.h"
 #include "platform/host/host.h"
@@ -99,6 +100,8 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
 static Frame frame;
 static std::vector<uint8_t> seen_state;
 static bool seen_blink = false, seen_cursor = false, drawn = false;
+// The pixels drawn last, kept while only a blink phase turns.
+static std::vector<uint32_t> shown_pixels;
 
 // The canvas's pixels (RGBA, width x height) when the screen or a blink
 // phase changed since the last call, else null.
@@ -109,13 +112,18 @@ static uint8_t* frame_pixels(Blink_phases blink)
     if (drawn && blink.text_on == seen_blink && blink.cursor_on == seen_cursor &&
         visible_state_matches(*m, seen_state))
         return nullptr;
+    const bool only_blink = drawn && visible_state_matches(*m, seen_state);
     copy_visible_state(*m, seen_state);
     seen_blink = blink.text_on;
     seen_cursor = blink.cursor_on;
     drawn = true;
+    if (only_blink) shown_pixels = frame.pixels;
     render_screen(*m, frame, blink.text_on, blink.cursor_on);
     // ARGB words become the canvas's R, G, B, A bytes.
     for (uint32_t& p : frame.pixels) p = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+    // A turn of a blink phase on a screen where nothing blinks (mode 13h, no
+    // blinking characters, no cursor) changes nothing: the page may sleep.
+    if (only_blink && shown_pixels == frame.pixels) return nullptr;
     return reinterpret_cast<uint8_t*>(frame.pixels.data());
 }
 
@@ -153,6 +161,25 @@ EMSCRIPTEN_KEEPALIVE void page_key_main_block(int c, unsigned modifiers)
 
 // A typed character (Unicode code point).
 EMSCRIPTEN_KEEPALIVE void page_key_text(unsigned code_point) { host_put_key(keymap_text_char(code_point)); }
+
+// A BIOS entry as it is (Alt with keypad digits: the code, scan 0).
+EMSCRIPTEN_KEEPALIVE void page_key_entry(unsigned entry)
+{
+    if (entry != 0) host_put_key(static_cast<uint16_t>(entry));
+}
+
+// The page's audio runs (after the first key or click): this instance's
+// sound, its speaker and its music, is pulled from now on.
+EMSCRIPTEN_KEEPALIVE void page_sound_start() { audio_start_pulled(); }
+
+// The next `frames` samples of this instance's sound (44100 Hz, mono).
+EMSCRIPTEN_KEEPALIVE int16_t* page_sound_samples(int frames)
+{
+    static std::vector<int16_t> samples;
+    samples.resize(static_cast<size_t>(frames));
+    audio_pull(samples.data(), frames);
+    return samples.data();
+}
 
 EMSCRIPTEN_KEEPALIVE Machine* page_machine() { return machine(); }
 EMSCRIPTEN_KEEPALIVE int page_machine_size() { return static_cast<int>(sizeof(Machine)); }

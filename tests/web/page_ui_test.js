@@ -1,0 +1,183 @@
+// The page's own habits in headless Chromium, one case a CTest test:
+//   sound     VORTEQ.MOD from the menu (key 1) is heard in what the page hands
+//             Web Audio, follows volume 0 and 255 (key 3), stops with key 2;
+//             the note says sound waits for the first key until one comes;
+//             the music plays on under an intro (a child instance)
+//   keys      Alt with keypad digits, text typed as code page 437, Ctrl+F5's
+//             download, the host keys kept from the program
+//   no_wasm   without WebAssembly: a message on the page, not a blank one
+//   no_audio  without Web Audio: the pack runs, silently, and says so
+// Usage: node page_ui_test.js SITE CASE (exit 77 when SITE is not built).
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const [site, the_case] = process.argv.slice(2);
+if (!site || !fs.existsSync(path.join(site, 'pack.wasm'))) {
+  console.log('SKIP: the page is not built (make web-site)');
+  process.exit(77);
+}
+const { serve, open_browser } = require('./browser.js');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let failures = 0;
+function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+  if (!ok) ++failures;
+}
+
+async function open(browser, url, before) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => console.log('page error:', e.message));
+  if (before) await page.evaluateOnNewDocument(before);
+  await page.goto(url);
+  return page;
+}
+const note = (page) => page.evaluate(() => { const n = document.getElementById('note'); return n.hidden ? '' : n.textContent; });
+const wait_for_shot = (page, name) => page.waitForFunction((n) => window.pack && window.pack.shots.has(n), { timeout: 60000 }, name);
+// The loudest sample handed to Web Audio over `ms`.
+async function peak_over(page, ms) {
+  await page.evaluate(() => window.pack.sound());
+  await sleep(ms);
+  return page.evaluate(() => window.pack.sound());
+}
+
+const cases = {
+  async sound(browser, url) {
+    // The script takes the viewer to its menu with sound (2: the Sound Blaster); a person types on.
+    const page = await open(browser, url + '?PC_KEYS=' + encodeURIComponent('2{Enter}{shot menu}'));
+    await wait_for_shot(page, 'menu');
+    check(/first key/.test(await note(page)), 'before any key the page says when sound starts: ' + await note(page));
+    check(!(await page.evaluate(() => window.pack.sound())).running, 'no audio before a gesture');
+    await page.keyboard.press('1');
+    await sleep(500);
+    check((await page.evaluate(() => window.pack.sound())).running, 'the first key starts the audio');
+    check((await note(page)) === '', 'and the note goes');
+    await page.keyboard.press('Enter');  // VORTEQ.MOD, the only module
+    await sleep(700);
+    const playing = await peak_over(page, 1500);
+    check(playing.peak > 0.05, 'VORTEQ.MOD is heard: peak ' + playing.peak.toFixed(3));
+    const volume = async (v) => {
+      await page.keyboard.press('3');
+      await sleep(300);
+      await page.keyboard.type(String(v));
+      await page.keyboard.press('Enter');
+      await sleep(400);
+    };
+    await volume(0);
+    const quiet = await peak_over(page, 1500);
+    check(quiet.peak < 0.002, 'volume 0 silences it: peak ' + quiet.peak.toFixed(4));
+    await volume(255);
+    const loud = await peak_over(page, 1500);
+    check(loud.peak > 0.05, 'volume 255 brings it back: peak ' + loud.peak.toFixed(3));
+    // An intro picked from the menu (Alt+225, the program list) runs in a
+    // child instance while the viewer's sleeps: its music goes on.
+    await page.evaluate(() => { window.viewer_instance = window.pack.running(); });
+    await page.keyboard.down('Alt');
+    for (const d of '225') await page.keyboard.press('Numpad' + d);
+    await page.keyboard.up('Alt');
+    await sleep(500);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await sleep(1500);
+    const under_child = await peak_over(page, 1500);
+    const children = await page.evaluate(() => window.pack.running() !== window.viewer_instance);
+    check(children && under_child.peak > 0.05, 'the music plays on while an intro runs: peak ' + under_child.peak.toFixed(3));
+    await page.keyboard.press('Escape');
+    await sleep(1000);
+    await page.keyboard.press('2');
+    await sleep(400);
+    const stopped = await peak_over(page, 1500);
+    check(stopped.peak === 0 && stopped.frames > loud.frames, 'key 2 stops it, the audio runs on: peak ' + stopped.peak);
+  },
+
+  async keys(browser, url) {
+    // The viewer's file-spec prompt (menu key 6) takes a line of text; the
+    // script shoots the screen 3 s after the prompt, while the line is typed.
+    const script = '2{Enter}6{shot prompt}{wait 3000}{shot typed}';
+    const page = await open(browser, url + '?PC_KEYS=' + encodeURIComponent(script));
+    await wait_for_shot(page, 'prompt');
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'page-downloads-'));
+    const cdp = await page.target().createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const compose = async (digits) => {
+      await page.keyboard.down('Alt');
+      for (const d of digits) await page.keyboard.press('Numpad' + d);
+      await page.keyboard.up('Alt');
+    };
+    const chord = async (modifier, key) => {
+      await page.keyboard.down(modifier);
+      await page.keyboard.press(key);
+      await page.keyboard.up(modifier);
+    };
+    // Alt+1+9+7 types 197 (┼); Alt+4+8+1 wraps to 225 (ß) as the BIOS's
+    // byte does; Alt+0 types nothing.
+    await compose('197');
+    await compose('481');
+    await compose('0');
+    // The host's keys in the middle of the line: an Enter or an F5 that
+    // reached the program would end or change it.
+    await chord('Alt', 'Enter');
+    await sleep(300);
+    const full = await page.evaluate(() => !!document.fullscreenElement);
+    await chord('Alt', 'Enter');
+    await chord('Control', 'F5');
+    // As a keyboard that has them types them (puppeteer's type() would
+    // insert the text without a key).
+    for (const c of '┼ß') {
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: c, text: c });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: c });
+    }
+    await wait_for_shot(page, 'typed');
+    const text = await page.evaluate(() => Array.from(window.pack.shots.get('typed').bin.subarray(0, 4000)));
+    const chars = text.filter((_, i) => i % 2 === 0);
+    const at = chars.indexOf(0xC5);
+    check(at >= 0 && JSON.stringify(chars.slice(at, at + 5)) === JSON.stringify([0xC5, 0xE1, 0xC5, 0xE1, 0x20]),
+      'Alt+keypad codes and typed ┼ß are 197 and 225 on the prompt\'s line, and the host keys never reached it: ' +
+      chars.slice(Math.max(at, 0), Math.max(at, 0) + 6).map((c) => c.toString(16)).join(' '));
+    check(full, 'Alt+Enter took the page to full screen');
+    await sleep(500);
+    const saved = path.join(downloads, 'snap0000.png');
+    const png = fs.existsSync(saved) ? fs.readFileSync(saved) : null;
+    check(png && png.subarray(1, 4).toString() === 'PNG', 'Ctrl+F5 downloaded snap0000.png, a PNG');
+    if (png) check(png.readUInt32BE(16) === 720 && png.readUInt32BE(20) === 400, 'of the canvas, 720x400');
+    fs.rmSync(downloads, { recursive: true, force: true });
+  },
+
+  async no_wasm(browser, url) {
+    const page = await open(browser, url, () => { delete window.WebAssembly; });
+    await sleep(1500);
+    const text = await note(page);
+    check(/WebAssembly/.test(text), 'without WebAssembly the page says so: ' + text);
+    check((await page.evaluate(() => window.pack.ended)) === -1, 'and nothing runs');
+  },
+
+  async no_audio(browser, url) {
+    const page = await open(browser, url + '?PC_KEYS=' + encodeURIComponent('2{Enter}{shot menu}'),
+      () => { delete window.AudioContext; delete window.webkitAudioContext; });
+    await wait_for_shot(page, 'menu');
+    check(/No sound/.test(await note(page)), 'without Web Audio the page says so: ' + await note(page));
+    await page.keyboard.press('1');
+    await sleep(500);
+    await page.keyboard.press('Enter');
+    await sleep(1000);
+    const s = await page.evaluate(() => window.pack.sound());
+    check(s.none && !s.running && s.frames === 0, 'the music plays on unheard, nothing fails');
+    await page.keyboard.press('8');
+    const code = await page.evaluate(() => window.pack.ended);
+    check(code === 0, 'the viewer quits as ever: ' + code);
+  },
+};
+
+(async () => {
+  if (!cases[the_case]) throw new Error('no such case: ' + the_case);
+  const server = await serve(site);
+  const { browser, close } = await open_browser(site);
+  try {
+    await cases[the_case](browser, server.url);
+  } finally {
+    await close();
+    server.stop();
+  }
+  process.exit(failures ? 1 : 0);
+})().catch((e) => { console.error(e); process.exit(1); });
