@@ -688,7 +688,7 @@
     sound.none = true;
     note('No sound: this browser has no Web Audio; the pack runs silently.', 8000);
   } else {
-    note('Sound starts at your first key or click.');
+    note('Sound starts at your first key or click. Drop your own art onto the page to view it.');
   }
   run_first().catch((e) => {
     console.error('page: ' + e + '\n' + (e && e.stack));
