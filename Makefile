@@ -60,9 +60,10 @@ deb: build
 
 # The fuzz targets (clang, sanitizers) get a short fixed run each, then the
 # whole suite runs, and then again built with AddressSanitizer, LeakSanitizer
-# and UBSan (build-asan/), the programs the tests start included.
+# and UBSan (build-asan/), the programs the tests start included. The page
+# is built first (web-site), so its tests (tests/web) run rather than skip.
 
-test: build
+test: build web-site
 	cmake --preset fuzz > /dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
 	ctest --preset fuzz -j $(JOBS)
