@@ -32,6 +32,13 @@ const cases = {
   flyover: { script: intro(0, '{wait 3000}{shot flyover}{Esc}'), shots: ['flyover', 'back'] },
   // The screen the viewer leaves behind, shot when it has ended.
   exit: { script: '5{Enter}8', env: { PC_EXIT_SHOT: 'exit' }, shots: ['exit'] },
+  // Bells in a view on the real clock (the picker's first file): each one
+  // a wait of the interpreter's caller, the page's instance unwinding to the
+  // browser and back in the middle of the file.
+  bell: {
+    script: '5{Enter}5{Enter}{shot bell}x{Esc}8', shots: ['bell'], env: { PC_CLOCK: 'real' },
+    files: { 'BELL.ANS': 'one\x07two\x07\x1b[1;31mthree\x07\x07\r\nfour\x1b[0m' },
+  },
 };
 const the_case = cases[case_name];
 if (!the_case) {
@@ -67,6 +74,7 @@ function native_run() {
   const page_files = path.join(site, 'dos');
   for (const name of fs.readdirSync(page_files))
     if (name !== 'files.json') fs.copyFileSync(path.join(page_files, name), path.join(dir, name));
+  for (const [name, text] of Object.entries(the_case.files || {})) fs.writeFileSync(path.join(dir, name), text, 'latin1');
   const shots = path.join(dir, 'shots');
   const env = Object.assign({}, process.env, settings, { PC_DISPLAY: 'headless', PC_SHOTS: shots });
   delete env.PC_MACHINE;
@@ -87,6 +95,22 @@ function native_run() {
   try {
     const page = await browser.newPage();
     page.on('pageerror', (e) => console.error('page error: ' + e.message));
+    // The case's own files join the DOS folder the page fetches.
+    const extra = the_case.files || {};
+    if (Object.keys(extra).length) {
+      await page.setRequestInterception(true);
+      page.on('request', (r) => {
+        const name = new URL(r.url()).pathname.replace(/^\/dos\//, '');
+        if (name === 'files.json') {
+          const list = JSON.parse(fs.readFileSync(path.join(site, 'dos', 'files.json'), 'utf8'));
+          r.respond({ contentType: 'application/json', body: JSON.stringify([...list, ...Object.keys(extra)]) });
+        } else if (name in extra) {
+          r.respond({ contentType: 'application/octet-stream', body: Buffer.from(extra[name], 'latin1') });
+        } else {
+          r.continue();
+        }
+      });
+    }
     await page.goto(server.url + '?' + new URLSearchParams(settings));
     const code = await page.evaluate(() => Promise.race([window.pack.ended,
       new Promise((r) => setTimeout(() => r('still running after 30 s'), 30000))]));
