@@ -377,6 +377,12 @@ static inline bool in_parameters(Seq_state state)
 
 void ansi_put_char(uint8_t c)
 {
+    // Only a BEL leaves the bell due; every other byte goes as it always
+    // went, its last call a tail call that needs no frame here.
+    if (c != 7) {
+        interpret_byte(c);
+        return;
+    }
     interpret_byte(c);
     if (bell_due) ring_bell();
 }
