@@ -6,8 +6,9 @@
 //   view        a speed-4 view of a 150 KB file (the demo's art one after
 //               another), in the page and natively, per view and in MB/s
 //   interpreter the ANSI interpreter's MB/s in the page's build (web/ansi_speed.cpp,
-//               with and without the page's Asyncify) in Chromium, beside
-//               BM_ansi_colour_art natively
+//               with and without the page's Asyncify, a byte at a time and
+//               in the viewer's blocks) in Chromium, beside BM_ansi_colour_art natively
+// PAGE_BENCH=transfer,title,... runs some of them.
 // node bench/page_bench.js [SITE] [NATIVE-PACK] [NATIVE-BUILD] [WEB-BUILD]
 'use strict';
 const fs = require('fs');
@@ -252,11 +253,11 @@ async function interpreter(browser) {
       for (const name of ['ansi_speed', 'ansi_speed_async']) {
         const page = await browser.newPage();
         const said = new Promise((resolve) => page.on('console', (m) => {
-          const r = /([\d.]+) MB\/s/.exec(m.text());
-          if (r) resolve(Number(r[1]));
+          const r = /([\d.]+) MB\/s a byte at a time, ([\d.]+) MB\/s in blocks/.exec(m.text());
+          if (r) resolve({ byte: Number(r[1]), block: Number(r[2]) });
         }));
         await page.goto(server.url + name + '.html');
-        results[name] = await Promise.race([said, sleep(60000).then(() => NaN)]);
+        results[name] = await Promise.race([said, sleep(60000).then(() => ({ byte: NaN, block: NaN }))]);
         await page.close();
       }
     } finally {
@@ -273,8 +274,10 @@ async function interpreter(browser) {
     const rates = JSON.parse(run.stdout).benchmarks.filter((b) => b.run_type === 'iteration').map((b) => b.bytes_per_second / 1e6);
     native = Math.max(...rates);
   }
-  console.log(`interpreter (colour art) in Chromium: ${results.ansi_speed.toFixed(1)} MB/s without Asyncify, ` +
-    `${results.ansi_speed_async.toFixed(1)} MB/s with the page's Asyncify; native BM_ansi_colour_art ${native.toFixed(1)} MB/s`);
+  const f = (r) => `${r.byte.toFixed(1)} MB/s a byte at a time, ${r.block.toFixed(1)} MB/s in blocks`;
+  console.log(`interpreter (colour art) in Chromium without Asyncify: ${f(results.ansi_speed)}`);
+  console.log(`interpreter (colour art) in Chromium with the page's Asyncify: ${f(results.ansi_speed_async)}`);
+  console.log(`interpreter (colour art) natively, BM_ansi_colour_art (a byte at a time): ${native.toFixed(1)} MB/s`);
 }
 
 (async () => {
