@@ -811,7 +811,8 @@ TEST_F(Ansi, ABlockDoesWhatItsBytesDoOneByOne)
         "AB\x07\x07"
         "C",
         "\x1b[31mred\x07\x1b[2;5Hx\x07",
-        "\x1b[M\x07\x03after",
+        "\x1b[M\x07\x03"
+        "after",
         "tab\there\bX\x1b[6n",
         many_rows + "\x07" + many_rows,
     };
