@@ -377,6 +377,11 @@ static inline bool in_parameters(Seq_state state)
 
 void ansi_put_char(uint8_t c)
 {
+    // Most bytes are text between sequences: glyphs go straight to the console.
+    if (seq_state == Seq_state::Text && c > 32) {
+        put_text_char(c);
+        return;
+    }
     // Only a BEL leaves the bell due; every other byte goes as it always
     // went, its last call a tail call that needs no frame here.
     if (c != 7) {
