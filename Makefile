@@ -19,7 +19,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WEB_TOOLS := emcc:emscripten chromium:chromium node:nodejs npm:npm
 WEB_PORT ?= 8000
 
-.PHONY: all deps configure build run deb test asan fuzz clean web web-site web-deps
+.PHONY: all deps configure build run deb test asan fuzz clean web web-site web-deps web-bench
 
 all: build
 
@@ -60,9 +60,10 @@ deb: build
 
 # The fuzz targets (clang, sanitizers) get a short fixed run each, then the
 # whole suite runs, and then again built with AddressSanitizer, LeakSanitizer
-# and UBSan (build-asan/), the programs the tests start included.
+# and UBSan (build-asan/), the programs the tests start included. The page
+# is built first (web-site), so its tests (tests/web) run rather than skip.
 
-test: build
+test: build web-site
 	cmake --preset fuzz > /dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
 	ctest --preset fuzz -j $(JOBS)
@@ -102,6 +103,14 @@ web-site: web-deps configure
 web: web-site
 	@echo "Serving build-web/site on http://localhost:$(WEB_PORT)/ (Ctrl+C stops)"
 	node web/serve.js build-web/site $(WEB_PORT)
+
+# The page's figures in headless Chromium beside the native headless host
+# (bench/page_bench.js): transfer, time to the title, idle CPU, a view, the
+# interpreter's MB/s.
+web-bench: web-site
+	cmake --build --preset default --target ansi_bench -j $(JOBS)
+	NODE_PATH=/usr/share/nodejs cmake --build build-web --target ansi_speed ansi_speed_async -j $(JOBS)
+	node bench/page_bench.js
 
 clean:
 	rm -rf build build-fuzz build-asan build-web

@@ -86,7 +86,7 @@ void play_ansi(FILE* file)
             // The count moves on by the block, so the waits of a slower view
             // later fall on the characters they always did.
             paced_characters += static_cast<unsigned>(shown);
-            for (std::size_t i = 0; i < shown; ++i) ansi_put_char(block[i]);
+            ansi_put_chars(block, shown);
             if (shown > 0) pc_check_quit();
         } else {
             for (std::size_t i = 0; i < shown; ++i) {

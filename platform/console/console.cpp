@@ -196,7 +196,6 @@ static void scroll_to_last_row(int col)
     check_break_at_output();
     Cell_pos p = cursor();
     switch (c) {
-    case 7: console_beep(); return;
     case 8:
         if (p.col > win_left - 1) --p.col;
         break;
@@ -218,6 +217,16 @@ static void scroll_to_last_row(int col)
 }
 
 void put_char(uint8_t c)
+{
+    if (c == 7) {
+        check_break_at_output();
+        console_beep();
+        return;
+    }
+    put_text_char(c);
+}
+
+void put_text_char(uint8_t c)
 {
     // Most output is glyphs into screen memory with the ring empty: they are
     // stored here with nothing called but the scroll, so no registers are

@@ -64,6 +64,10 @@ int screen_rows();
 // others are stored in text_attr and the cursor moves on, wrapping at the
 // right edge. Leaving the last row scrolls the window up one row at once.
 void put_char(uint8_t c);
+// put_char for any byte but 7, which it stores as a glyph: it never waits,
+// so in the page's build (Asyncify) neither it nor the interpreter that
+// calls it needs saving and restoring around its calls.
+void put_text_char(uint8_t c);
 void write_text(const std::string& s);
 void write_line(const std::string& s = "");
 // Line input: echoes printable keys, Backspace removes one, Esc all, Enter

@@ -759,6 +759,72 @@ TEST_F(Ansi, BellSoundsThenWaits)
     EXPECT_EQ(where_x(), 2);
 }
 
+// What a stream leaves: the screen, the cursor, the machine's time and the
+// speaker's events (time, gate, divisor).
+struct Stream_result {
+    std::vector<uint8_t> screen;
+    int x = 0, y = 0;
+    int64_t time_us = 0;
+    std::vector<int64_t> speaker;
+    bool operator==(const Stream_result&) const = default;
+};
+
+Stream_result run_stream(std::string_view bytes, bool whole)
+{
+    machine_create_private();
+    machine()->clock_mode = Clock_mode::virtual_time;
+    console_init();
+    ansi_init();
+    ansi_reset();
+    Machine& m = *machine();
+    const uint32_t first = m.speaker_log_count.load();
+    const int64_t t0 = machine_time_us();
+    if (whole)
+        ansi_put_chars(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    else
+        feed(bytes);
+    Stream_result r;
+    r.screen.assign(text_memory(), text_memory() + 80 * 25 * 2);
+    r.x = where_x();
+    r.y = where_y();
+    r.time_us = machine_time_us() - t0;
+    for (uint32_t i = first; i < m.speaker_log_count.load(); ++i) {
+        const Speaker_event& e = m.speaker_log[i % speaker_log_size];
+        r.speaker.insert(r.speaker.end(), {e.time_us - t0, e.gate, e.divisor});
+    }
+    return r;
+}
+
+TEST_F(Ansi, ABlockDoesWhatItsBytesDoOneByOne)
+{
+    // Bells first, last, in a row and between glyphs and sequences (each
+    // rung before the next byte), a BEL inside a music string (no bell),
+    // a sequence split by nothing, scrolling past the last row.
+    const std::string many_rows = [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i)
+            s += "\x1b[1;3" + std::to_string(i % 8) + "mrow " + std::to_string(i) + "\r\n";
+        return s;
+    }();
+    const std::string streams[] = {
+        "\x07",
+        "AB\x07\x07"
+        "C",
+        "\x1b[31mred\x07\x1b[2;5Hx\x07",
+        "\x1b[M\x07\x03"
+        "after",
+        "tab\there\bX\x1b[6n",
+        many_rows + "\x07" + many_rows,
+    };
+    for (const std::string& s : streams) {
+        SCOPED_TRACE(s);
+        const Stream_result one_by_one = run_stream(s, false);
+        const Stream_result block = run_stream(s, true);
+        EXPECT_EQ(block, one_by_one);
+        EXPECT_EQ(one_by_one.time_us, 100000 * static_cast<int64_t>(one_by_one.speaker.size() / 9));
+    }
+}
+
 TEST_F(Ansi, OtherControlBytesShowAsGlyphsAndCrLfMove)
 {
     feed("\x01\x02\x1a\r\nq\x00");

@@ -12,14 +12,33 @@ const { spawnSync } = require('child_process');
 const { serve, open_browser } = require('./browser.js');
 
 const [site, pack, case_name] = process.argv.slice(2);
+// An intro picked from Alt+225's program picker (FLYOVER, LOGOINTR, PKUNZIP,
+// STARINTR, VIEWER, in that order): a child on the parent's machine, in
+// mode 13h, then the menu it leaves behind.
+const intro = (downs, keys) => '5{Enter}{#225}' + '{Down}'.repeat(downs) + '{Enter}' + keys + '{shot back}8';
+// One CTest test a row (tests/web/CMakeLists.txt): a key script, the shots
+// it takes, and PC_* settings beside PC_CLOCK, PC_KEYS and PC_TIMEOUT.
 const cases = {
-  // The sound choice, the title and the menu, then the way out.
-  menu: { script: '5{Enter}{shot menu}8', shots: ['menu'] },
+  // The sound choice, the title once faded in, the menu, then the way out.
+  menu: { script: '{shot sound}5{shot title}{Enter}{shot menu}8', shots: ['sound', 'title', 'menu'] },
+  // An ANSI picked from the folder (COLOURS, CURSOR, GREETS, ...) and viewed.
+  view: { script: '5{Enter}5{Down}{Down}{Enter}{shot greets}x{Esc}8', shots: ['greets'] },
   // The archive: COMMAND.COM runs PKUNZIP to list it, then to extract a
   // member into the viewer's scratch folder, which the viewer then shows.
   archive: { script: '5{Enter}7{Enter}?{Enter}{shot list}GREETS.ANS{Enter}{shot view}{Enter}8', shots: ['list', 'view'] },
-  // An intro picked from the menu: a child in mode 13h on the parent's machine.
-  intro: { script: '5{Enter}{#225}{Down}{Enter}{wait 3000}{shot logo}{Esc}{shot back}8', shots: ['logo', 'back'] },
+  intro: { script: intro(1, '{wait 3000}{shot logo}{Esc}'), shots: ['logo', 'back'] },
+  // '+' cuts the tagline short; Esc leaves the stars for the boards, q ends those.
+  starfield: { script: intro(3, '+{wait 500}{shot stars}{Esc}{wait 2000}q'), shots: ['stars', 'back'] },
+  flyover: { script: intro(0, '{wait 3000}{shot flyover}{Esc}'), shots: ['flyover', 'back'] },
+  // The screen the viewer leaves behind, shot when it has ended.
+  exit: { script: '5{Enter}8', env: { PC_EXIT_SHOT: 'exit' }, shots: ['exit'] },
+  // Bells in a view on the real clock (the picker's first file): each one
+  // a wait of the interpreter's caller, the page's instance unwinding to the
+  // browser and back in the middle of the file.
+  bell: {
+    script: '5{Enter}5{Enter}{shot bell}x{Esc}8', shots: ['bell'], env: { PC_CLOCK: 'real' },
+    files: { 'BELL.ANS': 'one\x07two\x07\x1b[1;31mthree\x07\x07\r\nfour\x1b[0m' },
+  },
 };
 const the_case = cases[case_name];
 if (!the_case) {
@@ -27,6 +46,10 @@ if (!the_case) {
   process.exit(1);
 }
 const script = the_case.script;
+const settings = Object.assign({ PC_CLOCK: 'virtual', PC_TIMEOUT: '600000', PC_KEYS: script }, the_case.env);
+// PAGE_SHOTS_KEEP=FOLDER: the page's canvas at each shot saved there as
+// CASE-NAME.png, for looking at.
+const keep = process.env.PAGE_SHOTS_KEEP;
 
 function skip(why) {
   console.log('SKIP: ' + why);
@@ -51,10 +74,9 @@ function native_run() {
   const page_files = path.join(site, 'dos');
   for (const name of fs.readdirSync(page_files))
     if (name !== 'files.json') fs.copyFileSync(path.join(page_files, name), path.join(dir, name));
+  for (const [name, text] of Object.entries(the_case.files || {})) fs.writeFileSync(path.join(dir, name), text, 'latin1');
   const shots = path.join(dir, 'shots');
-  const env = Object.assign({}, process.env, {
-    PC_DISPLAY: 'headless', PC_CLOCK: 'virtual', PC_KEYS: script, PC_SHOTS: shots, PC_TIMEOUT: '600000',
-  });
+  const env = Object.assign({}, process.env, settings, { PC_DISPLAY: 'headless', PC_SHOTS: shots });
   delete env.PC_MACHINE;
   const run = spawnSync(path.join(dir, 'VIEWER.EXE'), [], { cwd: dir, env, encoding: 'latin1', timeout: 60000 });
   const result = { code: run.status, shots: {} };
@@ -73,7 +95,23 @@ function native_run() {
   try {
     const page = await browser.newPage();
     page.on('pageerror', (e) => console.error('page error: ' + e.message));
-    await page.goto(server.url + '?PC_CLOCK=virtual&PC_TIMEOUT=600000&PC_KEYS=' + encodeURIComponent(script));
+    // The case's own files join the DOS folder the page fetches.
+    const extra = the_case.files || {};
+    if (Object.keys(extra).length) {
+      await page.setRequestInterception(true);
+      page.on('request', (r) => {
+        const name = new URL(r.url()).pathname.replace(/^\/dos\//, '');
+        if (name === 'files.json') {
+          const list = JSON.parse(fs.readFileSync(path.join(site, 'dos', 'files.json'), 'utf8'));
+          r.respond({ contentType: 'application/json', body: JSON.stringify([...list, ...Object.keys(extra)]) });
+        } else if (name in extra) {
+          r.respond({ contentType: 'application/octet-stream', body: Buffer.from(extra[name], 'latin1') });
+        } else {
+          r.continue();
+        }
+      });
+    }
+    await page.goto(server.url + '?' + new URLSearchParams(settings));
     const code = await page.evaluate(() => Promise.race([window.pack.ended,
       new Promise((r) => setTimeout(() => r('still running after 30 s'), 30000))]));
     if (code !== native.code) fail(`the page's viewer ended with ${code}, the native one with ${native.code}`);
@@ -99,11 +137,15 @@ function native_run() {
         let differ = 0;
         for (let i = 0; i < canvas.data.length; ++i) if (canvas.data[i] !== native.data[i]) ++differ;
         return { canvas: [canvas.width, canvas.height], native: [native.width, native.height], differ,
-          txt: Array.from(shot.txt || []), bin: Array.from(shot.bin || []) };
+          url: shot.canvas, txt: Array.from(shot.txt || []), bin: Array.from(shot.bin || []) };
       }, name, want.png.toString('base64'));
       if (result.error) {
         fail(result.error);
         continue;
+      }
+      if (keep) {
+        fs.mkdirSync(keep, { recursive: true });
+        fs.writeFileSync(path.join(keep, case_name + '-' + name + '.png'), Buffer.from(result.url.split(',')[1], 'base64'));
       }
       if (String(result.canvas) !== String(result.native))
         fail(`${name}: the canvas is ${result.canvas}, the native shot ${result.native}`);

@@ -40,16 +40,28 @@ static uint16_t saved_y = 0;
 static bool reverse_video = false;
 // Set by ESC [ 7 h, cleared by ESC [ 7 l; the console always wraps regardless.
 static bool line_wrap = false;
+// A BEL was interpreted and is yet to sound (ring_bell).
+static bool bell_due = false;
 
 // --- Small pieces --------------------------------------------------------
 
 static void control_char(uint8_t c);
 
+[[gnu::noinline]] static void ring_bell()
+{
+    bell_due = false;
+    speaker_off();
+    speaker_tone(bell_hz);
+    delay_ms(bell_ms);
+    speaker_off();
+    delay_ms(bell_gap_ms);
+}
+
 // Bytes 0-32 are controls, the rest are glyphs at the cursor.
 static inline void output(uint8_t c)
 {
     if (c > 32)
-        put_char(c);
+        put_text_char(c);
     else
         control_char(c);
 }
@@ -275,12 +287,14 @@ static inline bool in_parameters(Seq_state state)
     return (states >> static_cast<unsigned>(state)) & 1u;
 }
 
-void ansi_put_char(uint8_t c)
+// One byte, inlined into ansi_put_char and the loop below. A bell is not
+// rung here but left due: nothing the interpreter calls waits.
+[[gnu::always_inline]] static inline void interpret_byte(uint8_t c)
 {
     const Seq_state state = seq_state;
     // Most bytes are text between sequences: glyphs go straight to the console.
     if (state == Seq_state::Text && c > 32) {
-        put_char(c);
+        put_text_char(c);
         return;
     }
     // ESC abandons whatever is in progress, in every state.
@@ -346,27 +360,64 @@ void ansi_put_char(uint8_t c)
     }
 }
 
+// The bytes up to the first bell due, that one included: returns how many
+// it took. Kept apart from ansi_put_chars, which rings the bell: in the
+// page's build (Asyncify) only a function that may wait saves its state
+// around its calls, and this one, where the bytes go, never does. (Called
+// from two places there, so the page's link does not inline it: it inlines
+// a function called from one place whatever its size.)
+[[gnu::noinline]] static std::size_t interpret(const uint8_t* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count;) {
+        interpret_byte(bytes[i++]);
+        if (bell_due) return i;
+    }
+    return count;
+}
+
+void ansi_put_char(uint8_t c)
+{
+    // Most bytes are text between sequences: glyphs go straight to the console.
+    if (seq_state == Seq_state::Text && c > 32) {
+        put_text_char(c);
+        return;
+    }
+    // Only a BEL leaves the bell due; every other byte goes as it always
+    // went, its last call a tail call that needs no frame here.
+    if (c != 7) {
+        interpret_byte(c);
+        return;
+    }
+    interpret_byte(c);
+    if (bell_due) ring_bell();
+}
+
+void ansi_put_chars(const uint8_t* bytes, std::size_t count)
+{
+    std::size_t taken = interpret(bytes, count);
+    while (bell_due) {
+        ring_bell();
+        bytes += taken;
+        count -= taken;
+        taken = interpret(bytes, count);
+    }
+}
+
 Seq_state ansi_seq_state() { return seq_state; }
 bool ansi_reverse_video() { return reverse_video; }
 
 // --- Control bytes -------------------------------------------------------------
 
-// Bell, backspace and tab.
+// Bell (left due for the caller to ring), backspace and tab.
 [[gnu::noinline]] static void bell_backspace_tab(uint8_t c)
 {
     switch (c) {
-    case 7:
-        speaker_off();
-        speaker_tone(bell_hz);
-        delay_ms(bell_ms);
-        speaker_off();
-        delay_ms(bell_gap_ms);
-        break;
+    case 7: bell_due = true; break;
     case 8:
         if (where_x() >= 2) {
-            put_char(8);
-            put_char(' ');
-            put_char(8);
+            put_text_char(8);
+            put_text_char(' ');
+            put_text_char(8);
         }
         break;
     case 9:
@@ -393,7 +444,7 @@ static void control_char(uint8_t c)
     if (c >= 7 && c <= 9)
         bell_backspace_tab(c);
     else
-        put_char(c);
+        put_text_char(c);
 }
 
 // --- Start-up -----------------------------------------------------------------
@@ -403,6 +454,7 @@ void ansi_init() { line_wrap = true; }
 void ansi_reset()
 {
     seq_state = Seq_state::Text;
+    bell_due = false;
     std::memset(params, 0, sizeof params);
     param_count = 0;
     quote_char = 0;

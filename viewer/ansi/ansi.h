@@ -3,6 +3,7 @@
 // unfinished sequence at the end of one file goes on with the next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Where the interpreter stands between two bytes. The numbers are part of
@@ -26,6 +27,8 @@ void ansi_init();
 // report (ESC [ 6 n) is typed into the keyboard ring; key definitions
 // (ESC [ ... p) and music strings (ESC [ M ... 03h) are taken and dropped.
 void ansi_put_char(uint8_t c);
+// The same for `count` bytes one after another (the viewer's blocks).
+void ansi_put_chars(const uint8_t* bytes, std::size_t count);
 // Forgets the stream so far, for one that has nothing to do with it: plain
 // text, no sequence in progress, no saved cursor, reverse video off and
 // line_wrap as ansi_init sets it. text_attr is left to the caller.

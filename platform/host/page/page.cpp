@@ -70,6 +70,14 @@ static bool read_settings(Machine& m)
     return true;
 }
 
+// PC_EXIT_SHOT: the first program's last screen, as the native host takes
+// it when its program has ended.
+static void take_exit_shot()
+{
+    const std::string& name = host_settings().exit_shot;
+    if (!name.empty()) shot_hook(name.c_str());
+}
+
 int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
 {
     if (help_requested(argc, argv)) {
@@ -87,6 +95,8 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
     keyscript_shot_hook = shot_hook;
     if (!page_machine_ready(&m, static_cast<int>(sizeof(Machine)))) {
         if (!read_settings(m)) return 2;
+        // Registered after page_last_frame, so it runs first.
+        std::atexit(take_exit_shot);
         // A person types on after the script, as in the window.
         m.display = Display_kind::page;
     }
