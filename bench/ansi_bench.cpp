@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/art_stream.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -35,40 +36,6 @@ std::string plain_text(size_t bytes)
     while (s.size() < bytes) {
         for (int i = 0; i < 79; i++) s += static_cast<char>('a' + (n++ % 26));
         s += "\r\n";
-    }
-    return s;
-}
-
-// Screens drawn as art is: a colour change before nearly every cell, shade
-// and block glyphs, cursor jumps over blank runs, a home and clear per screen.
-std::string art_stream(size_t bytes)
-{
-    static const char glyphs[] = "\xB0\xB1\xB2\xDB\xDC\xDF\xDD\xDE";
-    std::string s;
-    uint32_t seed = 12345;
-    auto next = [&seed]() {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7FFF;
-    };
-    while (s.size() < bytes) {
-        s += "\x1b[0m\x1b[2J\x1b[H";
-        for (int row = 0; row < 24; row++) {
-            for (int col = 0; col < 80;) {
-                const unsigned r = next();
-                if (r % 11 == 0) {
-                    const int skip = 1 + static_cast<int>(r % 6);
-                    s += "\x1b[" + std::to_string(skip) + "C";
-                    col += skip;
-                    continue;
-                }
-                s += "\x1b[";
-                s += (r & 1) ? "1;" : "0;";
-                s += "3" + std::to_string((r >> 1) % 8) + ";4" + std::to_string((r >> 4) % 8) + "m";
-                s += glyphs[(r >> 7) % 8];
-                col++;
-            }
-            s += "\r\n";
-        }
     }
     return s;
 }

@@ -9,44 +9,11 @@
 #include <emscripten.h>
 #include <string>
 
+#include "bench/art_stream.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "viewer/ansi/ansi.h"
-
-// As ansi_bench.cpp's art_stream: a colour change before nearly every
-// cell, shade and block glyphs, cursor jumps, a home and clear per screen.
-static std::string art_stream(size_t bytes)
-{
-    static const char glyphs[] = "\xB0\xB1\xB2\xDB\xDC\xDF\xDD\xDE";
-    std::string s;
-    uint32_t seed = 12345;
-    auto next = [&seed]() {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7FFF;
-    };
-    while (s.size() < bytes) {
-        s += "\x1b[0m\x1b[2J\x1b[H";
-        for (int row = 0; row < 24; row++) {
-            for (int col = 0; col < 80;) {
-                const unsigned r = next();
-                if (r % 11 == 0) {
-                    const int skip = 1 + static_cast<int>(r % 6);
-                    s += "\x1b[" + std::to_string(skip) + "C";
-                    col += skip;
-                    continue;
-                }
-                s += "\x1b[";
-                s += (r & 1) ? "1;" : "0;";
-                s += "3" + std::to_string((r >> 1) % 8) + ";4" + std::to_string((r >> 4) % 8) + "m";
-                s += glyphs[(r >> 7) % 8];
-                col++;
-            }
-            s += "\r\n";
-        }
-    }
-    return s;
-}
 
 // Best of five rounds of 400 ms, a byte at a time (ansi_put_char) or in
 // blocks of 64 KB as the viewer feeds a view (ansi_put_chars).
