@@ -20,6 +20,7 @@
 #include "platform/host/render.h"
 #include "platform/host/settings.h"
 #include "platform/host/shot.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
@@ -97,8 +98,10 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
         if (!read_settings(m)) return 2;
         // Registered after page_last_frame, so it runs first.
         std::atexit(take_exit_shot);
-        // A person types on after the script, as in the window.
-        m.display = Display_kind::page;
+        // A person types on after the script, as in the window; asked to
+        // run as the headless host does (PC_DISPLAY=headless), the script's
+        // end while a program waits for a key ends the run.
+        m.display = host_settings().display == "headless" ? Display_kind::headless : Display_kind::page;
     }
     // The program ends by returning or through exit() (ending.cpp); either
     // way the page sees the instance end with its code.
@@ -189,6 +192,31 @@ EMSCRIPTEN_KEEPALIVE int16_t* page_sound_samples(int frames)
     samples.resize(static_cast<size_t>(frames));
     audio_pull(samples.data(), frames);
     return samples.data();
+}
+
+// The time limit on the real clock, which the page keeps as the native
+// watchdog thread does: the real time left to it in ms (0: reached), -1
+// when there is none to keep (no PC_TIMEOUT, or the virtual clock, whose
+// waits keep it themselves).
+EMSCRIPTEN_KEEPALIVE double page_time_limit_left_ms()
+{
+    const Machine* m = machine();
+    if (!m || m->timeout_us <= 0 || m->clock_mode != Clock_mode::real) return -1;
+    int64_t left_us = m->timeout_us - machine_time_us();
+    return left_us <= 0 ? 0 : static_cast<double>(clock_host_us(left_us)) / 1000;
+}
+
+// At the limit: every program is asked to end with 124 (each notices at its
+// next check). The message for the page to show, or null when an end was
+// asked for already.
+EMSCRIPTEN_KEEPALIVE const char* page_time_limit_reached()
+{
+    static char message[64];
+    const Machine* m = machine();
+    if (!m || !host_request_end(124)) return nullptr;
+    std::snprintf(message, sizeof message, "pc: time limit of %lld ms reached",
+                  static_cast<long long>(m->timeout_us / 1000));
+    return message;
 }
 
 EMSCRIPTEN_KEEPALIVE Machine* page_machine() { return machine(); }

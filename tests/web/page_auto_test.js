@@ -1,0 +1,86 @@
+// How a run of the page ends by itself, one case a CTest test:
+//   time_limit       PC_TIMEOUT on the real clock ends an intro, which never
+//                    waits for a key or on the clock's own wait, with 124
+//                    and the native message, on the page and the console
+//   script_headless  PC_DISPLAY=headless: the script used up while the
+//                    viewer waits for a key ends the run with 124 and the
+//                    native message
+//   script_page      otherwise the page is the window: the run goes on after
+//                    the script, and a key typed then reaches the viewer
+// Usage: node page_auto_test.js SITE CASE (exit 77 when SITE is not built).
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const [site, the_case] = process.argv.slice(2);
+if (!site || !fs.existsSync(path.join(site, 'pack.wasm'))) {
+  console.log('SKIP: the page is not built (make web-site)');
+  process.exit(77);
+}
+const { serve, open_browser } = require('./browser.js');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let failures = 0;
+function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+  if (!ok) ++failures;
+}
+
+async function open(browser, url) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => console.log('page error:', e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.goto(url);
+  return { page, errors };
+}
+const note = (page) => page.evaluate(() => { const n = document.getElementById('note'); return n.hidden ? '' : n.textContent; });
+// The first program's exit code, or 'running' when it has not ended within `ms`.
+const ended_within = (page, ms) => page.evaluate((ms) => Promise.race([window.pack.ended,
+  new Promise((r) => setTimeout(() => r('running'), ms))]), ms);
+const menu = '2{Enter}{shot menu}';
+
+const cases = {
+  async time_limit(browser, url) {
+    const started = Date.now();
+    const { page, errors } = await open(browser, url + '?program=LOGOINTR.EXE&PC_CLOCK=real&PC_TIMEOUT=1500');
+    const code = await ended_within(page, 20000);
+    const took = Date.now() - started;
+    const message = 'pc: time limit of 1500 ms reached';
+    check(code === 124, 'the intro ends at the time limit with 124: ' + code);
+    check(took >= 1500 && took < 10000, 'at the limit, not before: ' + took + ' ms after the navigation');
+    check(errors.includes(message), 'the console has the native message: ' + JSON.stringify(errors));
+    check((await note(page)) === message, 'and the page shows it: ' + await note(page));
+  },
+
+  async script_headless(browser, url) {
+    const { page, errors } = await open(browser, url + '?PC_DISPLAY=headless&PC_KEYS=' + encodeURIComponent(menu));
+    const code = await ended_within(page, 30000);
+    const message = 'pc: the key script is used up while a program waits for a key (headless)';
+    check(code === 124, 'the used-up script ends the run with 124: ' + code);
+    check(errors.includes(message), 'the console has the native message: ' + JSON.stringify(errors));
+    check((await note(page)) === message, 'and the page shows it: ' + await note(page));
+    check(await page.evaluate(() => window.pack.shots.has('menu')), 'after the script ran whole');
+  },
+
+  async script_page(browser, url) {
+    const { page, errors } = await open(browser, url + '?PC_KEYS=' + encodeURIComponent(menu));
+    await page.waitForFunction(() => window.pack && window.pack.shots.has('menu'), { timeout: 30000 });
+    check((await ended_within(page, 2000)) === 'running', 'the viewer waits on after the script');
+    await page.keyboard.press('8');  // the menu's quit
+    check((await ended_within(page, 10000)) === 0, 'a key typed then reaches it: it quits with 0');
+    check(errors.length === 0, 'with nothing said: ' + JSON.stringify(errors));
+  },
+};
+
+(async () => {
+  if (!cases[the_case]) throw new Error('no such case: ' + the_case);
+  const server = await serve(site);
+  const { browser, close } = await open_browser(site);
+  try {
+    await cases[the_case](browser, server.url);
+  } finally {
+    await close();
+    server.stop();
+  }
+  process.exit(failures ? 1 : 0);
+})().catch((e) => { console.error(e); process.exit(1); });
