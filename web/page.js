@@ -42,7 +42,6 @@
   // Resumes a sleeping instance; a program that ends meanwhile ends its
   // instance with Emscripten's ExitStatus, which stops here: that is its end.
   function resume(wake_up, value) {
-    if (given_up) return;
     try {
       wake_up(value);
     } catch (e) {
@@ -262,54 +261,8 @@
         }
         // At its first wait: the machine is there, filled from the parent's.
         if (sound.running && stack.includes(module)) module._page_sound_start();
-        if (!parent_block) watch_time_limit();
       }, reject);
     });
-  }
-
-  // --- The time limit on the real clock --------------------------------------------
-  // PC_TIMEOUT is machine time; the virtual clock's waits keep it, the real
-  // clock's limit is the page's to keep, as the native watchdog thread does:
-  // at the limit the running instance is asked to end (124), and each
-  // program notices at its next check, its parent when it is back. Looked
-  // at every 100 ms at most, since fast-forward brings the limit nearer.
-  // One that has not ended 2 s on is given up: it is never resumed again
-  // and the page's run ends with 124. A program that never gives the
-  // browser its thread back cannot be reached from here at all.
-  let limit_timer = 0;
-  let limit_reached_at = 0;
-  let given_up = false;
-  function watch_time_limit() {
-    clearTimeout(limit_timer);
-    const module = running();
-    if (!module || given_up) return;
-    if (limit_reached_at) {
-      if (performance.now() - limit_reached_at < 2000) { limit_timer = setTimeout(watch_time_limit, 100); return; }
-      give_up('pc: the program did not end at the time limit: the host ends it');
-      return;
-    }
-    const left = module._page_time_limit_left_ms();
-    if (left < 0) return;
-    if (left > 0) { limit_timer = setTimeout(watch_time_limit, Math.min(Math.ceil(left), 100)); return; }
-    const at = module._page_time_limit_reached();
-    if (at) {
-      const text = module.UTF8ToString(at);
-      console.error(text);
-      note(text);
-    }
-    limit_reached_at = performance.now();
-    for (const w of waiters) Promise.resolve().then(() => release(w));
-    limit_timer = setTimeout(watch_time_limit, 100);
-  }
-
-  function give_up(text) {
-    given_up = true;
-    console.error(text);
-    note(text);
-    waiters.forEach((w) => clearTimeout(w.timer));
-    waiters = [];
-    stack.length = 0;
-    end_resolve(124);
   }
 
   // --- Drawing ------------------------------------------------------------------

@@ -377,7 +377,7 @@ static void wav_write_until(const Machine& m, int64_t t_us)
             wav = nullptr;
             return;
         }
-        if (wav) wav_samples += n;
+        wav_samples += n;
     }
 }
 

@@ -449,6 +449,26 @@ static void show_child_output(int from)
 }
 #endif
 
+// A child's argv: its path, then its arguments; `text` holds the strings.
+static std::vector<char*> child_argv(const std::string& program, const std::vector<std::string>& args,
+                                     std::vector<std::string>& text)
+{
+    text.assign(1, program);
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// While a child's output is drawn: its bytes are its own, so a Ctrl-Break
+// among them is not this program's to act on.
+struct Break_check_off {
+    bool saved = break_check;
+    Break_check_off() { break_check = false; }
+    ~Break_check_off() { break_check = saved; }
+};
+
 #ifdef __EMSCRIPTEN__
 extern "C" {
 // platform/host/page/page_library.js: the page starts the program in a
@@ -474,20 +494,12 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args, c
         if (!out_fd.ok()) return -1;
     }
     std::vector<std::string> argv_text;
-    argv_text.push_back(program);
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = child_argv(program, args, argv_text);
     int code = page_exec(argv.data(), static_cast<int>(argv_text.size()));
     std::string output(static_cast<size_t>(page_exec_output(nullptr, 0)), '\0');
     page_exec_output(output.data(), static_cast<int>(output.size()));
     if (onto_console) {
-        struct Break_check_saved {
-            bool saved = break_check;
-            ~Break_check_saved() { break_check = saved; }
-        } restore;
-        break_check = false;
+        Break_check_off own_output;
         Output_decoder decoder;
         for (char b : output) show_output(decoder, static_cast<uint8_t>(b));
         for (char p : decoder.pending) put_char(static_cast<uint8_t>(p));
@@ -531,11 +543,7 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args, c
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_text;
-    argv_text.push_back(program);
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = child_argv(program, args, argv_text);
 
     // Keys come from the machine, never from the host's standard input.
     posix_spawn_file_actions_t actions;
@@ -556,13 +564,7 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args, c
     child.pid = pid;
 
     if (onto_console) {
-        // The child's bytes are its own output: a Ctrl-Break among them is
-        // not this program's to act on.
-        struct Break_check_saved {
-            bool saved = break_check;
-            ~Break_check_saved() { break_check = saved; }
-        } restore;
-        break_check = false;
+        Break_check_off own_output;
         show_child_output(from_child.get());
         from_child.reset();
     }

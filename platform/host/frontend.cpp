@@ -4,9 +4,12 @@
 #include "platform/host/frontend.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/machine/clock.h"
 #include "platform/machine/futex.h"
@@ -83,4 +86,23 @@ Blink_phases blink_phases(std::chrono::steady_clock::duration shown_for)
     long long retraces =
         std::chrono::duration_cast<std::chrono::microseconds>(shown_for).count() * retrace_hz / 1000000;
     return {(retraces / blink_retraces) % 2 == 0, (retraces / cursor_blink_retraces) % 2 == 0};
+}
+
+bool regular_file_exists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string program_beside_self(const char* name)
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    std::string path(self, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    path.erase(slash + 1);
+    path += name;
+    return regular_file_exists(path) ? path : "";
 }

@@ -62,3 +62,10 @@ struct Blink_phases {
     bool cursor_on;
 };
 Blink_phases blink_phases(std::chrono::steady_clock::duration shown_for);
+
+// `name` in the running program's own folder when a regular file is there
+// (the pack's programs and helpers lie side by side, as DOS found them on
+// the PATH), else "".
+std::string program_beside_self(const char* name);
+// `path` names a regular file.
+bool regular_file_exists(const std::string& path);

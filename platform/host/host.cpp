@@ -134,12 +134,6 @@ static bool read_settings(Machine& m, std::string& error)
     return true;
 }
 
-static bool file_exists(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The pack's other programs (the archive tool, the intros) are found beside
 // the running one, as DOS found them on the PATH: its folder leads the PATH.
 static void put_program_folder_on_path()
@@ -162,22 +156,13 @@ static void set_comspec()
 {
     const char* have = std::getenv("COMSPEC");
     if (have && *have) return;
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        std::string dir(self);
-        size_t slash = dir.rfind('/');
-        if (slash != std::string::npos) {
-            std::string beside = dir.substr(0, slash) + "/COMMAND.COM";
-            if (file_exists(beside)) {
-                setenv("COMSPEC", beside.c_str(), 1);
-                return;
-            }
-        }
+    std::string beside = program_beside_self("COMMAND.COM");
+    if (!beside.empty()) {
+        setenv("COMSPEC", beside.c_str(), 1);
+        return;
     }
     std::string built = PC_COMMAND_PATH;
-    if (!built.empty() && file_exists(built)) setenv("COMSPEC", built.c_str(), 1);
+    if (!built.empty() && regular_file_exists(built)) setenv("COMSPEC", built.c_str(), 1);
 }
 
 // --- Front ends -----------------------------------------------------------------

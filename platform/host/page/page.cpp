@@ -194,31 +194,6 @@ EMSCRIPTEN_KEEPALIVE int16_t* page_sound_samples(int frames)
     return samples.data();
 }
 
-// The time limit on the real clock, which the page keeps as the native
-// watchdog thread does: the real time left to it in ms (0: reached), -1
-// when there is none to keep (no PC_TIMEOUT, or the virtual clock, whose
-// waits keep it themselves).
-EMSCRIPTEN_KEEPALIVE double page_time_limit_left_ms()
-{
-    const Machine* m = machine();
-    if (!m || m->timeout_us <= 0 || m->clock_mode != Clock_mode::real) return -1;
-    int64_t left_us = m->timeout_us - machine_time_us();
-    return left_us <= 0 ? 0 : static_cast<double>(clock_host_us(left_us)) / 1000;
-}
-
-// At the limit: every program is asked to end with 124 (each notices at its
-// next check). The message for the page to show, or null when an end was
-// asked for already.
-EMSCRIPTEN_KEEPALIVE const char* page_time_limit_reached()
-{
-    static char message[64];
-    const Machine* m = machine();
-    if (!m || !host_request_end(124)) return nullptr;
-    std::snprintf(message, sizeof message, "pc: time limit of %lld ms reached",
-                  static_cast<long long>(m->timeout_us / 1000));
-    return message;
-}
-
 EMSCRIPTEN_KEEPALIVE Machine* page_machine() { return machine(); }
 EMSCRIPTEN_KEEPALIVE int page_machine_size() { return static_cast<int>(sizeof(Machine)); }
 }

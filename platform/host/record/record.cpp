@@ -222,28 +222,14 @@ static void capture_in_real_time()
 
 // --- The recorder program -----------------------------------------------------------
 
-static bool is_file(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Beside the running program, as COMMAND.COM is found; else the one the
 // build made.
 static std::string recorder_program()
 {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string dir(self, static_cast<size_t>(n));
-        size_t slash = dir.rfind('/');
-        if (slash != std::string::npos) {
-            std::string beside = dir.substr(0, slash + 1) + recorder_name;
-            if (is_file(beside)) return beside;
-        }
-    }
+    std::string beside = program_beside_self(recorder_name);
+    if (!beside.empty()) return beside;
     std::string built = PC_RECORDER_PATH;
-    return !built.empty() && is_file(built) ? built : "";
+    return !built.empty() && regular_file_exists(built) ? built : "";
 }
 
 // Waits up to `ms` for the recorder's word that its file is open.
