@@ -271,7 +271,8 @@
     if (!pixels) return false;
     const w = module._page_frame_width(), h = module._page_frame_height();
     if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
-    const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, pixels, w * h * 4).slice(), w, h);
+    // A view of the module's memory, no copy: putImageData copies it out.
+    const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, pixels, w * h * 4), w, h);
     context.putImageData(image, 0, 0);
     return true;
   }
@@ -689,10 +690,24 @@
     canvas.focus();
   });
 
+  // The module moves memory with bulk-memory instructions: a browser
+  // without them could not compile it. A module of one function that does
+  // a memory.copy, validated.
+  function has_bulk_memory() {
+    const module = [0, 0x61, 0x73, 0x6d, 1, 0, 0, 0, 1, 4, 1, 0x60, 0, 0, 3, 2, 1, 0, 5, 3, 1, 0, 1,
+      10, 14, 1, 12, 0, 0x41, 0, 0x41, 0, 0x41, 0, 0xfc, 0x0a, 0, 0, 0x0b];
+    try { return WebAssembly.validate(new Uint8Array(module)); } catch (e) { return false; }
+  }
+
   window.pack = { files, shots, ended, start, running, sound: sound_peak, snaps: [] };
   canvas.focus();
   if (typeof WebAssembly !== 'object' || typeof create_pack_instance !== 'function') {
     note('This page needs WebAssembly, which this browser does not have or has turned off.');
+    end_resolve(-1);
+    return;
+  }
+  if (!has_bulk_memory()) {
+    note('This page needs WebAssembly with bulk memory (browsers since 2021), which this browser does not have.');
     end_resolve(-1);
     return;
   }

@@ -10,6 +10,12 @@ find_package(PkgConfig)
 add_custom_target(pack)
 list(APPEND CMAKE_FIND_ROOT_PATH ${PACK_WEB_DEPS})
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# Bulk memory: memcpy and memmove of any length become one instruction of
+# the engine's own (the console's scrolls move 4 KB at a time) instead of
+# the C library's loop. Every browser with WebAssembly since 2021 has it;
+# page.js checks for it before loading the module.
+add_compile_options(-mbulk-memory)
+add_link_options(-mbulk-memory)
 
 foreach(tool embed artconv)
   set(path ${PACK_HOST_TOOLS}/${tool})

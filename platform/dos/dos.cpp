@@ -86,13 +86,31 @@ bool dos_wildcard_match(const std::string& spec, const std::string& name)
     return dos_fits_83(name) && to_fcb(spec, s, true) && to_fcb(name, n, false) && fcb_match(s, n);
 }
 
-static std::vector<std::string> directory_names(const char* dir)
+// The folder's entry names; `kinds`, when given, gets each one's d_type.
+static std::vector<std::string> directory_names(const char* dir, std::vector<unsigned char>* kinds = nullptr)
 {
     std::vector<std::string> names;
     Owned_dir d(opendir(dir));
     if (!d) return names;
-    while (dirent* e = readdir(d.get())) names.emplace_back(e->d_name);
+    while (dirent* e = readdir(d.get())) {
+        names.emplace_back(e->d_name);
+        if (kinds) kinds->push_back(e->d_type);
+    }
     return names;
+}
+
+// What a listing keeps: regular files, and folders when asked for. The
+// folder's own entry kinds answer for most names; a link (followed, as a
+// listing shows what it names) or a kind the file system does not give
+// is looked up.
+static bool listed(const std::string& name, unsigned char kind, uint8_t attribute)
+{
+    if (kind == DT_REG) return true;
+    if (kind == DT_DIR) return attribute & 0x10;
+    if (kind != DT_LNK && kind != DT_UNKNOWN) return false;
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && (attribute & 0x10));
 }
 
 // The aliases this program has handed out, for each folder it searched:
@@ -117,7 +135,8 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
     char s[11];
     if (!to_fcb(spec, s, true)) return found;
     // Long names are found under their aliases, as DOS saw them on a network drive.
-    std::vector<std::string> names = directory_names(".");
+    std::vector<unsigned char> kinds;
+    std::vector<std::string> names = directory_names(".", &kinds);
     const std::string folder = folder_identity();
     Dos_alias_table& table = handed_out[folder];
     std::vector<std::string> dos_names = dos_aliases(names, table);
@@ -125,10 +144,7 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
         const std::string& dos_name = dos_names[i];
         char n[11];
         if (dos_name.empty() || !to_fcb(dos_name, n, false) || !fcb_match(s, n)) continue;
-        struct stat st;
-        if (stat(names[i].c_str(), &st) != 0) continue;
-        bool wanted = S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && (attribute & 0x10));
-        if (!wanted) continue;
+        if (!listed(names[i], kinds[i], attribute)) continue;
         found.push_back(dos_name);
         if (dos_name != names[i] && !folder.empty()) table.emplace(names[i], dos_name);
     }

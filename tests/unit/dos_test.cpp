@@ -87,8 +87,10 @@ TEST_F(Dos, FindReturnsNormal83FilesSortedCaseBlind)
          {"b.ans", "A.ANS", "c.Ans", "longername.ans", "x.ansi", ".hid.ans", "zz.txt", "a.ansx"})
         make_file(n);
     mkdir("dir.ans", 0755);
-    symlink("zz.txt", "link.ans");   // a link to a regular file counts as that file
-    symlink("missing", "gone.ans");  // a dangling one does not
+    symlink("zz.txt", "link.ans");     // a link to a regular file counts as that file
+    symlink("missing", "gone.ans");    // a dangling one does not
+    symlink("dir.ans", "dirlnk.ans");  // a link to a folder is a folder
+    mkfifo("pipe.ans", 0644);          // neither file nor folder: never listed
 
     // Names that do not fit 8.3 come under their aliases ("a.ansx" is
     // A~1.ANS, "x.ansi" X~1.ANS); the dot-file stays hidden.
@@ -96,8 +98,8 @@ TEST_F(Dos, FindReturnsNormal83FilesSortedCaseBlind)
                                   "link.ans", "LONGER~1.ANS", "X~1.ANS"};
     EXPECT_EQ(dos_find_files("*.ANS"), want);
     EXPECT_EQ(dos_find_files("*.ans", 0x20), want);
-    std::vector<std::string> with_dirs{"A.ANS",   "A~1.ANS",  "b.ans",        "c.Ans",
-                                       "dir.ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
+    std::vector<std::string> with_dirs{"A.ANS",      "A~1.ANS",  "b.ans",        "c.Ans",  "dir.ans",
+                                       "dirlnk.ans", "link.ans", "LONGER~1.ANS", "X~1.ANS"};
     EXPECT_EQ(dos_find_files("*.ANS", 0x10), with_dirs);
     EXPECT_TRUE(dos_find_files("*.ANSI").empty());  // longer than 8.3: nothing
     EXPECT_TRUE(dos_find_files("*.BAS").empty());

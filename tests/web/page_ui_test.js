@@ -144,12 +144,28 @@ const cases = {
     fs.rmSync(downloads, { recursive: true, force: true });
   },
 
+  // No WebAssembly at all, and one without bulk memory (what the module's
+  // memory moves need): a browser that validates no module using memory.copy.
   async no_wasm(browser, url) {
-    const page = await open(browser, url, () => { delete window.WebAssembly; });
-    await sleep(1500);
-    const text = await note(page);
-    check(/WebAssembly/.test(text), 'without WebAssembly the page says so: ' + text);
-    check((await page.evaluate(() => window.pack.ended)) === -1, 'and nothing runs');
+    const browsers = {
+      'without WebAssembly': () => { delete window.WebAssembly; },
+      'without bulk memory': () => {
+        const validate = WebAssembly.validate;
+        WebAssembly.validate = (bytes) => {
+          const b = new Uint8Array(bytes.buffer || bytes);
+          for (let i = 0; i + 1 < b.length; ++i) if (b[i] === 0xfc && b[i + 1] === 0x0a) return false;
+          return validate(bytes);
+        };
+      },
+    };
+    for (const [which, setup] of Object.entries(browsers)) {
+      const page = await open(browser, url, setup);
+      await sleep(1500);
+      const text = await note(page);
+      check(/needs WebAssembly/.test(text), which + ' the page says so: ' + text);
+      check((await page.evaluate(() => window.pack.ended)) === -1, which + ' nothing runs');
+      await page.close();
+    }
   },
 
   async no_audio(browser, url) {
