@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/render.h"
-#include "platform/host/window/screen_changes.h"
+#include "platform/host/screen_changes.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 

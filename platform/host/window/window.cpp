@@ -47,7 +47,7 @@
 #include "platform/host/settings.h"
 #include "platform/host/shot.h"
 #include "platform/host/title.h"
-#include "platform/host/window/screen_changes.h"
+#include "platform/host/screen_changes.h"
 #include "platform/host/window/window_keys.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/keys.h"
