@@ -4,7 +4,8 @@
 //   title       navigation start to the title's first frame on the canvas (real clock)
 //   idle        the renderer processes' CPU time over 10 s on the menu (real clock)
 //   view        a speed-4 view of a 150 KB file (the demo's art one after
-//               another), in the page and natively, per view and in MB/s
+//               another), in the page and natively, per view and in MB/s:
+//               the first, one of 20, one of 20 more
 //   interpreter the ANSI interpreter's MB/s in the page's build (web/ansi_speed.cpp,
 //               with and without the page's Asyncify, a byte at a time and
 //               in the viewer's blocks) in Chromium, beside BM_ansi_colour_art natively
@@ -160,7 +161,13 @@ async function idle(browser, url) {
 }
 
 // --- A speed-4 view of a 150 KB file ------------------------------------------------
-const views = 20;
+// What views cost, the same way on both sides: a run of N views (Enter picks
+// BIG.ANS, first in the picker, Enter leaves the pause) between two shots,
+// less a run of none, so neither the program's start nor the shots' own
+// cost (a PNG made in the module, and the canvas's in the page) is counted.
+// The first view (a page's code not yet compiled by the browser's
+// optimising tier), 20 views, and 20 more after 20 (all warm).
+const view_counts = [0, 1, 20, 40];
 function big_file() {
   let art = Buffer.alloc(0);
   const names = fs.readdirSync(pack).filter((n) => n.endsWith('.ANS')).sort();
@@ -173,28 +180,32 @@ function big_file() {
   }
   return art.subarray(0, Number(process.env.PAGE_BENCH_VIEW_BYTES || 150 * 1024));
 }
-// Speed 4 (no waits), then BIG.ANS (first in the picker) viewed `views`
-// times, Enter leaving each pause; the shots before and after bracket them.
-const view_script = '5{Enter}44{Enter}5{shot start}' + '{Enter}{Enter}'.repeat(views) + '{shot done}{Esc}8';
+// Speed 4 (no waits), then `views` views; the shots before and after bracket them.
+const view_script = (views) => '5{Enter}44{Enter}5{shot start}' + '{Enter}{Enter}'.repeat(views) + '{shot done}{Esc}8';
 
+// The median of 5 runs of each count, in ms between the shots: { count: ms }.
 function native_view(art) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'page-bench-native-'));
   fs.cpSync(pack, dir, { recursive: true });
   fs.writeFileSync(path.join(dir, 'BIG.ANS'), art);
   const shots = path.join(dir, 'shots');
-  const env = Object.assign({}, process.env, {
-    PC_DISPLAY: 'headless', PC_CLOCK: 'virtual', PC_KEYS: view_script, PC_SHOTS: shots, PC_TIMEOUT: '600000',
-  });
-  delete env.PC_MACHINE;
-  const times = [];
-  for (let i = 0; i < 5; ++i) {
-    fs.rmSync(shots, { recursive: true, force: true });
-    spawnSync(path.join(dir, 'VIEWER.EXE'), [], { cwd: dir, env, timeout: 120000 });
-    const at = (n) => fs.statSync(path.join(shots, n + '.bin')).mtimeMs;
-    times.push((at('done') - at('start')) / views);
+  const out = {};
+  for (const views of view_counts) {
+    const env = Object.assign({}, process.env, {
+      PC_DISPLAY: 'headless', PC_CLOCK: 'virtual', PC_KEYS: view_script(views), PC_SHOTS: shots, PC_TIMEOUT: '600000',
+    });
+    delete env.PC_MACHINE;
+    const times = [];
+    for (let i = 0; i < 5; ++i) {
+      fs.rmSync(shots, { recursive: true, force: true });
+      spawnSync(path.join(dir, 'VIEWER.EXE'), [], { cwd: dir, env, timeout: 120000 });
+      const at = (n) => Number(fs.statSync(path.join(shots, n + '.bin'), { bigint: true }).mtimeNs) / 1e6;
+      times.push(at('done') - at('start'));
+    }
+    out[views] = median(times);
   }
   fs.rmSync(dir, { recursive: true, force: true });
-  return median(times);
+  return out;
 }
 
 async function page_view(browser, art) {
@@ -205,22 +216,26 @@ async function page_view(browser, art) {
   const list = JSON.parse(fs.readFileSync(path.join(dir, 'dos', 'files.json'), 'utf8'));
   fs.writeFileSync(path.join(dir, 'dos', 'files.json'), JSON.stringify([...list, 'BIG.ANS']));
   const server = await serve(dir);
-  const times = [];
+  const out = {};
   try {
-    for (let i = 0; i < 5; ++i) {
-      const page = await browser.newPage();
-      await watch(page);
-      await page.goto(server.url + query({ PC_CLOCK: 'virtual', PC_TIMEOUT: '600000', PC_KEYS: view_script }));
-      await until_shot(page, 'done', 120000);
-      const s = await page.evaluate(() => window.bench.shots);
-      times.push((s.done - s.start) / views);
-      await page.close();
+    for (const views of view_counts) {
+      const times = [];
+      for (let i = 0; i < 5; ++i) {
+        const page = await browser.newPage();
+        await watch(page);
+        await page.goto(server.url + query({ PC_CLOCK: 'virtual', PC_TIMEOUT: '600000', PC_KEYS: view_script(views) }));
+        await until_shot(page, 'done', 120000);
+        const s = await page.evaluate(() => window.bench.shots);
+        times.push(s.done - s.start);
+        await page.close();
+      }
+      out[views] = median(times);
     }
   } finally {
     server.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   }
-  return median(times);
+  return out;
 }
 
 async function view(browser) {
@@ -228,9 +243,17 @@ async function view(browser) {
   const native = native_view(art);
   const in_page = await page_view(browser, art);
   const mb = (ms) => (art.length / 1e6 / (ms / 1000)).toFixed(1);
-  console.log(`speed-4 view of a ${art.length}-byte file (virtual clock, median of 5 runs of ${views} views): ` +
-    `page ${in_page.toFixed(1)} ms (${mb(in_page)} MB/s), native headless ${native.toFixed(1)} ms (${mb(native)} MB/s), ` +
-    `ratio ${(in_page / native).toFixed(2)} (goal <= 2)`);
+  const row = (what, per_view) => {
+    const p = per_view(in_page), n = per_view(native);
+    console.log(`speed-4 view of a ${art.length}-byte file, ${what}: page ${p.toFixed(2)} ms (${mb(p)} MB/s), ` +
+      `native headless ${n.toFixed(2)} ms (${mb(n)} MB/s), ratio ${(p / n).toFixed(2)}`);
+  };
+  console.log('(virtual clock, medians of 5 runs, a run of N views less a run of none, so neither start nor shots count)');
+  row('the first of a run', (t) => t[1] - t[0]);
+  row('a view of the first 20 (goal: ratio <= 2)', (t) => (t[20] - t[0]) / 20);
+  row('a view of the next 20, warm', (t) => (t[40] - t[20]) / 20);
+  const list = (t) => view_counts.map((n) => `${n}: ${t[n].toFixed(1)}`).join(', ');
+  console.log(`  ms between the shots by views, page ${list(in_page)}; native ${list(native)}`);
 }
 
 // --- The interpreter's MB/s -------------------------------------------------------------
