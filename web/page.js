@@ -266,14 +266,24 @@
   }
 
   // --- Drawing ------------------------------------------------------------------
+  const lines_drawn = { partly: 0 };
   function draw(module, frame) {
     const pixels = frame !== undefined ? frame : module._page_frame(performance.now() - shown_since);
     if (!pixels) return false;
     const w = module._page_frame_width(), h = module._page_frame_height();
-    if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
-    // A view of the module's memory, no copy: putImageData copies it out.
+    const resized = canvas.width !== w || canvas.height !== h;
+    if (resized) { canvas.width = w; canvas.height = h; }
+    // A view of the module's memory, no copy: putImageData copies out the
+    // lines that changed (a new canvas size clears the canvas: all of them).
     const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, pixels, w * h * 4), w, h);
-    context.putImageData(image, 0, 0);
+    const lines = module._page_frame_lines() >> 2;
+    const spans = module.HEAP32[lines];
+    if (resized) context.putImageData(image, 0, 0);
+    else for (let i = 0; i < spans; ++i) {
+      const first = module.HEAP32[lines + 1 + 2 * i], end = module.HEAP32[lines + 2 + 2 * i];
+      context.putImageData(image, 0, 0, 0, first, w, end - first);
+      if (end - first < h) ++lines_drawn.partly;
+    }
     return true;
   }
 
@@ -690,6 +700,24 @@
     canvas.focus();
   });
 
+  // For the tests: the canvas as the frames drawn so far left it, against
+  // the same moment drawn whole; the count of pixels that differ, and of
+  // the draws that put only some lines.
+  function canvas_against_whole() {
+    const module = running();
+    if (!module) return null;
+    const t = performance.now() - shown_since;
+    const pixels = () => context.getImageData(0, 0, canvas.width, canvas.height).data;
+    draw(module, module._page_frame(t));
+    const kept = pixels();
+    module._page_frame_forget();
+    draw(module, module._page_frame(t));
+    const whole = pixels();
+    let differ = 0;
+    for (let i = 0; i < whole.length; ++i) if (kept[i] !== whole[i]) ++differ;
+    return { differ, partly: lines_drawn.partly };
+  }
+
   // The module moves memory with bulk-memory instructions: a browser
   // without them could not compile it. A module of one function that does
   // a memory.copy, validated.
@@ -699,7 +727,7 @@
     try { return WebAssembly.validate(new Uint8Array(module)); } catch (e) { return false; }
   }
 
-  window.pack = { files, shots, ended, start, running, sound: sound_peak, snaps: [] };
+  window.pack = { files, shots, ended, start, running, sound: sound_peak, snaps: [], canvas_against_whole };
   canvas.focus();
   if (typeof WebAssembly !== 'object' || typeof create_pack_instance !== 'function') {
     note('This page needs WebAssembly, which this browser does not have or has turned off.');

@@ -7,6 +7,8 @@
 //             download, the host keys kept from the program
 //   no_wasm   without WebAssembly: a message on the page, not a blank one
 //   no_audio  without Web Audio: the pack runs, silently, and says so
+//   lines     at a pause (its spinner, blinking cells, on the real clock) the
+//             canvas drawn a few lines at a time equals the screen drawn whole
 // Usage: node page_ui_test.js SITE CASE (exit 77 when SITE is not built).
 'use strict';
 const fs = require('fs');
@@ -166,6 +168,23 @@ const cases = {
       check((await page.evaluate(() => window.pack.ended)) === -1, which + ' nothing runs');
       await page.close();
     }
+  },
+
+  async lines(browser, url) {
+    // COLOURS.ANS viewed at speed 4: blinking cells above the pause's spinner.
+    const page = await open(browser, url + '?PC_KEYS=' + encodeURIComponent('5{Enter}44{Enter}5{Enter}'));
+    // At the pause the spinner turns every 50 ms.
+    await page.waitForFunction(() => window.pack && window.pack.running() && window.pack.canvas_against_whole().partly > 0,
+      { timeout: 30000, polling: 200 });
+    let worst = 0;
+    const before = await page.evaluate(() => window.pack.canvas_against_whole());
+    for (let i = 0; i < 12; ++i) {
+      await sleep(130);
+      worst = Math.max(worst, (await page.evaluate(() => window.pack.canvas_against_whole())).differ);
+    }
+    const after = await page.evaluate(() => window.pack.canvas_against_whole());
+    check(after.partly - before.partly >= 10, `the spinner and the blink drew only their lines (${after.partly - before.partly} such draws)`);
+    check(worst === 0, 'the canvas so drawn is the screen drawn whole: ' + worst + ' pixel bytes differ at worst');
   },
 
   async no_audio(browser, url) {

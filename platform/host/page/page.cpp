@@ -18,6 +18,7 @@
 #include "platform/host/host.h"
 #include "platform/host/keymap.h"
 #include "platform/host/render.h"
+#include "platform/host/screen_changes.h"
 #include "platform/host/settings.h"
 #include "platform/host/shot.h"
 #include "platform/machine/clock.h"
@@ -110,34 +111,44 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
 
 // --- What page.js calls between waits -----------------------------------------
 
-static Frame frame;
-static std::vector<uint8_t> seen_state;
-static bool seen_blink = false, seen_cursor = false, drawn = false;
-// The pixels drawn last, kept while only a blink phase turns.
-static std::vector<uint32_t> shown_pixels;
+static Frame frame;                   // ARGB, as the renderer draws
+static std::vector<uint32_t> canvas;  // the same as the canvas's R, G, B, A bytes
+static Drawn_screen drawn;
+static std::vector<Line_span> changed;
+// The lines drawn last: their count, then first and end of each.
+static std::vector<int32_t> changed_words;
 
-// The canvas's pixels (RGBA, width x height) when the screen or a blink
-// phase changed since the last call, else null.
+// The canvas's pixels (RGBA, width x height) with the lines that changed
+// since the last call (a blink, the cursor, a spinner: a row or two) drawn
+// again, or null when nothing did: a turn of a blink phase on a screen where
+// nothing blinks lets the page sleep.
 static uint8_t* frame_pixels(Blink_phases blink)
 {
     const Machine* m = machine();
     if (!m) return nullptr;
-    if (drawn && blink.text_on == seen_blink && blink.cursor_on == seen_cursor &&
-        visible_state_matches(*m, seen_state))
-        return nullptr;
-    const bool only_blink = drawn && visible_state_matches(*m, seen_state);
-    copy_visible_state(*m, seen_state);
-    seen_blink = blink.text_on;
-    seen_cursor = blink.cursor_on;
-    drawn = true;
-    if (only_blink) shown_pixels = frame.pixels;
-    render_screen(*m, frame, blink.text_on, blink.cursor_on);
-    // ARGB words become the canvas's R, G, B, A bytes.
-    for (uint32_t& p : frame.pixels) p = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
-    // A turn of a blink phase on a screen where nothing blinks (mode 13h, no
-    // blinking characters, no cursor) changes nothing: the page may sleep.
-    if (only_blink && shown_pixels == frame.pixels) return nullptr;
-    return reinterpret_cast<uint8_t*>(frame.pixels.data());
+    bool state_changed = false;
+    screen_changes(*m, blink.text_on, blink.cursor_on, drawn, changed, state_changed);
+    if (changed.empty()) return nullptr;
+    const int width = frame.width, height = frame.height;
+    for (const Line_span& span : changed)
+        render_screen_lines(*m, frame, blink.text_on, blink.cursor_on, span.first, span.end);
+    // Another size of picture (a mode set between the look and the render) is new all over.
+    if (width != frame.width || height != frame.height || canvas.size() != frame.pixels.size()) {
+        canvas.resize(frame.pixels.size());
+        changed.assign(1, Line_span{0, frame.height});
+    }
+    changed_words.assign(1, static_cast<int32_t>(changed.size()));
+    for (const Line_span& span : changed) {
+        const std::size_t from = static_cast<std::size_t>(span.first) * frame.width;
+        const std::size_t to = static_cast<std::size_t>(span.end) * frame.width;
+        for (std::size_t i = from; i < to; ++i) {
+            const uint32_t p = frame.pixels[i];
+            canvas[i] = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+        }
+        changed_words.push_back(span.first);
+        changed_words.push_back(span.end);
+    }
+    return reinterpret_cast<uint8_t*>(canvas.data());
 }
 
 extern "C" {
@@ -151,13 +162,21 @@ EMSCRIPTEN_KEEPALIVE uint8_t* page_frame(double shown_ms)
     return frame_pixels(blink_phases(since));
 }
 
-// The frame as a shot draws it: blinking characters and the cursor shown.
-EMSCRIPTEN_KEEPALIVE uint8_t* page_frame_as_shot() { return frame_pixels({true, true}); }
+// The frame as a shot draws it, whole: blinking characters and the cursor shown.
+EMSCRIPTEN_KEEPALIVE uint8_t* page_frame_as_shot()
+{
+    drawn.valid = false;
+    return frame_pixels({true, true});
+}
+
+// The lines of the last frame that changed: their count, then the first and
+// end line of each.
+EMSCRIPTEN_KEEPALIVE const int32_t* page_frame_lines() { return changed_words.data(); }
 
 EMSCRIPTEN_KEEPALIVE int page_frame_width() { return frame.width; }
 EMSCRIPTEN_KEEPALIVE int page_frame_height() { return frame.height; }
 // The next frame is drawn whatever it shows (a new canvas, a new instance).
-EMSCRIPTEN_KEEPALIVE void page_frame_forget() { drawn = false; }
+EMSCRIPTEN_KEEPALIVE void page_frame_forget() { drawn.valid = false; }
 
 // A named key of the key script's names ("Enter", "F1", "Up"...) with
 // modifiers (keys.h Key_modifiers).
