@@ -30,6 +30,8 @@
   const ended = new Promise((resolve) => { end_resolve = resolve; });
 
   const running = () => stack[stack.length - 1];
+  // The host's standard error: the first program's (set when it starts).
+  let host_stderr_byte = () => {};
 
   // --- Waits ------------------------------------------------------------------
   // A zero wait (the virtual clock breathing) comes back through a message,
@@ -78,6 +80,9 @@
         return true;
       },
       shot_taken(name) { take_shot(h.module, name); },
+      // A run-time error's line for the host: natively it goes down to
+      // every child by PC_HOST_STDERR, never through the child's output.
+      host_stderr(bytes) { for (const b of bytes) host_stderr_byte(b); },
       // The host program's last screen stays standing, as DOS left it.
       last_frame() {
         if (stack.length !== 1 || stack[0] !== h.module) return;
@@ -231,6 +236,7 @@
           err_line.push(b);
         }
       };
+      if (!parent_block) host_stderr_byte = to_console_err;
       create_pack_instance({
         thisProgram: path,
         pageHooks: h,

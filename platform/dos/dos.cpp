@@ -348,6 +348,7 @@ std::string dos_getenv(const std::string& name)
     return v ? v : "";
 }
 
+#ifndef __EMSCRIPTEN__
 // The host's standard error: inherited from the program that started us,
 // else our own.
 static int host_stderr()
@@ -358,7 +359,6 @@ static int host_stderr()
     return 2;
 }
 
-#ifndef __EMSCRIPTEN__
 // The child's environment: ours, naming the descriptor that carries the
 // host's standard error.
 static std::vector<std::string> child_environment()
@@ -478,6 +478,9 @@ int page_exec(char** argv, int argc);
 // What the child printed (standard output and error), copied into `buffer`
 // up to `size` bytes; returns its whole length.
 int page_exec_output(char* buffer, int size);
+// The host's standard error, whichever program of the page writes: the
+// first program's, as PC_HOST_STDERR carries it to a native child.
+void page_host_stderr(const char* text, int size);
 }
 
 // The page has no processes: the child runs in an instance of its own while
@@ -596,8 +599,13 @@ void runtime_error(int number, uint16_t segment, uint16_t offset)
     // console too, and the line would show twice.
     std::string line = std::string(text) + "\n";
     std::fflush(stderr);
+#ifdef __EMSCRIPTEN__
+    // The page's host standard error is the first program's (the console).
+    page_host_stderr(line.data(), static_cast<int>(line.size()));
+#else
     ssize_t written = write(host_stderr(), line.data(), line.size());
     (void)written;  // nowhere left to report a failure to
+#endif
     pc_exit(code);
 }
 

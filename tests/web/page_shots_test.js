@@ -1,4 +1,4 @@
-// The page against the native headless run: the viewer with the same key
+// The page against the native headless run: the viewer (or the case's program) with the same key
 // script on the virtual clock in both; at every shot the canvas's pixels
 // must be the native shot's picture exactly, and the shot's text screen and
 // machine bytes the native ones, and both runs must end with the same code.
@@ -39,6 +39,26 @@ const cases = {
     script: '5{Enter}5{Enter}{shot bell}x{Esc}8', shots: ['bell'], env: { PC_CLOCK: 'real' },
     files: { 'BELL.ANS': 'one\x07two\x07\x1b[1;31mthree\x07\x07\r\nfour\x1b[0m' },
   },
+  // A child's lines, each where the native host puts it, once (`stderr`:
+  // the host's standard error, the page's console errors, must be the
+  // native one line for line). A run-time error: the line on the screen
+  // from the program, on the host's standard error from DOS, never in the
+  // output carried back to COMMAND.COM.
+  runtime_error: {
+    program: 'COMMAND.COM', args: ['/C', 'FLYOVER'], script: '', env: { PC_EXIT_SHOT: 'exit' }, shots: ['exit'],
+    files: { 'LAND3.MAP': null }, stderr: true,
+  },
+  // PKUNZIP's own error line on a damaged archive, drawn by the viewer.
+  broken_zip: {
+    script: '5{Enter}7{Enter}?{Enter}{shot list}GREETS.ANS{Enter}{shot view}{Enter}8', shots: ['list', 'view'],
+    files: { 'DEMOART.ZIP': 'PK\x03\x04broken' }, stderr: true,
+  },
+  // The time limit reached in a child: the child's host line goes out with
+  // its output, onto the DOS screen, and nowhere else.
+  child_limit: {
+    program: 'COMMAND.COM', args: ['/C', 'LOGOINTR'], script: '{wait 5000}', env: { PC_EXIT_SHOT: 'exit', PC_TIMEOUT: '1000' },
+    shots: ['exit'], stderr: true,
+  },
 };
 const the_case = cases[case_name];
 if (!the_case) {
@@ -74,12 +94,16 @@ function native_run() {
   const page_files = path.join(site, 'dos');
   for (const name of fs.readdirSync(page_files))
     if (name !== 'files.json') fs.copyFileSync(path.join(page_files, name), path.join(dir, name));
-  for (const [name, text] of Object.entries(the_case.files || {})) fs.writeFileSync(path.join(dir, name), text, 'latin1');
+  for (const [name, text] of Object.entries(the_case.files || {})) {
+    if (text === null) fs.rmSync(path.join(dir, name), { force: true });
+    else fs.writeFileSync(path.join(dir, name), text, 'latin1');
+  }
   const shots = path.join(dir, 'shots');
   const env = Object.assign({}, process.env, settings, { PC_DISPLAY: 'headless', PC_SHOTS: shots });
   delete env.PC_MACHINE;
-  const run = spawnSync(path.join(dir, 'VIEWER.EXE'), [], { cwd: dir, env, encoding: 'latin1', timeout: 60000 });
-  const result = { code: run.status, shots: {} };
+  const run = spawnSync(path.join(dir, the_case.program || 'VIEWER.EXE'), the_case.args || [],
+    { cwd: dir, env, encoding: 'latin1', timeout: 60000 });
+  const result = { code: run.status, shots: {}, stderr: run.stderr.split('\n').filter((l) => l !== '') };
   for (const name of the_case.shots) {
     const read = (ext) => fs.readFileSync(path.join(shots, name + ext));
     result.shots[name] = { png: read('.png'), txt: read('.txt'), bin: read('.bin') };
@@ -95,7 +119,9 @@ function native_run() {
   try {
     const page = await browser.newPage();
     page.on('pageerror', (e) => console.error('page error: ' + e.message));
-    // The case's own files join the DOS folder the page fetches.
+    const errors = [];
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    // The case's own files join the DOS folder the page fetches (null: left out of it).
     const extra = the_case.files || {};
     if (Object.keys(extra).length) {
       await page.setRequestInterception(true);
@@ -103,7 +129,8 @@ function native_run() {
         const name = new URL(r.url()).pathname.replace(/^\/dos\//, '');
         if (name === 'files.json') {
           const list = JSON.parse(fs.readFileSync(path.join(site, 'dos', 'files.json'), 'utf8'));
-          r.respond({ contentType: 'application/json', body: JSON.stringify([...list, ...Object.keys(extra)]) });
+          const named = new Set([...list, ...Object.keys(extra)]);
+          r.respond({ contentType: 'application/json', body: JSON.stringify([...named].filter((n) => extra[n] !== null)) });
         } else if (name in extra) {
           r.respond({ contentType: 'application/octet-stream', body: Buffer.from(extra[name], 'latin1') });
         } else {
@@ -111,7 +138,10 @@ function native_run() {
         }
       });
     }
-    await page.goto(server.url + '?' + new URLSearchParams(settings));
+    const query = new URLSearchParams(settings);
+    if (the_case.program) query.set('program', the_case.program);
+    for (const a of the_case.args || []) query.append('arg', a);
+    await page.goto(server.url + '?' + query);
     const code = await page.evaluate(() => Promise.race([window.pack.ended,
       new Promise((r) => setTimeout(() => r('still running after 30 s'), 30000))]));
     if (code !== native.code) fail(`the page's viewer ended with ${code}, the native one with ${native.code}`);
@@ -153,6 +183,8 @@ function native_run() {
       if (!Buffer.from(result.txt).equals(want.txt)) fail(`${name}: the page's text screen differs from the native one`);
       if (!Buffer.from(result.bin).equals(want.bin)) fail(`${name}: the page's machine bytes differ from the native ones`);
     }
+    if (the_case.stderr && JSON.stringify(errors) !== JSON.stringify(native.stderr))
+      fail(`the page's console errors ${JSON.stringify(errors)} are not the native standard error ${JSON.stringify(native.stderr)}`);
     if (!process.exitCode) console.log(`${case_name}: every shot of the page is the native one, pixel for pixel`);
   } finally {
     await close();

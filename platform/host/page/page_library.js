@@ -26,6 +26,8 @@ mergeInto(LibraryManager.library, {
     if (buffer) HEAPU8.set(bytes.subarray(0, Math.min(size, bytes.length)), buffer);
     return bytes.length;
   },
+  // The host's standard error (the first program's), from any program of the page.
+  page_host_stderr: function (text, size) { Module.pageHooks.host_stderr(HEAPU8.slice(text, text + size)); },
   page_machine_ready: function (block, size) { return Module.pageHooks.machine_ready(block, size) ? 1 : 0; },
   page_last_frame: function () { Module.pageHooks.last_frame(); },
   page_shot_taken: function (name) { Module.pageHooks.shot_taken(UTF8ToString(name)); },
