@@ -16,6 +16,28 @@ const [site, pack, case_name] = process.argv.slice(2);
 // STARINTR, VIEWER, in that order): a child on the parent's machine, in
 // mode 13h, then the menu it leaves behind.
 const intro = (downs, keys) => '5{Enter}{#225}' + '{Down}'.repeat(downs) + '{Enter}' + keys + '{shot back}8';
+// A stored ZIP of `count` empty members (F0000.ANS...), as latin1 text:
+// a listing long enough to be drawn over several frames. The member at
+// `bell` has a bell in its name, which the console rings.
+function zip_of_empty_members(count, bell) {
+  const parts = [], central = [];
+  const u16 = (n) => String.fromCharCode(n & 255, n >> 8 & 255);
+  const u32 = (n) => u16(n & 0xFFFF) + u16(n >>> 16);
+  let offset = 0;
+  for (let i = 0; i < count; ++i) {
+    const name = (i === bell ? 'B\x07' : 'F') + String(i).padStart(4, '0') + '.ANS';
+    // Version 10, no flags, stored, a DOS date; CRC and sizes 0 (empty).
+    const common = u16(10) + u16(0) + u16(0) + u16(0) + u16(0x5821) + u32(0) + u32(0) + u32(0) + u16(name.length) + u16(0);
+    const local = 'PK\x03\x04' + common + name;
+    central.push('PK\x01\x02' + u16(10) + common + u16(0) + u16(0) + u16(0) + u32(0) + u32(offset) + name);
+    parts.push(local);
+    offset += local.length;
+  }
+  const directory = central.join('');
+  return parts.join('') + directory + 'PK\x05\x06' + u16(0) + u16(0) + u16(count) + u16(count) +
+    u32(directory.length) + u32(offset) + u16(0);
+}
+
 // One CTest test a row (tests/web/CMakeLists.txt): a key script, the shots
 // it takes, and PC_* settings beside PC_CLOCK, PC_KEYS and PC_TIMEOUT.
 const cases = {
@@ -52,6 +74,19 @@ const cases = {
   broken_zip: {
     script: '5{Enter}7{Enter}?{Enter}{shot list}GREETS.ANS{Enter}{shot view}{Enter}8', shots: ['list', 'view'],
     files: { 'DEMOART.ZIP': 'PK\x03\x04broken' }, stderr: true,
+  },
+  // PKUNZIP's long listing drawn as it comes, while PKUNZIP runs (`live`:
+  // the canvas changes at least twice while a program with no machine of
+  // its own is the running one), and the screen after it the native one.
+  long_list: {
+    script: '5{Enter}7{Enter}?{Enter}{shot list}{Enter}8', shots: ['list'],
+    files: { 'DEMOART.ZIP': zip_of_empty_members(12000) }, live: true,
+  },
+  // The same from COMMAND.COM, with a bell in a name near the end: its beep
+  // waits, so from there on the rest is drawn at PKUNZIP's end.
+  bell_list: {
+    program: 'COMMAND.COM', args: ['/C', 'PKUNZIP', '-v', 'DEMOART.ZIP'], script: '', env: { PC_EXIT_SHOT: 'exit' },
+    shots: ['exit'], files: { 'DEMOART.ZIP': zip_of_empty_members(12000, 11990) }, live: true,
   },
   // The time limit reached in a child: the child's host line goes out with
   // its output, onto the DOS screen, and nowhere else.
@@ -119,6 +154,24 @@ function native_run() {
   try {
     const page = await browser.newPage();
     page.on('pageerror', (e) => console.error('page error: ' + e.message));
+    // The canvas's looks while a plain program (PKUNZIP) runs on top of the stack.
+    if (the_case.live) {
+      await page.evaluateOnNewDocument(() => {
+        window.live_frames = new Set();
+        const look = () => {
+          const pack = window.pack, top = pack && pack.running();
+          if (top && top._page_machine && !top._page_machine()) {
+            const c = document.getElementById('screen');
+            const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let hash = 0;
+            for (let i = 0; i < data.length; i += 4) hash = (hash * 31 + data[i] + data[i + 1] * 3 + data[i + 2] * 7) | 0;
+            window.live_frames.add(hash);
+          }
+          requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      });
+    }
     const errors = [];
     page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     // The case's own files join the DOS folder the page fetches (null: left out of it).
@@ -182,6 +235,11 @@ function native_run() {
       else if (result.differ !== 0) fail(`${name}: ${result.differ} bytes of the canvas's pixels differ from the native shot's`);
       if (!Buffer.from(result.txt).equals(want.txt)) fail(`${name}: the page's text screen differs from the native one`);
       if (!Buffer.from(result.bin).equals(want.bin)) fail(`${name}: the page's machine bytes differ from the native ones`);
+    }
+    if (the_case.live) {
+      const seen = await page.evaluate(() => window.live_frames.size);
+      if (seen < 2) fail(`the canvas showed ${seen} different screens while PKUNZIP ran, not the listing as it came`);
+      else console.log(`${seen} different screens while PKUNZIP ran`);
     }
     if (the_case.stderr && JSON.stringify(errors) !== JSON.stringify(native.stderr))
       fail(`the page's console errors ${JSON.stringify(errors)} are not the native standard error ${JSON.stringify(native.stderr)}`);

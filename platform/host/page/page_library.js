@@ -16,10 +16,10 @@ mergeInto(LibraryManager.library, {
   // Runs argv[0] (a path of the DOS folder) in a fresh instance and resumes
   // with its exit code; the machine and the folder go there and back.
   page_exec__deps: ['$Asyncify'],
-  page_exec: function (argv, argc) {
+  page_exec: function (argv, argc, onto_console) {
     var args = [];
     for (var i = 0; i < argc; ++i) args.push(UTF8ToString(HEAP32[(argv >> 2) + i]));
-    return Asyncify.handleSleep(function (wakeUp) { Module.pageHooks.exec(args, wakeUp); });
+    return Asyncify.handleSleep(function (wakeUp) { Module.pageHooks.exec(args, onto_console !== 0, wakeUp); });
   },
   page_exec_output: function (buffer, size) {
     var bytes = Module.pageHooks.exec_output;
