@@ -30,6 +30,15 @@
   const ended = new Promise((resolve) => { end_resolve = resolve; });
 
   const running = () => stack[stack.length - 1];
+  // The instance whose machine is the screen and the keyboard: the running
+  // one, or while a plain program (PKUNZIP, which has no machine) runs, the
+  // parent whose machine it leaves alone, as the one machine natively.
+  function machine_module() {
+    for (let i = stack.length - 1; i >= 0; --i) if (stack[i]._page_machine()) return stack[i];
+    return running();
+  }
+  // The host's standard error: the first program's (set when it starts).
+  let host_stderr_byte = () => {};
 
   // --- Waits ------------------------------------------------------------------
   // A zero wait (the virtual clock breathing) comes back through a message,
@@ -61,7 +70,10 @@
     const h = {
       module: null,
       parent_block: null,
+      // A child's output drawn by its parent as it comes (set by exec).
+      live: null,
       wait(word, timeout_us, wake_up) {
+        if (h.live) h.live(h.module);
         const w = { word, wake_up, timer: 0 };
         waiters.push(w);
         if (timeout_us === 0) call_soon(() => release(w));
@@ -78,6 +90,9 @@
         return true;
       },
       shot_taken(name) { take_shot(h.module, name); },
+      // A run-time error's line for the host: natively it goes down to
+      // every child by PC_HOST_STDERR, never through the child's output.
+      host_stderr(bytes) { for (const b of bytes) host_stderr_byte(b); },
       // The host program's last screen stays standing, as DOS left it.
       last_frame() {
         if (stack.length !== 1 || stack[0] !== h.module) return;
@@ -87,7 +102,7 @@
       // dos_exec: the child in a fresh instance, with this one's machine
       // block, folder and environment; back here when it ends.
       exec_output: new Uint8Array(0),
-      exec(args, wake_up) {
+      exec(args, onto_console, wake_up) {
         const parent = h.module;
         const name = args[0].split('/').pop().toUpperCase();
         if (!programs.includes(name)) {
@@ -98,10 +113,17 @@
         read_folder(parent.FS);
         const at = parent._page_machine();
         const block = parent.HEAPU8.slice(at, at + parent._page_machine_size());
-        start(args[0], args.slice(1), h.env, block).then((child) => {
-          if (child.block) parent.HEAPU8.set(child.block, parent._page_machine());
+        const live = onto_console ? { shown: 0, stopped: false } : null;
+        start(args[0], args.slice(1), h.env, block, live && ((module, output) => draw_live(parent, module, output, live))).then((child) => {
+          if (child.block) {
+            parent.HEAPU8.set(child.block, parent._page_machine());
+            // The block has none of what was drawn live: it is all drawn now.
+            parent._page_child_output_forget();
+            h.exec_output = child.output;
+          } else {
+            h.exec_output = child.output.subarray(live ? live.shown : 0);
+          }
           write_folder(parent.FS);
-          h.exec_output = child.output;
           parent._page_frame_forget();
           resume(wake_up, child.code);
         }, (e) => {
@@ -112,6 +134,26 @@
       },
     };
     return h;
+  }
+
+  // A child's output so far, drawn by its sleeping parent (page_child_output,
+  // an export that never waits) as the native parent draws what it reads
+  // from the pipe while the child runs. Only for a child with no machine of
+  // its own (PKUNZIP): one with its own draws on its copy of the machine,
+  // which comes back whole at its end. A bell waits (the beep): from there
+  // on the rest is drawn when the child has ended, as it was.
+  function draw_live(parent, child, output, live) {
+    if (live.stopped) return;
+    if (child._page_machine()) { live.stopped = true; return; }
+    const n = output.length - live.shown;
+    if (n <= 0) return;
+    const at = parent._malloc(n);
+    parent.HEAPU8.set(output.slice(live.shown), at);
+    const drawn = parent._page_child_output(at, n);
+    parent._free(at);
+    live.shown += drawn;
+    if (drawn < n) live.stopped = true;
+    schedule_draw();
   }
 
   // --- The DOS folder ---------------------------------------------------------
@@ -206,12 +248,15 @@
   // Starts `path` (a program of the DOS folder) in a fresh instance with
   // `env`; a child gets its parent's machine block. Resolves with its exit
   // code, its output (a child's, as bytes) and its machine block.
-  function start(path, args, env, parent_block) {
+  // `live`, for a child whose output its parent draws: called with the
+  // instance and the output so far at each of its waits.
+  function start(path, args, env, parent_block, live) {
     return new Promise((resolve, reject) => {
       const h = hooks();
       h.parent_block = parent_block;
       h.env = env;
       const output = [];
+      if (live) h.live = (module) => live(module, output);
       // The first program's output goes to the console a line at a time.
       let line = [];
       const to_console = (b) => {
@@ -231,6 +276,7 @@
           err_line.push(b);
         }
       };
+      if (!parent_block) host_stderr_byte = to_console_err;
       create_pack_instance({
         thisProgram: path,
         pageHooks: h,
@@ -299,7 +345,7 @@
     draw_pending = true;
     requestAnimationFrame(() => {
       draw_pending = false;
-      const module = running();
+      const module = machine_module();
       if (!module) return;
       if (draw(module)) quiet_turns = 0; else if (at_blink === true) ++quiet_turns;
       clearTimeout(blink_timer);
@@ -324,7 +370,7 @@
   for (let i = 1; i <= 12; ++i) named['F' + i] = 'F' + i;
 
   function type_key(e) {
-    const module = running();
+    const module = machine_module();
     if (!module) return;
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
     if (named[e.code]) {
@@ -377,7 +423,7 @@
   function key_up(e) {
     if (e.key !== 'Alt') return;
     e.preventDefault();  // and no menu bar for the Alt alone
-    const module = running();
+    const module = machine_module();
     if (module && compose.digits > 0 && compose.value !== 0) module._page_key_entry(compose.value);
     compose.digits = compose.value = 0;
   }

@@ -29,6 +29,10 @@
 #include "platform/machine/sauce.h"
 #include "platform/machine/utf8.h"
 
+#ifdef __EMSCRIPTEN__
+#include "platform/machine/futex.h"  // emscripten.h, std::atomic
+#endif
+
 // Generator state (splitmix64); a program that never seeds gets the same run.
 static uint64_t random_state = 0;
 
@@ -364,6 +368,7 @@ std::string dos_getenv(const std::string& name)
     return v ? v : "";
 }
 
+#ifndef __EMSCRIPTEN__
 // The host's standard error: inherited from the program that started us,
 // else our own.
 static int host_stderr()
@@ -374,7 +379,6 @@ static int host_stderr()
     return 2;
 }
 
-#ifndef __EMSCRIPTEN__
 // The child's environment: ours, naming the descriptor that carries the
 // host's standard error.
 static std::vector<std::string> child_environment()
@@ -490,14 +494,41 @@ extern "C" {
 // platform/host/page/page_library.js: the page starts the program in a
 // fresh instance, carrying the machine and the DOS folder across, and
 // resumes this one with its exit code (-1: no program of the pack).
-int page_exec(char** argv, int argc);
-// What the child printed (standard output and error), copied into `buffer`
-// up to `size` bytes; returns its whole length.
+// `onto_console`: its output is drawn here, so the page may hand it over
+// as it comes (page_child_output).
+int page_exec(char** argv, int argc, int onto_console);
+// What the child printed (standard output and error) and is not drawn yet,
+// copied into `buffer` up to `size` bytes; returns its whole length.
 int page_exec_output(char* buffer, int size);
+// The host's standard error, whichever program of the page writes: the
+// first program's, as PC_HOST_STDERR carries it to a native child.
+void page_host_stderr(const char* text, int size);
+}
+
+// The child's output as the native pipe's reader draws it, in pieces as it
+// comes: the page hands this sleeping instance what a child that has no
+// machine of its own (PKUNZIP) printed so far, whenever the child gives the
+// browser its thread (dos_output_breath). Drawing never waits here, except
+// a bell's beep: the bell and all after it wait for the child's end.
+static Output_decoder child_decoder;
+
+extern "C" {
+// Draws `size` bytes of the child's output; returns how many were drawn.
+EMSCRIPTEN_KEEPALIVE int page_child_output(const uint8_t* bytes, int size)
+{
+    Break_check_off own_output;
+    int drawn = 0;
+    while (drawn < size && bytes[drawn] != 7) show_output(child_decoder, bytes[drawn++]);
+    return drawn;
+}
+
+// The machine block came back from the child, without what was drawn: the
+// whole output is drawn again from its start.
+EMSCRIPTEN_KEEPALIVE void page_child_output_forget() { child_decoder = Output_decoder{}; }
 }
 
 // The page has no processes: the child runs in an instance of its own while
-// this one sleeps, and what it printed comes back when it has ended.
+// this one sleeps; what it printed is drawn as it comes or when it has ended.
 int dos_exec(const std::string& program, const std::vector<std::string>& args, const std::string& output_file,
              bool append_output)
 {
@@ -511,14 +542,15 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args, c
     }
     std::vector<std::string> argv_text;
     std::vector<char*> argv = child_argv(program, args, argv_text);
-    int code = page_exec(argv.data(), static_cast<int>(argv_text.size()));
+    child_decoder = Output_decoder{};
+    int code = page_exec(argv.data(), static_cast<int>(argv_text.size()), onto_console ? 1 : 0);
     std::string output(static_cast<size_t>(page_exec_output(nullptr, 0)), '\0');
     page_exec_output(output.data(), static_cast<int>(output.size()));
     if (onto_console) {
         Break_check_off own_output;
-        Output_decoder decoder;
-        for (char b : output) show_output(decoder, static_cast<uint8_t>(b));
-        for (char p : decoder.pending) put_char(static_cast<uint8_t>(p));
+        for (char b : output) show_output(child_decoder, static_cast<uint8_t>(b));
+        for (char p : child_decoder.pending) put_char(static_cast<uint8_t>(p));
+        child_decoder = Output_decoder{};
     } else {
         for (size_t done = 0; done < output.size();) {
             ssize_t n = write(out_fd.get(), output.data() + done, output.size() - done);
@@ -593,6 +625,26 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args, c
 }
 #endif
 
+#ifdef __EMSCRIPTEN__
+void dos_output_breath()
+{
+    // At most one breath a frame: a long listing stays about as fast.
+    static double last_ms = 0;
+    const double now_ms = emscripten_get_now();
+    if (now_ms - last_ms < 15) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // A zero wait on a word of our own: the page resumes us at once, after
+    // drawing (futex.h).
+    static std::atomic<uint32_t> breath{0};
+    const timespec none{0, 0};
+    futex_wait(&breath, 0, &none);
+    last_ms = emscripten_get_now();
+}
+#else
+void dos_output_breath() {}
+#endif
+
 // --- Run-time errors -------------------------------------------------------------
 
 void runtime_error(int number, uint16_t segment, uint16_t offset)
@@ -612,8 +664,13 @@ void runtime_error(int number, uint16_t segment, uint16_t offset)
     // console too, and the line would show twice.
     std::string line = std::string(text) + "\n";
     std::fflush(stderr);
+#ifdef __EMSCRIPTEN__
+    // The page's host standard error is the first program's (the console).
+    page_host_stderr(line.data(), static_cast<int>(line.size()));
+#else
     ssize_t written = write(host_stderr(), line.data(), line.size());
     (void)written;  // nowhere left to report a failure to
+#endif
     pc_exit(code);
 }
 

@@ -53,6 +53,14 @@ std::string dos_getenv(const std::string& name);
 // by a signal), or -1 when it could not be started.
 int dos_exec(const std::string& program, const std::vector<std::string>& args,
              const std::string& output_file = "", bool append_output = false);
+
+// A program that prints as it works (PKUNZIP) calls this after a line: in
+// the page, what it printed so far goes out, and the browser gets its
+// thread for a moment (at most once a frame) so the parent draws it as it
+// comes, as a native parent reads the pipe while the child runs. Natively
+// nothing.
+void dos_output_breath();
+
 // A child gets the host's standard error as this descriptor, named in its
 // environment by host_stderr_variable, so its run-time error report reaches
 // the host's log without also passing through its own (drawn) output.

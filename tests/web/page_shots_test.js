@@ -1,4 +1,4 @@
-// The page against the native headless run: the viewer with the same key
+// The page against the native headless run: the viewer (or the case's program) with the same key
 // script on the virtual clock in both; at every shot the canvas's pixels
 // must be the native shot's picture exactly, and the shot's text screen and
 // machine bytes the native ones, and both runs must end with the same code.
@@ -16,6 +16,28 @@ const [site, pack, case_name] = process.argv.slice(2);
 // STARINTR, VIEWER, in that order): a child on the parent's machine, in
 // mode 13h, then the menu it leaves behind.
 const intro = (downs, keys) => '5{Enter}{#225}' + '{Down}'.repeat(downs) + '{Enter}' + keys + '{shot back}8';
+// A stored ZIP of `count` empty members (F0000.ANS...), as latin1 text:
+// a listing long enough to be drawn over several frames. The member at
+// `bell` has a bell in its name, which the console rings.
+function zip_of_empty_members(count, bell) {
+  const parts = [], central = [];
+  const u16 = (n) => String.fromCharCode(n & 255, n >> 8 & 255);
+  const u32 = (n) => u16(n & 0xFFFF) + u16(n >>> 16);
+  let offset = 0;
+  for (let i = 0; i < count; ++i) {
+    const name = (i === bell ? 'B\x07' : 'F') + String(i).padStart(4, '0') + '.ANS';
+    // Version 10, no flags, stored, a DOS date; CRC and sizes 0 (empty).
+    const common = u16(10) + u16(0) + u16(0) + u16(0) + u16(0x5821) + u32(0) + u32(0) + u32(0) + u16(name.length) + u16(0);
+    const local = 'PK\x03\x04' + common + name;
+    central.push('PK\x01\x02' + u16(10) + common + u16(0) + u16(0) + u16(0) + u32(0) + u32(offset) + name);
+    parts.push(local);
+    offset += local.length;
+  }
+  const directory = central.join('');
+  return parts.join('') + directory + 'PK\x05\x06' + u16(0) + u16(0) + u16(count) + u16(count) +
+    u32(directory.length) + u32(offset) + u16(0);
+}
+
 // One CTest test a row (tests/web/CMakeLists.txt): a key script, the shots
 // it takes, and PC_* settings beside PC_CLOCK, PC_KEYS and PC_TIMEOUT.
 const cases = {
@@ -38,6 +60,39 @@ const cases = {
   bell: {
     script: '5{Enter}5{Enter}{shot bell}x{Esc}8', shots: ['bell'], env: { PC_CLOCK: 'real' },
     files: { 'BELL.ANS': 'one\x07two\x07\x1b[1;31mthree\x07\x07\r\nfour\x1b[0m' },
+  },
+  // A child's lines, each where the native host puts it, once (`stderr`:
+  // the host's standard error, the page's console errors, must be the
+  // native one line for line). A run-time error: the line on the screen
+  // from the program, on the host's standard error from DOS, never in the
+  // output carried back to COMMAND.COM.
+  runtime_error: {
+    program: 'COMMAND.COM', args: ['/C', 'FLYOVER'], script: '', env: { PC_EXIT_SHOT: 'exit' }, shots: ['exit'],
+    files: { 'LAND3.MAP': null }, stderr: true,
+  },
+  // PKUNZIP's own error line on a damaged archive, drawn by the viewer.
+  broken_zip: {
+    script: '5{Enter}7{Enter}?{Enter}{shot list}GREETS.ANS{Enter}{shot view}{Enter}8', shots: ['list', 'view'],
+    files: { 'DEMOART.ZIP': 'PK\x03\x04broken' }, stderr: true,
+  },
+  // PKUNZIP's long listing drawn as it comes, while PKUNZIP runs (`live`:
+  // the canvas changes at least twice while a program with no machine of
+  // its own is the running one), and the screen after it the native one.
+  long_list: {
+    script: '5{Enter}7{Enter}?{Enter}{shot list}{Enter}8', shots: ['list'],
+    files: { 'DEMOART.ZIP': zip_of_empty_members(12000) }, live: true,
+  },
+  // The same from COMMAND.COM, with a bell in a name near the end: its beep
+  // waits, so from there on the rest is drawn at PKUNZIP's end.
+  bell_list: {
+    program: 'COMMAND.COM', args: ['/C', 'PKUNZIP', '-v', 'DEMOART.ZIP'], script: '', env: { PC_EXIT_SHOT: 'exit' },
+    shots: ['exit'], files: { 'DEMOART.ZIP': zip_of_empty_members(12000, 11990) }, live: true,
+  },
+  // The time limit reached in a child: the child's host line goes out with
+  // its output, onto the DOS screen, and nowhere else.
+  child_limit: {
+    program: 'COMMAND.COM', args: ['/C', 'LOGOINTR'], script: '{wait 5000}', env: { PC_EXIT_SHOT: 'exit', PC_TIMEOUT: '1000' },
+    shots: ['exit'], stderr: true,
   },
 };
 const the_case = cases[case_name];
@@ -74,12 +129,16 @@ function native_run() {
   const page_files = path.join(site, 'dos');
   for (const name of fs.readdirSync(page_files))
     if (name !== 'files.json') fs.copyFileSync(path.join(page_files, name), path.join(dir, name));
-  for (const [name, text] of Object.entries(the_case.files || {})) fs.writeFileSync(path.join(dir, name), text, 'latin1');
+  for (const [name, text] of Object.entries(the_case.files || {})) {
+    if (text === null) fs.rmSync(path.join(dir, name), { force: true });
+    else fs.writeFileSync(path.join(dir, name), text, 'latin1');
+  }
   const shots = path.join(dir, 'shots');
   const env = Object.assign({}, process.env, settings, { PC_DISPLAY: 'headless', PC_SHOTS: shots });
   delete env.PC_MACHINE;
-  const run = spawnSync(path.join(dir, 'VIEWER.EXE'), [], { cwd: dir, env, encoding: 'latin1', timeout: 60000 });
-  const result = { code: run.status, shots: {} };
+  const run = spawnSync(path.join(dir, the_case.program || 'VIEWER.EXE'), the_case.args || [],
+    { cwd: dir, env, encoding: 'latin1', timeout: 60000 });
+  const result = { code: run.status, shots: {}, stderr: run.stderr.split('\n').filter((l) => l !== '') };
   for (const name of the_case.shots) {
     const read = (ext) => fs.readFileSync(path.join(shots, name + ext));
     result.shots[name] = { png: read('.png'), txt: read('.txt'), bin: read('.bin') };
@@ -95,7 +154,27 @@ function native_run() {
   try {
     const page = await browser.newPage();
     page.on('pageerror', (e) => console.error('page error: ' + e.message));
-    // The case's own files join the DOS folder the page fetches.
+    // The canvas's looks while a plain program (PKUNZIP) runs on top of the stack.
+    if (the_case.live) {
+      await page.evaluateOnNewDocument(() => {
+        window.live_frames = new Set();
+        const look = () => {
+          const pack = window.pack, top = pack && pack.running();
+          if (top && top._page_machine && !top._page_machine()) {
+            const c = document.getElementById('screen');
+            const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let hash = 0;
+            for (let i = 0; i < data.length; i += 4) hash = (hash * 31 + data[i] + data[i + 1] * 3 + data[i + 2] * 7) | 0;
+            window.live_frames.add(hash);
+          }
+          requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      });
+    }
+    const errors = [];
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    // The case's own files join the DOS folder the page fetches (null: left out of it).
     const extra = the_case.files || {};
     if (Object.keys(extra).length) {
       await page.setRequestInterception(true);
@@ -103,7 +182,8 @@ function native_run() {
         const name = new URL(r.url()).pathname.replace(/^\/dos\//, '');
         if (name === 'files.json') {
           const list = JSON.parse(fs.readFileSync(path.join(site, 'dos', 'files.json'), 'utf8'));
-          r.respond({ contentType: 'application/json', body: JSON.stringify([...list, ...Object.keys(extra)]) });
+          const named = new Set([...list, ...Object.keys(extra)]);
+          r.respond({ contentType: 'application/json', body: JSON.stringify([...named].filter((n) => extra[n] !== null)) });
         } else if (name in extra) {
           r.respond({ contentType: 'application/octet-stream', body: Buffer.from(extra[name], 'latin1') });
         } else {
@@ -111,7 +191,10 @@ function native_run() {
         }
       });
     }
-    await page.goto(server.url + '?' + new URLSearchParams(settings));
+    const query = new URLSearchParams(settings);
+    if (the_case.program) query.set('program', the_case.program);
+    for (const a of the_case.args || []) query.append('arg', a);
+    await page.goto(server.url + '?' + query);
     const code = await page.evaluate(() => Promise.race([window.pack.ended,
       new Promise((r) => setTimeout(() => r('still running after 30 s'), 30000))]));
     if (code !== native.code) fail(`the page's viewer ended with ${code}, the native one with ${native.code}`);
@@ -153,6 +236,13 @@ function native_run() {
       if (!Buffer.from(result.txt).equals(want.txt)) fail(`${name}: the page's text screen differs from the native one`);
       if (!Buffer.from(result.bin).equals(want.bin)) fail(`${name}: the page's machine bytes differ from the native ones`);
     }
+    if (the_case.live) {
+      const seen = await page.evaluate(() => window.live_frames.size);
+      if (seen < 2) fail(`the canvas showed ${seen} different screens while PKUNZIP ran, not the listing as it came`);
+      else console.log(`${seen} different screens while PKUNZIP ran`);
+    }
+    if (the_case.stderr && JSON.stringify(errors) !== JSON.stringify(native.stderr))
+      fail(`the page's console errors ${JSON.stringify(errors)} are not the native standard error ${JSON.stringify(native.stderr)}`);
     if (!process.exitCode) console.log(`${case_name}: every shot of the page is the native one, pixel for pixel`);
   } finally {
     await close();

@@ -46,6 +46,7 @@ static void say(const std::string& line)
 {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputs("\r\n", stdout);
+    dos_output_breath();
 }
 
 static void fail_line(const std::string& line)
@@ -54,6 +55,7 @@ static void fail_line(const std::string& line)
     std::fputs("PKUNZIP: ", stderr);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputs("\r\n", stderr);
+    dos_output_breath();
 }
 
 // A name as printed on `stream`: a host terminal would act on the control

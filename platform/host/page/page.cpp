@@ -47,6 +47,52 @@ static void shot_hook(const char* name)
     page_shot_taken(name);
 }
 
+// PC_DISPLAY in the page, by the native host's front-end names, in its
+// order. The page is the window (a canvas, keys, sound; a person types on
+// after the script); it has no terminal, so "terminal" falls back as it
+// does natively where there is none, to headless. Headless in the page
+// still draws: only the ending is the headless host's.
+struct Page_display {
+    const char* name;
+    Display_kind kind;
+    const char* unavailable;  // why the page cannot be this one, or null
+};
+// clang-format off
+static const Page_display page_displays[] = {
+    {"window",   Display_kind::page,     nullptr},
+    {"terminal", Display_kind::headless, "the page has no terminal"},
+    {"headless", Display_kind::headless, nullptr},
+};
+// clang-format on
+
+// The display PC_DISPLAY asks for; false, with the native host's message,
+// for a name no host has.
+static bool page_display(Display_kind& kind, std::string& error)
+{
+    const std::string& name = host_settings().display;
+    if (name.empty()) {
+        kind = Display_kind::page;
+        return true;
+    }
+    for (const Page_display& d : page_displays) {
+        if (name != d.name) continue;
+        if (d.unavailable)
+            std::fprintf(stderr, "pc: %s front end unavailable (%s): using headless\n", d.name,
+                         d.unavailable);
+        kind = d.kind;
+        return true;
+    }
+    // "window, terminal or headless", as host.cpp lists its front ends.
+    constexpr int count = sizeof page_displays / sizeof page_displays[0];
+    std::string names;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) names += i + 1 == count ? " or " : ", ";
+        names += page_displays[i].name;
+    }
+    error = "pc: PC_DISPLAY must be " + names + ", not \"" + name + "\"";
+    return false;
+}
+
 // The first program of the page: the settings, as run_as_host reads them.
 static bool read_settings(Machine& m)
 {
@@ -68,6 +114,10 @@ static bool read_settings(Machine& m)
             std::fprintf(stderr, "pc: PC_KEYS: %s\n", why.c_str());
             return false;
         }
+    }
+    if (!page_display(m.display, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
     }
     return true;
 }
@@ -99,10 +149,6 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
         if (!read_settings(m)) return 2;
         // Registered after page_last_frame, so it runs first.
         std::atexit(take_exit_shot);
-        // A person types on after the script, as in the window; asked to
-        // run as the headless host does (PC_DISPLAY=headless), the script's
-        // end while a program waits for a key ends the run.
-        m.display = host_settings().display == "headless" ? Display_kind::headless : Display_kind::page;
     }
     // The program ends by returning or through exit() (ending.cpp); either
     // way the page sees the instance end with its code.

@@ -16,16 +16,18 @@ mergeInto(LibraryManager.library, {
   // Runs argv[0] (a path of the DOS folder) in a fresh instance and resumes
   // with its exit code; the machine and the folder go there and back.
   page_exec__deps: ['$Asyncify'],
-  page_exec: function (argv, argc) {
+  page_exec: function (argv, argc, onto_console) {
     var args = [];
     for (var i = 0; i < argc; ++i) args.push(UTF8ToString(HEAP32[(argv >> 2) + i]));
-    return Asyncify.handleSleep(function (wakeUp) { Module.pageHooks.exec(args, wakeUp); });
+    return Asyncify.handleSleep(function (wakeUp) { Module.pageHooks.exec(args, onto_console !== 0, wakeUp); });
   },
   page_exec_output: function (buffer, size) {
     var bytes = Module.pageHooks.exec_output;
     if (buffer) HEAPU8.set(bytes.subarray(0, Math.min(size, bytes.length)), buffer);
     return bytes.length;
   },
+  // The host's standard error (the first program's), from any program of the page.
+  page_host_stderr: function (text, size) { Module.pageHooks.host_stderr(HEAPU8.slice(text, text + size)); },
   page_machine_ready: function (block, size) { return Module.pageHooks.machine_ready(block, size) ? 1 : 0; },
   page_last_frame: function () { Module.pageHooks.last_frame(); },
   page_shot_taken: function (name) { Module.pageHooks.shot_taken(UTF8ToString(name)); },
