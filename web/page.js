@@ -74,6 +74,7 @@
       live: null,
       wait(word, timeout_us, wake_up) {
         if (h.live) h.live(h.module);
+        wake_sound(h.module);
         const w = { word, wake_up, timer: 0 };
         waiters.push(w);
         if (timeout_us === 0) call_soon(() => release(w));
@@ -104,6 +105,7 @@
       exec_output: new Uint8Array(0),
       exec(args, onto_console, wake_up) {
         const parent = h.module;
+        wake_sound(parent);
         const name = args[0].split('/').pop().toUpperCase();
         if (!programs.includes(name)) {
           h.exec_output = new Uint8Array(0);
@@ -306,7 +308,10 @@
           if (!(e && e.name === 'ExitStatus')) reject(e);
         }
         // At its first wait: the machine is there, filled from the parent's.
-        if (sound.running && stack.includes(module)) module._page_sound_start();
+        if (sound.running && stack.includes(module)) {
+          module._page_sound_start();
+          wake_sound(module);
+        }
       }, reject);
     });
   }
@@ -494,7 +499,17 @@
   // thread and could reach the module only through messages (shared memory
   // needs cross-origin isolation headers, which a plain static folder does
   // not get), so this thread would have to render ahead on timers anyway.
-  const sound = { running: false, none: false, context: null, node: null, peak: 0, frames: 0 };
+  //
+  // The audio rests while every instance on the stack has nothing to play
+  // (page_sound_quiet: no song, nothing queued for the music, the speaker off
+  // and its log replayed): the context is suspended, so neither the
+  // browser's audio nor these pulls cost anything. A program's sound changes
+  // only while it runs, and every run ends at a wait or a child's start, so
+  // there the instance is asked again, and a context resumed; its first pull
+  // starts at the first speaker change not heard yet, so a beep keeps its
+  // start, and the music's changes keep their machine times.
+  const sound = { running: false, none: false, context: null, node: null, peak: 0, frames: 0,
+    resting: false, quiet_pulls: 0, rests: 0, woken_at: 0, wake_ms: -1 };
   const sound_frames = 2048;  // 46 ms at 44100 Hz
 
   function start_sound() {
@@ -517,7 +532,29 @@
     note('');
   }
 
+  // Quiet at the end of this many pulls in a row: the buffers still on their
+  // way to the speakers hold only silence, so resting cuts nothing short.
+  const quiet_pulls_to_rest = 3;
+
+  function rest_sound() {
+    sound.resting = true;
+    ++sound.rests;
+    sound.context.suspend().catch(() => {});
+  }
+
+  function wake_sound(module) {
+    if (!sound.resting || !module || module._page_sound_quiet()) return;
+    sound.resting = false;
+    sound.quiet_pulls = 0;
+    sound.woken_at = performance.now();
+    sound.context.resume().catch(() => {});
+  }
+
   function fill_sound(out) {
+    if (sound.woken_at) {
+      sound.wake_ms = performance.now() - sound.woken_at;
+      sound.woken_at = 0;
+    }
     out.fill(0);
     for (const module of stack) {
       const at = module._page_sound_samples(out.length);
@@ -531,13 +568,19 @@
     }
     sound.peak = peak;
     sound.frames += out.length;
+    if (!stack.every((module) => module._page_sound_quiet())) sound.quiet_pulls = 0;
+    else if (++sound.quiet_pulls >= quiet_pulls_to_rest && !sound.resting) rest_sound();
   }
 
-  // For tests: the loudest sample handed to Web Audio since the last call.
+  // For tests: the loudest sample handed to Web Audio since the last call,
+  // the context's state, how often it rested, and how long the last wake
+  // took from resume() to the first pull.
   function sound_peak() {
     const p = sound.peak;
     sound.peak = 0;
-    return { running: sound.running, none: sound.none, peak: p, frames: sound.frames };
+    return { running: sound.running, none: sound.none, peak: p, frames: sound.frames,
+      state: sound.context ? sound.context.state : 'none', resting: sound.resting, rests: sound.rests,
+      wake_ms: sound.wake_ms };
   }
 
   // --- Start --------------------------------------------------------------------

@@ -74,6 +74,10 @@ static std::vector<float> mix_buffer;
 static std::vector<int64_t> mix_times;
 // The music player's mixer, if any.
 static std::atomic<void (*)(float*, int, const int64_t*)> music_mixer{nullptr};
+// Whether it has anything to play (null: taken as always).
+static std::atomic<bool (*)()> music_sounding{nullptr};
+// The pulled sound was found quiet, so its player may have stopped pulling.
+static bool pull_rested = false;
 // The recorder's listener, if any.
 static std::atomic<void (*)(const int16_t*, int)> sample_tap{nullptr};
 // Something renders the sound (and so calls the mixer).
@@ -205,6 +209,19 @@ static void seek(const Machine& m, int64_t t_us)
     samples_done = 0;
 }
 
+// The replay starts at the first change not heard yet, or the device's lag
+// behind the present if that is sooner (within reason: the device callback
+// catches up in the next silence). Call with replay_lock held.
+static void seek_to_first_unheard(const Machine& m)
+{
+    int64_t now = machine_time_us();
+    int64_t start = now - device_lag_us;
+    Speaker_event e{};
+    if (peek_event(m, e) && e.time_us < start) start = std::max(e.time_us, now - device_resync_us / 2);
+    seek(m, start);
+    heard_pace = clock_pace_serial();
+}
+
 // --- Device ------------------------------------------------------------------
 
 static void device_callback(void*, Uint8* stream, int len)
@@ -275,18 +292,9 @@ static void open_device()
     want.callback = device_callback;
     {
         // Start at the first sound not heard yet, so the sound that opened the
-        // device is not cut short (within reason: the callback catches up
-        // in the next silence).
+        // device is not cut short.
         std::lock_guard<std::mutex> hold(replay_lock);
-        if (const Machine* m = machine()) {
-            int64_t now = machine_time_us();
-            int64_t start = now - device_lag_us;
-            Speaker_event e{};
-            if (peek_event(*m, e) && e.time_us < start)
-                start = std::max(e.time_us, now - device_resync_us / 2);
-            seek(*m, start);
-            heard_pace = clock_pace_serial();
-        }
+        if (const Machine* m = machine()) seek_to_first_unheard(*m);
     }
     device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device != 0)
@@ -505,8 +513,9 @@ void audio_stop()
     running = false;
 }
 
-void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us))
+void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us), bool (*sounding)())
 {
+    music_sounding.store(sounding);
     music_mixer.store(mix);
 }
 
@@ -521,6 +530,7 @@ void audio_start_pulled()
     running = true;
     stopping.store(false);
     std::lock_guard<std::mutex> hold(replay_lock);
+    pull_rested = false;
     divisor = m->timer_divisor;
     gate = m->speaker_gate;
     next_event = m->speaker_log_count.load();
@@ -531,5 +541,27 @@ void audio_start_pulled()
 
 void audio_pull(int16_t* out, int frames)
 {
+    {
+        std::lock_guard<std::mutex> hold(replay_lock);
+        const Machine* m = machine();
+        if (pull_rested && m) seek_to_first_unheard(*m);
+        pull_rested = false;
+    }
     device_callback(nullptr, reinterpret_cast<Uint8*>(out), frames * 2);
+}
+
+bool audio_pull_quiet()
+{
+    const Machine* m = machine();
+    if (!running || !m) return true;
+    std::lock_guard<std::mutex> hold(replay_lock);
+    Speaker_event e{};
+    const bool speaker_on = (gate & 3) == 3 && tone_hz() < highest_hz;
+    if (level > 0.0f || speaker_on || peek_event(*m, e)) return false;
+    if (music_mixer.load()) {
+        bool (*sounding)() = music_sounding.load();
+        if (!sounding || sounding()) return false;
+    }
+    pull_rested = true;
+    return true;
 }

@@ -23,8 +23,11 @@ void audio_stop();
 // A second source mixed in (the music player): adds `frames` samples of
 // -1..1 at audio_rate into `mono`; `times_us` holds the machine time of each
 // sample, the same times the speaker is replayed by. Called on the audio
-// side's own thread; null removes it.
-void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us));
+// side's own thread; null removes it. `sounding` (may be null: taken as
+// always) says whether the source has anything to play now or queued; the
+// pulled sound below rests only while it says no.
+void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us),
+                     bool (*sounding)() = nullptr);
 // A listener handed every buffer of samples as it is rendered (the device's
 // or the machine-time renderer's), on the audio side's own thread; it must
 // not block for long. Null removes it. The recorder takes its sound here.
@@ -39,3 +42,11 @@ bool audio_mixes_music();
 // with no thread. Then audio_pull renders the next `frames` samples.
 void audio_start_pulled();
 void audio_pull(int16_t* out, int frames);
+// True when the pulled sound has nothing to play and nothing will until the
+// machine's speaker changes or the music source is given something: the
+// speaker off (or unhearably high) and faded out, no change left in its log
+// to replay, the music source silent. The player may then stop pulling; the
+// next audio_pull starts at the first speaker change not heard yet (within
+// 125 ms), as a device opened at the first sound does, so a beep that came
+// while nobody pulled is heard from its start.
+bool audio_pull_quiet();

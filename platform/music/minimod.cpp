@@ -289,6 +289,12 @@ void minimod_mix(float* mono, int frames, const int64_t* times_us)
     retire_done();
 }
 
+bool minimod_sounding()
+{
+    std::lock_guard<std::mutex> hold(player_lock);
+    return !pending.empty() || !sounding.empty();
+}
+
 // --- Program's side -------------------------------------------------------------
 
 // Queues a change at machine time now. With nobody rendering (no audio
@@ -425,7 +431,7 @@ void minimod_play(uint16_t& status, uint16_t device, uint16_t rate, uint16_t eff
         s->kernel = kernel_for(s->rate);
     }
     if (!hooked) {
-        audio_set_music(minimod_mix);
+        audio_set_music(minimod_mix, minimod_sounding);
         hooked = true;
     }
     Song* song = s.release();

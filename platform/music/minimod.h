@@ -41,3 +41,7 @@ void minimod_set_volume(uint16_t v1, uint16_t v2, uint16_t v3, uint16_t v4);
 // samples of `mono` at the host rate; `times_us` holds each sample's machine
 // time, by which the calls above take effect, to the sample.
 void minimod_mix(float* mono, int frames, const int64_t* times_us);
+// Whether the mixer has anything to play: a song sounds (a song at volume 0
+// too, and a stopped one until its fade ends) or a change waits for its
+// sample. False once the last song has ended or faded out.
+bool minimod_sounding();

@@ -357,4 +357,86 @@ TEST_F(Speaker, DeviceWithoutTheLibraryIsSilentAndSaysSoOnce)
     std::remove(raw.c_str());
 }
 
+// The pulled side (the page's audio) says when it may rest, and after a
+// rest starts at the first change nobody heard: a beep that came and went
+// while nobody pulled is heard whole, as the device that opens at a sound does.
+TEST_F(Speaker, PulledSoundAfterARestStartsAtTheFirstChangeNotHeard)
+{
+    machine()->virtual_us.store(1000000);
+    audio_start_pulled();
+    std::vector<int16_t> s(2048);
+    audio_pull(s.data(), 2048);
+    EXPECT_EQ(peak(s, 0, 2048), 0);
+    EXPECT_TRUE(audio_pull_quiet());
+    // Nobody pulls for 3 s; then a 50 ms beep, and the player comes back
+    // 30 ms after it ended (its own wake-up's delay).
+    log_change(4000000, 1193, 3);
+    log_change(4050000, 1193, 0);
+    machine()->virtual_us.store(4080000);
+    EXPECT_FALSE(audio_pull_quiet());
+    s.assign(8820, 0);
+    audio_pull(s.data(), 8820);
+    int64_t first = -1, last = -1;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] != 0) {
+            if (first < 0) first = static_cast<int64_t>(i);
+            last = static_cast<int64_t>(i);
+        }
+    ASSERT_GE(first, 0) << "the beep was lost";
+    EXPECT_LT(first, 4) << "the pull did not start at the beep";
+    EXPECT_NEAR(static_cast<double>(last - first) / audio_rate, 0.050, 0.003);
+    EXPECT_NEAR(peak(s, first, last), full_level, 2);
+    EXPECT_TRUE(audio_pull_quiet()) << "the beep is over";
+}
+
+bool music_says_sounding = false;
+void music_adds_nothing(float*, int, const int64_t*) {}
+bool music_sounding() { return music_says_sounding; }
+
+TEST_F(Speaker, PulledSoundIsQuietOnlyWhenSpeakerAndMusicHaveNothingToPlay)
+{
+    enum Music { no_music, sounding, silent, no_say };
+    struct Case {
+        const char* what;
+        bool log;  // a change at 1 s: divisor, gate
+        uint16_t divisor;
+        uint8_t gate;
+        bool pull;  // replayed up to 1.16 s
+        Music music;
+        bool quiet;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing at all",                      false, 0,    0, true,  no_music, true},
+        {"a change logged, not yet replayed",   true,  1193, 0, false, no_music, false},
+        {"a tone on",                           true,  1193, 3, true,  no_music, false},
+        {"one gate bit only",                   true,  1193, 1, true,  no_music, true},
+        {"a tone too high to hear",             true,  10,   3, true,  no_music, true},
+        {"music that sounds",                   false, 0,    0, true,  sounding, false},
+        {"music with nothing to play",          false, 0,    0, true,  silent,   true},
+        {"music that does not say",             false, 0,    0, true,  no_say,   false},
+        {"a tone on under silent music",        true,  1193, 3, true,  silent,   false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine()->virtual_us.store(1000000);
+        audio_start_pulled();
+        if (c.music != no_music)
+            audio_set_music(music_adds_nothing, c.music == no_say ? nullptr : music_sounding);
+        music_says_sounding = c.music == sounding;
+        if (c.log) log_change(1000000, c.divisor, c.gate);
+        machine()->virtual_us.store(1200000);
+        if (c.pull) {
+            std::vector<int16_t> s(8820);
+            audio_pull(s.data(), 8820);
+        }
+        EXPECT_EQ(audio_pull_quiet(), c.quiet);
+        audio_set_music(nullptr);
+        // The speaker off again for the next case.
+        if (c.log) log_change(1200000, 1193, 0);
+        audio_stop();
+    }
+}
+
 }  // namespace

@@ -318,6 +318,28 @@ TEST_F(Minimod, StopSilencesAndIsHarmlessWhenNothingPlays)
     EXPECT_EQ(play("tones.mod"), minimod_started);
 }
 
+// The page's audio rests only while the player says nothing sounds: a song
+// at volume 0 goes on (and is heard again at 255), a stopped or ended one does not.
+TEST_F(Minimod, SoundingWhileASongLastsEvenAtVolumeZero)
+{
+    EXPECT_FALSE(minimod_sounding());
+    make_file("tones.mod", mod_bytes(tone_song()));
+    ASSERT_EQ(play("tones.mod"), minimod_started);
+    EXPECT_TRUE(minimod_sounding());
+    minimod_set_volume(0, 0, 0, 0);
+    listen(0.1);
+    EXPECT_TRUE(minimod_sounding());
+    minimod_set_volume(255, 255, 255, 255);
+    minimod_stop();
+    listen(0.05);
+    EXPECT_FALSE(minimod_sounding());
+    make_file("short.mod", mod_bytes(tone_song(8, 0x1)));
+    ASSERT_EQ(play("short.mod", minimod_sound_blaster, 0), minimod_started);
+    EXPECT_TRUE(minimod_sounding());
+    listen(2.0);
+    EXPECT_FALSE(minimod_sounding()) << "a song played once is over";
+}
+
 // What the device code changes is the sound's colour: the Sound Blaster and
 // the LPT DAC (and any code the player does not know) play the clean 8 bits,
 // the Sound Source and the PC speaker a low-pass (3000 and 2500 Hz), and the

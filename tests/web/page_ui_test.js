@@ -3,6 +3,9 @@
 //             Web Audio, follows volume 0 and 255 (key 3), stops with key 2;
 //             the note says sound waits for the first key until one comes;
 //             the music plays on under an intro (a child instance)
+//   rest      with nothing to play the audio context rests (suspended, no
+//             pulls); a tune from the menu and a file's bells wake it and
+//             are heard, and it rests again after each
 //   keys      Alt with keypad digits, text typed as code page 437, Ctrl+F5's
 //             download, the host keys kept from the program
 //   no_wasm   without WebAssembly: a message on the page, not a blank one
@@ -28,10 +31,25 @@ function check(ok, what) {
   if (!ok) ++failures;
 }
 
-async function open(browser, url, before) {
+// `extra`: files (name -> latin1 text) that join the DOS folder the page fetches.
+async function open(browser, url, before, extra) {
   const page = await browser.newPage();
   page.on('pageerror', (e) => console.log('page error:', e.message));
   if (before) await page.evaluateOnNewDocument(before);
+  if (extra) {
+    await page.setRequestInterception(true);
+    page.on('request', (r) => {
+      const name = new URL(r.url()).pathname.replace(/^\/dos\//, '');
+      if (name === 'files.json') {
+        const list = JSON.parse(fs.readFileSync(path.join(site, 'dos', 'files.json'), 'utf8'));
+        r.respond({ contentType: 'application/json', body: JSON.stringify([...list, ...Object.keys(extra)]) });
+      } else if (name in extra) {
+        r.respond({ contentType: 'application/octet-stream', body: Buffer.from(extra[name], 'latin1') });
+      } else {
+        r.continue();
+      }
+    });
+  }
   await page.goto(url);
   return page;
 }
@@ -90,7 +108,47 @@ const cases = {
     await page.keyboard.press('2');
     await sleep(400);
     const stopped = await peak_over(page, 1500);
-    check(stopped.peak === 0 && stopped.frames > loud.frames, 'key 2 stops it, the audio runs on: peak ' + stopped.peak);
+    check(stopped.peak === 0 && stopped.frames > loud.frames, 'key 2 stops it, the fade was pulled: peak ' + stopped.peak);
+  },
+
+  async rest(browser, url) {
+    const bells = { 'BELL.ANS': 'one\x07two\x07three\x07\x07\r\nfour' };
+    const page = await open(browser, url + '?PC_KEYS=' + encodeURIComponent('2{Enter}{shot menu}'), null, bells);
+    await wait_for_shot(page, 'menu');
+    const sound = () => page.evaluate(() => window.pack.sound());
+    // Resting: suspended, and no pull for a while.
+    const rests = async (what) => {
+      await sleep(1000);
+      const a = await sound();
+      await sleep(600);
+      const b = await sound();
+      check(b.state === 'suspended' && b.resting && b.frames === a.frames,
+        what + ': the audio rests (' + b.state + ', ' + (b.frames - a.frames) + ' frames pulled in 600 ms)');
+      return b;
+    };
+    await page.keyboard.press('1');  // the first key starts the audio; the picker of modules
+    const first = await rests('the menu with nothing playing');
+    check(first.running && first.frames > 0, 'after the audio had started: ' + first.frames + ' frames');
+    await page.keyboard.press('Enter');  // VORTEQ.MOD
+    await sleep(700);
+    const woken = await sound();
+    const playing = await peak_over(page, 1500);
+    check(woken.state === 'running' && playing.peak > 0.05,
+      'a tune wakes it and is heard: ' + woken.state + ', peak ' + playing.peak.toFixed(3));
+    console.log('     from resume() to the first pull: ' + woken.wake_ms.toFixed(1) + ' ms');
+    await page.keyboard.press('2');
+    const stopped = await rests('the tune stopped');
+    check(stopped.rests > first.rests, 'it rested again: ' + stopped.rests + ' rests');
+    // The file's bells: the speaker alone wakes it, and they are heard.
+    await page.keyboard.press('5');
+    await sleep(500);
+    await page.evaluate(() => window.pack.sound());
+    await page.keyboard.press('Enter');
+    await sleep(1500);
+    const rung = await sound();
+    check(rung.peak > 0.1, 'the bells wake it and are heard: peak ' + rung.peak.toFixed(3));
+    const after = await rests('the bells over, the view waiting for a key');
+    check(after.rests > stopped.rests, 'it rested again: ' + after.rests + ' rests');
   },
 
   async keys(browser, url) {

@@ -259,6 +259,10 @@ EMSCRIPTEN_KEEPALIVE int16_t* page_sound_samples(int frames)
     return samples.data();
 }
 
+// Nothing of this instance's sound to play until its speaker changes or its
+// music is given something (audio_pull_quiet): the page may let its audio rest.
+EMSCRIPTEN_KEEPALIVE int page_sound_quiet() { return audio_pull_quiet() ? 1 : 0; }
+
 EMSCRIPTEN_KEEPALIVE Machine* page_machine() { return machine(); }
 EMSCRIPTEN_KEEPALIVE int page_machine_size() { return static_cast<int>(sizeof(Machine)); }
 }
