@@ -5,7 +5,7 @@
 //   idle        the renderer processes' CPU time over 10 s on the menu (real clock)
 //   view        a speed-4 view of a 150 KB file (the demo's art one after
 //               another), in the page and natively, per view and in MB/s:
-//               the first, one of 20, one of 20 more
+//               the first, one of 20, one of 40 more
 //   interpreter the ANSI interpreter's MB/s in the page's build (web/ansi_speed.cpp,
 //               with and without the page's Asyncify, a byte at a time and
 //               in the viewer's blocks) in Chromium, beside BM_ansi_colour_art natively
@@ -166,8 +166,8 @@ async function idle(browser, url) {
 // less a run of none, so neither the program's start nor the shots' own
 // cost (a PNG made in the module, and the canvas's in the page) is counted.
 // The first view (a page's code not yet compiled by the browser's
-// optimising tier), 20 views, and 20 more after 20 (all warm).
-const view_counts = [0, 1, 20, 40];
+// optimising tier), 20 views, and 40 more after 20 (all warm).
+const view_counts = [0, 1, 20, 60];
 function big_file() {
   let art = Buffer.alloc(0);
   const names = fs.readdirSync(pack).filter((n) => n.endsWith('.ANS')).sort();
@@ -183,7 +183,7 @@ function big_file() {
 // Speed 4 (no waits), then `views` views; the shots before and after bracket them.
 const view_script = (views) => '5{Enter}44{Enter}5{shot start}' + '{Enter}{Enter}'.repeat(views) + '{shot done}{Esc}8';
 
-// The median of 5 runs of each count, in ms between the shots: { count: ms }.
+// The median of 7 runs of each count, in ms between the shots: { count: ms }.
 function native_view(art) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'page-bench-native-'));
   fs.cpSync(pack, dir, { recursive: true });
@@ -196,7 +196,7 @@ function native_view(art) {
     });
     delete env.PC_MACHINE;
     const times = [];
-    for (let i = 0; i < 5; ++i) {
+    for (let i = 0; i < 7; ++i) {
       fs.rmSync(shots, { recursive: true, force: true });
       spawnSync(path.join(dir, 'VIEWER.EXE'), [], { cwd: dir, env, timeout: 120000 });
       const at = (n) => Number(fs.statSync(path.join(shots, n + '.bin'), { bigint: true }).mtimeNs) / 1e6;
@@ -220,7 +220,7 @@ async function page_view(browser, art) {
   try {
     for (const views of view_counts) {
       const times = [];
-      for (let i = 0; i < 5; ++i) {
+      for (let i = 0; i < 7; ++i) {
         const page = await browser.newPage();
         await watch(page);
         await page.goto(server.url + query({ PC_CLOCK: 'virtual', PC_TIMEOUT: '600000', PC_KEYS: view_script(views) }));
@@ -248,10 +248,10 @@ async function view(browser) {
     console.log(`speed-4 view of a ${art.length}-byte file, ${what}: page ${p.toFixed(2)} ms (${mb(p)} MB/s), ` +
       `native headless ${n.toFixed(2)} ms (${mb(n)} MB/s), ratio ${(p / n).toFixed(2)}`);
   };
-  console.log('(virtual clock, medians of 5 runs, a run of N views less a run of none, so neither start nor shots count)');
+  console.log('(virtual clock, medians of 7 runs, a run of N views less a run of none, so neither start nor shots count)');
   row('the first of a run', (t) => t[1] - t[0]);
   row('a view of the first 20 (goal: ratio <= 2)', (t) => (t[20] - t[0]) / 20);
-  row('a view of the next 20, warm', (t) => (t[40] - t[20]) / 20);
+  row('a view of the next 40, warm', (t) => (t[60] - t[20]) / 40);
   const list = (t) => view_counts.map((n) => `${n}: ${t[n].toFixed(1)}`).join(', ');
   console.log(`  ms between the shots by views, page ${list(in_page)}; native ${list(native)}`);
 }
