@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tools/record/encoder.h"
 
 namespace fs = std::filesystem;
 
@@ -308,6 +309,46 @@ TEST(RecordRefused, OneLineAndTheRunGoesOn)
         EXPECT_TRUE(fs::is_empty(s.run / "taken.mp4"));
         for (const auto& entry : fs::directory_iterator(s.run))
             EXPECT_EQ(entry.path().filename(), "taken.mp4");
+    }
+}
+
+// A recording in real time ends with its picture and its sound together,
+// whichever came short: the sound padded with silence, or the last picture
+// standing until the sound's end (frames a busy host took late or not at all).
+TEST(RecordRealTime, PictureAndSoundEndTogether)
+{
+    struct Case {
+        const char* name;
+        int64_t last_pts;  // of the frames put
+        int samples;       // of sound put
+    };
+    const Case cases[] = {
+        {"sound short", 69, 22050},
+        {"picture short", 34, 44100},
+        {"both alike", 69, 44100},
+    };
+    const uint32_t palette[2] = {0xFF000000u, 0xFFFFFFFFu};
+    std::vector<uint8_t> pixels(320 * 200, 1);
+    std::vector<int16_t> sound(4410, 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s{"record_e2e"};
+        const fs::path file = s.run / "live.mkv";
+        std::string why;
+        Encoder* e = encoder_open(file.string(), true, why);
+        ASSERT_NE(e, nullptr) << why;
+        for (int64_t pts = 0; pts <= c.last_pts; pts += 5)
+            ASSERT_TRUE(encoder_put_frame(e, pts, 320, 200, palette, 2, pixels.data(), why)) << why;
+        ASSERT_TRUE(encoder_put_frame(e, c.last_pts, 320, 200, palette, 2, pixels.data(), why)) << why;
+        for (int done = 0; done < c.samples; done += 4410)
+            ASSERT_TRUE(encoder_put_samples(e, sound.data(), std::min(4410, c.samples - done), why)) << why;
+        ASSERT_TRUE(encoder_finish(e, why)) << why;
+        Decoded d = decode(file, {});
+        ASSERT_TRUE(d.ok);
+        ASSERT_FALSE(d.pts.empty());
+        const double picture_s = static_cast<double>(d.pts.back() + 1) / 70.0;
+        EXPECT_NEAR(d.seconds(), picture_s, 1.5 / 70) << d.pts.back();
+        EXPECT_NEAR(picture_s, std::max(c.last_pts + 1, int64_t{c.samples} * 70 / 44100) / 70.0, 1.5 / 70);
     }
 }
 

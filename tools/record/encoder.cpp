@@ -383,13 +383,22 @@ bool encoder_put_samples(Encoder* e, const int16_t* samples, int count, std::str
 bool encoder_finish(Encoder* e, std::string& why)
 {
     bool ok = true;
-    // In real time the sound may have begun late: silence makes it as long as the picture.
+    // In real time the picture and the sound end together: the sound may have
+    // begun late (silence makes it as long as the picture), and a busy host
+    // may have taken the last frames late or not at all (the last picture
+    // stands until the sound's end).
     if (e->live && e->last_pts >= 0) {
         int64_t want = (e->last_pts + 1) * input_rate / record_fps;
         std::vector<int16_t> silence(4096, 0);
         while (ok && e->samples_in < want) {
             int n = static_cast<int>(std::min<int64_t>(4096, want - e->samples_in));
             ok = encoder_put_samples(e, silence.data(), n, why);
+        }
+        const int64_t last = (e->samples_in * record_fps + input_rate - 1) / input_rate - 1;
+        if (ok && last > e->last_pts) {
+            e->picture->pts = last;
+            e->last_pts = last;
+            ok = encode(e, e->video, e->video_stream, e->picture, why);
         }
     }
     ok = ok && queue_sound(e, nullptr, 0, why) && encode_sound(e, true, why);

@@ -12,8 +12,10 @@ struct Encoder;
 
 // Opens the file and its encoders; null with the reason in `why` when it
 // cannot (no such encoder in this FFmpeg, a file that cannot be written).
-// live: the sound is padded with silence to the picture's length at the end
-// (in real time the sound may start late or not at all).
+// live: at the end the shorter of the picture and the sound is made as long
+// as the other (in real time the sound may start late or not at all, and a
+// busy host may take the last frames late): the sound with silence, the
+// picture by its last frame standing.
 Encoder* encoder_open(const std::string& path, bool live, std::string& why);
 // One frame shown from pts (70ths of a second) on; pts must grow, a frame
 // that does not is left out. False (with `why`) when the encoder failed.
