@@ -39,4 +39,46 @@ async function open_browser(site) {
   };
 }
 
-module.exports = { serve, open_browser };
+// --- What every page test does -------------------------------------------------
+// Exit 77, CTest's skip, when what the page's tests need is not here.
+function skip(why) {
+  console.log('SKIP: ' + why);
+  process.exit(77);
+}
+
+function skip_unless_ready(site) {
+  if (!site || !fs.existsSync(path.join(site, 'pack.wasm'))) skip('the page is not built (make web-site)');
+  if (!fs.existsSync(path.join(site, '..', 'node_modules', 'puppeteer-core'))) skip('no puppeteer-core in build-web');
+  if (!fs.existsSync('/usr/bin/chromium')) skip('no /usr/bin/chromium');
+}
+
+// A fault found: said, and the test ends with 1 (the rest still runs).
+function fail(why) {
+  console.error('FAIL: ' + why);
+  process.exitCode = 1;
+}
+
+// A check said either way.
+function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+  if (!ok) process.exitCode = 1;
+}
+
+// Runs cases[name](browser, url) on the served site and ends the test with
+// what its checks found.
+function run_case(site, cases, name) {
+  (async () => {
+    if (!cases[name]) throw new Error('no such case: ' + name);
+    const server = await serve(site);
+    const { browser, close } = await open_browser(site);
+    try {
+      await cases[name](browser, server.url);
+    } finally {
+      await close();
+      server.stop();
+    }
+    process.exit(process.exitCode || 0);
+  })().catch((e) => { console.error(e); process.exit(1); });
+}
+
+module.exports = { serve, open_browser, skip, skip_unless_ready, fail, check, run_case };

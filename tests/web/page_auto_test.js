@@ -13,21 +13,12 @@
 //                    native host's exit code and message (PACK: its programs)
 // Usage: node page_auto_test.js SITE CASE [PACK] (exit 77 when SITE is not built).
 'use strict';
-const fs = require('fs');
 const path = require('path');
 
 const [site, the_case, pack] = process.argv.slice(2);
-if (!site || !fs.existsSync(path.join(site, 'pack.wasm'))) {
-  console.log('SKIP: the page is not built (make web-site)');
-  process.exit(77);
-}
-const { serve, open_browser } = require('./browser.js');
+const { skip_unless_ready, check, run_case } = require('./browser.js');
+skip_unless_ready(site);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let failures = 0;
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) ++failures;
-}
 
 async function open(browser, url) {
   const page = await browser.newPage();
@@ -117,15 +108,4 @@ const cases = {
   },
 };
 
-(async () => {
-  if (!cases[the_case]) throw new Error('no such case: ' + the_case);
-  const server = await serve(site);
-  const { browser, close } = await open_browser(site);
-  try {
-    await cases[the_case](browser, server.url);
-  } finally {
-    await close();
-    server.stop();
-  }
-  process.exit(failures ? 1 : 0);
-})().catch((e) => { console.error(e); process.exit(1); });
+run_case(site, cases, the_case);

@@ -17,27 +17,16 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { serve, open_browser } = require('./browser.js');
+const { serve, open_browser, skip, skip_unless_ready, fail } = require('./browser.js');
 
 const [site, pack, case_name] = process.argv.slice(2);
 
-function skip(why) {
-  console.log('SKIP: ' + why);
-  process.exit(77);
-}
-
-function fail(why) {
-  console.error('FAIL: ' + why);
-  process.exitCode = 1;
-}
 
 if (!['folder', 'oversized'].includes(case_name)) {
   console.error('FAIL: no case "' + case_name + '" (folder, oversized)');
   process.exit(1);
 }
-if (!fs.existsSync(path.join(site, 'pack.wasm'))) skip('the page is not built (make web-site)');
-if (!fs.existsSync(path.join(site, '..', 'node_modules', 'puppeteer-core'))) skip('no puppeteer-core in build-web');
-if (!fs.existsSync('/usr/bin/chromium')) skip('no /usr/bin/chromium');
+skip_unless_ready(site);
 if (case_name === 'folder' && !fs.existsSync('/usr/bin/zip')) skip('no /usr/bin/zip');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'page-files-'));

@@ -9,7 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { serve, open_browser } = require('./browser.js');
+const { serve, open_browser, skip_unless_ready, fail } = require('./browser.js');
 
 const [site, pack, case_name] = process.argv.slice(2);
 // An intro picked from Alt+225's program picker (FLYOVER, LOGOINTR, PKUNZIP,
@@ -106,19 +106,8 @@ const settings = Object.assign({ PC_CLOCK: 'virtual', PC_TIMEOUT: '600000', PC_K
 // CASE-NAME.png, for looking at.
 const keep = process.env.PAGE_SHOTS_KEEP;
 
-function skip(why) {
-  console.log('SKIP: ' + why);
-  process.exit(77);
-}
 
-function fail(why) {
-  console.error('FAIL: ' + why);
-  process.exitCode = 1;
-}
-
-if (!fs.existsSync(path.join(site, 'pack.wasm'))) skip('the page is not built (make web-site)');
-if (!fs.existsSync(path.join(site, '..', 'node_modules', 'puppeteer-core'))) skip('no puppeteer-core in build-web');
-if (!fs.existsSync('/usr/bin/chromium')) skip('no /usr/bin/chromium');
+skip_unless_ready(site);
 
 // The native run, headless, in a copy of the pack folder.
 function native_run() {

@@ -19,17 +19,9 @@ const os = require('os');
 const path = require('path');
 
 const [site, the_case] = process.argv.slice(2);
-if (!site || !fs.existsSync(path.join(site, 'pack.wasm'))) {
-  console.log('SKIP: the page is not built (make web-site)');
-  process.exit(77);
-}
-const { serve, open_browser } = require('./browser.js');
+const { skip_unless_ready, check, run_case } = require('./browser.js');
+skip_unless_ready(site);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let failures = 0;
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) ++failures;
-}
 
 // `extra`: files (name -> latin1 text) that join the DOS folder the page fetches.
 async function open(browser, url, before, extra) {
@@ -262,15 +254,4 @@ const cases = {
   },
 };
 
-(async () => {
-  if (!cases[the_case]) throw new Error('no such case: ' + the_case);
-  const server = await serve(site);
-  const { browser, close } = await open_browser(site);
-  try {
-    await cases[the_case](browser, server.url);
-  } finally {
-    await close();
-    server.stop();
-  }
-  process.exit(failures ? 1 : 0);
-})().catch((e) => { console.error(e); process.exit(1); });
+run_case(site, cases, the_case);
