@@ -116,6 +116,18 @@ windows_titled() {
     done
 }
 
+# Waits up to $1 tenths of a second for window $wid's title to match $2 (a case
+# pattern); the title is left in $title.
+title_becomes() {
+    for _ in $(seq "$1"); do
+        title=$(window_title "$wid")
+        # shellcheck disable=SC2254
+        case "$title" in $2) return 0 ;; esac
+        sleep 0.1
+    done
+    return 1
+}
+
 # Waits up to $3 tenths of a second (default 100) for a visible window whose
 # title starts with $1 and sets wid to it; fails when process $2 ends first
 # or none appears.

@@ -14,16 +14,6 @@ clean_env
 export PC_DISPLAY=window PC_CLOCK=real
 cd "$work" || exit 1
 marker="fast forward (Alt+F12)"
-# Waits up to $1 tenths of a second for the title to match $2 (a case pattern).
-title_becomes() {
-    for _ in $(seq "$1"); do
-        title=$(window_title "$wid")
-        # shellcheck disable=SC2254
-        case "$title" in $2) return 0 ;; esac
-        sleep 0.1
-    done
-    return 1
-}
 
 # Off and on while a 2 s wait runs: the title follows.
 "$probe" text:0:WAITING delay:2000 delay:8000 > probe.out 2> probe.err &

@@ -22,16 +22,6 @@ clean_env PC_RECORD
 export PC_DISPLAY=window PC_CLOCK=real
 cd "$work" || exit 1
 marker="recording (Ctrl+Alt+F5)"
-# Waits up to $1 tenths of a second for the title to match $2 (a case pattern).
-title_becomes() {
-    for _ in $(seq "$1"); do
-        title=$(window_title "$wid")
-        # shellcheck disable=SC2254
-        case "$title" in $2) return 0 ;; esac
-        sleep 0.1
-    done
-    return 1
-}
 
 "$probe" text > probe.out 2> probe.err &
 probe_pid=$!
