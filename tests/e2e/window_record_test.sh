@@ -22,6 +22,11 @@ clean_env PC_RECORD
 export PC_DISPLAY=window PC_CLOCK=real
 cd "$work" || exit 1
 marker="recording (Ctrl+Alt+F5)"
+# The whole of file $1 decodes, and FFmpeg says nothing of it.
+decodes_cleanly() {
+    ffmpeg -v error -i "$1" -f null - 2> decode.err || fail "ffmpeg cannot decode $1"
+    [ -s decode.err ] && fail "decoding $1 complains: $(cat decode.err)"
+}
 
 "$probe" text > probe.out 2> probe.err &
 probe_pid=$!
@@ -58,8 +63,7 @@ n=$(echo "$frames" | sed -n 's/^nb_read_frames=//p')
 echo "$frames" | grep -q '^width=720$' || fail "not 720 wide: $frames"
 # About 1.5 s at 70 frames a second; a slow machine drops some.
 [ "${n:-0}" -ge 35 ] && [ "${n:-0}" -le 300 ] || fail "$n frames for 1.5 s"
-ffmpeg -v error -i WINDOW_PROBE_001.webm -f null - 2> decode.err || fail "ffmpeg cannot decode it"
-[ -s decode.err ] && fail "decoding it complains: $(cat decode.err)"
+decodes_cleanly WINDOW_PROBE_001.webm
 # The probe read F10 (4400) alone: Ctrl+Alt+F5 stayed the host's.
 grep -v '^4400$' keys.log > /dev/null && fail "keys the probe read: $(tr '\n' ' ' < keys.log)"
 grep -q "pc:" probe.err && fail "the host complained: $(cat probe.err)"
@@ -87,8 +91,7 @@ echo "$frames"
 echo "$frames" | grep -q '^codec_name=ffv1$' || fail "not FFV1: $frames"
 n=$(echo "$frames" | sed -n 's/^nb_read_frames=//p')
 [ "${n:-0}" -ge 20 ] || fail "$n frames for a second"
-ffmpeg -v error -i closed.mkv -f null - 2> decode.err || fail "ffmpeg cannot decode closed.mkv"
-[ -s decode.err ] && fail "decoding closed.mkv complains: $(cat decode.err)"
+decodes_cleanly closed.mkv
 grep -q "pc:" probe.err && fail "the host complained: $(cat probe.err)"
 
 # The X server goes while a recording runs: the program ends (Xlib's exit),
@@ -111,7 +114,6 @@ code=$?
 probe_pid=
 [ "$code" -lt 128 ] || fail "the probe died of signal $((code - 128)) without its X server"
 [ -f lost.webm ] && [ ! -e lost.webm.part ] || fail "no whole lost.webm: $(ls)"
-ffmpeg -v error -i lost.webm -f null - 2> decode.err || fail "ffmpeg cannot decode lost.webm"
-[ -s decode.err ] && fail "decoding lost.webm complains: $(cat decode.err)"
+decodes_cleanly lost.webm
 grep -q "Sanitizer\|terminate" probe.err && fail "the probe's end: $(cat probe.err)"
 echo "PASS"
