@@ -20,6 +20,17 @@ cd "$work" || exit 1
 clean_env DISPLAY
 
 # Fails if pane $1's title or screen shows any of the question.
+# F10 to the probe in pane $1, which writes its exit code to $1.code: it
+# must end with 0 within 5 s, else fail with $2.
+quit_with_f10() {
+    T send-keys -t "$1" F10
+    for _ in $(seq 100); do
+        [ -s "$1.code" ] && break
+        sleep 0.05
+    done
+    [ "$(cat "$1.code" 2> /dev/null)" = 0 ] || fail "$2"
+}
+
 question_hidden() {
     local title screen
     title=$(T display -p -t "$1" '#{pane_title}')
@@ -39,12 +50,7 @@ for _ in $(seq 100); do
 done
 T capture-pane -p -t plain | grep -q $'\xe2\x96\x80' || fail "no half blocks under tmux without passthrough"
 question_hidden plain
-T send-keys -t plain F10
-for _ in $(seq 100); do
-    [ -s plain.code ] && break
-    sleep 0.05
-done
-[ "$(cat plain.code 2> /dev/null)" = 0 ] || fail "the probe under tmux did not end with 0"
+quit_with_f10 plain "the probe under tmux did not end with 0"
 echo "tmux without passthrough: half blocks, the question shown nowhere"
 T kill-server
 sock=
@@ -83,12 +89,7 @@ kitty_part() {
         fail "the kitty picture through tmux differs from the program's shot"
     T capture-pane -p -t pics | grep -q $'\xe2\x96\x80' && fail "half blocks under the picture through tmux"
     question_hidden pics
-    T send-keys -t pics F10
-    for _ in $(seq 100); do
-        [ -s pics.code ] && break
-        sleep 0.05
-    done
-    [ "$(cat pics.code 2> /dev/null)" = 0 ] || fail "the probe under tmux in kitty did not end with 0"
+    quit_with_f10 pics "the probe under tmux in kitty did not end with 0"
     echo "kitty through tmux: the picture matches the shot"
     T kill-server
     sock=
@@ -137,11 +138,6 @@ done
 cat compare.out
 [ -n "$ok" ] || fail "the sixel picture through tmux differs from the program's shot"
 question_hidden sixel
-T send-keys -t sixel F10
-for _ in $(seq 100); do
-    [ -s sixel.code ] && break
-    sleep 0.05
-done
-[ "$(cat sixel.code 2> /dev/null)" = 0 ] || fail "the probe under tmux in xterm did not end with 0"
+quit_with_f10 sixel "the probe under tmux in xterm did not end with 0"
 echo "xterm through tmux: the sixel picture matches the shot"
 echo "terminal tmux picture test passed"
