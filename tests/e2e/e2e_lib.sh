@@ -196,3 +196,23 @@ wait_file() {
     done
     fail "${2:-$1 was not written}"
 }
+
+# Where xterm (80x24 cells) puts the sixel picture, from its capture $1:
+# the largest 4:3 rectangle of whole sixel bands in the cells but the last
+# row (an image there scrolls xterm), centred by cells, inside xterm's
+# 2-pixel border. Sets x, y, w, h, and width, height (of the capture) and
+# cw, ch (of a cell). Needs $compare (window_compare).
+sixel_place() {
+    local cols rows
+    read -r width height < <("$compare" --size "$1")
+    cw=$(((width - 4) / 80))
+    ch=$(((height - 4) / 24))
+    h=$((23 * ch))
+    [ $((80 * cw * 3 / 4)) -lt "$h" ] && h=$((80 * cw * 3 / 4))
+    h=$((h - h % 6))
+    w=$((h * 4 / 3))
+    cols=$(((w + cw - 1) / cw))
+    rows=$(((h + ch - 1) / ch))
+    x=$((2 + (80 - cols) / 2 * cw))
+    y=$((2 + (24 - rows) / 2 * ch))
+}

@@ -62,20 +62,7 @@ capture_until() {
 }
 capture_until "$wid" xterm.png
 
-# Where the picture belongs: the largest 4:3 rectangle of whole sixel bands
-# in the cells but the last row (an image there scrolls xterm), centred by
-# cells, inside xterm's 2-pixel border.
-read -r width height < <("$compare" --size xterm.png)
-cw=$(((width - 4) / 80))
-ch=$(((height - 4) / 24))
-h=$((23 * ch))
-[ $((80 * cw * 3 / 4)) -lt "$h" ] && h=$((80 * cw * 3 / 4))
-h=$((h - h % 6))
-w=$((h * 4 / 3))
-cols=$(((w + cw - 1) / cw))
-rows=$(((h + ch - 1) / ch))
-x=$((2 + (80 - cols) / 2 * cw))
-y=$((2 + (24 - rows) / 2 * ch))
+sixel_place xterm.png
 echo "xterm ${width}x${height}, cells ${cw}x${ch}: picture ${w}x${h} at $x,$y"
 capture_until "$wid" xterm.png "$x" "$y" "$w" "$h" 4 0.5 ||
     fail "the sixel picture in xterm differs from the program's shot"

@@ -115,20 +115,8 @@ pane=sixel
 sleep 2.5
 T send-keys -t sixel F4
 wait_file probe.png "the probe's shot was not written under tmux in xterm"
-# The place as terminal_picture_test.sh works it out: whole sixel bands in
-# the cells but the last row, centred by cells, inside xterm's 2-pixel border.
 "$capture" "$wid" xterm.png || fail "cannot capture the xterm window"
-read -r width height < <("$compare" --size xterm.png)
-cw=$(((width - 4) / 80))
-ch=$(((height - 4) / 24))
-h=$((23 * ch))
-[ $((80 * cw * 3 / 4)) -lt "$h" ] && h=$((80 * cw * 3 / 4))
-h=$((h - h % 6))
-w=$((h * 4 / 3))
-cols=$(((w + cw - 1) / cw))
-rows=$(((h + ch - 1) / ch))
-x=$((2 + (80 - cols) / 2 * cw))
-y=$((2 + (24 - rows) / 2 * ch))
+sixel_place xterm.png
 ok=
 for _ in $(seq 20); do
     "$compare" probe.png xterm.png "$x" "$y" "$w" "$h" 4 0.5 > compare.out && { ok=1; break; }
