@@ -1,6 +1,7 @@
 // The help screens. Each fits 80x24 with the settings below it.
 #include "platform/host/help.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -118,4 +119,12 @@ std::string help_text(const char* argv0)
     for (const Entry& e : programs)
         if (name == e.name) return std::string(e.text) + settings;
     return std::string(unknown_help) + settings;
+}
+
+bool help_shown_if_asked(int argc, char** argv)
+{
+    if (!help_requested(argc, argv)) return false;
+    const std::string text = help_text(argc > 0 ? argv[0] : nullptr);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return true;
 }

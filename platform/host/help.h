@@ -12,3 +12,7 @@ bool help_requested(int argc, char** argv);
 // VIEWER.EXE, LOGOINTR.EXE, ...), with the settings every program reads; a
 // program the pack does not know gets the settings alone.
 std::string help_text(const char* argv0);
+
+// When the command line asks for help: writes the program's help text to
+// standard output and returns true.
+bool help_shown_if_asked(int argc, char** argv);

@@ -399,11 +399,7 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
 {
     open_missing_standard_descriptors();
     // Only the whole command line asks: a DOS program takes its arguments as they are.
-    if (help_requested(argc, argv)) {
-        std::string text = help_text(argc > 0 ? argv[0] : nullptr);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-    }
+    if (help_shown_if_asked(argc, argv)) return 0;
     the_argc = argc;
     the_argv = argv;
     host_set_program_name(argc > 0 ? argv[0] : nullptr);

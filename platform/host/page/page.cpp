@@ -132,11 +132,7 @@ static void take_exit_shot()
 
 int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
 {
-    if (help_requested(argc, argv)) {
-        std::string text = help_text(argc > 0 ? argv[0] : nullptr);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-    }
+    if (help_shown_if_asked(argc, argv)) return 0;
     the_argc = argc;
     the_argv = argv;
     host_set_program_name(argc > 0 ? argv[0] : nullptr);
