@@ -327,11 +327,10 @@
     // A view of the module's memory, no copy: putImageData copies out the
     // lines that changed (a new canvas size clears the canvas: all of them).
     const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, pixels, w * h * 4), w, h);
-    const lines = module._page_frame_lines() >> 2;
-    const spans = module.HEAP32[lines];
+    const lines = module._page_frame_lines() >> 2, spans = module._page_frame_line_spans();
     if (resized) context.putImageData(image, 0, 0);
     else for (let i = 0; i < spans; ++i) {
-      const first = module.HEAP32[lines + 1 + 2 * i], end = module.HEAP32[lines + 2 + 2 * i];
+      const first = module.HEAP32[lines + 2 * i], end = module.HEAP32[lines + 2 * i + 1];
       context.putImageData(image, 0, 0, 0, first, w, end - first);
       if (end - first < h) ++lines_drawn.partly;
     }

@@ -156,9 +156,7 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
 static Frame frame;                   // ARGB, as the renderer draws
 static std::vector<uint32_t> canvas;  // the same as the canvas's R, G, B, A bytes
 static Drawn_screen drawn;
-static std::vector<Line_span> changed;
-// The lines drawn last: their count, then first and end of each.
-static std::vector<int32_t> changed_words;
+static std::vector<Line_span> changed;  // the lines drawn last
 
 // The canvas's pixels (RGBA, width x height) with the lines that changed
 // since the last call (a blink, the cursor, a spinner: a row or two) drawn
@@ -179,7 +177,6 @@ static uint8_t* frame_pixels(Blink_phases blink)
         canvas.resize(frame.pixels.size());
         changed.assign(1, Line_span{0, frame.height});
     }
-    changed_words.assign(1, static_cast<int32_t>(changed.size()));
     for (const Line_span& span : changed) {
         const std::size_t from = static_cast<std::size_t>(span.first) * frame.width;
         const std::size_t to = static_cast<std::size_t>(span.end) * frame.width;
@@ -187,8 +184,6 @@ static uint8_t* frame_pixels(Blink_phases blink)
             const uint32_t p = frame.pixels[i];
             canvas[i] = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
         }
-        changed_words.push_back(span.first);
-        changed_words.push_back(span.end);
     }
     return reinterpret_cast<uint8_t*>(canvas.data());
 }
@@ -211,9 +206,11 @@ EMSCRIPTEN_KEEPALIVE uint8_t* page_frame_as_shot()
     return frame_pixels({true, true});
 }
 
-// The lines of the last frame that changed: their count, then the first and
-// end line of each.
-EMSCRIPTEN_KEEPALIVE const int32_t* page_frame_lines() { return changed_words.data(); }
+// The lines of the last frame that changed: page_frame_line_spans() pairs
+// of the first and the end line at page_frame_lines().
+static_assert(sizeof(Line_span) == 2 * sizeof(int32_t));
+EMSCRIPTEN_KEEPALIVE const Line_span* page_frame_lines() { return changed.data(); }
+EMSCRIPTEN_KEEPALIVE int page_frame_line_spans() { return static_cast<int>(changed.size()); }
 
 EMSCRIPTEN_KEEPALIVE int page_frame_width() { return frame.width; }
 EMSCRIPTEN_KEEPALIVE int page_frame_height() { return frame.height; }
