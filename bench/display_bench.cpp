@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bench/process_cpu.h"
-#include "platform/host/render.h"
 #include "platform/host/terminal/term_cells.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/screen/render.h"
 
 #ifndef PROBE_PATH
 #define PROBE_PATH "window_probe"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/render.h"
 #include "platform/host/terminal/picture.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/screen/render.h"
 
 static void draw(bool noisy)
 {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/render.h"
-#include "platform/host/shot.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/screen/render.h"
+#include "platform/screen/shot.h"
 
 static void fill_text()
 {

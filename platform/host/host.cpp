@@ -28,9 +28,7 @@
 #include "platform/host/headless.h"
 #include "platform/host/help.h"
 #include "platform/host/record/record.h"
-#include "platform/host/render.h"
 #include "platform/host/settings.h"
-#include "platform/host/shot.h"
 #include "platform/host/terminal/term_text.h"
 #include "platform/host/terminal/terminal.h"
 #include "platform/host/window/window.h"
@@ -40,6 +38,8 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
 #include "platform/machine/video_modes.h"
+#include "platform/screen/render.h"
+#include "platform/screen/shot.h"
 
 #ifndef PC_COMMAND_PATH
 #define PC_COMMAND_PATH ""

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/host/host.h"
-#include "platform/host/shot.h"
 #include "platform/machine/pc.h"
+#include "platform/screen/shot.h"
 
 // What has been typed so far (printable characters only).
 static std::string typed;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "platform/host/render.h"
 #include "platform/machine/font.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/screen/render.h"
 
 namespace {
 

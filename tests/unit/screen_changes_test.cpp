@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/render.h"
-#include "platform/host/screen_changes.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/screen/render.h"
+#include "platform/screen/screen_changes.h"
 
 namespace {
 

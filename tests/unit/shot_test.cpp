@@ -15,10 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host/render.h"
-#include "platform/host/shot.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/screen/render.h"
+#include "platform/screen/shot.h"
 
 namespace {
 

@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/host/render.h"
-#include "platform/host/shot.h"
 #include "platform/machine/font.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/owned.h"
@@ -28,6 +26,8 @@
 #include "platform/machine/regular_file.h"
 #include "platform/machine/sauce.h"
 #include "platform/machine/video_modes.h"
+#include "platform/screen/render.h"
+#include "platform/screen/shot.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/state.h"
 #include "viewer/view.h"

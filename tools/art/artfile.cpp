@@ -10,10 +10,10 @@
 #include <map>
 #include <sstream>
 
-#include "platform/host/png_writer.h"
 #include "platform/machine/dac.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/utf8.h"
+#include "platform/screen/png_writer.h"
 
 // --- PNG -----------------------------------------------------------------
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/host/render.h"
-#include "platform/host/shot.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/screen/render.h"
+#include "platform/screen/shot.h"
 #include "platform/vga/palette.h"
 #include "viewer/art/art.h"
 #include "viewer/vga/font3x5.h"

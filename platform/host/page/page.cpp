@@ -17,14 +17,14 @@
 #include "platform/host/help.h"
 #include "platform/host/host.h"
 #include "platform/host/keymap.h"
-#include "platform/host/render.h"
-#include "platform/host/screen_changes.h"
 #include "platform/host/settings.h"
-#include "platform/host/shot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
+#include "platform/screen/render.h"
+#include "platform/screen/screen_changes.h"
+#include "platform/screen/shot.h"
 
 extern "C" {
 // page_library.js: true when the page filled the block from the parent's.

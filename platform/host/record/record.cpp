@@ -32,10 +32,10 @@
 #include "platform/audio/audio.h"
 #include "platform/host/frontend.h"
 #include "platform/host/record/record_wire.h"
-#include "platform/host/render.h"
 #include "platform/machine/futex.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/retrace.h"
+#include "platform/screen/render.h"
 
 #ifndef PC_RECORDER_PATH
 #define PC_RECORDER_PATH ""

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/host/render.h"
 #include "platform/machine/machine.h"
+#include "platform/screen/render.h"
 
 Picture_place picture_place(int term_cols, int term_rows, int cell_w, int cell_h)
 {

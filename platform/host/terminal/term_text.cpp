@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/host/render.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
+#include "platform/screen/render.h"
 
 constexpr int screen_rows = 25;
 

@@ -31,7 +31,6 @@
 
 #include "platform/host/terminal/terminal.h"
 
-#include "platform/host/render.h"
 #include "platform/host/terminal/picture.h"
 #include "platform/host/terminal/term_cells.h"
 #include "platform/host/terminal/term_probe.h"
@@ -45,6 +44,7 @@
 #include "platform/machine/retrace.h"
 #include "platform/machine/sauce.h"
 #include "platform/machine/video_modes.h"
+#include "platform/screen/render.h"
 
 // A lone ESC is the Esc key once nothing follows it for this long.
 constexpr int escape_timeout_ms = 40;

@@ -43,10 +43,7 @@
 #include "platform/audio/sdl_library.h"
 #include "platform/host/keymap.h"
 #include "platform/host/record/record.h"
-#include "platform/host/render.h"
-#include "platform/host/screen_changes.h"
 #include "platform/host/settings.h"
-#include "platform/host/shot.h"
 #include "platform/host/title.h"
 #include "platform/host/window/window_keys.h"
 #include "platform/machine/clock.h"
@@ -56,6 +53,9 @@
 #include "platform/machine/retrace.h"
 #include "platform/machine/sauce.h"
 #include "platform/machine/video_modes.h"
+#include "platform/screen/render.h"
+#include "platform/screen/screen_changes.h"
+#include "platform/screen/shot.h"
 
 // The SDL functions the window calls, resolved from the library when the
 // window first opens (SDL_BlitSurface is SDL_UpperBlit under its macro).

@@ -1,6 +1,6 @@
 // The PNG writer over libpng: the set-up and error frame written once, its
 // working memory kept between pictures, indexed and RGB lines alike.
-#include "platform/host/png_writer.h"
+#include "platform/screen/png_writer.h"
 
 #include <bit>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // it holds a blinking cell, or when the cursor left it, came to it or
 // flipped on it. Mode 13h is compared line by line. A change of the mode,
 // the attribute map or the DAC touches every line.
-#include "platform/host/screen_changes.h"
+#include "platform/screen/screen_changes.h"
 
 #include <cstring>
 

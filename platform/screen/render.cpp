@@ -19,7 +19,7 @@
 // Mode 7 is shown from the same text memory in grey shades: black, normal
 // (colour 7) and intense (colour 15) through the map and the DAC, with the
 // underline attribute (foreground 1 on black) on the cell's last line.
-#include "platform/host/render.h"
+#include "platform/screen/render.h"
 
 #include <cstring>
 

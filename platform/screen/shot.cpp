@@ -1,7 +1,7 @@
 // Shots: the screen as a picture, as text and as raw bytes, for tests and
 // batch use. Each file is written beside its final name and renamed into
 // place, so a shot that fails halfway never leaves a torn file behind.
-#include "platform/host/shot.h"
+#include "platform/screen/shot.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,13 +11,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host/png_writer.h"
-#include "platform/host/render.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/regular_file.h"
 #include "platform/machine/video_modes.h"
+#include "platform/screen/png_writer.h"
+#include "platform/screen/render.h"
 
 constexpr int shot_text_bytes = 4000;
 constexpr int shot_vram_bytes = 64000;

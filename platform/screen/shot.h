@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/png_writer.h"  // Png_rows
+#include "platform/screen/png_writer.h"  // Png_rows
 
 struct Frame;
 struct Indexed_frame;
