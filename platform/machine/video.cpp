@@ -1,5 +1,32 @@
 // The video BIOS and the VGA registers: modes, the DAC, the map mask, the
 // retrace, the cursor and the BIOS's scroll and character writes.
+//
+// The VGA registers this machine has, as a program of the time drove them
+// through its ports. Programs here reach them through the functions named on
+// the right; the state is the machine's (block.h), where the renderer reads it.
+//
+//   DAC (256 entries of r, g, b, 6 bits each)                dac_write, dac_read
+//     3C7h  write: read index, the entry the next 3C9h reads start at
+//     3C8h  write: write index, the entry the next 3C9h writes start at
+//     3C9h  data: three 6-bit values r, g, b in turn; after each third the
+//           index moves on to the next entry, wrapping from 255 to 0. Writes keep
+//           the low 6 bits; reads give 0-63.
+//
+//   Sequencer                                                set_map_mask, vga_store
+//     3C4h  index, 3C5h data
+//       index 2  map mask: bits 0-3 enable planes 0-3. In mode 13h a byte
+//                written at offset o lands only if bit (o mod 4) is set.
+//                A mode set enables all four.
+//
+//   Input status 1                                           in_retrace, wait_retrace_*
+//     3DAh  read: bit 3 set during the vertical retrace, 70 a second, each
+//           lasting retrace_blank_us (retrace.h). No other bit is modelled.
+//
+//   Attribute controller                                     set_video_mode
+//     3C0h  palette registers 00h-0Fh: text colour 0-15 to a DAC entry.
+//           Text modes load 0-5, 20, 7, 56-63 (the EGA's rgbRGB colours in
+//           DAC entries 0-63); mode 13h loads 0-15, and its pixels index the
+//           DAC directly.
 #include "platform/machine/video.h"
 
 #include <algorithm>

@@ -21,12 +21,12 @@ uint8_t* frame_buffer();  // A000
 void vga_store(uint16_t offset, uint8_t value);
 uint8_t vga_load(uint16_t offset);
 
-// DAC: port 3C8h/3C9h writes keep the low 6 bits; reads give 0-63.
+// `count` DAC entries of r, g, b from entry `first` on (the registers: video.cpp).
 void dac_write(int first, int count, const uint8_t* rgb);
 void dac_read(int first, int count, uint8_t* rgb);
 void dac_write_entry(int index, uint8_t r, uint8_t g, uint8_t b);
 
-// Vertical retrace (port 3DAh bit 3), 70 a second (retrace.h).
+// The vertical retrace, 70 a second (retrace.h; the register: video.cpp).
 bool in_retrace();
 void wait_retrace_end();      // until set, then until clear
 void wait_retrace_start();    // while set, then until set
