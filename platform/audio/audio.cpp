@@ -5,8 +5,10 @@
 //
 // The device side renders a little behind the present machine time (so every
 // change in the buffer has been logged already) and jumps when machine time
-// runs away from it (a virtual clock). The WAV side renders by machine time
-// alone, so its length follows machine time on either clock.
+// runs away from it (a virtual clock); the page pulls the same replay. The
+// WAV file and the recording's tap render by machine time alone, so their
+// length follows machine time on either clock. Each of these is a back end
+// of the table at the end, chosen by the request audio_start is given.
 #include "platform/audio/audio.h"
 
 #include <SDL.h>
@@ -50,7 +52,7 @@ constexpr int64_t wav_lag_us = 20000;
 // A WAV file's sizes are 32-bit.
 constexpr uint64_t wav_max_samples = (0xFFFFFFFFull - 36) / 2;
 
-// Guards the replay state below (the device callback, the WAV thread, stop).
+// Guards the replay state below (the device callback, the machine-time thread, stop).
 static std::mutex replay_lock;
 // Next entry of the speaker log to replay.
 static uint32_t next_event = 0;

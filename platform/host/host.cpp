@@ -350,9 +350,10 @@ static int run_as_host(int (*program)(int, char**))
     bool to_file = headless && !wav.empty();
     bool recorded =
         !video.empty() && record_start(video, headless ? Record_pace::machine_time : Record_pace::real_time);
-    Audio_sink by_time = recorded && headless ? Audio_sink::tap : Audio_sink::silent;
-    audio_start(to_file ? Audio_request{Audio_sink::wav_file, wav.c_str(), by_time}
-                        : Audio_request{headless && recorded ? Audio_sink::tap : Audio_sink::device});
+    const bool tapped = recorded && headless;
+    audio_start(to_file ? Audio_request{Audio_sink::wav_file, wav.c_str(),
+                                        tapped ? Audio_sink::tap : Audio_sink::silent}
+                        : Audio_request{tapped ? Audio_sink::tap : Audio_sink::device});
 
     std::thread worker([program] {
         program_code = run_program(program);
