@@ -167,7 +167,7 @@ void BM_WavOfTenSecondsWithMusic(benchmark::State& state)
     for (auto _ : state) {
         machine_create_private();
         machine()->clock_mode = Clock_mode::virtual_time;
-        audio_start(false, wav.c_str());
+        audio_start(Audio_request{Audio_sink::wav_file, wav.c_str()});
         minimod_init();
         uint16_t status = 99;
         minimod_play(status, minimod_sound_blaster, 8000, 0, minimod_repeat, module_names[0]);

@@ -5,12 +5,15 @@
 //
 // The device side renders a little behind the present machine time (so every
 // change in the buffer has been logged already) and jumps when machine time
-// runs away from it (a virtual clock). The WAV side renders by machine time
-// alone, so its length follows machine time on either clock.
+// runs away from it (a virtual clock); the page pulls the same replay. The
+// WAV file and the recording's tap render by machine time alone, so their
+// length follows machine time on either clock. Each of these is a back end
+// of the table at the end, chosen by the request audio_start is given.
 #include "platform/audio/audio.h"
 
 #include <SDL.h>
 
+#include <fcntl.h>
 #include <glob.h>
 #include <unistd.h>
 
@@ -27,10 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/sdl_library.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/pit.h"
+#include "platform/sdl/sdl_library.h"
 
 // Full level of the square wave, of the 16-bit range.
 constexpr float speaker_amplitude = 0.25f;
@@ -48,7 +52,7 @@ constexpr int64_t wav_lag_us = 20000;
 // A WAV file's sizes are 32-bit.
 constexpr uint64_t wav_max_samples = (0xFFFFFFFFull - 36) / 2;
 
-// Guards the replay state below (the device callback, the WAV thread, stop).
+// Guards the replay state below (the device callback, the machine-time thread, stop).
 static std::mutex replay_lock;
 // Next entry of the speaker log to replay.
 static uint32_t next_event = 0;
@@ -83,23 +87,8 @@ static std::atomic<void (*)(const int16_t*, int)> sample_tap{nullptr};
 // Something renders the sound (and so calls the mixer).
 static std::atomic<bool> rendering{false};
 
-// The SDL functions the sound calls, resolved from the library when the
-// device is first opened.
-// clang-format off
-#define AUDIO_SDL_CALLS(X) \
-    X(CloseAudioDevice) \
-    X(InitSubSystem) \
-    X(OpenAudioDevice) \
-    X(PauseAudioDevice) \
-    X(QuitSubSystem)
-// clang-format on
-
-struct Audio_sdl {
-#define X(name) decltype(&SDL_##name) name = nullptr;
-    AUDIO_SDL_CALLS(X)
-#undef X
-};
-static Audio_sdl sdl;
+// The SDL functions, once the device is first opened.
+static Sdl_calls sdl;
 
 // The audio subsystem was started (by the device opener, so read it only
 // once that thread has been joined).
@@ -108,20 +97,23 @@ static bool sdl_audio = false;
 static SDL_AudioDeviceID device = 0;
 // Opens the device when the first sound comes.
 static std::thread device_opener;
-// The WAV file being written.
-static FILE* wav = nullptr;
+// The WAV file being written, and what reached it.
+struct Wav_out {
+    Owned_fd file;
+    // Samples written whole so far.
+    uint64_t samples = 0;
+    // A write failed: nothing more is written, and the file ends at `samples`.
+    bool broken = false;
+    // The "file is full" line was printed.
+    bool full_told = false;
+};
+static Wav_out wav;
 // The machine-time renderer runs (a WAV file, or a recording's tap).
 static bool by_time = false;
-// Samples in it so far.
-static uint64_t wav_samples = 0;
-// The "file is full" line was printed.
-static bool wav_full_told = false;
-// The thread that keeps the file up with machine time.
-static std::thread wav_writer;
+// The thread that keeps the machine-time renderer up with machine time.
+static std::thread by_time_writer;
 // Tells the threads to end.
 static std::atomic<bool> stopping{false};
-// Between audio_start and audio_stop.
-static bool running = false;
 
 static int64_t sample_time_us(int64_t n) { return origin_us + n * 1000000 / audio_rate; }
 
@@ -224,12 +216,13 @@ static void seek_to_first_unheard(const Machine& m)
 
 // --- Device ------------------------------------------------------------------
 
-static void device_callback(void*, Uint8* stream, int len)
+// The next `frames` samples for a player that pulls them (the device's
+// callback, the page's audio): a little behind the present machine time.
+static void replay_pull(int16_t* out, int frames)
 {
     const Machine* m = machine();
-    int frames = len / 2;
     if (!m) {
-        std::memset(stream, 0, len);
+        std::memset(out, 0, frames * sizeof *out);
         return;
     }
     std::lock_guard<std::mutex> hold(replay_lock);
@@ -248,7 +241,12 @@ static void device_callback(void*, Uint8* stream, int len)
         Speaker_event e{};
         if (!peek_event(*m, e) || e.time_us > target) seek(*m, target);
     }
-    render(*m, reinterpret_cast<int16_t*>(stream), frames);
+    render(*m, out, frames);
+}
+
+static void device_callback(void*, Uint8* stream, int len)
+{
+    replay_pull(reinterpret_cast<int16_t*>(stream), len / 2);
 }
 
 // Loads SDL and fills `sdl`; false (said once on standard error, unless the
@@ -256,19 +254,9 @@ static void device_callback(void*, Uint8* stream, int len)
 static bool resolve_sdl()
 {
     std::string why;
-    Audio_sdl found;
-    if (sdl_library_load(why)) {
-#define X(name)                                                                                              \
-    found.name = reinterpret_cast<decltype(&SDL_##name)>(sdl_library_function("SDL_" #name));                \
-    if (!found.name) why = "the SDL2 library has no SDL_" #name;
-        AUDIO_SDL_CALLS(X)
-#undef X
-        if (why.empty()) {
-            sdl = found;
-            return true;
-        }
-        std::fprintf(stderr, "pc: no sound: %s\n", why.c_str());
-        return false;
+    if (const Sdl_calls* found = sdl_calls(why)) {
+        sdl = *found;
+        return true;
     }
     if (sdl_library_first_to_tell()) std::fprintf(stderr, "pc: no sound: %s\n", why.c_str());
     return false;
@@ -338,7 +326,50 @@ static void device_opener_loop(uint32_t count_at_start)
     }
 }
 
-// --- WAV file ------------------------------------------------------------------
+// Nothing to play on: the device cannot open, and the sound is silent with
+// no word (no audio device is no error). Else it opens when the first sound
+// comes, so a program that never sounds never opens one.
+static bool device_open(Machine& m, const Audio_request&)
+{
+    if (!audio_output_likely()) return false;
+    next_event = m.speaker_log_count.load();
+    gate = m.speaker_gate;
+    rendering.store(true);
+    device_opener = std::thread(device_opener_loop, next_event);
+    return true;
+}
+
+// Lets the device play what it has of the present before it closes: it
+// renders behind machine time, so closing at once would cut the last sound
+// (a music fade, a beep) short with a click.
+static void drain_device()
+{
+    if (device == 0) return;
+    const int64_t end = machine_time_us();
+    for (int waited = 0; waited < 200; waited += 5) {
+        {
+            std::lock_guard<std::mutex> hold(replay_lock);
+            if (sample_time_us(samples_done) >= end) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // And the buffer the callback filled last.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * device_frames / audio_rate + 5));
+}
+
+static bool device_close()
+{
+    if (device_opener.joinable()) device_opener.join();
+    drain_device();
+    rendering.store(false);
+    if (device != 0) sdl.CloseAudioDevice(device);
+    device = 0;
+    if (sdl_audio) sdl.QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_audio = false;
+    return true;
+}
+
+// --- By machine time: the WAV file and the tap ---------------------------------
 
 static void put_le(uint8_t* p, uint32_t v, int bytes)
 {
@@ -362,36 +393,62 @@ static void wav_header(uint8_t h[44], uint64_t samples)
     put_le(h + 40, data, 4);
 }
 
-// Renders into the file every sample before machine time `t_us`. Call with replay_lock held.
-static void wav_write_until(const Machine& m, int64_t t_us)
+// Writes all of `bytes` at `offset` (-1: where the file is); the bytes
+// written, fewer when a write fails (errno says why).
+static size_t write_at(int fd, const void* bytes, size_t n, off_t offset = -1)
 {
-    if (!by_time) return;
-    int64_t want = (t_us - origin_us) * audio_rate / 1000000;
+    size_t done = 0;
+    while (done < n) {
+        const char* p = static_cast<const char*>(bytes) + done;
+        ssize_t w = offset < 0 ? ::write(fd, p, n - done) : ::pwrite(fd, p, n - done, offset + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    return done;
+}
+
+static int64_t samples_before(int64_t t_us) { return (t_us - origin_us) * audio_rate / 1000000; }
+
+// Renders every sample before machine time `t_us` for the tap alone. Call
+// with replay_lock held.
+static void tap_write(const Machine& m, int64_t t_us)
+{
     int16_t chunk[4096];
-    while (samples_done < want) {
-        if (wav && wav_samples >= wav_max_samples) {
-            if (!wav_full_told)
+    for (int64_t want = samples_before(t_us); samples_done < want;)
+        render(m, chunk, static_cast<int>(std::min<int64_t>(want - samples_done, 4096)));
+}
+
+// Renders into the file every sample before machine time `t_us`; after a
+// failed write, for the tap alone. Call with replay_lock held.
+static void wav_write(const Machine& m, int64_t t_us)
+{
+    if (wav.broken) return tap_write(m, t_us);
+    int16_t chunk[4096];
+    for (int64_t want = samples_before(t_us); samples_done < want;) {
+        if (wav.samples >= wav_max_samples) {
+            if (!wav.full_told)
                 std::fprintf(stderr, "pc: PC_AUDIO_FILE is full (a WAV file holds 13.5 hours)\n");
-            wav_full_told = true;
+            wav.full_told = true;
             return;
         }
         int64_t n = std::min<int64_t>(
-            {want - samples_done, 4096, wav ? static_cast<int64_t>(wav_max_samples - wav_samples) : 4096});
+            {want - samples_done, 4096, static_cast<int64_t>(wav_max_samples - wav.samples)});
         render(m, chunk, static_cast<int>(n));
-        if (!wav) continue;  // only the tap listens
-        if (std::fwrite(chunk, 2, n, wav) != static_cast<size_t>(n)) {
+        size_t bytes = static_cast<size_t>(n) * 2;
+        size_t written = write_at(wav.file.get(), chunk, bytes);
+        wav.samples += written / 2;
+        if (written != bytes) {
             std::fprintf(stderr, "pc: writing PC_AUDIO_FILE failed: %s\n", std::strerror(errno));
-            std::fclose(wav);
-            wav = nullptr;
-            return;
+            wav.broken = true;
+            return tap_write(m, t_us);
         }
-        wav_samples += n;
     }
 }
 
-// Keeps the file up with machine time; looks often while the speaker is busy
-// so the log (4096 changes) is never overrun on a fast virtual clock.
-static void wav_writer_loop()
+// Keeps the renderer up with machine time; looks often while the speaker is
+// busy so the log (4096 changes) is never overrun on a fast virtual clock.
+static void by_time_loop(void (*write)(const Machine&, int64_t))
 {
     const Machine* m = machine();
     uint32_t seen = m ? m->speaker_log_count.load() : 0;
@@ -401,116 +458,193 @@ static void wav_writer_loop()
         seen = count;
         {
             std::lock_guard<std::mutex> hold(replay_lock);
-            wav_write_until(*m, machine_time_us() - wav_lag_us);
+            write(*m, machine_time_us() - wav_lag_us);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(busy ? 1 : 10));
     }
 }
 
-static void wav_finish()
-{
-    if (!wav) return;
-    uint8_t h[44];
-    wav_header(h, wav_samples);
-    bool ok = std::fflush(wav) == 0 && std::fseek(wav, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, wav) == 44;
-    ok = std::fclose(wav) == 0 && ok;
-    wav = nullptr;
-    if (!ok) std::fprintf(stderr, "pc: finishing PC_AUDIO_FILE failed: %s\n", std::strerror(errno));
-}
-
-// --- Interface ------------------------------------------------------------------
-
 // The machine-time renderer: from machine time 0 with the speaker off, as at
 // power-on; the machine's speaker log waits for it.
-static void start_by_machine_time()
+static void by_time_start(Machine& m, void (*write)(const Machine&, int64_t))
 {
     next_event = 0;
     origin_us = 0;
     samples_done = 0;
     by_time = true;
-    machine()->speaker_log_read.store(next_event);
-    machine()->speaker_recorder.store(1);
+    m.speaker_log_read.store(next_event);
+    m.speaker_recorder.store(1);
     rendering.store(true);
-    wav_writer = std::thread(wav_writer_loop);
+    by_time_writer = std::thread(by_time_loop, write);
 }
 
-bool audio_start(bool to_device, const char* wav_path, bool by_machine_time)
+// Stops it, rendered up to the present machine time.
+static void by_time_stop(void (*write)(const Machine&, int64_t))
 {
-    const Machine* m = machine();
-    if (running || !m) return true;
-    running = true;
+    rendering.store(false);
+    if (machine()) machine()->speaker_recorder.store(0);
+    if (by_time_writer.joinable()) by_time_writer.join();
+    std::lock_guard<std::mutex> hold(replay_lock);
+    if (const Machine* m = machine()) write(*m, machine_time_us());
+    by_time = false;
+}
+
+static bool tap_open(Machine& m, const Audio_request&)
+{
+    by_time_start(m, tap_write);
+    return true;
+}
+
+static bool tap_close()
+{
+    by_time_stop(tap_write);
+    return true;
+}
+
+static bool wav_open(Machine& m, const Audio_request& r)
+{
+    const char* path = r.wav_path ? r.wav_path : "";
+    wav = Wav_out{};
+    uint8_t h[44];
+    wav_header(h, 0);
+    if (*path) wav.file = Owned_fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!wav.file.ok() || write_at(wav.file.get(), h, 44) != 44) {
+        std::fprintf(stderr, "pc: cannot write PC_AUDIO_FILE %s: %s\n", path,
+                     std::strerror(*path ? errno : ENOENT));
+        wav.file.reset();
+        return false;
+    }
+    by_time_start(m, wav_write);
+    return true;
+}
+
+// Finishes the file with its sizes: the samples written whole, and no more
+// (a write that failed part-way leaves none of its piece behind), so the file
+// plays whatever happened. False when it does not hold all the sound.
+static bool wav_close()
+{
+    by_time_stop(wav_write);
+    uint8_t h[44];
+    wav_header(h, wav.samples);
+    const off_t size = 44 + static_cast<off_t>(wav.samples) * 2;
+    int fd = wav.file.get();
+    bool sized = write_at(fd, h, 44, 0) == 44 && (!wav.broken || ftruncate(fd, size) == 0);
+    int why = errno;
+    bool closed = wav.file.close();
+    if (!sized || !closed) {
+        std::fprintf(stderr, "pc: finishing PC_AUDIO_FILE failed: %s\n", std::strerror(sized ? errno : why));
+        return false;
+    }
+    if (wav.broken || wav.full_told) {
+        std::fprintf(stderr, "pc: PC_AUDIO_FILE holds only the first %.3f s of the sound\n",
+                     static_cast<double>(wav.samples) / audio_rate);
+        return false;
+    }
+    return true;
+}
+
+// --- Pulled -------------------------------------------------------------------
+
+static bool pulled_open(Machine& m, const Audio_request&)
+{
+    std::lock_guard<std::mutex> hold(replay_lock);
+    pull_rested = false;
+    gate = m.speaker_gate;
+    next_event = m.speaker_log_count.load();
+    seek(m, machine_time_us() - device_lag_us);
+    heard_pace = clock_pace_serial();
+    rendering.store(true);
+    return true;
+}
+
+// After a rest, from the first change nobody heard.
+static void pulled_pull(int16_t* out, int frames)
+{
+    {
+        std::lock_guard<std::mutex> hold(replay_lock);
+        const Machine* m = machine();
+        if (pull_rested && m) seek_to_first_unheard(*m);
+        pull_rested = false;
+    }
+    replay_pull(out, frames);
+}
+
+static bool pulled_close()
+{
+    rendering.store(false);
+    return true;
+}
+
+// --- Nowhere ------------------------------------------------------------------
+
+static bool silent_open(Machine&, const Audio_request&) { return true; }
+static bool silent_close() { return true; }
+
+// --- The back ends ------------------------------------------------------------
+
+struct Audio_backend {
+    Audio_sink sink;
+    const char* name;
+    // Starts it; false when it cannot, and the request's next sink is tried.
+    bool (*open)(Machine& m, const Audio_request& request);
+    // The next samples, for a player that pulls (null: none pulls them).
+    void (*pull)(int16_t* out, int frames);
+    // Ends it; false when what it wrote is not whole.
+    bool (*close)();
+    // Cannot open is an error for its caller (a file asked for), not just no sound.
+    bool refusal_is_error;
+};
+
+static const Audio_backend backends[] = {
+    {Audio_sink::silent, "silent", silent_open, nullptr, silent_close, false},
+    {Audio_sink::device, "device", device_open, nullptr, device_close, false},
+    {Audio_sink::wav_file, "wav file", wav_open, nullptr, wav_close, true},
+    {Audio_sink::tap, "tap", tap_open, nullptr, tap_close, false},
+    {Audio_sink::pulled, "pulled", pulled_open, pulled_pull, pulled_close, false},
+};
+
+// The back end running, between audio_start and audio_stop.
+static const Audio_backend* active = nullptr;
+
+static const Audio_backend& backend(Audio_sink sink)
+{
+    for (const Audio_backend& b : backends)
+        if (b.sink == sink) return b;
+    return backends[0];
+}
+
+// --- Interface ------------------------------------------------------------------
+
+bool audio_start(const Audio_request& request)
+{
+    Machine* m = machine();
+    if (active || !m) return true;
     stopping.store(false);
     divisor = m->timer_divisor;
     gate = 0;
     level = 0.0f;
     phase = 0.0;
     bool ok = true;
-    if (wav_path && *wav_path) {
-        wav_samples = 0;
-        wav = std::fopen(wav_path, "wb");
-        uint8_t h[44];
-        wav_header(h, 0);
-        if (wav && std::fwrite(h, 1, 44, wav) != 44) {
-            std::fclose(wav);
-            wav = nullptr;
+    for (Audio_sink sink : {request.sink, request.otherwise, Audio_sink::silent}) {
+        const Audio_backend& b = backend(sink);
+        if (b.open(*m, request)) {
+            active = &b;
+            break;
         }
-        if (!wav) {
-            std::fprintf(stderr, "pc: cannot write PC_AUDIO_FILE %s: %s\n", wav_path, std::strerror(errno));
-            ok = false;
-        }
-    }
-    if (wav || by_machine_time) {
-        start_by_machine_time();
-    } else if (to_device) {
-        next_event = m->speaker_log_count.load();
-        gate = m->speaker_gate;
-        // No audio device is no error: the machine just stays silent.
-        if (audio_output_likely()) {
-            rendering.store(true);
-            device_opener = std::thread(device_opener_loop, next_event);
-        }
+        if (b.refusal_is_error) ok = false;
     }
     return ok;
 }
 
-// Lets the device play what it has of the present before it closes: it
-// renders behind machine time, so closing at once would cut the last sound
-// (a music fade, a beep) short with a click.
-static void drain_device()
-{
-    if (device == 0) return;
-    const int64_t end = machine_time_us();
-    for (int waited = 0; waited < 200; waited += 5) {
-        {
-            std::lock_guard<std::mutex> hold(replay_lock);
-            if (sample_time_us(samples_done) >= end) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // And the buffer the callback filled last.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * device_frames / audio_rate + 5));
-}
+const char* audio_sink_name() { return active ? active->name : "silent"; }
 
-void audio_stop()
+bool audio_stop()
 {
-    if (!running) return;
+    if (!active) return true;
     stopping.store(true);
-    if (device_opener.joinable()) device_opener.join();
-    drain_device();
-    rendering.store(false);
-    if (machine()) machine()->speaker_recorder.store(0);
-    if (wav_writer.joinable()) wav_writer.join();
-    if (device != 0) sdl.CloseAudioDevice(device);
-    device = 0;
-    if (sdl_audio) sdl.QuitSubSystem(SDL_INIT_AUDIO);
-    sdl_audio = false;
-    {
-        std::lock_guard<std::mutex> hold(replay_lock);
-        if (const Machine* m = machine()) wav_write_until(*m, machine_time_us());
-        wav_finish();
-        by_time = false;
-    }
-    running = false;
+    bool whole = active->close();
+    active = nullptr;
+    return whole;
 }
 
 void audio_set_music(void (*mix)(float* mono, int frames, const int64_t* times_us), bool (*sounding)())
@@ -523,37 +657,18 @@ void audio_set_tap(void (*tap)(const int16_t* samples, int frames)) { sample_tap
 
 bool audio_mixes_music() { return rendering.load(); }
 
-void audio_start_pulled()
-{
-    const Machine* m = machine();
-    if (running || !m) return;
-    running = true;
-    stopping.store(false);
-    std::lock_guard<std::mutex> hold(replay_lock);
-    pull_rested = false;
-    divisor = m->timer_divisor;
-    gate = m->speaker_gate;
-    next_event = m->speaker_log_count.load();
-    seek(*m, machine_time_us() - device_lag_us);
-    heard_pace = clock_pace_serial();
-    rendering.store(true);
-}
-
 void audio_pull(int16_t* out, int frames)
 {
-    {
-        std::lock_guard<std::mutex> hold(replay_lock);
-        const Machine* m = machine();
-        if (pull_rested && m) seek_to_first_unheard(*m);
-        pull_rested = false;
-    }
-    device_callback(nullptr, reinterpret_cast<Uint8*>(out), frames * 2);
+    if (active && active->pull)
+        active->pull(out, frames);
+    else
+        std::memset(out, 0, frames * sizeof *out);
 }
 
 bool audio_pull_quiet()
 {
     const Machine* m = machine();
-    if (!running || !m) return true;
+    if (!active || !m) return true;
     std::lock_guard<std::mutex> hold(replay_lock);
     Speaker_event e{};
     const bool speaker_on = (gate & 3) == 3 && tone_hz() < highest_hz;

@@ -7,18 +7,45 @@
 
 constexpr int audio_rate = 44100;
 
-// Starts the sound of the machine of this process. to_device: play on the
-// host's audio device (opened when the first sound comes; silent, quietly,
-// when there is none). wav_path (may be null or empty): write the samples to
-// this WAV file from machine time 0 on; it is finished by audio_stop.
-// by_machine_time: render by machine time from 0 on even without a file,
-// for the tap below (a headless recording), in place of the device.
-// Call once, after the machine exists. False only when the WAV file cannot
-// be created (with a line on standard error); the programs run on silently.
-bool audio_start(bool to_device, const char* wav_path, bool by_machine_time = false);
+// Where the sound goes: one of the back ends below.
+enum class Audio_sink {
+    // Nowhere: nothing is rendered.
+    silent,
+    // The host's audio device, opened when the first sound comes. Where
+    // there is nothing to play on it cannot open, quietly: no error.
+    device,
+    // A WAV file from machine time 0 on, rendered by machine time alone.
+    wav_file,
+    // Rendered by machine time from 0 on for the tap alone (a headless
+    // recording's sound), with no file.
+    tap,
+    // Pulled by its player with audio_pull (the page's audio), with no
+    // device and no thread: from the present machine time on, as the device.
+    pulled,
+};
+
+struct Audio_request {
+    Audio_sink sink = Audio_sink::device;
+    // The file of wav_file (may be null or empty: it cannot open).
+    const char* wav_path = nullptr;
+    // Taken when `sink` cannot open (a WAV file that cannot be created);
+    // silent when that cannot either.
+    Audio_sink otherwise = Audio_sink::silent;
+};
+
+// Starts the sound of the machine of this process, to the back end asked
+// for. Call once, after the machine exists. False only when the WAV file
+// cannot be created (with a line on standard error); the programs run on,
+// to `otherwise`. The tap below hears every back end that renders.
+bool audio_start(const Audio_request& request);
+// The back end the sound went to: "silent", "device", "wav file", "tap" or
+// "pulled"; "silent" while none runs.
+const char* audio_sink_name();
 // Stops the sound and finishes the WAV file up to the present machine time.
-// Call before the machine goes; safe to call more than once.
-void audio_stop();
+// Call before the machine goes; safe to call more than once. False when the
+// WAV file could not be written whole (a line on standard error says so);
+// what was written before stays a WAV file that plays.
+bool audio_stop();
 
 // A second source mixed in (the music player): adds `frames` samples of
 // -1..1 at audio_rate into `mono`; `times_us` holds the machine time of each
@@ -37,10 +64,8 @@ void audio_set_tap(void (*tap)(const int16_t* samples, int frames));
 // being opened. False in a program that is not the host, or with no device.
 bool audio_mixes_music();
 
-// The sound pulled by its player instead of a device of ours (the page's
-// audio): replays from the present machine time on, as the device does,
-// with no thread. Then audio_pull renders the next `frames` samples.
-void audio_start_pulled();
+// The next `frames` samples of the pulled sound (Audio_sink::pulled);
+// silence from any other back end.
 void audio_pull(int16_t* out, int frames);
 // True when the pulled sound has nothing to play and nothing will until the
 // machine's speaker changes or the music source is given something: the

@@ -350,7 +350,10 @@ static int run_as_host(int (*program)(int, char**))
     bool to_file = headless && !wav.empty();
     bool recorded =
         !video.empty() && record_start(video, headless ? Record_pace::machine_time : Record_pace::real_time);
-    audio_start(!to_file && !(recorded && headless), to_file ? wav.c_str() : nullptr, recorded && headless);
+    const bool tapped = recorded && headless;
+    audio_start(to_file ? Audio_request{Audio_sink::wav_file, wav.c_str(),
+                                        tapped ? Audio_sink::tap : Audio_sink::silent}
+                        : Audio_request{tapped ? Audio_sink::tap : Audio_sink::device});
 
     std::thread worker([program] {
         program_code = run_program(program);

@@ -7,16 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <glob.h>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/audio/audio.h"
-#include "platform/audio/sdl_library.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
+#include "platform/sdl/sdl_library.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -108,7 +111,7 @@ protected:
 
 TEST_F(Speaker, ToneIsASquareWaveOfTheTimerRateWhileTheGateIsOn)
 {
-    ASSERT_TRUE(audio_start(false, path.c_str()));
+    ASSERT_TRUE(audio_start(Audio_request{Audio_sink::wav_file, path.c_str()}));
     wait_until_us(100000);
     speaker_tone(1000);
     wait_until_us(300000);
@@ -130,7 +133,7 @@ TEST_F(Speaker, ToneIsASquareWaveOfTheTimerRateWhileTheGateIsOn)
 
 TEST_F(Speaker, StartAndStopRampInsteadOfClicking)
 {
-    ASSERT_TRUE(audio_start(false, path.c_str()));
+    ASSERT_TRUE(audio_start(Audio_request{Audio_sink::wav_file, path.c_str()}));
     wait_until_us(10000);
     speaker_tone(200);
     wait_until_us(60000);
@@ -158,7 +161,7 @@ TEST_F(Speaker, OnlyBothGateBitsSound)
         bool sounds;
     };
     const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, true}, {0xFF, true}};
-    ASSERT_TRUE(audio_start(false, path.c_str()));
+    ASSERT_TRUE(audio_start(Audio_request{Audio_sink::wav_file, path.c_str()}));
     int64_t t = 0;
     for (const Case& c : cases) {
         log_change(t, 2711, c.gate);
@@ -186,7 +189,7 @@ TEST_F(Speaker, DivisorSetsThePitchAndUnhearableTonesStaySilent)
     };
     // Divisor 0 counts 65536, as the timer does.
     const Case cases[] = {{2711, 440.1}, {1193, 1000.2}, {0, 18.2}, {11932, 100.0}, {10, 0}, {50, 0}};
-    ASSERT_TRUE(audio_start(false, path.c_str()));
+    ASSERT_TRUE(audio_start(Audio_request{Audio_sink::wav_file, path.c_str()}));
     int64_t t = 0;
     for (const Case& c : cases) {
         log_change(t, c.divisor, 3);
@@ -211,7 +214,7 @@ TEST_F(Speaker, DivisorSetsThePitchAndUnhearableTonesStaySilent)
 
 TEST_F(Speaker, ManyShortBeepsOnTheVirtualClockAreAllThere)
 {
-    ASSERT_TRUE(audio_start(false, path.c_str()));
+    ASSERT_TRUE(audio_start(Audio_request{Audio_sink::wav_file, path.c_str()}));
     const int beeps = 300;
     for (int i = 0; i < beeps; ++i) {
         speaker_tone(2000);
@@ -234,7 +237,7 @@ TEST_F(Speaker, RecorderIsNeverOverrunByAFastVirtualClock)
 {
     // Three times the log's size in changes, made as fast as the host can:
     // the program waits for the recorder, so every beep reaches the file.
-    ASSERT_TRUE(audio_start(false, path.c_str()));
+    ASSERT_TRUE(audio_start(Audio_request{Audio_sink::wav_file, path.c_str()}));
     const int beeps = speaker_log_size * 3 / 2;
     testing::internal::CaptureStderr();
     for (int i = 0; i < beeps; ++i) {
@@ -262,7 +265,7 @@ TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn)
     for (int i = 0; i < changes; ++i) log_change(i * 1000, 1193, (i % 2) ? 0 : 3);
     machine()->virtual_us.store(changes * 1000);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(audio_start(false, path.c_str()));
+    ASSERT_TRUE(audio_start(Audio_request{Audio_sink::wav_file, path.c_str()}));
     audio_stop();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("some are lost"), std::string::npos) << err;
@@ -276,12 +279,138 @@ TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn)
 TEST_F(Speaker, UnwritableWavFileIsRefusedAndNothingElseBreaks)
 {
     std::string bad = folder + "/no/such/folder/out.wav";
-    EXPECT_FALSE(audio_start(false, bad.c_str()));
+    EXPECT_FALSE(audio_start(Audio_request{Audio_sink::wav_file, bad.c_str()}));
     speaker_tone(440);
     delay_ms(20);
     audio_stop();
     audio_stop();
     EXPECT_EQ(std::fopen(bad.c_str(), "rb"), nullptr);
+}
+
+int64_t tapped_frames = 0;
+void count_tapped(const int16_t*, int frames) { tapped_frames += frames; }
+
+// Sets an environment variable for the life of the object (null: unset).
+struct Env_for_test {
+    std::string name, old;
+    bool had;
+    Env_for_test(const char* n, const char* value) : name(n), had(std::getenv(n) != nullptr)
+    {
+        if (had) old = std::getenv(n);
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~Env_for_test()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// Each request starts the back end it names, and one that cannot open falls
+// back to the request's next: what runs is seen in what it does (a file, the
+// tap fed by machine time, the music asked for), not only in its name.
+TEST_F(Speaker, EachRequestStartsTheBackEndItNamesOrFallsBack)
+{
+    enum File { none, good, unmakeable, takes_nothing };
+    struct Case {
+        const char* what;
+        Audio_request request;
+        File file;
+        const char* driver;  // SDL_AUDIODRIVER; null: nothing to play on
+        const char* runs;
+        bool started;  // audio_start's answer
+        bool by_time;  // the tap hears every sample of machine time
+        bool mixes;    // audio_mixes_music while it runs
+    };
+    using S = Audio_sink;
+    // clang-format off
+    const Case cases[] = {
+        {"a WAV file",                       {S::wav_file},         good,          nullptr, "wav file", true,  true,  true},
+        {"a WAV file that cannot be made",   {S::wav_file},         unmakeable,    nullptr, "silent",   false, false, false},
+        {"a file that takes no bytes",       {S::wav_file},         takes_nothing, nullptr, "silent",   false, false, false},
+        {"no file named",                    {S::wav_file},         none,          nullptr, "silent",   false, false, false},
+        {"a bad WAV file, else the tap",     {S::wav_file, nullptr, S::tap}, unmakeable, nullptr, "tap", false, true, true},
+        {"the tap",                          {S::tap},              none,          nullptr, "tap",      true,  true,  true},
+        {"the page's pulled sound",          {S::pulled},           none,          nullptr, "pulled",   true,  false, true},
+        {"nowhere",                          {S::silent},           none,          nullptr, "silent",   true,  false, false},
+        {"a device to play on",              {S::device},           none,          "disk",  "device",   true,  false, true},
+        {"a device with nothing to play on", {S::device},           none,          nullptr, "silent",   true,  false, false},
+    };
+    // clang-format on
+    glob_t alsa{};
+    const bool alsa_device = glob("/dev/snd/pcmC*D*p", 0, nullptr, &alsa) == 0 && alsa.gl_pathc > 0;
+    globfree(&alsa);
+    Env_for_test no_server("PULSE_SERVER", nullptr);
+    Env_for_test no_sockets("XDG_RUNTIME_DIR", folder.c_str());
+    Env_for_test raw("SDL_DISKAUDIOFILE", (folder + "/device.raw").c_str());
+    audio_set_tap(count_tapped);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.driver && c.request.sink == S::device && alsa_device) continue;  // this host has a sound card
+        Env_for_test driver("SDL_AUDIODRIVER", c.driver);
+        std::string file = c.file == good            ? path
+                           : c.file == unmakeable    ? folder + "/no/such/folder/out.wav"
+                           : c.file == takes_nothing ? "/dev/full"
+                                                     : "";
+        Audio_request r = c.request;
+        r.wav_path = file.c_str();
+        tapped_frames = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(audio_start(r), c.started);
+        EXPECT_STREQ(audio_sink_name(), c.runs);
+        EXPECT_EQ(audio_mixes_music(), c.mixes);
+        machine()->virtual_us.store(machine()->virtual_us.load() + 100000);
+        EXPECT_TRUE(audio_stop());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(audio_sink_name(), "silent") << "still running after the stop";
+        EXPECT_EQ(!err.empty(), !c.started) << err;
+        const int64_t time_samples = machine_time_us() * audio_rate / 1000000;
+        EXPECT_EQ(tapped_frames, c.by_time ? time_samples : 0);
+        if (c.file == good) {
+            Wav w = read_wav(path);
+            EXPECT_TRUE(w.ok);
+            EXPECT_EQ(static_cast<int64_t>(w.samples.size()), time_samples);
+        }
+    }
+    audio_set_tap(nullptr);
+    EXPECT_NE(access((folder + "/device.raw").c_str(), F_OK), 0) << "a device opened with nothing sounding";
+}
+
+// A file that takes only part of the sound (here the size limit of the
+// process, as a full disk would) says so at the stop, and what it took is a
+// WAV file that plays: its sizes are those of the samples written whole.
+TEST_F(Speaker, WavFileCutShortSaysSoAndStillPlays)
+{
+    const size_t limit = 44 + 2 * 10000 + 1;  // an odd byte: half a sample gets through
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit cut = old_limit;
+    cut.rlim_cur = limit;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    testing::internal::CaptureStderr();
+    bool started = audio_start(Audio_request{Audio_sink::wav_file, path.c_str()});
+    speaker_tone(1000);
+    wait_until_us(1000000);
+    speaker_off();
+    bool whole = audio_stop();
+    std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(whole);
+    EXPECT_NE(err.find("pc: writing PC_AUDIO_FILE failed: "), std::string::npos) << err;
+    EXPECT_NE(err.find("pc: PC_AUDIO_FILE holds only the first 0.227 s of the sound"), std::string::npos)
+        << err;
+    Wav w = read_wav(path);
+    ASSERT_TRUE(w.ok) << "the sizes do not match what the file holds";
+    ASSERT_EQ(w.samples.size(), 10000u);
+    EXPECT_NEAR(sign_changes(w.samples, 0, 10000) / 2.0 / (10000.0 / audio_rate), 1000.2, 10.0);
 }
 
 // The device side, played into SDL's disk driver (a raw file in real time):
@@ -292,7 +421,7 @@ TEST_F(Speaker, DevicePlaysTheToneByMachineTime)
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     machine()->clock_mode = Clock_mode::real;
-    ASSERT_TRUE(audio_start(true, nullptr));
+    ASSERT_TRUE(audio_start(Audio_request{Audio_sink::device}));
     speaker_tone(880);
     delay_ms(200);
     speaker_off();
@@ -338,7 +467,7 @@ TEST_F(Speaker, DeviceWithoutTheLibraryIsSilentAndSaysSoOnce)
     close(err_fd);
     bool mixing_at_end = true;
     for (int start = 0; start < 2; ++start) {
-        ASSERT_TRUE(audio_start(true, nullptr));
+        ASSERT_TRUE(audio_start(Audio_request{Audio_sink::device}));
         speaker_tone(880);
         delay_ms(150);
         speaker_off();
@@ -363,7 +492,7 @@ TEST_F(Speaker, DeviceWithoutTheLibraryIsSilentAndSaysSoOnce)
 TEST_F(Speaker, PulledSoundAfterARestStartsAtTheFirstChangeNotHeard)
 {
     machine()->virtual_us.store(1000000);
-    audio_start_pulled();
+    audio_start(Audio_request{Audio_sink::pulled});
     std::vector<int16_t> s(2048);
     audio_pull(s.data(), 2048);
     EXPECT_EQ(peak(s, 0, 2048), 0);
@@ -421,7 +550,7 @@ TEST_F(Speaker, PulledSoundIsQuietOnlyWhenSpeakerAndMusicHaveNothingToPlay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         machine()->virtual_us.store(1000000);
-        audio_start_pulled();
+        audio_start(Audio_request{Audio_sink::pulled});
         if (c.music != no_music)
             audio_set_music(music_adds_nothing, c.music == no_say ? nullptr : music_sounding);
         music_says_sounding = c.music == sounding;

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "platform/audio/sdl_library.h"
 #include "platform/host/frontend.h"
 #include "platform/host/host.h"
 #include "platform/host/terminal/terminal.h"
@@ -23,6 +22,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/retrace.h"
+#include "platform/sdl/sdl_library.h"
 #include "tests/unit/test_support.h"
 
 namespace {

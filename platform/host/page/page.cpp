@@ -241,7 +241,7 @@ EMSCRIPTEN_KEEPALIVE void page_key_entry(unsigned entry)
 
 // The page's audio runs (after the first key or click): this instance's
 // sound, its speaker and its music, is pulled from now on.
-EMSCRIPTEN_KEEPALIVE void page_sound_start() { audio_start_pulled(); }
+EMSCRIPTEN_KEEPALIVE void page_sound_start() { audio_start(Audio_request{Audio_sink::pulled}); }
 
 // The next `frames` samples of this instance's sound (44100 Hz, mono).
 EMSCRIPTEN_KEEPALIVE int16_t* page_sound_samples(int frames)

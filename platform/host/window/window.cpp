@@ -40,7 +40,6 @@
 
 #include "platform/host/window/window.h"
 
-#include "platform/audio/sdl_library.h"
 #include "platform/host/keymap.h"
 #include "platform/host/record/record.h"
 #include "platform/host/settings.h"
@@ -56,82 +55,21 @@
 #include "platform/screen/render.h"
 #include "platform/screen/screen_changes.h"
 #include "platform/screen/shot.h"
+#include "platform/sdl/sdl_library.h"
 
-// The SDL functions the window calls, resolved from the library when the
-// window first opens (SDL_BlitSurface is SDL_UpperBlit under its macro).
-// clang-format off
-#define WINDOW_SDL_CALLS(X) \
-    X(CreateRGBSurfaceWithFormat) \
-    X(CreateRenderer) \
-    X(CreateTexture) \
-    X(CreateWindow) \
-    X(Delay) \
-    X(DestroyRenderer) \
-    X(DestroyTexture) \
-    X(DestroyWindow) \
-    X(FillRect) \
-    X(FreeSurface) \
-    X(GL_GetProcAddress) \
-    X(GetCurrentVideoDriver) \
-    X(GetError) \
-    X(GetRendererInfo) \
-    X(GetRendererOutputSize) \
-    X(GetWindowFlags) \
-    X(GetWindowSurface) \
-    X(GetWindowWMInfo) \
-    X(InitSubSystem) \
-    X(LoadFunction) \
-    X(LoadObject) \
-    X(LockSurface) \
-    X(MapRGB) \
-    X(PollEvent) \
-    X(QuitSubSystem) \
-    X(RenderClear) \
-    X(RenderCopy) \
-    X(RenderPresent) \
-    X(SetHint) \
-    X(SetRenderDrawColor) \
-    X(SetWindowFullscreen) \
-    X(SetWindowMinimumSize) \
-    X(SetWindowTitle) \
-    X(StartTextInput) \
-    X(UnloadObject) \
-    X(UnlockSurface) \
-    X(UpdateTexture) \
-    X(UpdateWindowSurfaceRects) \
-    X(UpperBlit) \
-    X(WaitEventTimeout)
-// clang-format on
-
-struct Window_sdl {
-#define X(name) decltype(&SDL_##name) name = nullptr;
-    WINDOW_SDL_CALLS(X)
-#undef X
-};
-static Window_sdl sdl;
-// Every function of `sdl` was found.
-static bool sdl_resolved = false;
+// The SDL functions, resolved from the library when the window first opens.
+static Sdl_calls sdl;
 
 // Loads SDL and fills `sdl`; false with the reason when it cannot.
 static bool resolve_sdl(std::string& why)
 {
-    if (sdl_resolved) return true;
-    if (!sdl_library_load(why)) {
+    const Sdl_calls* found = sdl_calls(why);
+    if (!found) {
         // The host's line about the window says it; the sound need not again.
         sdl_library_first_to_tell();
         return false;
     }
-    Window_sdl found;
-#define X(name)                                                                                              \
-    found.name = reinterpret_cast<decltype(&SDL_##name)>(sdl_library_function("SDL_" #name));                \
-    if (!found.name) {                                                                                       \
-        why = "the SDL2 library has no SDL_" #name;                                                          \
-        return false;                                                                                        \
-    }
-    WINDOW_SDL_CALLS(X)
-#undef X
-    sdl = found;
-    sdl_resolved = true;
+    sdl = *found;
     return true;
 }
 
