@@ -130,7 +130,7 @@ static int64_t sample_time_us(int64_t n) { return origin_us + n * 1000000 / audi
 static bool peek_event(const Machine& m, Speaker_event& e)
 {
     for (;;) {
-        uint32_t count = m.speaker_log_count.load(std::memory_order_acquire);
+        uint32_t count = m.speaker.log_count.load(std::memory_order_acquire);
         if (count == next_event) return false;
         if (count - next_event > static_cast<uint32_t>(speaker_log_size)) {
             if (!loss_told)
@@ -139,8 +139,8 @@ static bool peek_event(const Machine& m, Speaker_event& e)
             loss_told = true;
             next_event = count - speaker_log_size;
         }
-        e = m.speaker_log[next_event % speaker_log_size];
-        uint32_t again = m.speaker_log_count.load(std::memory_order_acquire);
+        e = m.speaker.log[next_event % speaker_log_size];
+        uint32_t again = m.speaker.log_count.load(std::memory_order_acquire);
         if (again - next_event <= static_cast<uint32_t>(speaker_log_size)) return true;
     }
 }
@@ -154,7 +154,7 @@ static void apply_events_until(const Machine& m, int64_t t_us)
         ++next_event;
     }
     // A recorder tells the machine how far it has read, so the log waits for it.
-    if (by_time && machine()) machine()->speaker_log_read.store(next_event);
+    if (by_time && machine()) machine()->speaker.log_read.store(next_event);
 }
 
 static double tone_hz()
@@ -330,7 +330,7 @@ static void device_opener_loop(uint32_t count_at_start)
 {
     const Machine* m = machine();
     while (!stopping.load()) {
-        if (music_mixer.load() || (m && m->speaker_log_count.load() != count_at_start)) {
+        if (music_mixer.load() || (m && m->speaker.log_count.load() != count_at_start)) {
             open_device();
             return;
         }
@@ -394,9 +394,9 @@ static void wav_write_until(const Machine& m, int64_t t_us)
 static void wav_writer_loop()
 {
     const Machine* m = machine();
-    uint32_t seen = m ? m->speaker_log_count.load() : 0;
+    uint32_t seen = m ? m->speaker.log_count.load() : 0;
     while (!stopping.load() && m) {
-        uint32_t count = m->speaker_log_count.load();
+        uint32_t count = m->speaker.log_count.load();
         bool busy = count != seen;
         seen = count;
         {
@@ -428,8 +428,8 @@ static void start_by_machine_time()
     origin_us = 0;
     samples_done = 0;
     by_time = true;
-    machine()->speaker_log_read.store(next_event);
-    machine()->speaker_recorder.store(1);
+    machine()->speaker.log_read.store(next_event);
+    machine()->speaker.recorder.store(1);
     rendering.store(true);
     wav_writer = std::thread(wav_writer_loop);
 }
@@ -440,7 +440,7 @@ bool audio_start(bool to_device, const char* wav_path, bool by_machine_time)
     if (running || !m) return true;
     running = true;
     stopping.store(false);
-    divisor = m->timer_divisor;
+    divisor = m->speaker.timer_divisor;
     gate = 0;
     level = 0.0f;
     phase = 0.0;
@@ -462,8 +462,8 @@ bool audio_start(bool to_device, const char* wav_path, bool by_machine_time)
     if (wav || by_machine_time) {
         start_by_machine_time();
     } else if (to_device) {
-        next_event = m->speaker_log_count.load();
-        gate = m->speaker_gate;
+        next_event = m->speaker.log_count.load();
+        gate = m->speaker.gate;
         // No audio device is no error: the machine just stays silent.
         if (audio_output_likely()) {
             rendering.store(true);
@@ -498,7 +498,7 @@ void audio_stop()
     if (device_opener.joinable()) device_opener.join();
     drain_device();
     rendering.store(false);
-    if (machine()) machine()->speaker_recorder.store(0);
+    if (machine()) machine()->speaker.recorder.store(0);
     if (wav_writer.joinable()) wav_writer.join();
     if (device != 0) sdl.CloseAudioDevice(device);
     device = 0;
@@ -531,9 +531,9 @@ void audio_start_pulled()
     stopping.store(false);
     std::lock_guard<std::mutex> hold(replay_lock);
     pull_rested = false;
-    divisor = m->timer_divisor;
-    gate = m->speaker_gate;
-    next_event = m->speaker_log_count.load();
+    divisor = m->speaker.timer_divisor;
+    gate = m->speaker.gate;
+    next_event = m->speaker.log_count.load();
     seek(*m, machine_time_us() - device_lag_us);
     heard_pace = clock_pace_serial();
     rendering.store(true);
