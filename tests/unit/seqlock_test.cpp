@@ -1,13 +1,18 @@
 // The sequence lock of the shared block: a reader never takes a torn record
 // while writers change it, one writer at a time; what a look gives at each
 // state of the serial (idle, under way, moved meanwhile, left odd by a killed
-// writer, wrapped); and a write's end wakes a sleeper on the serial.
+// writer, wrapped); and a write's end wakes a sleeper on the serial. The
+// serial lives in a shared mapping, so the same holds between processes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -121,7 +126,7 @@ TEST(Seqlock, ALookAtEachStateOfTheSerial)
 {
     const std::vector<Look_case> cases = {
         {"idle", 4, 0, true, 1, 4},
-        {"idle after wrapping", 0xFFFFFFFEu, 0, true, 1, 0xFFFFFFFEu},
+        {"idle at the top", 0xFFFFFFFEu, 0, true, 1, 0xFFFFFFFEu},
         {"a whole write during the copy: copied again", 4, 2, false, 2, 6},
         // A writer killed in the middle: waited out a while, then taken as it is.
         {"a write begun during the copy, never ended", 4, 1, false, 2, 5},
@@ -189,6 +194,75 @@ TEST(Seqlock, TheEndOfAWriteWakesASleeperOnTheSerial)
     sleeper.join();
     EXPECT_EQ(woke_at.load(), 4u);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30)) << "not woken";
+}
+
+// A record in a mapping shared with the children this process forks.
+class Seqlock_across_processes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        void* p = mmap(nullptr, sizeof(Record), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(p, MAP_FAILED);
+        r = new (p) Record;
+    }
+    void TearDown() override { munmap(r, sizeof(Record)); }
+    // The child's exit code once it ends.
+    static int ended(pid_t child)
+    {
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+    Record* r = nullptr;
+};
+
+TEST_F(Seqlock_across_processes, AnotherProcessWritesWholeRecordsAndWakesASleeperHere)
+{
+    constexpr uint32_t writes = 20000;
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Waits until the parent sleeps on the serial, so the first write's end must wake it.
+        while (r->word[0].load() == 0) sched_yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (uint32_t i = 2; i <= writes; ++i) write_record(*r, i);
+        _exit(0);
+    }
+    write_record(*r, 1);
+    const uint32_t before = r->serial.load();
+    timespec limit{60, 0};
+    const auto asleep = std::chrono::steady_clock::now();
+    while (r->serial.load() == before) futex_wait(&r->serial, before, &limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - asleep, std::chrono::seconds(30)) << "not woken";
+    int torn = 0;
+    Copy c{};
+    do {
+        seqlock_read(r->serial, copier(*r, c));
+        if (!c.whole()) ++torn;
+    } while (c.word[0] != writes);
+    EXPECT_EQ(ended(writer), 0);
+    EXPECT_EQ(torn, 0);
+}
+
+TEST_F(Seqlock_across_processes, AWriteThatAKilledProcessLeftUnderWayIsTakenOverByTheNext)
+{
+    write_record(*r, 1);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        seqlock_write_begin(r->serial);
+        r->word[0].store(2);
+        _exit(0);  // killed in the middle
+    }
+    ASSERT_EQ(ended(writer), 0);
+    Copy c{};
+    uint32_t serial = 0;
+    EXPECT_FALSE(seqlock_try_read(r->serial, copier(*r, c), serial)) << "a torn record is never whole";
+    EXPECT_EQ(seqlock_read(r->serial, copier(*r, c)) % 2, 1u) << "taken as it stands, not waited on for ever";
+    write_record(*r, 3);
+    ASSERT_TRUE(seqlock_try_read(r->serial, copier(*r, c), serial));
+    EXPECT_TRUE(c.whole());
+    EXPECT_EQ(c.word[0], 3u);
 }
 
 }  // namespace
