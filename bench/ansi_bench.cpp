@@ -22,7 +22,7 @@ void start()
     static bool started = false;
     if (started) return;
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     console_init();
     ansi_init();
     started = true;

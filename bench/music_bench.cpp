@@ -113,7 +113,7 @@ void BM_PlayerSecondOfMusic(benchmark::State& state)
 {
     module_dir();
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     minimod_init();
     uint16_t status = 99;
     minimod_play(status, minimod_sound_blaster, 8000, 0, minimod_repeat, module_names[state.range(0)]);
@@ -166,7 +166,7 @@ void BM_WavOfTenSecondsWithMusic(benchmark::State& state)
     const std::string wav = module_dir() + "/out.wav";
     for (auto _ : state) {
         machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        machine()->clock.mode = Clock_mode::virtual_time;
         audio_start(Audio_request{Audio_sink::wav_file, wav.c_str()});
         minimod_init();
         uint16_t status = 99;

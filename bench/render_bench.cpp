@@ -71,7 +71,7 @@ static void BM_take_shot_text(benchmark::State& state)
         state.SkipWithError("no scratch folder");
         return;
     }
-    std::snprintf(machine()->shots_dir, sizeof machine()->shots_dir, "%s", dir.c_str());
+    std::snprintf(machine()->host.shots_dir, sizeof machine()->host.shots_dir, "%s", dir.c_str());
     for (auto _ : state) take_shot("bench");
     for (const char* ext : {".png", ".txt", ".bin"}) std::remove((dir + "/bench" + ext).c_str());
     std::remove(dir.c_str());

@@ -60,7 +60,7 @@ void start()
     static bool started = false;
     if (started) return;
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     console_init();
     // As the viewer runs its views.
     break_check = false;

@@ -39,7 +39,7 @@ static double rate(const std::string& data, bool whole_blocks)
 int main()
 {
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     console_init();
     ansi_init();
     const std::string data = art_stream(1 << 16);

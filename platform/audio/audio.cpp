@@ -122,7 +122,7 @@ static int64_t sample_time_us(int64_t n) { return origin_us + n * 1000000 / audi
 static bool peek_event(const Machine& m, Speaker_event& e)
 {
     for (;;) {
-        uint32_t count = m.speaker_log_count.load(std::memory_order_acquire);
+        uint32_t count = m.speaker.log_count.load(std::memory_order_acquire);
         if (count == next_event) return false;
         if (count - next_event > static_cast<uint32_t>(speaker_log_size)) {
             if (!loss_told)
@@ -131,8 +131,8 @@ static bool peek_event(const Machine& m, Speaker_event& e)
             loss_told = true;
             next_event = count - speaker_log_size;
         }
-        e = m.speaker_log[next_event % speaker_log_size];
-        uint32_t again = m.speaker_log_count.load(std::memory_order_acquire);
+        e = m.speaker.log[next_event % speaker_log_size];
+        uint32_t again = m.speaker.log_count.load(std::memory_order_acquire);
         if (again - next_event <= static_cast<uint32_t>(speaker_log_size)) return true;
     }
 }
@@ -146,7 +146,7 @@ static void apply_events_until(const Machine& m, int64_t t_us)
         ++next_event;
     }
     // A recorder tells the machine how far it has read, so the log waits for it.
-    if (by_time && machine()) machine()->speaker_log_read.store(next_event);
+    if (by_time && machine()) machine()->speaker.log_read.store(next_event);
 }
 
 static double tone_hz()
@@ -318,7 +318,7 @@ static void device_opener_loop(uint32_t count_at_start)
 {
     const Machine* m = machine();
     while (!stopping.load()) {
-        if (music_mixer.load() || (m && m->speaker_log_count.load() != count_at_start)) {
+        if (music_mixer.load() || (m && m->speaker.log_count.load() != count_at_start)) {
             open_device();
             return;
         }
@@ -332,8 +332,8 @@ static void device_opener_loop(uint32_t count_at_start)
 static bool device_open(Machine& m, const Audio_request&)
 {
     if (!audio_output_likely()) return false;
-    next_event = m.speaker_log_count.load();
-    gate = m.speaker_gate;
+    next_event = m.speaker.log_count.load();
+    gate = m.speaker.gate;
     rendering.store(true);
     device_opener = std::thread(device_opener_loop, next_event);
     return true;
@@ -451,9 +451,9 @@ static void wav_write(const Machine& m, int64_t t_us)
 static void by_time_loop(void (*write)(const Machine&, int64_t))
 {
     const Machine* m = machine();
-    uint32_t seen = m ? m->speaker_log_count.load() : 0;
+    uint32_t seen = m ? m->speaker.log_count.load() : 0;
     while (!stopping.load() && m) {
-        uint32_t count = m->speaker_log_count.load();
+        uint32_t count = m->speaker.log_count.load();
         bool busy = count != seen;
         seen = count;
         {
@@ -472,8 +472,8 @@ static void by_time_start(Machine& m, void (*write)(const Machine&, int64_t))
     origin_us = 0;
     samples_done = 0;
     by_time = true;
-    m.speaker_log_read.store(next_event);
-    m.speaker_recorder.store(1);
+    m.speaker.log_read.store(next_event);
+    m.speaker.recorder.store(1);
     rendering.store(true);
     by_time_writer = std::thread(by_time_loop, write);
 }
@@ -482,7 +482,7 @@ static void by_time_start(Machine& m, void (*write)(const Machine&, int64_t))
 static void by_time_stop(void (*write)(const Machine&, int64_t))
 {
     rendering.store(false);
-    if (machine()) machine()->speaker_recorder.store(0);
+    if (machine()) machine()->speaker.recorder.store(0);
     if (by_time_writer.joinable()) by_time_writer.join();
     std::lock_guard<std::mutex> hold(replay_lock);
     if (const Machine* m = machine()) write(*m, machine_time_us());
@@ -549,8 +549,8 @@ static bool pulled_open(Machine& m, const Audio_request&)
 {
     std::lock_guard<std::mutex> hold(replay_lock);
     pull_rested = false;
-    gate = m.speaker_gate;
-    next_event = m.speaker_log_count.load();
+    gate = m.speaker.gate;
+    next_event = m.speaker.log_count.load();
     seek(m, machine_time_us() - device_lag_us);
     heard_pace = clock_pace_serial();
     rendering.store(true);
@@ -620,7 +620,7 @@ bool audio_start(const Audio_request& request)
     Machine* m = machine();
     if (active || !m) return true;
     stopping.store(false);
-    divisor = m->timer_divisor;
+    divisor = m->speaker.timer_divisor;
     gate = 0;
     level = 0.0f;
     phase = 0.0;

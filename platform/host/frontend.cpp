@@ -46,7 +46,8 @@ bool host_request_end(int exit_code, const char* message)
     Machine* m = machine();
     if (!m) return false;
     uint32_t expected = 0;
-    if (!m->quit_code.compare_exchange_strong(expected, static_cast<uint32_t>(exit_code) + 1)) return false;
+    if (!m->host.quit_code.compare_exchange_strong(expected, static_cast<uint32_t>(exit_code) + 1))
+        return false;
     if (message) std::fprintf(stderr, "%s\n", message);
     ring_notify();
     return true;
@@ -56,8 +57,8 @@ void host_wake_front_end()
 {
     Machine* m = machine();
     if (!m) return;
-    m->frame_serial.fetch_add(1);
-    futex_wake_all(&m->frame_serial);
+    m->host.frame_serial.fetch_add(1);
+    futex_wake_all(&m->host.frame_serial);
 }
 
 void host_put_key(uint16_t entry)

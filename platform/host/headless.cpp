@@ -18,9 +18,9 @@ static void headless_run()
     const timespec nap{0, 100 * 1000 * 1000};
     Machine* m = machine();
     while (!host_program_done()) {
-        uint32_t seen = m->frame_serial.load();
+        uint32_t seen = m->host.frame_serial.load();
         if (host_program_done()) break;
-        futex_wait(&m->frame_serial, seen, &nap);
+        futex_wait(&m->host.frame_serial, seen, &nap);
     }
 }
 

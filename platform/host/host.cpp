@@ -104,7 +104,7 @@ static bool set_shots_dir(Machine& m, std::string& error)
         dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (dir.size() >= sizeof m.shots_dir) {
+    if (dir.size() >= sizeof m.host.shots_dir) {
         error = "pc: PC_SHOTS names a folder with too long a path";
         return false;
     }
@@ -112,7 +112,7 @@ static bool set_shots_dir(Machine& m, std::string& error)
         error = "pc: cannot create the shots folder " + dir + ": " + std::strerror(errno);
         return false;
     }
-    std::memcpy(m.shots_dir, dir.c_str(), dir.size() + 1);
+    std::memcpy(m.host.shots_dir, dir.c_str(), dir.size() + 1);
     return true;
 }
 
@@ -120,9 +120,9 @@ static bool read_settings(Machine& m, std::string& error)
 {
     if (!host_settings_read(error)) return false;
     const Host_settings& settings = host_settings();
-    m.clock_mode = settings.clock;
-    if (settings.clock == Clock_mode::virtual_time) m.virtual_us.store(0);
-    m.timeout_us = settings.timeout_us;
+    m.clock.mode = settings.clock;
+    if (settings.clock == Clock_mode::virtual_time) m.clock.virtual_us.store(0);
+    m.clock.timeout_us = settings.timeout_us;
     if (!set_shots_dir(m, error)) return false;
     if (!settings.keys.empty()) {
         std::string why;
@@ -283,14 +283,14 @@ static void watch_time_limit(Machine& m)
     std::unique_lock<std::mutex> lock(done_mutex);
     // The limit is machine time: fast-forward brings it nearer, so the host's
     // moment of it is counted again now and then.
-    for (int64_t left_us; (left_us = m.timeout_us - machine_time_us()) > 0;) {
+    for (int64_t left_us; (left_us = m.clock.timeout_us - machine_time_us()) > 0;) {
         auto look = std::chrono::microseconds(std::min<int64_t>(clock_host_us(left_us), 100000));
         if (done_signal.wait_for(lock, look, host_program_done)) return;
     }
     if (host_program_done()) return;
     char message[64];
     std::snprintf(message, sizeof message, "pc: time limit of %lld ms reached",
-                  static_cast<long long>(m.timeout_us / 1000));
+                  static_cast<long long>(m.clock.timeout_us / 1000));
     host_request_end(124, message);
     if (done_signal.wait_for(lock, limit_grace, host_program_done)) return;
     std::fprintf(stderr, "pc: the program did not end at the time limit: the host ends it\n");
@@ -340,7 +340,7 @@ static int run_as_host(int (*program)(int, char**))
     // Before the front end opens: the terminal chains its own handlers to these.
     catch_signals();
     const Front_end* fe = open_front_end(wanted);
-    m.display = fe->kind;
+    m.host.display = fe->kind;
     // Headless, PC_AUDIO_FILE takes the sound in place of the device, and
     // so does PC_RECORD's sound, rendered by machine time; frame-exact on
     // the virtual clock. Elsewhere the recording hears the device.
@@ -364,7 +364,7 @@ static int run_as_host(int (*program)(int, char**))
         done_signal.notify_all();
     });
     std::thread watchdog;
-    if (m.clock_mode == Clock_mode::real && m.timeout_us > 0)
+    if (m.clock.mode == Clock_mode::real && m.clock.timeout_us > 0)
         watchdog = std::thread([&m] { watch_time_limit(m); });
     fe->run();
     if (host_program_given_up()) {
@@ -389,7 +389,7 @@ static int run_as_host(int (*program)(int, char**))
     if (!exit_shot.empty()) take_shot(exit_shot.c_str());
     // Ended from outside (a time limit, the script used up in a child, a
     // closed window): the machine's code stands for every program.
-    uint32_t quit = m.quit_code.load();
+    uint32_t quit = m.host.quit_code.load();
     int code = quit != 0 ? static_cast<int>(quit - 1) : program_code;
     // The file goes first (the mapping stays readable), so a closed pipe on
     // standard output cannot leave it behind.
@@ -412,7 +412,7 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
         if (machine_attach(error)) {
             // A machine whose host has gone (killed outright) shows nothing
             // and ends nothing: start afresh instead of running unseen.
-            if (kill(machine()->host_pid, 0) == 0 || errno != ESRCH) return run_as_child(program);
+            if (kill(machine()->host.pid, 0) == 0 || errno != ESRCH) return run_as_child(program);
             error = std::string("the machine ") + inherited + " has no host any more";
         }
         // A stale PC_MACHINE (its host gone) must not stop the program: start afresh.

@@ -59,78 +59,106 @@ struct Speaker_event {
 };
 constexpr int speaker_log_size = 4096;
 
+// The parts of the block each owned by one module, which alone writes it
+// (the host's fields by the host). Serials that others sleep on are futex
+// words; the two written under a sequence lock are seqlock.h's.
+
+// Time (clock.cpp). Machine time is microseconds since the machine was created.
+struct Machine_clock {
+    Clock_mode mode;
+    int64_t real_epoch_ns;            // CLOCK_MONOTONIC at creation (real clock)
+    std::atomic<int64_t> virtual_us;  // machine time on the virtual clock
+    int64_t timeout_us;               // PC_TIMEOUT, 0 = none
+    // The real clock's pace: from host moment pace_since_ns on, machine time
+    // is pace_base_us + pace_factor x the host time since then. Only the host
+    // changes it (fast-forward), under the sequence lock of `serial`; the
+    // clock's waits sleep on the serial, so a change of pace wakes them.
+    std::atomic<uint32_t> serial;
+    std::atomic<uint32_t> pace_factor;  // 1: real pace
+    std::atomic<int64_t> pace_since_ns;
+    std::atomic<int64_t> pace_base_us;
+};
+
+// Timer channel 2 and the speaker gate (speaker.cpp), and the log of their
+// changes that the audio side replays.
+struct Machine_speaker {
+    uint8_t gate;                         // port 61h bits 0-1
+    uint16_t timer_divisor;               // PIT channel 2 divisor
+    uint32_t serial;                      // bumped on every speaker change (for the audio side)
+    std::atomic<uint32_t> log_count;      // events ever written
+    std::atomic<uint32_t> log_read;       // events a recorder has replayed
+    std::atomic<uint32_t> recorder;       // 1 while a recorder (WAV) follows the log
+    Speaker_event log[speaker_log_size];  // entry n at n % size
+};
+
+// A recording by machine time (virtual clock; the host's recorder): while
+// `active` is 1, a wait that would pass frame_us stops there until the host
+// has taken that frame and moved frame_us on. Both sides bump `serial` and
+// sleep on it.
+struct Machine_record {
+    std::atomic<uint32_t> active;
+    std::atomic<int64_t> frame_us;
+    std::atomic<uint32_t> serial;
+};
+
+// Keyboard ring (keyboard.cpp): two writers (host typing, programs
+// stuffing). A robust process-shared mutex, so a program killed while it
+// holds the lock hands it to the next taker instead of stopping every keyboard.
+struct Machine_keyboard {
+    pthread_mutex_t ring_lock;
+    std::atomic<uint32_t> key_event;  // futex word: bumped when a key is put in the ring
+};
+
+// What the host sets up and watches.
+struct Machine_host {
+    Display_kind display;
+    std::atomic<uint32_t> quit_code;     // 0 = running; else exit code + 1 to end every program
+    std::atomic<uint32_t> frame_serial;  // bumped on every change the front end should redraw
+    int32_t pid;
+    char shots_dir[1024];
+};
+
+// Credits of the file a program has open for reading (sauce.cpp), written
+// by that program (a child too) under the sequence lock of `serial` and read
+// by the host's window and terminal; the bytes are relaxed atomics.
+struct Machine_credits {
+    std::atomic<uint32_t> serial;
+    std::atomic<uint64_t> owner;  // who set them (process, open); 0 = nobody
+    Credits text;
+};
+
+// Key script and its position (keyscript.cpp), shared so a child is fed from it too.
+struct Machine_script {
+    uint32_t count;
+    std::atomic<uint32_t> pos;
+    std::atomic<int64_t> hold_until_us;  // -1: no wait in progress
+    std::atomic<uint32_t> timed;         // 1: shots run by machine time (no key since the last wait)
+    Script_item items[max_script_items];
+};
+
 struct Machine {
     uint32_t magic;
     uint32_t version;
 
-    uint8_t vram[65536];                          // segment A000: mode 13h frame buffer (64000 shown)
-    uint8_t text[32768];                          // segment B800 (B000 in mode 7): character, attribute
-    uint8_t bios[256];                            // segment 0040: BIOS data area
-    uint8_t dac[768];                             // 256 x (r, g, b), 6 bits each
-    uint8_t attr_map[16];                         // attribute controller: colour 0-15 -> DAC entry
-    uint8_t map_mask;                             // sequencer map mask, low 4 bits used
-    uint8_t speaker_gate;                         // port 61h bits 0-1
-    uint16_t timer_divisor;                       // PIT channel 2 divisor
-    uint32_t speaker_serial;                      // bumped on every speaker change (for the audio side)
-    std::atomic<uint32_t> speaker_log_count;      // events ever written
-    std::atomic<uint32_t> speaker_log_read;       // events a recorder has replayed
-    std::atomic<uint32_t> speaker_recorder;       // 1 while a recorder (WAV) follows the log
-    Speaker_event speaker_log[speaker_log_size];  // entry n at n % size
+    // The PC's own memories, in their real layouts.
+    uint8_t vram[65536];   // segment A000: mode 13h frame buffer (64000 shown)
+    uint8_t text[32768];   // segment B800 (B000 in mode 7): character, attribute
+    uint8_t bios[256];     // segment 0040: BIOS data area
+    uint8_t dac[768];      // 256 x (r, g, b), 6 bits each
+    uint8_t attr_map[16];  // attribute controller: colour 0-15 -> DAC entry
+    uint8_t map_mask;      // sequencer map mask, low 4 bits used
 
-    // Time. Machine time is microseconds since the machine was created.
-    Clock_mode clock_mode;
-    int64_t real_epoch_ns;            // CLOCK_MONOTONIC at creation (real clock)
-    std::atomic<int64_t> virtual_us;  // machine time on the virtual clock
-    int64_t timeout_us;               // PC_TIMEOUT, 0 = none
-    // The real clock's pace (clock.cpp): from host moment pace_since_ns on,
-    // machine time is pace_base_us + pace_factor x the host time since then.
-    // Only the host changes it (fast-forward), and only while clock_serial is
-    // odd; readers take the three again when the serial moved. The clock's
-    // waits sleep on the serial, so a change of pace wakes them.
-    std::atomic<uint32_t> clock_serial;
-    std::atomic<uint32_t> pace_factor;  // 1: real pace
-    std::atomic<int64_t> pace_since_ns;
-    std::atomic<int64_t> pace_base_us;
-    // A recording by machine time (virtual clock): while video_recorder is 1,
-    // a wait that would pass record_frame_us stops there until the host has
-    // taken that frame and moved record_frame_us on. Both sides bump
-    // record_serial and sleep on it.
-    std::atomic<uint32_t> video_recorder;
-    std::atomic<int64_t> record_frame_us;
-    std::atomic<uint32_t> record_serial;
-
-    // Keyboard ring: two writers (host typing, programs stuffing). A robust
-    // process-shared mutex, so a program killed while it holds the lock
-    // hands it to the next taker instead of stopping every keyboard.
-    pthread_mutex_t ring_lock;
-    std::atomic<uint32_t> key_event;  // futex word: bumped when a key is put in the ring
-
-    // Host state.
-    Display_kind display;
-    std::atomic<uint32_t> quit_code;     // 0 = running; else exit code + 1 to end every program
-    std::atomic<uint32_t> frame_serial;  // bumped on every change the front end should redraw
-    int32_t host_pid;
-    char shots_dir[1024];
-
-    // Credits of the file a program has open for reading, written by that
-    // program (a child too) and read by the host's window and terminal. The
-    // serial is odd while a write is under way and moves on with every
-    // change; the bytes are written and read one relaxed atomic at a time,
-    // so a copy taken between two equal even serials is whole (sauce.cpp).
-    std::atomic<uint32_t> credits_serial;
-    std::atomic<uint64_t> credits_owner;  // who set them (process, open); 0 = nobody
-    Credits credits;
-
-    // Key script and its position, shared so a child is fed from it too.
-    uint32_t script_count;
-    std::atomic<uint32_t> script_pos;
-    std::atomic<int64_t> script_hold_until_us;  // -1: no wait in progress
-    std::atomic<uint32_t> script_timed;         // 1: shots run by machine time (no key since the last wait)
-    Script_item script[max_script_items];
+    Machine_speaker speaker;
+    Machine_clock clock;
+    Machine_record record;
+    Machine_keyboard keyboard;
+    Machine_host host;
+    Machine_credits credits;
+    Machine_script script;
 };
 
 constexpr uint32_t machine_magic = 0x56505043;  // "CPPV"
-constexpr uint32_t machine_version = 6;
+constexpr uint32_t machine_version = 7;
 
 // The machine this process works on: set only through machine_use. Visible
 // here because every character written reaches it through machine().

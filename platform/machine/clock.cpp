@@ -10,6 +10,7 @@
 #include "platform/machine/block.h"
 #include "platform/machine/ending.h"
 #include "platform/machine/futex.h"
+#include "platform/machine/seqlock.h"
 
 static Machine& m() { return *machine(); }
 
@@ -39,29 +40,24 @@ Clock_pace pace_switched(const Clock_pace& pace, int64_t host_ns, uint32_t facto
 }
 
 // The pace and the host moment, read together: the host moment is taken
-// between two looks at the serial, so a reader never pairs an old pace with a
-// moment after the change (which would let time step back when it slows).
-// A change takes a few instructions; a host killed in the middle of one must
-// not hold its children here, so after a while the fields are taken as they are.
+// inside the read, so a reader never pairs an old pace with a moment after
+// the change (which would let time step back when it slows). A host killed
+// in the middle of a change must not hold its children here: the sequence
+// lock then takes the fields as they are.
 static Clock_pace read_pace(const Machine& mc, int64_t& host_ns, uint32_t& serial)
 {
-    for (int tries = 0;; ++tries) {
-        uint32_t before = mc.clock_serial.load();
-        if ((before & 1) != 0 && tries < 10000) {
-            sched_yield();
-            continue;
-        }
-        Clock_pace pace{mc.pace_since_ns.load(), mc.pace_base_us.load(), mc.pace_factor.load()};
+    Clock_pace pace{};
+    serial = seqlock_read(mc.clock.serial, [&] {
+        pace = {mc.clock.pace_since_ns.load(), mc.clock.pace_base_us.load(), mc.clock.pace_factor.load()};
         host_ns = monotonic_ns();
-        serial = mc.clock_serial.load();
-        if (serial == before || tries >= 10000) return pace;
-    }
+    });
+    return pace;
 }
 
 int64_t machine_time_us()
 {
     Machine& mc = m();
-    if (mc.clock_mode == Clock_mode::virtual_time) return mc.virtual_us.load();
+    if (mc.clock.mode == Clock_mode::virtual_time) return mc.clock.virtual_us.load();
     int64_t host_ns = 0;
     uint32_t serial = 0;
     Clock_pace pace = read_pace(mc, host_ns, serial);
@@ -71,42 +67,37 @@ int64_t machine_time_us()
 bool clock_set_fast_forward(bool on)
 {
     Machine& mc = m();
-    if (mc.clock_mode != Clock_mode::real) return false;
-    uint32_t serial = mc.clock_serial.load();
-    while ((serial & 1) != 0 || !mc.clock_serial.compare_exchange_weak(serial, serial + 1)) {
-        sched_yield();
-        serial = mc.clock_serial.load();
-    }
-    // The moment of the change is taken once the serial is odd: any reader
+    if (mc.clock.mode != Clock_mode::real) return false;
+    const uint32_t under_way = seqlock_write_begin(mc.clock.serial);
+    // The moment of the change is taken once the write has begun: any reader
     // that took an older moment sees the serial move and reads again.
-    Clock_pace pace{mc.pace_since_ns.load(), mc.pace_base_us.load(), mc.pace_factor.load()};
+    Clock_pace pace{mc.clock.pace_since_ns.load(), mc.clock.pace_base_us.load(), mc.clock.pace_factor.load()};
     uint32_t factor = on ? fast_forward_factor : 1;
     if (pace.factor != factor) {
         Clock_pace next = pace_switched(pace, monotonic_ns(), factor);
-        mc.pace_since_ns.store(next.since_ns);
-        mc.pace_base_us.store(next.base_us);
-        mc.pace_factor.store(next.factor);
+        mc.clock.pace_since_ns.store(next.since_ns);
+        mc.clock.pace_base_us.store(next.base_us);
+        mc.clock.pace_factor.store(next.factor);
     }
-    mc.clock_serial.store(serial + 2);
-    futex_wake_all(&mc.clock_serial);
+    seqlock_write_end(mc.clock.serial, under_way);
     return true;
 }
 
 bool clock_fast_forward()
 {
     const Machine& mc = m();
-    return mc.clock_mode == Clock_mode::real && mc.pace_factor.load() > 1;
+    return mc.clock.mode == Clock_mode::real && mc.clock.pace_factor.load() > 1;
 }
 
 int64_t clock_host_us(int64_t machine_us)
 {
     const Machine& mc = m();
-    if (mc.clock_mode != Clock_mode::real) return machine_us;
-    int64_t factor = mc.pace_factor.load();
+    if (mc.clock.mode != Clock_mode::real) return machine_us;
+    int64_t factor = mc.clock.pace_factor.load();
     return factor > 1 ? (machine_us + factor - 1) / factor : machine_us;
 }
 
-uint32_t clock_pace_serial() { return m().clock_serial.load() & ~1u; }
+uint32_t clock_pace_serial() { return m().clock.serial.load() & ~1u; }
 
 // A wait shorter than this on the host is not worth a sleep while
 // fast-forward is on: the sleep would overshoot it several times over, and the
@@ -120,20 +111,20 @@ constexpr int64_t least_fast_sleep_ns = 100000;
 static void stop_at_recorded_frames(Machine& mc, int64_t target)
 {
     int quiet_looks = 0;
-    while (mc.video_recorder.load() != 0 && quiet_looks < 100) {
-        int64_t frame = mc.record_frame_us.load();
+    while (mc.record.active.load() != 0 && quiet_looks < 100) {
+        int64_t frame = mc.record.frame_us.load();
         if (frame > target) return;
-        int64_t now = mc.virtual_us.load();
-        while (now < frame && !mc.virtual_us.compare_exchange_weak(now, frame)) {}
-        uint32_t seen = mc.record_serial.fetch_add(1) + 1;
-        futex_wake_all(&mc.record_serial);
-        if (mc.record_frame_us.load() != frame) continue;
+        int64_t now = mc.clock.virtual_us.load();
+        while (now < frame && !mc.clock.virtual_us.compare_exchange_weak(now, frame)) {}
+        uint32_t seen = mc.record.serial.fetch_add(1) + 1;
+        futex_wake_all(&mc.record.serial);
+        if (mc.record.frame_us.load() != frame) continue;
         pc_check_quit();
         timespec look{0, 50000000};
-        futex_wait(&mc.record_serial, seen, &look);
-        quiet_looks = mc.record_frame_us.load() != frame ? 0 : quiet_looks + 1;
+        futex_wait(&mc.record.serial, seen, &look);
+        quiet_looks = mc.record.frame_us.load() != frame ? 0 : quiet_looks + 1;
     }
-    if (quiet_looks >= 100) mc.video_recorder.store(0);
+    if (quiet_looks >= 100) mc.record.active.store(0);
 }
 
 // The clock's own wait: sleeps (real clock) or jumps (virtual clock) to the
@@ -142,12 +133,12 @@ void clock_wait_until(int64_t when_us)
 {
     Machine& mc = m();
     pc_check_quit();
-    bool over = mc.timeout_us > 0 && when_us > mc.timeout_us;
-    int64_t target = over ? mc.timeout_us : when_us;
-    if (mc.clock_mode == Clock_mode::virtual_time) {
+    bool over = mc.clock.timeout_us > 0 && when_us > mc.clock.timeout_us;
+    int64_t target = over ? mc.clock.timeout_us : when_us;
+    if (mc.clock.mode == Clock_mode::virtual_time) {
         stop_at_recorded_frames(mc, target);
-        int64_t now = mc.virtual_us.load();
-        while (now < target && !mc.virtual_us.compare_exchange_weak(now, target)) {}
+        int64_t now = mc.clock.virtual_us.load();
+        while (now < target && !mc.clock.virtual_us.compare_exchange_weak(now, target)) {}
         yield_now_and_then();
     } else {
         for (;;) {
@@ -165,20 +156,20 @@ void clock_wait_until(int64_t when_us)
             // Asleep on the pace's serial: a change of pace wakes the wait to
             // count again, so fast-forward turned on shortens it at once.
             timespec ts{static_cast<time_t>(left_ns / 1000000000), static_cast<long>(left_ns % 1000000000)};
-            futex_wait(&mc.clock_serial, serial, &ts);
+            futex_wait(&mc.clock.serial, serial, &ts);
         }
     }
     if (over) {
         char msg[96];
         std::snprintf(msg, sizeof msg, "pc: time limit of %lld ms reached",
-                      static_cast<long long>(mc.timeout_us / 1000));
+                      static_cast<long long>(mc.clock.timeout_us / 1000));
         pc_end_all(124, msg);
     }
 }
 
 uint32_t time_of_day_centis()
 {
-    if (m().clock_mode == Clock_mode::virtual_time)
+    if (m().clock.mode == Clock_mode::virtual_time)
         return static_cast<uint32_t>((machine_time_us() / 10000) % 8640000);
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -46,7 +46,7 @@ void pc_exit(int code) { end_program(code); }
 void pc_end_all(int code, const char* message)
 {
     uint32_t expected = 0;
-    if (machine() && m().quit_code.compare_exchange_strong(expected, static_cast<uint32_t>(code) + 1)) {
+    if (machine() && m().host.quit_code.compare_exchange_strong(expected, static_cast<uint32_t>(code) + 1)) {
         if (message && *message) std::fprintf(stderr, "%s\n", message);
         pc_wake_waiters();
     }
@@ -55,11 +55,11 @@ void pc_end_all(int code, const char* message)
 
 void pc_wake_waiters()
 {
-    m().key_event.fetch_add(1);
-    futex_wake_all(&m().key_event);
+    m().keyboard.key_event.fetch_add(1);
+    futex_wake_all(&m().keyboard.key_event);
 }
 
-bool pc_quit_requested() { return machine() && m().quit_code.load() != 0; }
+bool pc_quit_requested() { return machine() && m().host.quit_code.load() != 0; }
 
 #ifndef __EMSCRIPTEN__
 // The host process of this machine, opened once as a pidfd so a new process
@@ -77,7 +77,7 @@ bool pc_host_gone()
     return false;  // the page is the host of every program in it, and outlives them
 #else
     if (!machine() || host_fd == -3) return false;
-    const pid_t host = m().host_pid;
+    const pid_t host = m().host.pid;
     if (host <= 0 || host == getpid()) {
         host_fd = -3;
         return false;
@@ -105,7 +105,7 @@ bool pc_host_gone()
 void pc_check_quit()
 {
     if (!machine()) return;
-    uint32_t q = m().quit_code.load();
+    uint32_t q = m().host.quit_code.load();
     if (q != 0) end_program(static_cast<int>(q - 1));
     if (pc_host_gone()) {
         std::fprintf(stderr, "pc: the machine's host has ended: ending too\n");

@@ -35,7 +35,7 @@ static Machine& m() { return *machine(); }
 // from ending when the host asks; false then, and the ring is not touched.
 static bool ring_lock()
 {
-    pthread_mutex_t* lock = &m().ring_lock;
+    pthread_mutex_t* lock = &m().keyboard.ring_lock;
     for (;;) {
         timespec until{};
         clock_gettime(CLOCK_REALTIME, &until);
@@ -50,7 +50,7 @@ static bool ring_lock()
         if (r != ETIMEDOUT || pc_quit_requested() || pc_host_gone()) return false;
     }
 }
-static void ring_unlock() { pthread_mutex_unlock(&m().ring_lock); }
+static void ring_unlock() { pthread_mutex_unlock(&m().keyboard.ring_lock); }
 
 // The empty ring where the BIOS puts it.
 static void ring_words_power_on(Machine& mc)
@@ -70,7 +70,7 @@ void ring_power_on(Machine& mc)
 #ifndef __EMSCRIPTEN__  // the page has one thread and no other process to die holding it
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
 #endif
-    pthread_mutex_init(&mc.ring_lock, &attr);
+    pthread_mutex_init(&mc.keyboard.ring_lock, &attr);
     pthread_mutexattr_destroy(&attr);
 }
 
@@ -160,7 +160,7 @@ constexpr int64_t idle_polls_us = 50000;
 static void charge_poll()
 {
     Machine& mc = m();
-    if (mc.clock_mode == Clock_mode::virtual_time) {
+    if (mc.clock.mode == Clock_mode::virtual_time) {
         clock_wait_until(machine_time_us() + poll_cost_us);
         return;
     }
@@ -168,14 +168,15 @@ static void charge_poll()
     int64_t since = idle_polls_since_us < 0 ? now : idle_polls_since_us;
     if (now - since >= idle_polls_us) {
         int64_t sleep_us = retrace_period_us;
-        int64_t hold = mc.script_hold_until_us.load();
+        int64_t hold = mc.script.hold_until_us.load();
         if (hold >= 0 && hold - now < sleep_us) sleep_us = hold > now ? hold - now : 0;
-        if (mc.timeout_us > 0 && mc.timeout_us - now < sleep_us)
-            sleep_us = mc.timeout_us > now ? mc.timeout_us - now : 0;
+        if (mc.clock.timeout_us > 0 && mc.clock.timeout_us - now < sleep_us)
+            sleep_us = mc.clock.timeout_us > now ? mc.clock.timeout_us - now : 0;
         // The spans are machine time; fast-forward makes their sleep shorter.
         timespec ts{0, static_cast<long>(clock_host_us(sleep_us)) * 1000};
-        futex_wait(&mc.key_event, mc.key_event.load(), &ts);
-        if (mc.timeout_us > 0 && machine_time_us() >= mc.timeout_us) clock_wait_until(machine_time_us() + 1);
+        futex_wait(&mc.keyboard.key_event, mc.keyboard.key_event.load(), &ts);
+        if (mc.clock.timeout_us > 0 && machine_time_us() >= mc.clock.timeout_us)
+            clock_wait_until(machine_time_us() + 1);
         pc_check_quit();
         idle_polls_since_us = since;
         return;
@@ -219,7 +220,7 @@ static bool ring_ready_for_poll()
     case Script_feed::holding:
     case Script_feed::idle: return false;
     case Script_feed::exhausted:
-        if (m().display == Display_kind::headless) end_for_script();
+        if (m().host.display == Display_kind::headless) end_for_script();
         return false;
     }
     return false;
@@ -246,14 +247,14 @@ uint16_t bios_read_key()
     Machine& mc = m();
     for (;;) {
         pc_check_quit();
-        uint32_t seen = mc.key_event.load();
+        uint32_t seen = mc.keyboard.key_event.load();
         uint16_t entry = 0;
         if (ring_get(entry)) return entry;
         long long hold = 0;
         Script_feed feed = keyboard_run_script(true, hold);
         if (feed == Script_feed::fed) continue;
-        if (feed == Script_feed::exhausted && mc.display == Display_kind::headless) end_for_script();
-        if (mc.clock_mode == Clock_mode::virtual_time) {
+        if (feed == Script_feed::exhausted && mc.host.display == Display_kind::headless) end_for_script();
+        if (mc.clock.mode == Clock_mode::virtual_time) {
             if (feed == Script_feed::holding) {
                 clock_wait_until(hold);
                 continue;
@@ -267,7 +268,7 @@ uint16_t bios_read_key()
             if (left <= 0) continue;
             if (left < slice_us) slice_us = left;
         }
-        if (mc.clock_mode == Clock_mode::virtual_time) {
+        if (mc.clock.mode == Clock_mode::virtual_time) {
             // A person types on after the script; machine time stands still meanwhile.
             slice_us = 100000;
         }
@@ -276,13 +277,14 @@ uint16_t bios_read_key()
         // until a key, the script's hold or the time limit, and costs nothing.
         if (feed != Script_feed::holding) {
             slice_us = -1;
-            if (mc.timeout_us > 0 && mc.clock_mode == Clock_mode::real)
-                slice_us = std::max<int64_t>(1, clock_host_us(mc.timeout_us - machine_time_us()));
+            if (mc.clock.timeout_us > 0 && mc.clock.mode == Clock_mode::real)
+                slice_us = std::max<int64_t>(1, clock_host_us(mc.clock.timeout_us - machine_time_us()));
         }
 #endif
         timespec ts{static_cast<time_t>(slice_us / 1000000), static_cast<long>(slice_us % 1000000) * 1000};
-        futex_wait(&mc.key_event, seen, slice_us < 0 ? nullptr : &ts);
-        if (mc.timeout_us > 0 && machine_time_us() >= mc.timeout_us) clock_wait_until(machine_time_us() + 1);
+        futex_wait(&mc.keyboard.key_event, seen, slice_us < 0 ? nullptr : &ts);
+        if (mc.clock.timeout_us > 0 && machine_time_us() >= mc.clock.timeout_us)
+            clock_wait_until(machine_time_us() + 1);
     }
 }
 

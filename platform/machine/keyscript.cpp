@@ -104,7 +104,7 @@ bool keyscript_load(const std::string& text, std::string& error)
             error = "key script: more than " + std::to_string(max_script_items) + " items";
             return false;
         }
-        m.script[count++] = item;
+        m.script.items[count++] = item;
         return true;
     };
     size_t i = 0;
@@ -150,32 +150,32 @@ bool keyscript_load(const std::string& text, std::string& error)
         }
         if (!add(item)) return false;
     }
-    m.script_count = count;
-    m.script_pos.store(0);
-    m.script_hold_until_us.store(-1);
-    m.script_timed.store(1);
+    m.script.count = count;
+    m.script.pos.store(0);
+    m.script.hold_until_us.store(-1);
+    m.script.timed.store(1);
     return true;
 }
 
 bool keyscript_exhausted()
 {
     Machine& m = *machine();
-    return m.script_pos.load() >= m.script_count;
+    return m.script.pos.load() >= m.script.count;
 }
 
 Script_step keyscript_next(int64_t now_us, bool looking)
 {
     Machine& m = *machine();
     for (;;) {
-        Script_step step{Script_step_kind::used_up, m.script_pos.load(), 0, 0, nullptr};
-        if (step.pos >= m.script_count) return step;
-        const Script_item& item = m.script[step.pos];
+        Script_step step{Script_step_kind::used_up, m.script.pos.load(), 0, 0, nullptr};
+        if (step.pos >= m.script.count) return step;
+        const Script_item& item = m.script.items[step.pos];
         if (item.kind == Script_kind::wait) {
-            int64_t until = m.script_hold_until_us.load();
+            int64_t until = m.script.hold_until_us.load();
             if (until < 0) {
-                m.script_hold_until_us.compare_exchange_strong(
+                m.script.hold_until_us.compare_exchange_strong(
                     until, now_us + static_cast<int64_t>(item.value) * 1000);
-                until = m.script_hold_until_us.load();
+                until = m.script.hold_until_us.load();
             }
             if (now_us < until) {
                 step.kind = Script_step_kind::hold;
@@ -183,14 +183,14 @@ Script_step keyscript_next(int64_t now_us, bool looking)
                 return step;
             }
             uint32_t pos = step.pos;
-            if (m.script_pos.compare_exchange_strong(pos, pos + 1)) {
-                m.script_hold_until_us.store(-1);
-                m.script_timed.store(1);
+            if (m.script.pos.compare_exchange_strong(pos, pos + 1)) {
+                m.script.hold_until_us.store(-1);
+                m.script.timed.store(1);
             }
             continue;
         }
         if (item.kind == Script_kind::shot) {
-            step.kind = looking || m.script_timed.load() ? Script_step_kind::shot : Script_step_kind::idle;
+            step.kind = looking || m.script.timed.load() ? Script_step_kind::shot : Script_step_kind::idle;
             step.name = item.name;
             return step;
         }
@@ -204,7 +204,7 @@ bool keyscript_done(const Script_step& step)
 {
     Machine& m = *machine();
     uint32_t pos = step.pos;
-    if (!m.script_pos.compare_exchange_strong(pos, pos + 1)) return false;
-    if (step.kind == Script_step_kind::key) m.script_timed.store(0);
+    if (!m.script.pos.compare_exchange_strong(pos, pos + 1)) return false;
+    if (step.kind == Script_step_kind::key) m.script.timed.store(0);
     return true;
 }

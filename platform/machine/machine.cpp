@@ -49,16 +49,16 @@ static void init_block(Machine& m)
     std::memset(static_cast<void*>(&m), 0, sizeof(Machine));
     m.magic = machine_magic;
     m.version = machine_version;
-    m.clock_mode = Clock_mode::real;
-    m.real_epoch_ns = monotonic_ns();
-    m.pace_factor.store(1);
-    m.pace_since_ns.store(m.real_epoch_ns);
-    m.pace_base_us.store(0);
-    m.virtual_us.store(0);
-    m.script_hold_until_us.store(-1);
-    m.display = Display_kind::headless;
-    m.host_pid = static_cast<int32_t>(getpid());
-    std::strcpy(m.shots_dir, ".");
+    m.clock.mode = Clock_mode::real;
+    m.clock.real_epoch_ns = monotonic_ns();
+    m.clock.pace_factor.store(1);
+    m.clock.pace_since_ns.store(m.clock.real_epoch_ns);
+    m.clock.pace_base_us.store(0);
+    m.clock.virtual_us.store(0);
+    m.script.hold_until_us.store(-1);
+    m.host.display = Display_kind::headless;
+    m.host.pid = static_cast<int32_t>(getpid());
+    std::strcpy(m.host.shots_dir, ".");
     machine_reset_hardware(m);
 }
 
@@ -90,7 +90,7 @@ static bool machine_is_stale(const std::string& dir, Owned_fd& lock)
         st.st_size == static_cast<off_t>(sizeof(Machine)) && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
         pread(fd.get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
         head[0] == machine_magic && head[1] == machine_version &&
-        pread(fd.get(), &pid, sizeof pid, offsetof(Machine, host_pid)) == static_cast<ssize_t>(sizeof pid) &&
+        pread(fd.get(), &pid, sizeof pid, offsetof(Machine, host.pid)) == static_cast<ssize_t>(sizeof pid) &&
         pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
     if (!stale) return false;
     lock = std::move(fd);
@@ -271,8 +271,8 @@ void machine_reset_hardware(Machine& m)
     machine_use(&m);
     std::memset(m.bios, 0, sizeof m.bios);
     ring_power_on(m);
-    m.speaker_gate = 0;
-    m.timer_divisor = 0;
+    m.speaker.gate = 0;
+    m.speaker.timer_divisor = 0;
     std::memset(m.vram, 0, sizeof m.vram);
     set_video_mode(3);
     machine_use(saved ? saved : &m);

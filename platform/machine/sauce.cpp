@@ -11,6 +11,7 @@
 
 #include "platform/machine/cp437.h"
 #include "platform/machine/relaxed.h"
+#include "platform/machine/seqlock.h"
 
 namespace {
 // Where each field lies in the 128 bytes.
@@ -100,19 +101,17 @@ static void put_field(char* field, std::size_t size, const std::string& text)
         relaxed_store(&field[i], i + 1 < size && i < text.size() ? text[i] : '\0');
 }
 
+// Programs write in turn (a child and its parent may both open a file); one
+// killed in the middle left its write under way, and the next takes it over.
 static void write_credits(Machine& m, const std::string& title, const std::string& author,
                           const std::string& group, uint64_t owner)
 {
-    // Odd while under way. A write that a killed program left unfinished
-    // left it odd: this one takes it from there and ends it even.
-    const uint32_t under_way = m.credits_serial.load(std::memory_order_relaxed) | 1;
-    m.credits_serial.store(under_way, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    put_field(m.credits.title, sizeof m.credits.title, title);
-    put_field(m.credits.author, sizeof m.credits.author, author);
-    put_field(m.credits.group, sizeof m.credits.group, group);
-    m.credits_owner.store(owner, std::memory_order_relaxed);
-    m.credits_serial.store(under_way + 1, std::memory_order_release);
+    const uint32_t under_way = seqlock_write_begin(m.credits.serial);
+    put_field(m.credits.text.title, sizeof m.credits.text.title, title);
+    put_field(m.credits.text.author, sizeof m.credits.text.author, author);
+    put_field(m.credits.text.group, sizeof m.credits.text.group, group);
+    m.credits.owner.store(owner, std::memory_order_relaxed);
+    seqlock_write_end(m.credits.serial, under_way);
 }
 
 void credits_set(Machine& m, const Sauce& s, uint64_t owner)
@@ -122,13 +121,13 @@ void credits_set(Machine& m, const Sauce& s, uint64_t owner)
 
 void credits_release(Machine& m, uint64_t owner)
 {
-    if (owner != 0 && m.credits_owner.load(std::memory_order_relaxed) == owner)
+    if (owner != 0 && m.credits.owner.load(std::memory_order_relaxed) == owner)
         write_credits(m, "", "", "", 0);
 }
 
 void credits_clear(Machine& m)
 {
-    if (m.credits_owner.load(std::memory_order_relaxed) != 0) write_credits(m, "", "", "", 0);
+    if (m.credits.owner.load(std::memory_order_relaxed) != 0) write_credits(m, "", "", "", 0);
 }
 
 static void get_field(const char* field, std::size_t size, char* out)
@@ -137,17 +136,17 @@ static void get_field(const char* field, std::size_t size, char* out)
     out[size - 1] = '\0';
 }
 
+// One look, never a wait: the host looks again at its next frame.
 bool credits_read(const Machine& m, Credits& out, uint32_t& serial)
 {
-    const uint32_t before = m.credits_serial.load(std::memory_order_acquire);
-    if (before & 1) return false;
-    get_field(m.credits.title, sizeof out.title, out.title);
-    get_field(m.credits.author, sizeof out.author, out.author);
-    get_field(m.credits.group, sizeof out.group, out.group);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (m.credits_serial.load(std::memory_order_relaxed) != before) return false;
-    serial = before;
-    return true;
+    return seqlock_try_read(
+        m.credits.serial,
+        [&] {
+            get_field(m.credits.text.title, sizeof out.title, out.title);
+            get_field(m.credits.text.author, sizeof out.author, out.author);
+            get_field(m.credits.text.group, sizeof out.group, out.group);
+        },
+        serial);
 }
 
 // Code page 437 as UTF-8, control bytes left out (the block is written by
@@ -173,7 +172,7 @@ std::string credits_line(const Credits& c)
 
 bool credits_changed(const Machine& m, uint32_t& serial, std::string& line)
 {
-    if (m.credits_serial.load(std::memory_order_acquire) == serial) return false;
+    if (m.credits.serial.load(std::memory_order_acquire) == serial) return false;
     Credits c{};
     uint32_t now = 0;
     if (!credits_read(m, c, now)) return false;

@@ -15,8 +15,8 @@ static Machine& m() { return *machine(); }
 // overwriting changes it has not read yet.
 static void wait_for_speaker_recorder(Machine& mc, uint32_t n)
 {
-    for (int tries = 0; tries < 4000 && mc.speaker_recorder.load() != 0 &&
-                        n - mc.speaker_log_read.load() >= static_cast<uint32_t>(speaker_log_size);
+    for (int tries = 0; tries < 4000 && mc.speaker.recorder.load() != 0 &&
+                        n - mc.speaker.log_read.load() >= static_cast<uint32_t>(speaker_log_size);
          ++tries) {
         timespec ts{0, 500000};
         nanosleep(&ts, nullptr);
@@ -26,26 +26,26 @@ static void wait_for_speaker_recorder(Machine& mc, uint32_t n)
 static void log_speaker()
 {
     Machine& mc = m();
-    uint32_t n = mc.speaker_log_count.load();
+    uint32_t n = mc.speaker.log_count.load();
     wait_for_speaker_recorder(mc, n);
-    Speaker_event& e = mc.speaker_log[n % speaker_log_size];
+    Speaker_event& e = mc.speaker.log[n % speaker_log_size];
     e.time_us = machine_time_us();
-    e.divisor = mc.timer_divisor;
-    e.gate = mc.speaker_gate;
-    mc.speaker_log_count.store(n + 1);
-    mc.speaker_serial++;
+    e.divisor = mc.speaker.timer_divisor;
+    e.gate = mc.speaker.gate;
+    mc.speaker.log_count.store(n + 1);
+    mc.speaker.serial++;
 }
 
 void speaker_tone(unsigned hz)
 {
     if (hz <= 18) return;
-    m().timer_divisor = static_cast<uint16_t>(pit_hz / hz);
-    m().speaker_gate |= 3;
+    m().speaker.timer_divisor = static_cast<uint16_t>(pit_hz / hz);
+    m().speaker.gate |= 3;
     log_speaker();
 }
 
 void speaker_off()
 {
-    m().speaker_gate &= static_cast<uint8_t>(~3u);
+    m().speaker.gate &= static_cast<uint8_t>(~3u);
     log_speaker();
 }

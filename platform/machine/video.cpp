@@ -124,7 +124,7 @@ void set_video_mode(uint8_t mode)
     for (int page = 0; page < 8; ++page) bda_put_word(bda_cursor_pos + 2 * page, 0);
     mc.bios[bda_cursor_start] = mode_set_cursor_start;
     mc.bios[bda_cursor_end] = mode_set_cursor_end;
-    mc.frame_serial.fetch_add(1);
+    mc.host.frame_serial.fetch_add(1);
 }
 
 uint8_t video_mode() { return m().bios[bda_video_mode]; }
@@ -154,7 +154,7 @@ void dac_write(int first, int count, const uint8_t* rgb)
         left -= run;
         index = 0;
     }
-    m().frame_serial.fetch_add(1);
+    m().host.frame_serial.fetch_add(1);
 }
 
 void dac_read(int first, int count, uint8_t* rgb)

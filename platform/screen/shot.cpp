@@ -182,7 +182,7 @@ bool take_shot(const std::string& name)
                      name.c_str());
         return false;
     }
-    std::string base = std::string(m->shots_dir) + "/" + name;
+    std::string base = std::string(m->host.shots_dir) + "/" + name;
 
     Indexed_frame& frame = shot_frame;
     render_screen_indexed(*m, frame, true, true);

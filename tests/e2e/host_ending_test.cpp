@@ -100,7 +100,7 @@ void set_host_pid(const fs::path& file, int32_t pid)
 {
     int fd = open(file.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, &pid, sizeof pid, offsetof(Machine, host_pid)), static_cast<ssize_t>(sizeof pid));
+    ASSERT_EQ(pwrite(fd, &pid, sizeof pid, offsetof(Machine, host.pid)), static_cast<ssize_t>(sizeof pid));
     close(fd);
 }
 

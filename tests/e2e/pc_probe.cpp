@@ -165,7 +165,7 @@ static int probe(int argc, char** argv)
         } else if (step == "spawn") {
             if (start_child(argv[0], arg) < 0) return 3;
         } else if (step == "holdring") {
-            pthread_mutex_lock(&machine()->ring_lock);
+            pthread_mutex_lock(&machine()->keyboard.ring_lock);
             if (FILE* f = std::fopen("held", "w")) std::fclose(f);
             usleep(static_cast<useconds_t>(std::atoi(arg.c_str())) * 1000);
             raise(SIGKILL);

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        machine()->clock.mode = Clock_mode::virtual_time;
         console_init();
         ansi_init();
     }

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        machine()->clock.mode = Clock_mode::virtual_time;
         console_init();
         ansi_init();
     }
@@ -740,15 +740,15 @@ TEST_F(Ansi, Backspace)
 TEST_F(Ansi, BellSoundsThenWaits)
 {
     Machine& m = *machine();
-    const uint32_t first = m.speaker_log_count.load();
+    const uint32_t first = m.speaker.log_count.load();
     const int64_t t0 = machine_time_us();
     feed("\x07"
          "X");
     EXPECT_EQ(machine_time_us() - t0, 100000);
-    ASSERT_EQ(m.speaker_log_count.load() - first, 3u);
-    const Speaker_event& off = m.speaker_log[first % speaker_log_size];
-    const Speaker_event& tone = m.speaker_log[(first + 1) % speaker_log_size];
-    const Speaker_event& off2 = m.speaker_log[(first + 2) % speaker_log_size];
+    ASSERT_EQ(m.speaker.log_count.load() - first, 3u);
+    const Speaker_event& off = m.speaker.log[first % speaker_log_size];
+    const Speaker_event& tone = m.speaker.log[(first + 1) % speaker_log_size];
+    const Speaker_event& off2 = m.speaker.log[(first + 2) % speaker_log_size];
     EXPECT_EQ(off.gate & 3, 0);
     EXPECT_EQ(tone.gate & 3, 3);
     EXPECT_EQ(tone.divisor, 1193181 / 500);
@@ -772,12 +772,12 @@ struct Stream_result {
 Stream_result run_stream(std::string_view bytes, bool whole)
 {
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     console_init();
     ansi_init();
     ansi_reset();
     Machine& m = *machine();
-    const uint32_t first = m.speaker_log_count.load();
+    const uint32_t first = m.speaker.log_count.load();
     const int64_t t0 = machine_time_us();
     if (whole)
         ansi_put_chars(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -788,8 +788,8 @@ Stream_result run_stream(std::string_view bytes, bool whole)
     r.x = where_x();
     r.y = where_y();
     r.time_us = machine_time_us() - t0;
-    for (uint32_t i = first; i < m.speaker_log_count.load(); ++i) {
-        const Speaker_event& e = m.speaker_log[i % speaker_log_size];
+    for (uint32_t i = first; i < m.speaker.log_count.load(); ++i) {
+        const Speaker_event& e = m.speaker.log[i % speaker_log_size];
         r.speaker.insert(r.speaker.end(), {e.time_us - t0, e.gate, e.divisor});
     }
     return r;

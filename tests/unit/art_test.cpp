@@ -205,7 +205,7 @@ TEST(Art, ExitScreenHasItsBlankBandAndOnlyBlockCharacters)
 TEST(Art, TitleFadeInEndsOnTheTitlePaletteAndShowsRowsUpTo194)
 {
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     console_init();
     set_mode_13h();
     std::fill(frame_buffer() + 62400, frame_buffer() + 64000, 0xEE);

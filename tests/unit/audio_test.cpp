@@ -66,8 +66,8 @@ protected:
     void SetUp() override
     {
         machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
-        machine()->virtual_us.store(0);
+        machine()->clock.mode = Clock_mode::virtual_time;
+        machine()->clock.virtual_us.store(0);
         char dir[] = "/tmp/audio_test_XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         folder = dir;
@@ -102,9 +102,9 @@ protected:
     void log_change(int64_t time_us, uint16_t divisor, uint8_t gate)
     {
         Machine& m = *machine();
-        uint32_t n = m.speaker_log_count.load();
-        m.speaker_log[n % speaker_log_size] = Speaker_event{time_us, divisor, gate, 0};
-        m.speaker_log_count.store(n + 1);
+        uint32_t n = m.speaker.log_count.load();
+        m.speaker.log[n % speaker_log_size] = Speaker_event{time_us, divisor, gate, 0};
+        m.speaker.log_count.store(n + 1);
     }
     std::string folder, path;
 };
@@ -168,7 +168,7 @@ TEST_F(Speaker, OnlyBothGateBitsSound)
         t += 100000;
     }
     log_change(t, 2711, 0);
-    machine()->virtual_us.store(t + 50000);
+    machine()->clock.virtual_us.store(t + 50000);
     audio_stop();
     Wav w = read_wav(path);
     ASSERT_TRUE(w.ok);
@@ -196,7 +196,7 @@ TEST_F(Speaker, DivisorSetsThePitchAndUnhearableTonesStaySilent)
         t += 1000000;
     }
     log_change(t, 0, 0);
-    machine()->virtual_us.store(t);
+    machine()->clock.virtual_us.store(t);
     audio_stop();
     Wav w = read_wav(path);
     ASSERT_TRUE(w.ok);
@@ -263,7 +263,7 @@ TEST_F(Speaker, ChangesOverwrittenBeforeTheyWereReplayedAreReportedNotCrashedOn)
     // oldest are gone, the rest still play at their times.
     const int changes = speaker_log_size + 1000;
     for (int i = 0; i < changes; ++i) log_change(i * 1000, 1193, (i % 2) ? 0 : 3);
-    machine()->virtual_us.store(changes * 1000);
+    machine()->clock.virtual_us.store(changes * 1000);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(audio_start(Audio_request{Audio_sink::wav_file, path.c_str()}));
     audio_stop();
@@ -364,7 +364,7 @@ TEST_F(Speaker, EachRequestStartsTheBackEndItNamesOrFallsBack)
         EXPECT_EQ(audio_start(r), c.started);
         EXPECT_STREQ(audio_sink_name(), c.runs);
         EXPECT_EQ(audio_mixes_music(), c.mixes);
-        machine()->virtual_us.store(machine()->virtual_us.load() + 100000);
+        machine()->clock.virtual_us.store(machine()->clock.virtual_us.load() + 100000);
         EXPECT_TRUE(audio_stop());
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_STREQ(audio_sink_name(), "silent") << "still running after the stop";
@@ -420,7 +420,7 @@ TEST_F(Speaker, DevicePlaysTheToneByMachineTime)
     std::string raw = folder + "/device.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    machine()->clock_mode = Clock_mode::real;
+    machine()->clock.mode = Clock_mode::real;
     ASSERT_TRUE(audio_start(Audio_request{Audio_sink::device}));
     speaker_tone(880);
     delay_ms(200);
@@ -458,7 +458,7 @@ TEST_F(Speaker, DeviceWithoutTheLibraryIsSilentAndSaysSoOnce)
     std::string err_path = folder + "/stderr.txt";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    machine()->clock_mode = Clock_mode::real;
+    machine()->clock.mode = Clock_mode::real;
     std::fflush(stderr);
     int saved = dup(STDERR_FILENO);
     int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -491,7 +491,7 @@ TEST_F(Speaker, DeviceWithoutTheLibraryIsSilentAndSaysSoOnce)
 // while nobody pulled is heard whole, as the device that opens at a sound does.
 TEST_F(Speaker, PulledSoundAfterARestStartsAtTheFirstChangeNotHeard)
 {
-    machine()->virtual_us.store(1000000);
+    machine()->clock.virtual_us.store(1000000);
     audio_start(Audio_request{Audio_sink::pulled});
     std::vector<int16_t> s(2048);
     audio_pull(s.data(), 2048);
@@ -501,7 +501,7 @@ TEST_F(Speaker, PulledSoundAfterARestStartsAtTheFirstChangeNotHeard)
     // 30 ms after it ended (its own wake-up's delay).
     log_change(4000000, 1193, 3);
     log_change(4050000, 1193, 0);
-    machine()->virtual_us.store(4080000);
+    machine()->clock.virtual_us.store(4080000);
     EXPECT_FALSE(audio_pull_quiet());
     s.assign(8820, 0);
     audio_pull(s.data(), 8820);
@@ -549,13 +549,13 @@ TEST_F(Speaker, PulledSoundIsQuietOnlyWhenSpeakerAndMusicHaveNothingToPlay)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        machine()->virtual_us.store(1000000);
+        machine()->clock.virtual_us.store(1000000);
         audio_start(Audio_request{Audio_sink::pulled});
         if (c.music != no_music)
             audio_set_music(music_adds_nothing, c.music == no_say ? nullptr : music_sounding);
         music_says_sounding = c.music == sounding;
         if (c.log) log_change(1000000, c.divisor, c.gate);
-        machine()->virtual_us.store(1200000);
+        machine()->clock.virtual_us.store(1200000);
         if (c.pull) {
             std::vector<int16_t> s(8820);
             audio_pull(s.data(), 8820);

@@ -90,8 +90,8 @@ protected:
     void SetUp() override
     {
         Private_machine::SetUp();
-        machine()->clock_mode = Clock_mode::real;
-        machine()->display = Display_kind::window;
+        machine()->clock.mode = Clock_mode::real;
+        machine()->host.display = Display_kind::window;
     }
     void TearDown() override { clock_set_fast_forward(false); }
 };
@@ -193,7 +193,7 @@ TEST_F(RealClock, AProgramWaitingForAKeyStillSleepsWhileFastForwardIsOn)
 TEST(ClockVirtual, HasNoFastForward)
 {
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     EXPECT_FALSE(clock_set_fast_forward(true));
     EXPECT_FALSE(clock_fast_forward());
     int64_t t = machine_time_us();

@@ -99,11 +99,11 @@ TEST_F(Console, ControlCharacters)
 TEST_F(Console, BellSoundsTheSpeakerAndWritesNothing)
 {
     goto_xy(3, 3);
-    uint32_t events = machine()->speaker_log_count.load();
+    uint32_t events = machine()->speaker.log_count.load();
     int64_t before = machine_time_us();
     put_char(7);
-    EXPECT_GT(machine()->speaker_log_count.load(), events);
-    EXPECT_EQ(machine()->speaker_gate & 3, 0);  // off again afterwards
+    EXPECT_GT(machine()->speaker.log_count.load(), events);
+    EXPECT_EQ(machine()->speaker.gate & 3, 0);  // off again afterwards
     EXPECT_GT(machine_time_us(), before);
     EXPECT_EQ(where_x(), 3);
     EXPECT_EQ(row_text(3, 3, 3), " ");

@@ -452,7 +452,7 @@ TEST_F(Dos, ExecEndedFromAWaitLeavesNoDescriptorOrChild)
         return n;
     };
     int before = open_descriptors();
-    machine()->quit_code.store(124 + 1);
+    machine()->host.quit_code.store(124 + 1);
     int code = -1;
     try {
         // The bell waits for its tone: that wait ends the program.
@@ -637,7 +637,7 @@ TEST(DosRandom, BelowTheBoundUniformAndSeeded)
 TEST(DosRandom, RandomizeSeedsFromMachineTime)
 {
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     randomize();
     uint32_t a = random_below(1u << 30);
     randomize();

@@ -366,13 +366,13 @@ TEST_F(Flyover_test, WholeRunBeepsAndLeavesTheKeyInTheRing)
     std::vector<uint8_t> map(land_map_bytes);
     generate_land(map.data());
     make_file("land3.map", map);
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     // A key waiting from the start ends the flight after its first frame
     // and satisfies the final wait.
     ASSERT_TRUE(ring_put(0x1C0D));
     char prog[] = "FLYOVER.EXE";
     char* argv[] = {prog, nullptr};
-    uint32_t events_before = machine()->speaker_log_count.load();
+    uint32_t events_before = machine()->speaker.log_count.load();
     EXPECT_EQ(flyover_program(1, argv), 0);
     EXPECT_EQ(video_mode(), 3);
     uint16_t entry = 0;
@@ -380,16 +380,16 @@ TEST_F(Flyover_test, WholeRunBeepsAndLeavesTheKeyInTheRing)
     EXPECT_EQ(entry, 0x1C0D);
     // 500 Hz on and off, then 700 Hz on and off.
     std::vector<std::pair<int, int>> tones;
-    uint32_t count = machine()->speaker_log_count.load();
+    uint32_t count = machine()->speaker.log_count.load();
     for (uint32_t n = events_before; n < count; ++n) {
-        const Speaker_event& e = machine()->speaker_log[n % speaker_log_size];
+        const Speaker_event& e = machine()->speaker.log[n % speaker_log_size];
         tones.push_back({(e.gate & 3) == 3 ? e.divisor : 0, e.gate & 3});
     }
     std::vector<std::pair<int, int>> want = {{1193181 / 500, 3}, {0, 0}, {1193181 / 700, 3}, {0, 0}};
     EXPECT_EQ(tones, want);
     // The beeps last 20 ms each.
     ASSERT_EQ(count - events_before, 4u);
-    const Speaker_event* log = machine()->speaker_log;
+    const Speaker_event* log = machine()->speaker.log;
     EXPECT_EQ(log[(events_before + 1) % speaker_log_size].time_us -
                   log[events_before % speaker_log_size].time_us,
               20000);

@@ -353,7 +353,7 @@ TEST(FastForwardKey, AltF12InTheWindowAndTheTerminalIsTheHostsKey)
 TEST(FastForwardKey, TheHostKeepsItTurningFastForwardOnAndOff)
 {
     machine_create_private();
-    machine()->clock_mode = Clock_mode::real;
+    machine()->clock.mode = Clock_mode::real;
     EXPECT_FALSE(clock_fast_forward());
     EXPECT_STREQ(fast_forward_marker(clock_fast_forward()), "");
     host_put_key(host_key_fast_forward);
@@ -370,7 +370,7 @@ TEST(FastForwardKey, TheHostKeepsItTurningFastForwardOnAndOff)
     EXPECT_TRUE(ring_empty());
 
     // On the virtual clock there is no pace to change: the key does nothing.
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     host_put_key(host_key_fast_forward);
     EXPECT_FALSE(clock_fast_forward());
     EXPECT_TRUE(ring_empty());

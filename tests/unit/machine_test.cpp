@@ -36,7 +36,7 @@ protected:
     {
         Private_machine::SetUp();
         // A person could still type: an empty keyboard is not the end here.
-        machine()->display = Display_kind::window;
+        machine()->host.display = Display_kind::window;
     }
 };
 
@@ -211,14 +211,14 @@ TEST_F(MachineTest, BiosWriteCharInMode13hDrawsEightByEightGlyph)
 TEST_F(MachineTest, SpeakerToneIgnoresLowFrequenciesAndLogsChanges)
 {
     speaker_tone(18);
-    EXPECT_EQ(machine()->speaker_gate & 3, 0);
-    EXPECT_EQ(machine()->speaker_log_count.load(), 0u);
+    EXPECT_EQ(machine()->speaker.gate & 3, 0);
+    EXPECT_EQ(machine()->speaker.log_count.load(), 0u);
     speaker_tone(500);
-    EXPECT_EQ(machine()->timer_divisor, 1193181 / 500);
-    EXPECT_EQ(machine()->speaker_gate & 3, 3);
+    EXPECT_EQ(machine()->speaker.timer_divisor, 1193181 / 500);
+    EXPECT_EQ(machine()->speaker.gate & 3, 3);
     speaker_off();
-    EXPECT_EQ(machine()->speaker_gate & 3, 0);
-    EXPECT_EQ(machine()->speaker_log_count.load(), 2u);
+    EXPECT_EQ(machine()->speaker.gate & 3, 0);
+    EXPECT_EQ(machine()->speaker.log_count.load(), 2u);
 }
 
 TEST_F(MachineTest, VirtualTimeJumpsToTheMomentWaitedFor)
@@ -242,14 +242,14 @@ TEST_F(MachineTest, VirtualTimeJumpsToTheMomentWaitedFor)
 
 TEST_F(MachineTest, EmptyPollsMoveVirtualTime)
 {
-    machine()->display = Display_kind::window;  // a person could still type
+    machine()->host.display = Display_kind::window;  // a person could still type
     for (int i = 0; i < 100; ++i) EXPECT_FALSE(key_pressed());
     EXPECT_EQ(machine_time_us(), 1000);
 }
 
 TEST_F(MachineTest, TimeoutEndsEveryProgramWith124)
 {
-    machine()->timeout_us = 30000;
+    machine()->clock.timeout_us = 30000;
     try {
         delay_ms(100);
         FAIL() << "the wait went past the time limit";
@@ -284,7 +284,7 @@ TEST_F(MachineTest, KeyScriptTypesKeysAsABiosWould)
         ASSERT_TRUE(keyscript_load(c.script, error)) << c.script << ": " << error;
         std::vector<uint16_t> got;
         uint16_t e = 0;
-        machine()->display = Display_kind::window;
+        machine()->host.display = Display_kind::window;
         while (!keyscript_exhausted()) {
             ASSERT_TRUE(key_pressed());
             ASSERT_TRUE(ring_get(e));
@@ -330,7 +330,7 @@ TEST_F(MachineTest, UsedUpScriptEndsHeadlessProgramsWaitingForAKey)
 {
     std::string error;
     ASSERT_TRUE(keyscript_load("q", error));
-    machine()->display = Display_kind::headless;
+    machine()->host.display = Display_kind::headless;
     EXPECT_EQ(read_key(), 'q');
     try {
         read_key();
@@ -348,7 +348,7 @@ TEST_F(MachineTest, ShotItemsRunWhenTheProgramLooksAtTheKeyboard)
     keyscript_shot_hook = record_shot;
     std::string error;
     ASSERT_TRUE(keyscript_load("{shot one}a{shot two}", error));
-    machine()->display = Display_kind::window;
+    machine()->host.display = Display_kind::window;
     EXPECT_EQ(read_key(), 'a');
     EXPECT_EQ(shots_taken, std::vector<std::string>{"one"});
     EXPECT_FALSE(key_pressed());
@@ -375,8 +375,8 @@ TEST_F(MachineTest, ScriptWaitsAndShotsRunInWaitsThatNeverLookAtTheKeyboard)
     for (const auto& w : waits) {
         SCOPED_TRACE(w.what);
         machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
-        machine()->display = Display_kind::window;
+        machine()->clock.mode = Clock_mode::virtual_time;
+        machine()->host.display = Display_kind::window;
         keyscript_shot_hook = record_timed_shot;
         timed_shots.clear();
         std::string error;
@@ -406,7 +406,7 @@ TEST_F(MachineTest, RingLockOfAKilledHolderPassesToTheWaiter)
     pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        pthread_mutex_lock(&machine()->ring_lock);
+        pthread_mutex_lock(&machine()->keyboard.ring_lock);
         // Half a change: the tail moved past an entry never written.
         machine()->bios[bda_kbd_tail] = 0x21;
         char c = 1;

@@ -230,13 +230,13 @@ TEST_F(Credits_on_machine, ReleasedOnlyByTheOpenThatSetThem)
     credits_set(m, credited("Third", "", ""), 13);
     credits_clear(m);
     EXPECT_EQ(line_now(), "");
-    EXPECT_EQ(m.credits_owner.load(), 0u);
+    EXPECT_EQ(m.credits.owner.load(), 0u);
 }
 
 TEST_F(Credits_on_machine, ChangesSeenOnceAndNeverHalfWritten)
 {
     Machine& m = *machine();
-    uint32_t seen = m.credits_serial.load();
+    uint32_t seen = m.credits.serial.load();
     std::string line = "unchanged";
     EXPECT_FALSE(credits_changed(m, seen, line));
     EXPECT_EQ(line, "unchanged");
@@ -245,7 +245,7 @@ TEST_F(Credits_on_machine, ChangesSeenOnceAndNeverHalfWritten)
     EXPECT_EQ(line, "Harbour Lights by Artist / Group");
     EXPECT_FALSE(credits_changed(m, seen, line));
     // A write under way (odd serial, as a program killed in the middle leaves it) is not read...
-    m.credits_serial.store(m.credits_serial.load() + 1);
+    m.credits.serial.store(m.credits.serial.load() + 1);
     Credits c{};
     uint32_t serial = 0;
     EXPECT_FALSE(credits_read(m, c, serial));
@@ -261,9 +261,9 @@ TEST_F(Credits_on_machine, ControlBytesInTheBlockNeverReachTheLine)
 {
     // Whoever wrote the block, the line holds no control character.
     Machine& m = *machine();
-    std::strcpy(m.credits.title, "A\x1b]0;x\x07Z");
-    std::strcpy(m.credits.author, "\x9b\x1b");
-    std::strcpy(m.credits.group, "");
+    std::strcpy(m.credits.text.title, "A\x1b]0;x\x07Z");
+    std::strcpy(m.credits.text.author, "\x9b\x1b");
+    std::strcpy(m.credits.text.group, "");
     EXPECT_EQ(line_now(), "A]0;xZ by \xc2\xa2");  // 9Bh is the cent sign in code page 437
 }
 

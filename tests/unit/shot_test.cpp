@@ -39,7 +39,7 @@ Shot_folder make_machine_with_folder()
     scratch_folders.push_back(templ);
     Shot_folder f{templ, templ + "/shots"};
     EXPECT_EQ(mkdir(f.shots.c_str(), 0700), 0);
-    std::snprintf(machine()->shots_dir, sizeof machine()->shots_dir, "%s", f.shots.c_str());
+    std::snprintf(machine()->host.shots_dir, sizeof machine()->host.shots_dir, "%s", f.shots.c_str());
     return f;
 }
 
@@ -297,7 +297,7 @@ TEST_F(Shot, NamesThatLeaveTheFolderAreRefused)
 TEST_F(Shot, MissingFolderFailsCleanly)
 {
     Shot_folder f = make_machine_with_folder();
-    std::snprintf(machine()->shots_dir, sizeof machine()->shots_dir, "%s/absent", f.shots.c_str());
+    std::snprintf(machine()->host.shots_dir, sizeof machine()->host.shots_dir, "%s/absent", f.shots.c_str());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(take_shot("lost"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("lost"), std::string::npos);

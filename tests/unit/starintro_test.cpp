@@ -25,7 +25,7 @@ protected:
         Private_machine::SetUp();
         // No key script here: an empty poll just finds no key, as on a
         // machine with a person at it.
-        machine()->display = Display_kind::window;
+        machine()->host.display = Display_kind::window;
         set_video_mode(0x13);
         starfield_reset();
         random_seed(1234);

@@ -14,7 +14,7 @@
 void Private_machine::SetUp()
 {
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
 }
 
 Scratch_folder::Scratch_folder() : old_(std::filesystem::current_path())
@@ -80,13 +80,13 @@ std::string file_content(const std::string& name)
 void run_until(const std::function<void()>& body, int64_t stop_us)
 {
     Machine& m = *machine();
-    m.virtual_us = 0;
-    m.quit_code = 0;
-    m.timeout_us = stop_us;
+    m.clock.virtual_us = 0;
+    m.host.quit_code = 0;
+    m.clock.timeout_us = stop_us;
     try {
         body();
     } catch (const Program_exit&) {
     }
-    m.timeout_us = 0;
-    m.quit_code = 0;
+    m.clock.timeout_us = 0;
+    m.host.quit_code = 0;
 }

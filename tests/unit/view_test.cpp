@@ -213,7 +213,7 @@ std::string credits_now()
 TEST_F(ViewTest, CreditsAreUpWhileTheFileIsViewed)
 {
     make_file("HARBOUR.ANS", art_with_credits());
-    machine()->clock_mode = Clock_mode::real;
+    machine()->clock.mode = Clock_mode::real;
     keys("{wait 300}{Enter}");
     std::atomic<bool> viewing{true};
     std::vector<std::string> seen;
@@ -266,7 +266,7 @@ TEST_F(ViewTest, ViewEndedByTheMachineClosesItsFile)
         return n;
     };
     make_file("LONG.ANS", std::string(5000, 'x'));
-    machine()->timeout_us = machine_time_us() + 200000;
+    machine()->clock.timeout_us = machine_time_us() + 200000;
     view_speed = 1;  // a wait before every character
     const int before = open_descriptors();
     int code = -1;
@@ -388,7 +388,7 @@ constexpr int asked_code = 124;
 void note_scroll(const uint8_t*, int)
 {
     scroll_times.push_back(machine_time_us());
-    if (static_cast<long>(scroll_times.size()) == quit_at_scroll) machine()->quit_code = asked_code + 1;
+    if (static_cast<long>(scroll_times.size()) == quit_at_scroll) machine()->host.quit_code = asked_code + 1;
 }
 
 class ViewBlocksTest : public ViewTest {
@@ -402,7 +402,7 @@ protected:
     void TearDown() override
     {
         scroll_off_hook = nullptr;
-        machine()->quit_code = 0;
+        machine()->host.quit_code = 0;
         ViewTest::TearDown();
     }
     // From the bottom row, the time of every character (relative to the start)
@@ -488,7 +488,7 @@ TEST_F(ViewBlocksTest, QuitDuringAViewEndsItAtTheBlockAtFullSpeedAndAtOnceWhenPa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " quit at " << c.quit_at);
-        machine()->quit_code = 0;
+        machine()->host.quit_code = 0;
         quit_at_scroll = c.quit_at;
         int code = -1;
         try {

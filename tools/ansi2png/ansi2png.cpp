@@ -74,7 +74,7 @@ static void keep_row(const uint8_t* cells, int columns)
 void ansi2png_start()
 {
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     console_init();
     ansi_init();
     // As the viewer runs: Ctrl-Break does not end it.

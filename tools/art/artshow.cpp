@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     }
     std::string dir = argv[1];
     machine_create_private();
-    machine()->clock_mode = Clock_mode::virtual_time;
+    machine()->clock.mode = Clock_mode::virtual_time;
     console_init();
     set_mode_13h();
     fade_in_picture(title_picture, title_palette, 62400);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!started) {
         machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        machine()->clock.mode = Clock_mode::virtual_time;
         console_init();
         ansi_init();
         started = true;

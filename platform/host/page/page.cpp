@@ -102,12 +102,12 @@ static bool read_settings(Machine& m)
         return false;
     }
     const Host_settings& settings = host_settings();
-    m.clock_mode = settings.clock;
-    if (settings.clock == Clock_mode::virtual_time) m.virtual_us.store(0);
-    m.timeout_us = settings.timeout_us;
+    m.clock.mode = settings.clock;
+    if (settings.clock == Clock_mode::virtual_time) m.clock.virtual_us.store(0);
+    m.clock.timeout_us = settings.timeout_us;
     std::string dir = settings.shots.empty() ? "/shots" : settings.shots;
-    if (dir.size() >= sizeof m.shots_dir) dir = "/shots";
-    std::memcpy(m.shots_dir, dir.c_str(), dir.size() + 1);
+    if (dir.size() >= sizeof m.host.shots_dir) dir = "/shots";
+    std::memcpy(m.host.shots_dir, dir.c_str(), dir.size() + 1);
     if (!settings.keys.empty()) {
         std::string why;
         if (!keyscript_load(settings.keys.c_str(), why)) {
@@ -115,7 +115,7 @@ static bool read_settings(Machine& m)
             return false;
         }
     }
-    if (!page_display(m.display, error)) {
+    if (!page_display(m.host.display, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }

@@ -176,22 +176,22 @@ static void capture_by_machine_time()
     Indexed_frame frame;
     int64_t k = 0;
     while (!stopping.load() && !broken.load()) {
-        uint32_t seen = m.record_serial.load();
-        if (m.virtual_us.load() >= m.record_frame_us.load()) {
+        uint32_t seen = m.record.serial.load();
+        if (m.clock.virtual_us.load() >= m.record.frame_us.load()) {
             take_frame(frame, k, true, true);
             ++k;
-            m.record_frame_us.store(retrace_start_us(k));
-            m.record_serial.fetch_add(1);
-            futex_wake_all(&m.record_serial);
+            m.record.frame_us.store(retrace_start_us(k));
+            m.record.serial.fetch_add(1);
+            futex_wake_all(&m.record.serial);
             continue;
         }
         timespec look{0, 100000000};
-        futex_wait(&m.record_serial, seen, &look);
+        futex_wait(&m.record.serial, seen, &look);
     }
     // No more frames are taken: a program waiting for one goes on.
-    m.video_recorder.store(0);
-    m.record_serial.fetch_add(1);
-    futex_wake_all(&m.record_serial);
+    m.record.active.store(0);
+    m.record.serial.fetch_add(1);
+    futex_wake_all(&m.record.serial);
 }
 
 // In real time: a frame every 70th of a second of the host's time, blinking
@@ -324,7 +324,7 @@ bool record_start(const std::string& path, Record_pace pace)
                      path.c_str());
         return false;
     }
-    if (pace == Record_pace::machine_time && m->clock_mode != Clock_mode::virtual_time)
+    if (pace == Record_pace::machine_time && m->clock.mode != Clock_mode::virtual_time)
         pace = Record_pace::real_time;
     if (!start_recorder(path, pace)) return false;
     recording_pace = pace;
@@ -337,8 +337,8 @@ bool record_start(const std::string& path, Record_pace pace)
     audio_set_tap(on_samples);
     writer_thread = std::thread(writer_loop);
     if (pace == Record_pace::machine_time) {
-        m->record_frame_us.store(0);
-        m->video_recorder.store(1);
+        m->record.frame_us.store(0);
+        m->record.active.store(1);
         capture_thread = std::thread(capture_by_machine_time);
     } else {
         capture_thread = std::thread(capture_in_real_time);
@@ -354,9 +354,9 @@ void record_stop()
     queue_changed.notify_all();
     if (Machine* m = machine()) {
         // The programs waiting for a frame go on.
-        m->video_recorder.store(0);
-        m->record_serial.fetch_add(1);
-        futex_wake_all(&m->record_serial);
+        m->record.active.store(0);
+        m->record.serial.fetch_add(1);
+        futex_wake_all(&m->record.serial);
     }
     if (capture_thread.joinable()) capture_thread.join();
     audio_set_tap(nullptr);

@@ -726,7 +726,7 @@ static bool window_open(std::string& why)
 static void keep_last_screen()
 {
     const Machine* m = machine();
-    if (!m || !host_settings().keys.empty() || m->quit_code.load() != 0) return;
+    if (!m || !host_settings().keys.empty() || m->host.quit_code.load() != 0) return;
     std::string title = window_title() + " - press a key or close";
     sdl.SetWindowTitle(window, title.c_str());
     refresh(true);
@@ -762,7 +762,7 @@ static void keep_last_screen()
             sdl.Delay(look_ms);
         }
         // Ctrl+C in the terminal that started it.
-        if (m->quit_code.load() != 0) return;
+        if (m->host.quit_code.load() != 0) return;
         refresh(false);
     }
 }
