@@ -94,7 +94,8 @@ TEST(FontsTest, BytesAreTheirCodePagesCharacters)
         {"IBM VGA 855", 0x80, U'\u0452', 0},     {"IBM VGA 862", 0x80, U'\u05D0', 0},
         {"IBM VGA 857", 0x98, U'\u0130', 0},     {"IBM VGA 819", 0xE9, U'\u00E9', 0x82},
         {"IBM VGA 858", 0xD5, U'\u20AC', 0},     {"IBM VGA 437", 0x01, U'\u263A', 0},
-        {"IBM VGA 850", 0x7F, U'\u2302', 0x7F},
+        {"IBM VGA 850", 0x7F, U'\u2302', 0x7F},  {"IBM EGA", 0x10, U'\u25BA', 0},
+        {"IBM VGA50", 0x11, U'\u25C4', 0},
     };
     const Bitmap_font& vga = font("IBM VGA");
     const Bitmap_font& ega = font("IBM EGA");
@@ -104,6 +105,8 @@ TEST(FontsTest, BytesAreTheirCodePagesCharacters)
         EXPECT_EQ(f.code_points[c.byte], c.point) << c.name << " byte " << int(c.byte);
         const Glyph g = glyph(f, c.byte);
         EXPECT_FALSE(blank(g)) << c.name << " byte " << int(c.byte);
+        EXPECT_EQ(std::find(f.missing, f.missing + f.missing_count, c.point), f.missing + f.missing_count)
+            << c.name << " byte " << int(c.byte) << " drawn as the replacement";
         if (c.same_as_437) {
             const Bitmap_font& base = f.height == 16 ? vga : f.height == 14 ? ega : vga50;
             EXPECT_EQ(g, glyph(base, c.same_as_437)) << c.name << " byte " << int(c.byte);
