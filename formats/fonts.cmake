@@ -32,3 +32,7 @@ pack_unit_test(fonts_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/fonts_test.cpp
   LIBS pack_fonts)
 target_compile_definitions(fonts_test PRIVATE "PACK_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
+if(NOT EMSCRIPTEN)
+  add_test(NAME fontgen_damaged_fonts
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fonts/fontgen_test.sh $<TARGET_FILE:fontgen> ${PACK_CONSOLEFONTS} ${PACK_AMIGA_TTF})
+endif()

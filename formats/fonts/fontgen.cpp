@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -64,6 +65,7 @@ Psf read_psf(const std::string& path)
         at = 4;
         table = at + count * font.height;
         if (!(mode & 6)) fail(path + ": no Unicode table");
+        if (table > d.size()) fail(path + ": truncated glyphs");
         for (std::size_t g = 0, i = table; g < count; ++g) {
             bool in_sequence = false;
             for (;;) {
@@ -77,14 +79,16 @@ Psf read_psf(const std::string& path)
                     map_point(font, v, int(g));
             }
         }
-    } else if (u32(0) == 0x864AB572) {
+    } else if (d.size() >= 32 && u32(0) == 0x864AB572) {
         const std::uint32_t header = u32(8), flags = u32(12), bytes = u32(20);
         count = u32(16);
         font.height = int(u32(24));
         if (u32(28) != 8 || bytes != std::uint32_t(font.height)) fail(path + ": not 8 pixels wide");
         if (!(flags & 1)) fail(path + ": no Unicode table");
         at = header;
+        if (count > 65536 || bytes > 64) fail(path + ": not a console font");
         table = at + count * bytes;
+        if (table > d.size()) fail(path + ": truncated glyphs");
         std::size_t i = table;
         for (std::size_t g = 0; g < count; ++g) {
             bool in_sequence = false;
@@ -107,7 +111,6 @@ Psf read_psf(const std::string& path)
     } else {
         fail(path + ": not a PSF font");
     }
-    if (table > d.size()) fail(path + ": truncated glyphs");
     for (std::size_t g = 0; g < count; ++g) {
         const std::uint8_t* p = d.data() + at + g * font.height;
         font.glyphs.emplace_back(p, p + font.height);
@@ -278,7 +281,9 @@ Font amiga_font(const std::string& path)
         const bool ok8 = render(face, char32_t(b), 8, 7, small);
         FT_Set_Pixel_Sizes(face, 16, 16);
         const bool ok16 = render(face, char32_t(b), 16, 14, tall);
-        if (!ok8 || !ok16) {
+        // A printable character drawn empty is a glyph the file lost.
+        const bool drawn = std::any_of(small, small + 8, [](std::uint8_t row) { return row != 0; });
+        if (!ok8 || !ok16 || !drawn) {
             font.missing.push_back(char32_t(b));
             continue;
         }
@@ -289,6 +294,9 @@ Font amiga_font(const std::string& path)
     }
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
+    // A few holes are listed and left blank; more is not the font expected.
+    if (font.missing.size() > 19)
+        fail(path + ": cannot render " + std::to_string(font.missing.size()) + " glyphs");
     return font;
 }
 
