@@ -1,6 +1,6 @@
 // Build-time tool: the glyph tables of the fonts SAUCE names, taken from the
 // installed Debian fonts and written out as a C++ source.
-//   fontgen OUT.cpp CONSOLEFONTS_DIR AMIGA_TTF
+//   fontgen OUT.cpp CONSOLEFONTS_DIR AMIGA_TTF VGA_8X8_TABLE
 // IBM code pages: each byte's Unicode code point (iconv), then the glyph the
 // console fonts' Unicode tables give it. Amiga: the TrueType font sampled on
 // its own pixel grid with FreeType, checked to come out crisp.
@@ -120,8 +120,8 @@ Psf read_psf(const std::string& path)
 
 // The console fonts of one height, searched in this order for a code point:
 // at 16 rows console-data's code page 437 VGA font (the one the pack's VGA
-// draws with), then console-setup's broad Unicode set, then its sets of each
-// script. All are the VGA's design, so a code page drawn from several stays
+// draws with; at 8 rows the pack's own comes first, see main), then
+// console-setup's broad Unicode set, then its sets of each script. All are the VGA's design, so a code page drawn from several stays
 // of a piece.
 const char* const font_sets[] = {"Uni2",   "Lat15",     "Lat2",  "Lat7",   "Lat38",  "FullCyrSlav",
                                  "CyrKoi", "FullGreek", "Greek", "Hebrew", "Arabic", "Uni1"};
@@ -185,6 +185,29 @@ char32_t code_point(iconv_t cd, unsigned char byte)
 }
 
 bool blank_point(char32_t p) { return p == 0 || p == 0x20 || p == 0xA0 || (p >= 0x7F && p < 0xA0); }
+
+// The pack's own 8x8 VGA font: a raw table in code page 437 order, no
+// Unicode table of its own, so the code page's gives it one.
+Psf read_cp437_table(const std::string& path, int height)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) fail("cannot open " + path);
+    std::vector<std::uint8_t> d(256 * height + 1);
+    const std::size_t n = std::fread(d.data(), 1, d.size(), f);
+    std::fclose(f);
+    if (n != d.size() - 1) fail(path + ": not 256 glyphs of " + std::to_string(height) + " rows");
+    iconv_t cd = iconv_open("UTF-32LE", "CP437");
+    if (cd == iconv_t(-1)) fail("iconv has no CP437");
+    Psf font;
+    font.height = height;
+    for (int b = 0; b < 256; ++b) {
+        font.glyphs.emplace_back(d.begin() + b * height, d.begin() + (b + 1) * height);
+        const char32_t p = b < 0x20 ? low_pictures[b] : b == 0x7F ? house : code_point(cd, (unsigned char)b);
+        if (p) map_point(font, p, b);
+    }
+    iconv_close(cd);
+    return font;
+}
 
 struct Font {
     int height = 0;
@@ -333,9 +356,11 @@ void write_array(std::FILE* out, const char* type, const std::string& name, cons
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) fail("usage: fontgen OUT.cpp CONSOLEFONTS_DIR AMIGA_TTF");
+    if (argc != 5) fail("usage: fontgen OUT.cpp CONSOLEFONTS_DIR AMIGA_TTF VGA_8X8_TABLE");
     std::map<int, Pool> pools;
     for (int h : {16, 14, 8}) pools[h] = load_pool(argv[2], h);
+    // At 8 rows the pack's own font comes first, as console-data's does at 16.
+    pools[8].fonts.insert(pools[8].fonts.begin(), read_cp437_table(argv[4], 8));
 
     std::vector<Font> fonts;
     std::vector<std::pair<std::string, int>> names;   // name -> index in fonts

@@ -2,9 +2,9 @@
 # fontgen on damaged fonts: a truncated, empty, foreign or missing console
 # font, and a broken Amiga font, each end it with its message and no output
 # (exit 1, not a crash); the intact copies give the tables.
-#   fontgen_test.sh FONTGEN CONSOLEFONTS_DIR AMIGA_TTF
+#   fontgen_test.sh FONTGEN CONSOLEFONTS_DIR AMIGA_TTF VGA_8X8_TABLE
 set -u
-gen=$1 fonts=$2 ttf=$3
+gen=$1 fonts=$2 ttf=$3 table=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -15,10 +15,10 @@ copy_fonts() {
     cp "$fonts"/default8x16.psf.gz "$fonts"/*-VGA8.psf.gz "$fonts"/*-VGA14.psf.gz "$fonts"/*-VGA16.psf.gz "$work/fonts/"
 }
 
-# expect NAME WANTED_TEXT TTF: fontgen fails, says WANTED_TEXT, writes nothing.
+# expect NAME WANTED_TEXT TTF [TABLE]: fontgen fails, says WANTED_TEXT, writes nothing.
 expect_failure() {
     local out="$work/$1.cpp"
-    "$gen" "$out" "$work/fonts" "$3" >/dev/null 2>"$work/err"
+    "$gen" "$out" "$work/fonts" "$3" "${4:-$table}" >/dev/null 2>"$work/err"
     local rc=$?
     if [ "$rc" -ne 1 ] || ! grep -q -- "$2" "$work/err" || [ -e "$out" ]; then
         echo "FAIL $1: exit $rc, output $([ -e "$out" ] && echo written || echo none): $(cat "$work/err")"
@@ -27,7 +27,7 @@ expect_failure() {
 }
 
 copy_fonts
-if ! "$gen" "$work/intact.cpp" "$work/fonts" "$ttf" >/dev/null || ! grep -q '"IBM VGA 866"' "$work/intact.cpp"; then
+if ! "$gen" "$work/intact.cpp" "$work/fonts" "$ttf" "$table" >/dev/null || ! grep -q '"IBM VGA 866"' "$work/intact.cpp"; then
     echo "FAIL intact: no tables"
     failed=1
 fi
@@ -56,5 +56,9 @@ expect_failure missing "cannot open" "$ttf"
 copy_fonts
 head -c 2000 "$ttf" >"$work/broken.ttf"
 expect_failure broken_ttf "cannot \(open\|render\)" "$work/broken.ttf"
+
+copy_fonts
+head -c 2047 "$table" >"$work/short.bin"
+expect_failure short_table "not 256 glyphs" "$ttf" "$work/short.bin"
 
 exit $failed

@@ -36,27 +36,40 @@ const Bitmap_font& font(const char* name)
     return *f;
 }
 
-// The VGA font the pack's text modes draw with (platform/machine/fonts).
-std::vector<unsigned char> pack_vga_font()
+// A font of the pack's own VGA (platform/machine/fonts): 256 glyphs.
+std::vector<unsigned char> pack_vga_font(const char* file, int height)
 {
-    std::vector<unsigned char> data(256 * 16);
-    std::FILE* f = std::fopen(PACK_SOURCE_DIR "/platform/machine/fonts/font8x16.bin", "rb");
-    if (!f) throw std::runtime_error("no font8x16.bin");
+    std::vector<unsigned char> data(256 * height);
+    std::FILE* f = std::fopen((std::string(PACK_SOURCE_DIR "/platform/machine/fonts/") + file).c_str(), "rb");
+    if (!f) throw std::runtime_error(std::string("no ") + file);
     const std::size_t n = std::fread(data.data(), 1, data.size(), f);
     std::fclose(f);
-    if (n != data.size()) throw std::runtime_error("short font8x16.bin");
+    if (n != data.size()) throw std::runtime_error(std::string("short ") + file);
     return data;
 }
 
-TEST(FontsTest, CodePage437AtSixteenRowsIsThePacksVgaFont)
+// Code page 437 is the pack's own VGA fonts, glyph for glyph, where the pack
+// has the height: a byte mapped to the wrong character shows here.
+TEST(FontsTest, CodePage437IsThePacksVgaFont)
 {
-    const std::vector<unsigned char> vga = pack_vga_font();
-    for (const char* name : {"IBM VGA", "IBM VGA 437"}) {
-        const Bitmap_font& f = font(name);
-        ASSERT_EQ(f.height, 16);
-        for (int c = 0; c < 256; ++c)
-            EXPECT_TRUE(std::equal(vga.begin() + c * 16, vga.begin() + c * 16 + 16, font_glyph(f, c)))
-                << name << " glyph " << c;
+    struct Case {
+        const char* name;
+        const char* file;
+        int height;
+    };
+    const Case cases[] = {{"IBM VGA", "font8x16.bin", 16},
+                          {"IBM VGA 437", "font8x16.bin", 16},
+                          {"IBM VGA50", "font8x8.bin", 8},
+                          {"IBM EGA43 437", "font8x8.bin", 8}};
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> vga = pack_vga_font(c.file, c.height);
+        const Bitmap_font& f = font(c.name);
+        ASSERT_EQ(f.height, c.height);
+        EXPECT_EQ(f.missing_count, 0u) << c.name;
+        for (int g = 0; g < 256; ++g)
+            EXPECT_TRUE(
+                std::equal(vga.begin() + g * c.height, vga.begin() + (g + 1) * c.height, font_glyph(f, g)))
+                << c.name << " glyph " << g;
     }
 }
 
