@@ -11,7 +11,8 @@
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libxmp-dev \
             libpng-dev googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format \
             libx11-dev xvfb xdotool x11-utils xauth tmux unzip zip xterm libsixel-bin kitty ansilove \
-            dpkg-dev libavcodec-dev libavformat-dev libswscale-dev libswresample-dev ffmpeg
+            dpkg-dev libavcodec-dev libavformat-dev libswscale-dev libswresample-dev ffmpeg \
+            console-setup-linux console-data fonts-amiga libfreetype-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # The page's tools, each installed (from Debian) only when its command is

@@ -8,7 +8,7 @@ format=$(command -v clang-format-14 || command -v clang-format) || {
     exit 77
 }
 cd "$root" || exit 1
-mapfile -d '' files < <(find bench intros platform tests tools viewer \( -name '*.cpp' -o -name '*.h' \) -print0)
+mapfile -d '' files < <(find bench formats intros platform tests tools viewer \( -name '*.cpp' -o -name '*.h' \) -print0)
 [ "${#files[@]}" -gt 100 ] || { echo "the sources were not found under $root"; exit 1; }
 if ! "$format" --dry-run -Werror "${files[@]}"; then
     echo "run: clang-format -i on the files named above"
