@@ -1139,7 +1139,7 @@ TEST_F(Ansi, AHookReplacedMidSequenceTakesEffectAtTheNextCall)
     feed("\x1b[6");
     reply_hook = nullptr;  // an empty slot is skipped
     feed("n");
-    EXPECT_TRUE(hook_calls.size() == 1);
+    EXPECT_EQ(hook_calls.size(), 1u);
     EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R"));
 }
 
