@@ -92,10 +92,12 @@ uint16_t key_entry_named(const std::string& name, unsigned modifiers)
     std::string n;
     for (char c : name) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (n.size() >= 2 && n[0] == 'f' && std::isdigit(static_cast<unsigned char>(n[1]))) {
-        int f = 0;
+        // Past 12 the number names no key: it stops growing there, so no
+        // length of digits can wrap it round to one that does.
+        unsigned f = 0;
         for (size_t i = 1; i < n.size(); ++i) {
             if (!std::isdigit(static_cast<unsigned char>(n[i]))) return 0;
-            f = f * 10 + (n[i] - '0');
+            if (f <= 12) f = f * 10 + static_cast<unsigned>(n[i] - '0');
         }
         if (f < 1 || f > 12) return 0;
         if (f <= 10) {

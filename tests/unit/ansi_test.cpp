@@ -24,6 +24,7 @@ protected:
         machine()->clock.mode = Clock_mode::virtual_time;
         console_init();
         ansi_init();
+        ansi_reset();  // the interpreter's state outlives a machine: each test starts afresh
     }
 };
 
@@ -974,4 +975,330 @@ TEST_F(Ansi, InterruptedSequenceLeavesNothing)
     EXPECT_EQ(ch_at(1, 9), 'H');
     EXPECT_EQ(where_x(), 2);
     EXPECT_EQ(where_y(), 9);
+}
+
+// --- Hooks, the text device and the small routines ---------------------------------------
+
+namespace {
+
+// What reached the replaced hooks, in order: the slot's name, then its text
+// or byte; the echo hook adds the cursor column it finds, to show the
+// interpreter has had the character before it.
+std::vector<std::string> hook_calls;
+
+void record_reply(std::string_view text) { hook_calls.push_back("reply " + std::string(text)); }
+void record_key(std::string_view text) { hook_calls.push_back("key " + std::string(text)); }
+void record_music(std::string_view text) { hook_calls.push_back("music " + std::string(text)); }
+void record_control(uint8_t c) { hook_calls.push_back("control " + std::to_string(c)); }
+void record_echo(uint8_t c)
+{
+    hook_calls.push_back("echo " + std::string(1, static_cast<char>(c)) + " @" + std::to_string(where_x()));
+}
+
+enum Slot : unsigned { reply_slot = 1, key_slot = 2, control_slot = 4, echo_slot = 8, music_slot = 16 };
+
+void replace_hooks(unsigned slots)
+{
+    if (slots & reply_slot) reply_hook = record_reply;
+    if (slots & key_slot) key_define_hook = record_key;
+    if (slots & control_slot) control_hook = record_control;
+    if (slots & echo_slot) echo_hook = record_echo;
+    if (slots & music_slot) music_hook = record_music;
+}
+
+std::vector<std::string> controls_of(std::string_view bytes)
+{
+    std::vector<std::string> out;
+    for (char c : bytes) out.push_back("control " + std::to_string(static_cast<uint8_t>(c)));
+    return out;
+}
+
+// Bytes 0-32 but ESC, each output in plain text.
+std::string every_control_byte()
+{
+    std::string s;
+    for (int c = 0; c <= 32; c++)
+        if (c != 27) s += static_cast<char>(c);
+    return s;
+}
+
+struct Hook_case {
+    const char* what;
+    unsigned slots;       // the hooks replaced with recorders, every slot but these keeps its default
+    bool through_device;  // written to ansi_device, not fed to ansi_put_char
+    int x, y;             // the cursor before
+    std::string bytes;
+    std::vector<std::string> calls;
+};
+
+}  // namespace
+
+TEST_F(Ansi, ReplacedHooksGetWhatTheInterpreterHandsThem)
+{
+    const std::string long_key = "\"" + std::string(300, 'k') + "\"";
+    const Hook_case cases[] = {
+        {"report at the top left corner: six bytes", reply_slot, false, 1, 1, "\x1b[6n", {"reply \x1b[1;1R"}},
+        {"report row first, then column", reply_slot, false, 12, 4, "\x1b[6n", {"reply \x1b[4;12R"}},
+        {"no report for other requests", reply_slot, false, 1, 1, "\x1b[5n\x1b[n\x1b[66n", {}},
+        {"key definition: its quoted string", key_slot, false, 30, 9, "\x1b[0;\"dir\";13p", {"key \"dir\""}},
+        {"key definition: strings accumulate, quotes kept",
+         key_slot,
+         false,
+         1,
+         1,
+         "\x1b[\"a\";'b\"c'p",
+         {"key \"a\"'b\"c'"}},
+        {"key definition without strings", key_slot, false, 1, 1, "\x1b[65;66p", {"key "}},
+        {"key definition stops collecting at 255",
+         key_slot,
+         false,
+         1,
+         1,
+         "\x1b[" + long_key + "p",
+         {"key " + long_key.substr(0, 255)}},
+        {"the last ESC [ starts collecting afresh",
+         key_slot,
+         false,
+         1,
+         1,
+         "\x1b[\"old\"\x1b[\"new\"p",
+         {"key \"new\""}},
+        {"every control byte output in text", control_slot, false, 1, 1, every_control_byte(),
+         controls_of(every_control_byte())},
+        {"control bytes that end or follow a sequence", control_slot, false, 1, 1, "\x1b[5\r\x1b\n\x1b[1;\t",
+         controls_of("\r\n\t")},
+        {"no control byte from a music or quoted string",
+         control_slot | music_slot,
+         false,
+         1,
+         1,
+         "\x1b[M\r\n\x07\x03\x1b[\"\t\"p",
+         {"music \r\n\x07"}},
+        {"music string without its 03h",
+         music_slot,
+         false,
+         1,
+         1,
+         "\x1b[MT120 O3 L8 CDEFG 123;m\x03",
+         {"music T120 O3 L8 CDEFG 123;m"}},
+        {"empty music string", music_slot, false, 1, 1, "\x1b[M\x03", {"music "}},
+        {"music after parameters is delete line", music_slot, false, 1, 1, "\x1b[1M", {}},
+        {"device: interpreter first, then echo",
+         echo_slot,
+         true,
+         5,
+         1,
+         "a\rb",
+         {"echo a @6", "echo \r @1", "echo b @2"}},
+        {"device: a replaced control hook, then echo",
+         control_slot | echo_slot,
+         true,
+         1,
+         1,
+         "ab\rc",
+         {"echo a @2", "echo b @3", "control 13", "echo \r @3", "echo c @4"}},
+        {"device: a sequence's bytes all echoed",
+         reply_slot | echo_slot,
+         true,
+         1,
+         1,
+         "\x1b[6n",
+         {"echo \x1b @1", "echo [ @1", "echo 6 @1", "reply \x1b[1;1R", "echo n @1"}},
+    };
+    for (const Hook_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ansi_init();
+        ansi_reset();
+        text_mode(3);
+        uint16_t e;
+        while (ring_get(e)) {}
+        goto_xy(k.x, k.y);
+        hook_calls.clear();
+        replace_hooks(k.slots);
+        if (k.through_device)
+            EXPECT_EQ(device_write(ansi_device, k.bytes), 0);
+        else
+            feed(k.bytes);
+        EXPECT_EQ(hook_calls, k.calls);
+        // A replaced reply hook is all the report goes to.
+        EXPECT_TRUE(ring_entries().empty());
+    }
+    ansi_init();
+}
+
+// The interpreter reads a slot when it gets there, not when the sequence began.
+TEST_F(Ansi, AHookReplacedMidSequenceTakesEffectAtTheNextCall)
+{
+    hook_calls.clear();
+    feed("\x1b[Mabc");
+    music_hook = record_music;
+    feed("\x03\x1b[6n");
+    EXPECT_EQ(hook_calls, std::vector<std::string>{"music abc"});
+    EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R"));  // the default reply hook still
+    reply_hook = record_reply;
+    feed("\x1b[6");
+    reply_hook = nullptr;  // an empty slot is skipped
+    feed("n");
+    EXPECT_EQ(hook_calls.size(), 1u);
+    EXPECT_EQ(ring_entries(), entries_of("\x1b[1;1R"));
+}
+
+TEST_F(Ansi, InitPutsTheDefaultsBack)
+{
+    replace_hooks(reply_slot | key_slot | control_slot | echo_slot | music_slot);
+    hook_calls.clear();
+    ansi_init();
+    goto_xy(1, 3);
+    EXPECT_EQ(device_write(ansi_device, "\x1b[MCDE\x03\x1b[\"x\"p\tX\x1b[6n"), 0);
+    EXPECT_TRUE(hook_calls.empty());
+    EXPECT_EQ(ch_at(9, 3), 'X');  // the tab acted on
+    EXPECT_EQ(ring_entries(), entries_of("\x1b[3;10R"));
+}
+
+// A program's control hook that hands bytes on to the default one: the
+// bell rings then and there, the rest acts as in the interpreter.
+namespace {
+void count_then_default(uint8_t c)
+{
+    hook_calls.push_back("control " + std::to_string(c));
+    control_char(c);
+}
+}  // namespace
+
+TEST_F(Ansi, DefaultControlHookCalledByAProgramsHook)
+{
+    hook_calls.clear();
+    control_hook = count_then_default;
+    Machine& m = *machine();
+    const uint32_t first = m.speaker_log_count.load();
+    const int64_t t0 = machine_time_us();
+    feed("ab\b\x07\tZ");
+    EXPECT_EQ(hook_calls, controls_of("\b\x07\t"));
+    EXPECT_EQ(machine_time_us() - t0, 100000);
+    EXPECT_EQ(m.speaker_log_count.load() - first, 3u);
+    EXPECT_EQ(ch_at(2, 1), ' ');  // the backspace blanked the b
+    EXPECT_EQ(ch_at(9, 1), 'Z');  // the tab from column 2
+}
+
+namespace {
+std::vector<int> transfer_fills;
+int record_fill(Text_device& device)
+{
+    transfer_fills.push_back(device.fill);
+    device.fill = 0;
+    return 0;
+}
+int hold_buffer(Text_device&) { return 0; }  // hands nothing on, so the buffer stays full
+}  // namespace
+
+TEST_F(Ansi, DeviceHandsOnItsBufferWhenFullAndAtTheEndOfAWrite)
+{
+    EXPECT_EQ(ansi_device.mode, Device_mode::output);
+    EXPECT_EQ(ansi_device.handle, -1);
+    EXPECT_EQ(ansi_device.name[0], '\0');
+    // 300 characters through the terminal: each on screen and echoed in order.
+    std::string text;
+    for (int i = 0; i < 300; i++) text += static_cast<char>('a' + i % 26);
+    hook_calls.clear();
+    echo_hook = record_echo;
+    EXPECT_EQ(device_write(ansi_device, text), 0);
+    ASSERT_EQ(hook_calls.size(), 300u);
+    for (int i = 0; i < 300; i++) {
+        EXPECT_EQ(ch_at(1 + i % 80, 1 + i / 80), text[i]) << i;
+        EXPECT_EQ(hook_calls[i][5], text[i]) << i;
+    }
+    EXPECT_EQ(ansi_device.fill, 0);
+
+    Text_device d = ansi_device;
+    d.transfer = record_fill;
+    d.flush = record_fill;
+    transfer_fills.clear();
+    EXPECT_EQ(device_write(d, text), 0);
+    EXPECT_EQ(transfer_fills, (std::vector<int>{128, 128, 44}));
+    d.transfer = hold_buffer;
+    d.fill = 0;
+    EXPECT_NE(device_write(d, text), 0);  // a transfer that takes nothing fails the write
+    EXPECT_EQ(d.fill, device_buffer_size);
+}
+
+TEST_F(Ansi, DeviceOpenedForInputMeetsTheEndAtOnce)
+{
+    ASSERT_EQ(device_open(ansi_device, Device_mode::input), 0);
+    uint8_t c = 'q';
+    EXPECT_FALSE(device_read(ansi_device, c));
+    EXPECT_NE(device_write(ansi_device, "x"), 0);
+    EXPECT_EQ(ch_at(1, 1), ' ');
+    EXPECT_EQ(device_close(ansi_device), 0);
+    EXPECT_EQ(ansi_device.mode, Device_mode::closed);
+    EXPECT_FALSE(device_read(ansi_device, c));
+    EXPECT_NE(device_open(ansi_device, Device_mode::closed), 0);
+    ASSERT_EQ(device_open(ansi_device, Device_mode::output), 0);
+    EXPECT_EQ(device_write(ansi_device, "x"), 0);
+    EXPECT_EQ(ch_at(1, 1), 'x');
+}
+
+TEST(AnsiRoutines, NumberText)
+{
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {-1, "-1"},
+        {10, "10"},
+        {65535, "65535"},
+        {-100, "-100"},
+        {INT32_MAX, "2147483647"},
+        {INT32_MIN, "-2147483648"},
+    };
+    for (const auto& [n, text] : cases) EXPECT_EQ(number_text(n), text) << n;
+}
+
+TEST_F(Ansi, ClearRegionBlanksOnlyARectangleOnTheScreen)
+{
+    struct Case {
+        int x1, y1, x2, y2;
+        bool blanks;
+    };
+    const Case cases[] = {
+        {3, 2, 5, 4, true},  {1, 1, 80, 25, true},    {7, 7, 7, 7, true},
+        {5, 2, 4, 4, false}, {3, 4, 5, 3, false},     {0, 1, 5, 1, false},
+        {1, 0, 5, 1, false}, {76, 25, 81, 25, false}, {1, 24, 5, 26, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x1 << "," << k.y1 << "-" << k.x2 << "," << k.y2);
+        fill_screen();
+        set_window(10, 5, 30, 15);
+        goto_xy(4, 6);
+        text_attr = 0x4E;
+        clear_region(k.x1, k.y1, k.x2, k.y2);
+        for (int y = 1; y <= 25; y++)
+            for (int x = 1; x <= 80; x++) {
+                const bool inside = k.blanks && x >= k.x1 && x <= k.x2 && y >= k.y1 && y <= k.y2;
+                ASSERT_EQ(ch_at(x, y), inside ? ' ' : 'A' + y - 1) << x << "," << y;
+                ASSERT_EQ(attr_at(x, y), inside ? 0x4E : 0x07) << x << "," << y;
+            }
+        EXPECT_EQ(window_left(), 10);
+        EXPECT_EQ(window_bottom(), 15);
+        EXPECT_EQ(where_x(), 4);
+        EXPECT_EQ(where_y(), 6);
+        set_window(1, 1, 80, 25);
+    }
+}
+
+TEST_F(Ansi, StuffKeyFillsTheRingAndRefusesWhenFull)
+{
+    // 16 slots, one always free.
+    for (int i = 0; i < 15; i++) EXPECT_TRUE(stuff_key(static_cast<uint16_t>(0x3900 | ('a' + i)))) << i;
+    EXPECT_FALSE(stuff_key('z'));
+    const std::vector<uint16_t> ring = ring_entries();
+    ASSERT_EQ(ring.size(), 15u);
+    EXPECT_EQ(ring.front(), 0x3900 | 'a');
+    EXPECT_EQ(ring.back(), 0x3900 | 'o');
+    uint16_t e;
+    while (ring_get(e)) {}
+    for (int i = 0; i < 13; i++) ASSERT_TRUE(stuff_key('.'));
+    stuff_text("WXYZ");  // room for two: the rest is dropped
+    const std::vector<uint16_t> after = ring_entries();
+    ASSERT_EQ(after.size(), 15u);
+    EXPECT_EQ(after[13], 'W');
+    EXPECT_EQ(after[14], 'X');
 }

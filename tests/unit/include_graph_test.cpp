@@ -157,17 +157,20 @@ std::vector<std::pair<std::string, bool>> extern_declarations(const fs::path& ro
 }
 
 // What a module shares it declares in its header, never in a source file;
-// the viewer's commands share only its settings, in viewer/state.h.
+// the viewer's commands share only its settings, in viewer/state.h, and the
+// ANSI terminal its replaceable hook slots and its text device, in its header.
 bool extern_in_place(const std::string& file, bool constant)
 {
     if (!file.ends_with(".h")) return false;
-    return constant || !file.starts_with("viewer/") || file == "viewer/state.h";
+    return constant || !file.starts_with("viewer/") || file == "viewer/state.h" ||
+           file == "viewer/ansi/ansi.h";
 }
 
 TEST(IncludeGraph, SharedStateIsDeclaredInHeadersOnly)
 {
     EXPECT_FALSE(extern_in_place("platform/dos/dos.cpp", false));
     EXPECT_FALSE(extern_in_place("viewer/viewer.h", false));
+    EXPECT_FALSE(extern_in_place("viewer/ansi/ansi.cpp", false));
     EXPECT_TRUE(extern_in_place("viewer/art/art.h", true));
     EXPECT_TRUE(extern_in_place("platform/console/console.h", false));
     std::size_t seen = 0;

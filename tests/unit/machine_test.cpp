@@ -308,6 +308,57 @@ TEST_F(MachineTest, KeyScriptRefusesUnknownItemsNamingThem)
     EXPECT_NE(error.find("{Bogus}"), std::string::npos) << error;
 }
 
+// Numbers in an item that name no key, however long: refused with the
+// usual message, never wrapped round to one that does. Their neighbours
+// that do name something are taken.
+TEST_F(MachineTest, KeyScriptRefusesNumbersThatNameNoKey)
+{
+    const char* refused[] = {
+        "F0",
+        "F13",
+        "F99",
+        "F4294967297",
+        "F4294967308",
+        "F18446744073709551617",
+        "F99999999999",
+        "Shift+F4294967297",
+        "Alt+F13",
+        "#0",
+        "#256",
+        "#99999999999",
+        "#4294967297",
+        "wait 99999999999999999999",
+        "wait 4294967296",
+    };
+    for (const char* body : refused) {
+        const std::string script = std::string("5{Enter}{") + body + "}8";
+        std::string error;
+        EXPECT_FALSE(keyscript_load(script, error)) << script;
+        EXPECT_EQ(error, std::string("key script: unknown item {") + body + "}") << script;
+    }
+    const Script_case taken[] = {
+        {"{F1}{F12}{Shift+F12}{Alt+F10}", {0x3B00, 0x8600, 0x8800, 0x7100}},
+        {"{#1}{#255}", {1, 255}},
+    };
+    for (const Script_case& c : taken) {
+        std::string error;
+        ASSERT_TRUE(keyscript_load(c.script, error)) << c.script << ": " << error;
+        machine()->display = Display_kind::window;
+        std::vector<uint16_t> got;
+        uint16_t e = 0;
+        while (!keyscript_exhausted()) {
+            ASSERT_TRUE(key_pressed());
+            ASSERT_TRUE(ring_get(e));
+            got.push_back(e);
+        }
+        EXPECT_EQ(got, c.entries) << c.script;
+    }
+    std::string error;
+    ASSERT_TRUE(keyscript_load("{wait 999999999}x", error)) << error;
+    EXPECT_EQ(read_key(), 'x');
+    EXPECT_EQ(machine_time_us(), int64_t{999999999} * 1000);
+}
+
 TEST_F(MachineTest, KeyScriptWaitHoldsTheNextKey)
 {
     std::string error;

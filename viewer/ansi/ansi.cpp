@@ -15,13 +15,30 @@ namespace {
 
 constexpr uint8_t esc = 27;
 constexpr int param_slots = 10;
+constexpr int collected_max = 255;
 
-// The bell: tone, length and the silence after it.
+// The bell of the default control hook: tone, length and the silence after it.
 constexpr unsigned bell_hz = 500;
 constexpr unsigned bell_ms = 50;
 constexpr unsigned bell_gap_ms = 50;
 
+// A call the interpreter has left for ansi_put_char / ansi_put_chars to
+// make before the next byte: the bell's waits and every hook. The
+// interpreter itself thus never waits nor calls through a slot, and in the
+// page's build (Asyncify) it is not instrumented.
+enum class Due : uint8_t { none, bell, control, reply, key_definition, music };
+
 }  // namespace
+
+// The slots start with their defaults, which ansi_init installs again.
+Text_hook reply_hook = reply_to_keyboard;
+Text_hook key_define_hook = ignore_text;
+Char_hook control_hook = control_char;
+Char_hook echo_hook = ignore_char;
+Text_hook music_hook = ignore_text;
+
+// The terminal as a text device (opened for output by ansi_init).
+Text_device ansi_device = {};
 
 // Where the interpreter stands between two bytes.
 static Seq_state seq_state = Seq_state::Text;
@@ -29,8 +46,12 @@ static Seq_state seq_state = Seq_state::Text;
 static uint16_t params[param_slots] = {};
 // Number (1-10) of the parameter being filled; 0 before the first ESC [.
 static uint16_t param_count = 0;
-// The quote that opened the current quoted string. Quoted strings and music
-// strings are read past, not kept: nothing here uses them.
+// Quoted strings and music strings of the sequence in progress; kept from
+// one ESC [ to the next.
+static char collected[collected_max] = {};
+// Characters held in collected.
+static uint8_t collected_len = 0;
+// The quote that opened the current quoted string.
 static uint8_t quote_char = 0;
 // Cursor saved by ESC [ s; 0,0 before the first one, which goto_xy ignores.
 static uint16_t saved_x = 0;
@@ -40,16 +61,20 @@ static uint16_t saved_y = 0;
 static bool reverse_video = false;
 // Set by ESC [ 7 h, cleared by ESC [ 7 l; the console always wraps regardless.
 static bool line_wrap = false;
-// A BEL was interpreted and is yet to sound (ring_bell).
-static bool bell_due = false;
+// The call left for after the byte just interpreted (Due).
+static Due due = Due::none;
+// The control byte for a replaced control hook (Due::control).
+static uint8_t due_char = 0;
+// The cursor-position report for the reply hook (Due::reply).
+static char reply_text[16] = {};
+static uint8_t reply_len = 0;
 
 // --- Small pieces --------------------------------------------------------
 
-static void control_char(uint8_t c);
+static void default_control(uint8_t c);
 
 [[gnu::noinline]] static void ring_bell()
 {
-    bell_due = false;
     speaker_off();
     speaker_tone(bell_hz);
     delay_ms(bell_ms);
@@ -57,13 +82,24 @@ static void control_char(uint8_t c);
     delay_ms(bell_gap_ms);
 }
 
-// Bytes 0-32 are controls, the rest are glyphs at the cursor.
+static inline void collect(uint8_t c)
+{
+    if (collected_len < collected_max) collected[collected_len++] = static_cast<char>(c);
+}
+
+// Bytes 0-32 go to the control hook, the rest are glyphs at the cursor. The
+// default hook is taken here, inline; a replaced one is called once the
+// byte is done.
 static inline void output(uint8_t c)
 {
-    if (c > 32)
+    if (c > 32) {
         put_text_char(c);
-    else
-        control_char(c);
+    } else if (control_hook == control_char) {
+        default_control(c);
+    } else {
+        due = Due::control;
+        due_char = c;
+    }
 }
 
 static inline uint8_t swap_halves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
@@ -111,34 +147,31 @@ static inline void apply_rendition(uint16_t p)
 
 // --- Commands on the final byte ---------------------------------------------
 
-// Appends one entry (scan code high, character low) to the BIOS keyboard
-// ring; false, changing nothing, when the ring is full.
-static bool stuff_key(uint16_t code) { return machine() && ring_put(code); }
+bool stuff_key(uint16_t code) { return machine() && ring_put(code); }
 
-// Each character as a key (scan code 0), as if typed; the rest of the text
-// is dropped at the first that does not fit.
-static void stuff_text(std::string_view text)
+void stuff_text(std::string_view text)
 {
     for (char ch : text)
         if (!stuff_key(static_cast<uint8_t>(ch))) break;
 }
 
-// The report is typed into the keyboard ring, where the program reads it as keys.
+std::string number_text(int32_t n) { return std::to_string(n); }
+
+// ESC [ row ; column R, left for the reply hook.
 static void cursor_report()
 {
     std::string reply;
     reply += static_cast<char>(esc);
     reply += '[';
-    reply += std::to_string(where_y());
+    reply += number_text(where_y());
     reply += ';';
-    reply += std::to_string(where_x());
+    reply += number_text(where_x());
     reply += 'R';
-    stuff_text(reply);
+    reply_len = static_cast<uint8_t>(reply.copy(reply_text, sizeof reply_text));
+    due = Due::reply;
 }
 
-// Blanks the inclusive rectangle of absolute 1-based screen coordinates in
-// text_attr; nothing when it is empty or not on the screen. Window and cursor stay.
-static void clear_region(int x1, int y1, int x2, int y2)
+void clear_region(int x1, int y1, int x2, int y2)
 {
     if (x2 < x1 || y2 < y1) return;
     if (x1 < 1 || y1 < 1 || x2 > screen_columns() || y2 > screen_rows()) return;
@@ -233,10 +266,9 @@ static int line_repeats(uint16_t n)
     case '@':
     case 'P':
     case 'R':
-    case 'p':
-        // A cursor-position report that comes back is consumed unseen, and
-        // a key definition is dropped.
+        // A cursor-position report that comes back is consumed unseen.
         break;
+    case 'p': due = Due::key_definition; break;
     case 'h':
     case 'l':
         if (p1 <= 3)
@@ -287,8 +319,8 @@ static inline bool in_parameters(Seq_state state)
     return (states >> static_cast<unsigned>(state)) & 1u;
 }
 
-// One byte, inlined into ansi_put_char and the loop below. A bell is not
-// rung here but left due: nothing the interpreter calls waits.
+// One byte, inlined into ansi_put_char and the loop below. A bell or a hook
+// is not called here but left due: nothing the interpreter calls waits.
 [[gnu::always_inline]] static inline void interpret_byte(uint8_t c)
 {
     const Seq_state state = seq_state;
@@ -331,6 +363,7 @@ static inline bool in_parameters(Seq_state state)
         }
         if (!in_number && (c == '"' || c == '\'')) {
             quote_char = c;
+            collect(c);
             seq_state = Seq_state::Quoted;
             return;
         }
@@ -341,6 +374,7 @@ static inline bool in_parameters(Seq_state state)
     case Seq_state::Text: output(c); return;
     case Seq_state::Escape:
         if (c == '[') {
+            collected_len = 0;
             param_count = 1;
             std::memset(params, 0, sizeof params);
             seq_state = Seq_state::SequenceStart;
@@ -350,27 +384,64 @@ static inline bool in_parameters(Seq_state state)
         }
         return;
     case Seq_state::Quoted:
+        collect(c);
         if (c == quote_char) seq_state = Seq_state::ParamNext;
         return;
     case Seq_state::Music:
         // The 03h ends the music string.
-        if (c == 3) seq_state = Seq_state::Text;
+        if (c == 3) {
+            seq_state = Seq_state::Text;
+            due = Due::music;
+        } else {
+            collect(c);
+        }
         return;
     default: return;
     }
 }
 
-// The bytes up to the first bell due, that one included: returns how many
-// it took. Kept apart from ansi_put_chars, which rings the bell: in the
-// page's build (Asyncify) only a function that may wait saves its state
-// around its calls, and this one, where the bytes go, never does. (Called
-// from two places there, so the page's link does not inline it: it inlines
-// a function called from one place whatever its size.)
+// Makes the call the last byte left due. The slot is read now, and what
+// the hook gets is copied first: a hook may feed the interpreter again.
+[[gnu::noinline]] static void call_due()
+{
+    const Due d = due;
+    due = Due::none;
+    switch (d) {
+    case Due::none: break;
+    case Due::bell: ring_bell(); break;
+    case Due::control:
+        if (control_hook) control_hook(due_char);
+        break;
+    case Due::reply: {
+        char text[sizeof reply_text];
+        std::memcpy(text, reply_text, reply_len);
+        if (reply_hook) reply_hook(std::string_view(text, reply_len));
+        break;
+    }
+    case Due::key_definition:
+    case Due::music: {
+        char text[collected_max];
+        const std::size_t len = collected_len;
+        std::memcpy(text, collected, len);
+        const Text_hook hook = d == Due::music ? music_hook : key_define_hook;
+        if (hook) hook(std::string_view(text, len));
+        break;
+    }
+    }
+}
+
+// The bytes up to the first that leaves a call due, that one included:
+// returns how many it took. Kept apart from ansi_put_chars, which makes the
+// call: in the page's build (Asyncify) only a function that may wait, or
+// calls through a slot, saves its state around its calls, and this one,
+// where the bytes go, does neither. (Called from two places there, so the
+// page's link does not inline it: it inlines a function called from one
+// place whatever its size.)
 [[gnu::noinline]] static std::size_t interpret(const uint8_t* bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count;) {
         interpret_byte(bytes[i++]);
-        if (bell_due) return i;
+        if (due != Due::none) return i;
     }
     return count;
 }
@@ -382,21 +453,16 @@ void ansi_put_char(uint8_t c)
         put_text_char(c);
         return;
     }
-    // Only a BEL leaves the bell due; every other byte goes as it always
-    // went, its last call a tail call that needs no frame here.
-    if (c != 7) {
-        interpret_byte(c);
-        return;
-    }
     interpret_byte(c);
-    if (bell_due) ring_bell();
+    if (due != Due::none) [[unlikely]]
+        call_due();
 }
 
 void ansi_put_chars(const uint8_t* bytes, std::size_t count)
 {
     std::size_t taken = interpret(bytes, count);
-    while (bell_due) {
-        ring_bell();
+    while (due != Due::none) {
+        call_due();
         bytes += taken;
         count -= taken;
         taken = interpret(bytes, count);
@@ -408,11 +474,11 @@ bool ansi_reverse_video() { return reverse_video; }
 
 // --- Control bytes -------------------------------------------------------------
 
-// Bell (left due for the caller to ring), backspace and tab.
+// Bell (left due), backspace and tab.
 [[gnu::noinline]] static void bell_backspace_tab(uint8_t c)
 {
     switch (c) {
-    case 7: bell_due = true; break;
+    case 7: due = Due::bell; break;
     case 8:
         if (where_x() >= 2) {
             put_text_char(8);
@@ -437,9 +503,9 @@ bool ansi_reverse_video() { return reverse_video; }
     }
 }
 
-// Small, so it is inlined into the interpreter for the spaces and line ends
-// that are most of what it gets.
-static void control_char(uint8_t c)
+// The default control hook as the interpreter takes it. Small, so it is
+// inlined there for the spaces and line ends that are most of what it gets.
+static void default_control(uint8_t c)
 {
     if (c >= 7 && c <= 9)
         bell_backspace_tab(c);
@@ -447,16 +513,134 @@ static void control_char(uint8_t c)
         put_text_char(c);
 }
 
+// --- Default hooks -----------------------------------------------------------
+
+// Called as a hook, not by the interpreter: the bell rings at once.
+void control_char(uint8_t c)
+{
+    if (c == 7)
+        ring_bell();
+    else
+        default_control(c);
+}
+
+void reply_to_keyboard(std::string_view text) { stuff_text(text); }
+void ignore_text(std::string_view) {}
+void ignore_char(uint8_t) {}
+
+// --- The text device -------------------------------------------------------------
+
+// Hands every buffered character to the interpreter, then to the echo hook.
+static int ansi_device_output(Text_device& device)
+{
+    // Taken out first, so a hook that writes to the device again cannot
+    // disturb the characters being handed on.
+    uint8_t chars[device_buffer_size];
+    const std::size_t count = device.fill < device_buffer_size ? device.fill : device_buffer_size;
+    std::memcpy(chars, device.buffer, count);
+    device.fill = 0;
+    for (std::size_t i = 0; i < count; i++) {
+        ansi_put_char(chars[i]);
+        if (echo_hook) echo_hook(chars[i]);
+    }
+    return 0;
+}
+
+// Reading the terminal meets its end at once.
+static int ansi_device_input(Text_device& device)
+{
+    device.fill = 0;
+    device.read_pos = 0;
+    return 0;
+}
+
+static int ansi_device_open(Text_device& device)
+{
+    if (device.mode == Device_mode::output) {
+        device.transfer = ansi_device_output;
+        device.flush = ansi_device_output;
+    } else {
+        device.transfer = ansi_device_input;
+        device.flush = ansi_device_input;
+    }
+    return 0;
+}
+
+static int ansi_device_close(Text_device&) { return 0; }
+
+int device_open(Text_device& device, Device_mode mode)
+{
+    if (device.mode != Device_mode::closed) device_close(device);
+    if (mode == Device_mode::closed || !device.open) return 1;
+    device.mode = mode;
+    device.fill = 0;
+    device.read_pos = 0;
+    return device.open(device);
+}
+
+int device_write(Text_device& device, std::string_view text)
+{
+    if (device.mode != Device_mode::output || !device.transfer) return 1;
+    int result = 0;
+    for (char ch : text) {
+        device.buffer[device.fill++] = static_cast<uint8_t>(ch);
+        if (device.fill >= device_buffer_size) {
+            result |= device.transfer(device);
+            // A transfer routine that kept its buffer full cannot take more.
+            if (device.fill >= device_buffer_size) return result | 1;
+        }
+    }
+    if (device.flush) result |= device.flush(device);
+    return result;
+}
+
+bool device_read(Text_device& device, uint8_t& c)
+{
+    if (device.mode != Device_mode::input || !device.transfer) return false;
+    if (device.read_pos >= device.fill) {
+        if (device.transfer(device) != 0) return false;
+        if (device.read_pos >= device.fill) return false;
+    }
+    c = device.buffer[device.read_pos++];
+    return true;
+}
+
+int device_close(Text_device& device)
+{
+    int result = 0;
+    if (device.mode == Device_mode::output && device.fill > 0 && device.transfer)
+        result |= device.transfer(device);
+    if (device.close) result |= device.close(device);
+    device.mode = Device_mode::closed;
+    return result;
+}
+
 // --- Start-up -----------------------------------------------------------------
 
-void ansi_init() { line_wrap = true; }
+void ansi_init()
+{
+    ansi_device = Text_device{};
+    ansi_device.handle = -1;
+    ansi_device.open = ansi_device_open;
+    ansi_device.close = ansi_device_close;
+    device_open(ansi_device, Device_mode::output);
+
+    reply_hook = reply_to_keyboard;
+    key_define_hook = ignore_text;
+    control_hook = control_char;
+    echo_hook = ignore_char;
+    music_hook = ignore_text;
+
+    line_wrap = true;
+}
 
 void ansi_reset()
 {
     seq_state = Seq_state::Text;
-    bell_due = false;
+    due = Due::none;
     std::memset(params, 0, sizeof params);
     param_count = 0;
+    collected_len = 0;
     quote_char = 0;
     saved_x = 0;
     saved_y = 0;
