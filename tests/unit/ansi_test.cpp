@@ -1170,12 +1170,12 @@ TEST_F(Ansi, DefaultControlHookCalledByAProgramsHook)
     hook_calls.clear();
     control_hook = count_then_default;
     Machine& m = *machine();
-    const uint32_t first = m.speaker_log_count.load();
+    const uint32_t first = m.speaker.log_count.load();
     const int64_t t0 = machine_time_us();
     feed("ab\b\x07\tZ");
     EXPECT_EQ(hook_calls, controls_of("\b\x07\t"));
     EXPECT_EQ(machine_time_us() - t0, 100000);
-    EXPECT_EQ(m.speaker_log_count.load() - first, 3u);
+    EXPECT_EQ(m.speaker.log_count.load() - first, 3u);
     EXPECT_EQ(ch_at(2, 1), ' ');  // the backspace blanked the b
     EXPECT_EQ(ch_at(9, 1), 'Z');  // the tab from column 2
 }

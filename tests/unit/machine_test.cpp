@@ -343,7 +343,7 @@ TEST_F(MachineTest, KeyScriptRefusesNumbersThatNameNoKey)
     for (const Script_case& c : taken) {
         std::string error;
         ASSERT_TRUE(keyscript_load(c.script, error)) << c.script << ": " << error;
-        machine()->display = Display_kind::window;
+        machine()->host.display = Display_kind::window;
         std::vector<uint16_t> got;
         uint16_t e = 0;
         while (!keyscript_exhausted()) {
