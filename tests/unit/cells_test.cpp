@@ -12,7 +12,7 @@ TEST(Cells, NinthDotRepeatsOnlyForLineDrawingGlyphs)
     // A font whose every line is 01h: only the eighth dot set.
     std::vector<uint8_t> bits(256 * 2, 0x01);
     const Cell_font font{bits.data(), 2, 256};
-    for (int glyph : {0xBF, 0xC0, 0xDF, 0xE0, 'A'}) {
+    for (int glyph : {0xBF, 0xC0, 0xDF, 0xE0, 0x41}) {
         const Text_cell cell{static_cast<uint16_t>(glyph), 3, 5};
         uint8_t line[9];
         draw_cells_line_indices(&cell, 1, font, 9, 1, line);
