@@ -41,7 +41,6 @@ Picture read_pcboard(const uint8_t* data, std::size_t size)
         if (c == '\n') {
             ++row;
             column = 0;
-            grid.reach(row);
             continue;
         }
         if (c == '\r') continue;

@@ -111,18 +111,28 @@ Picture read_xbin(const uint8_t* data, std::size_t size)
         if (static_cast<std::size_t>(width) * height > picture_cells_max)
             height = width ? static_cast<int>(picture_cells_max / width) : 0;
     }
-    std::vector<uint8_t> pairs(static_cast<std::size_t>(width) * height * 2, 0);
-    const std::size_t cells = static_cast<std::size_t>(width) * height;
     const uint8_t* body = data + at;
     const std::size_t body_size = size - at;
+    // No more rows than the data can fill (a run covers at most 64 cells),
+    // so a header that claims a vast picture over a few bytes draws a few.
+    const std::size_t claimed = static_cast<std::size_t>(width) * height;
+    if (!(flags & compressed) && body_size / 2 < claimed)
+        pic.warnings.push_back("the cells are cut short: " + std::to_string(body_size / 2) + " of " +
+                               std::to_string(claimed));
+    if ((flags & compressed) && body_size == 0 && claimed > 0)
+        pic.warnings.push_back("the compressed cells end early");
+    if (width > 0) {
+        const std::size_t held = flags & compressed ? body_size * 64 : body_size / 2;
+        const std::size_t rows_held = (held + width - 1) / width;
+        if (static_cast<std::size_t>(height) > rows_held) height = static_cast<int>(rows_held);
+    }
+    std::vector<uint8_t> pairs(static_cast<std::size_t>(width) * height * 2, 0);
+    const std::size_t cells = static_cast<std::size_t>(width) * height;
     if (flags & compressed) {
         unpack(body, body_size, width, height, pairs, pic.warnings);
     } else {
         if (!pairs.empty()) std::memcpy(pairs.data(), body, std::min(body_size, pairs.size()));
     }
-    if (!(flags & compressed) && body_size < pairs.size())
-        pic.warnings.push_back("the cells are cut short: " + std::to_string(body_size / 2) + " of " +
-                               std::to_string(cells));
     pic.width = width;
     pic.height = height;
     pic.cells.resize(cells);

@@ -179,9 +179,9 @@ TEST(Xbin, DamagedFilesDrawWhatTheyHold)
     const std::vector<Case> cases = {
         {"cells cut", cut, 3, 1, "cut short"},
         {"runs cut", packed_cut, 3, 1, "end early"},
-        {"font cut", font_cut, 1, 1, "font is cut short"},
-        {"absurd size", huge, picture_columns_max, static_cast<int>(picture_cells_max / picture_columns_max),
-         "too big"},
+        {"font cut", font_cut, 1, 0, "font is cut short"},
+        // Cut to the bounds, then to the rows its (no) data can fill.
+        {"absurd size", huge, picture_columns_max, 0, "too big"},
         {"no header", Bytes{'X', 'B'}, 0, 0, "not an XBin"},
     };
     for (const Case& c : cases) {

@@ -228,10 +228,11 @@ bool write_picture(const Picture& p, bool square, const std::string& png_path, s
                          own_font ? p.font.glyphs : 256};
     // A picture has at least one line of one cell.
     const Text_cell blank_cell{' ', 0, 0};
-    const int columns = p.width > 0 ? p.width : 1;
-    const int rows = p.height > 0 && p.width > 0 ? p.height : 1;
+    const bool empty = p.width <= 0 || p.height <= 0;
+    const int columns = empty ? 1 : p.width;
+    const int rows = empty ? 1 : p.height;
     auto row_cells = [&](const std::vector<Text_cell>& cells, int row) {
-        return p.width > 0 && p.height > 0 ? &cells[static_cast<size_t>(row) * p.width] : &blank_cell;
+        return empty ? &blank_cell : &cells[static_cast<size_t>(row) * p.width];
     };
     const int width = columns * cell_width;
     const int source_height = rows * font.height;
@@ -239,7 +240,7 @@ bool write_picture(const Picture& p, bool square, const std::string& png_path, s
     // so its 400 lines stand as tall as 480 or 540 square ones.
     const bool stretch = p.aspect == Sauce_aspect::legacy && !square;
     const long long height =
-        stretch ? (static_cast<long long>(source_height) * cell_width * 60 + 399) / 400 : source_height;
+        stretch ? (static_cast<long long>(source_height) * cell_width * 60 + 200) / 400 : source_height;
     if (height > 1000000 * 4LL) {
         error = "the picture would be " + std::to_string(height) + " lines tall";
         return false;
