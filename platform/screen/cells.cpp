@@ -1,6 +1,9 @@
 // Cells in any font, as the VGA's text mode draws them.
 #include "platform/screen/cells.h"
 
+#include <bit>
+#include <cstring>
+
 #include "platform/machine/font.h"
 
 static const uint8_t* glyph_line(const Cell_font& font, uint16_t glyph, int line)
@@ -14,7 +17,7 @@ static const uint8_t* glyph_line(const Cell_font& font, uint16_t glyph, int line
     return &font.bitmaps[static_cast<std::size_t>(glyph % glyphs) * font.height + line];
 }
 
-// The dots of one cell's line as a 9-bit mask, bit 8 leftmost.
+// The dots of one cell's line as a 9-bit mask, bit 8 leftmost (for RGB).
 static unsigned cell_dots(const Cell_font& font, uint16_t glyph, int line, int cell_width)
 {
     const uint8_t* bits = glyph_line(font, glyph, line);
@@ -26,14 +29,45 @@ static unsigned cell_dots(const Cell_font& font, uint16_t glyph, int line, int c
     return mask;
 }
 
+// Byte b of a glyph line as 8 mask bytes, FFh where a dot is set, the
+// leftmost dot first in memory.
+static const uint64_t* dot_masks()
+{
+    static const auto table = [] {
+        static uint64_t t[256];
+        for (int b = 0; b < 256; ++b) {
+            uint64_t m = 0;
+            for (int x = 0; x < 8; ++x)
+                if (b & (0x80 >> x)) m |= uint64_t{0xFF} << (x * 8);
+            t[b] = m;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The mask bytes go to memory lowest first.
+static_assert(std::endian::native == std::endian::little);
+
 void draw_cells_line_indices(const Text_cell* cells, int columns, const Cell_font& font, int cell_width,
                              int line, uint8_t* out)
 {
+    const uint64_t* masks = dot_masks();
+    constexpr uint64_t spread = 0x0101010101010101ull;
     for (int c = 0; c < columns; ++c) {
         const Text_cell& cell = cells[c];
-        const unsigned mask = cell_dots(font, cell.glyph, line, cell_width);
+        const uint8_t* bits = glyph_line(font, cell.glyph, line);
+        const uint8_t dots = bits ? *bits : 0;
         const uint8_t fg = static_cast<uint8_t>(cell.fg), bg = static_cast<uint8_t>(cell.bg);
-        for (int x = 0; x < cell_width; ++x) *out++ = (mask >> (8 - x)) & 1 ? fg : bg;
+        const uint64_t m = masks[dots];
+        const uint64_t eight = (fg * spread & m) | (bg * spread & ~m);
+        std::memcpy(out, &eight, 8);
+        out += 8;
+        if (cell_width == 9) {
+            // Line-drawing characters carry their last column into the ninth.
+            const unsigned code = cell.glyph & 0xFF;
+            *out++ = code >= 0xC0 && code <= 0xDF && (dots & 1) ? fg : bg;
+        }
     }
 }
 
