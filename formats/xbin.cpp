@@ -121,6 +121,10 @@ Picture read_xbin(const uint8_t* data, std::size_t size)
                                std::to_string(claimed));
     if ((flags & compressed) && body_size == 0 && claimed > 0)
         pic.warnings.push_back("the compressed cells end early");
+    if (width == 0 && height > 0) {
+        pic.warnings.push_back("a picture of no columns: nothing to draw");
+        height = 0;
+    }
     if (width > 0) {
         const std::size_t held = flags & compressed ? body_size * 64 : body_size / 2;
         const std::size_t rows_held = (held + width - 1) / width;

@@ -176,6 +176,8 @@ TEST(Xbin, DamagedFilesDrawWhatTheyHold)
     Bytes font_cut = xbin_header(1, 1, 16, 2);
     font_cut.resize(font_cut.size() + 100);
     Bytes huge = xbin_header(65535, 65535, 16, 0);
+    Bytes no_columns = xbin_header(0, 6144, 16, 4);
+    no_columns.push_back(0xC0);
     const std::vector<Case> cases = {
         {"cells cut", cut, 3, 1, "cut short"},
         {"runs cut", packed_cut, 3, 1, "end early"},
@@ -183,6 +185,7 @@ TEST(Xbin, DamagedFilesDrawWhatTheyHold)
         // Cut to the bounds, then to the rows its (no) data can fill.
         {"absurd size", huge, picture_columns_max, 0, "too big"},
         {"no header", Bytes{'X', 'B'}, 0, 0, "not an XBin"},
+        {"no columns", no_columns, 0, 0, "no columns"},
     };
     for (const Case& c : cases) {
         const Picture p = read_xbin(c.file.data(), c.file.size());
