@@ -19,8 +19,8 @@ enum class Art_format { ansi, ascii, xbin, binary_text, adf, idf, pcboard, tundr
 
 // Bounds on what a reader builds: wider or taller art is cut with a warning.
 constexpr int picture_columns_max = 4096;
-constexpr int picture_rows_max = 65536;
-constexpr std::size_t picture_cells_max = std::size_t{1} << 24;
+constexpr int picture_rows_max = 62500;  // 1,000,000 lines of 16: as tall as PNG readers take
+constexpr std::size_t picture_cells_max = std::size_t{1} << 22;
 
 struct Picture_font {
     int height = 16;

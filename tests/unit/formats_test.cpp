@@ -3,6 +3,7 @@
 // the SAUCE record and its comments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -312,6 +313,18 @@ TEST(Tundra, TrueColoursCursorMovesAndWrap)
     EXPECT_NE(p.warnings[0].find("cut short"), std::string::npos);
     const Bytes wrong{'x', 'y'};
     EXPECT_FALSE(read_tundra(wrong.data(), wrong.size()).warnings.empty());
+
+    // A move far past the bounds is held at the edge, not grown to.
+    Bytes far{0x18};
+    append(far, "TUNDRA24");
+    append(far, std::string("\x01\xff\xff\xff\xff\x00\x00\x01\x00", 9));
+    append(far, "Z");
+    const Picture held = read_tundra(far.data(), far.size());
+    const int rows_max = static_cast<int>(std::min<std::size_t>(picture_rows_max, picture_cells_max / 80));
+    EXPECT_EQ(held.height, rows_max);
+    EXPECT_EQ(held.cells[static_cast<std::size_t>(rows_max - 1) * 80 + 79].glyph, 'Z');
+    ASSERT_EQ(held.warnings.size(), 1u);
+    EXPECT_NE(held.warnings[0].find("bounds"), std::string::npos);
 }
 
 TEST(Detect, SignatureThenSauceThenExtension)
