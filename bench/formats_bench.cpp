@@ -3,7 +3,8 @@
 // ansilove process for the same file, and, where libansilove is installed,
 // libansilove in process. Fixtures of art size (80 columns, 100 rows; a
 // BinaryText of 160) are made at first use in a temp folder. Counters:
-// `speedup` = ansilove's time per file over ours.
+// `speedup` = ansilove's time per file over ours (one file in process, one
+// thread; and the command over a batch, as ansi2png_bench measures ANSI).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -260,6 +261,67 @@ static void BM_formats_against_ansilove(benchmark::State& state)
     state.counters["speedup"] = theirs_s / ours_s;
 }
 BENCHMARK(BM_formats_against_ansilove)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Side by side in each iteration, as bench/ansi2png_bench.cpp measures
+// ANSI: the ansi2png command over 10 copies of each file (60 files; its
+// default writer threads, then -j 1), then one ansilove process a file.
+static void BM_formats_command_against_ansilove(benchmark::State& state)
+{
+    const std::string ansilove = ANSILOVE_PROGRAM;
+    if (ansilove.empty()) {
+        state.SkipWithError("ansilove is not installed (Debian package ansilove)");
+        return;
+    }
+    Fixtures& f = fixtures();
+    const fs::path batch = f.root / "batch", out = f.root / "batch-out";
+    fs::create_directories(batch);
+    fs::create_directories(out);
+    std::vector<std::string> paths;
+    std::vector<bool> own_font;
+    for (int copy = 0; copy < 10; ++copy)
+        for (size_t i = 0; i < f.files.size(); ++i) {
+            const fs::path p = batch / (std::to_string(copy) + f.files[i].name);
+            fs::copy_file(f.files[i].path, p, fs::copy_options::overwrite_existing);
+            paths.push_back(p.string());
+            own_font.push_back(i == 0 || i == 2 || i == 3);
+        }
+    std::vector<std::string> ours = {ANSI2PNG_EXE, "-o", out.string()};
+    ours.insert(ours.end(), paths.begin(), paths.end());
+    std::vector<std::string> ours_one = ours;
+    ours_one.insert(ours_one.begin() + 1, {"-j", "1"});
+    double ours_s = 0, ours_one_s = 0, theirs_s = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!run(ours)) {
+            state.SkipWithError("ansi2png failed");
+            return;
+        }
+        ours_s += seconds_since(t0);
+        t0 = std::chrono::steady_clock::now();
+        if (!run(ours_one)) {
+            state.SkipWithError("ansi2png -j 1 failed");
+            return;
+        }
+        ours_one_s += seconds_since(t0);
+        t0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < paths.size(); ++i) {
+            std::vector<std::string> args = {ansilove};
+            if (!own_font[i]) args.insert(args.end(), {"-b", "9"});
+            args.insert(args.end(), {"-o", (out / "ansilove.png").string(), paths[i]});
+            if (!run(args)) {
+                state.SkipWithError("ansilove failed");
+                return;
+            }
+        }
+        theirs_s += seconds_since(t0);
+    }
+    const double files = static_cast<double>(state.iterations()) * paths.size();
+    state.counters["ansi2png_files_per_s"] = files / ours_s;
+    state.counters["ansilove_files_per_s"] = files / theirs_s;
+    state.counters["speedup"] = theirs_s / ours_s;
+    state.counters["speedup_one_writer"] = theirs_s / ours_one_s;
+}
+BENCHMARK(BM_formats_command_against_ansilove)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 #ifdef HAVE_LIBANSILOVE
 // libansilove in process on the same file: load, draw, save.
