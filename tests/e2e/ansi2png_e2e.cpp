@@ -411,7 +411,7 @@ TEST_F(Ansi2png, SauceRecordsIceColoursAndWidth)
     auto drawn = [&](const std::string& name, const std::string& bytes, bool sauce) {
         write_text(dir / (name + ".ANS"), bytes);
         std::vector<std::string> args = {"-o", out.string(), name + ".ANS"};
-        if (sauce) args.insert(args.begin(), "--sauce");
+        args.insert(args.begin(), sauce ? "--sauce" : "--as-viewer");
         Run_result r = run(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         Picture p;
@@ -446,8 +446,9 @@ TEST_F(Ansi2png, SauceRecordsIceColoursAndWidth)
         << wide_told;
 }
 
-// Without --sauce nothing changes: the same PNG bytes whatever the record
-// says; with it, a file without a record or with a plain one is drawn as ever.
+// As the viewer shows it (--as-viewer) without --sauce nothing changes: the
+// same PNG bytes whatever the record says; with it, and by default, a file
+// without a record or with a plain one is drawn as ever.
 TEST_F(Ansi2png, WithoutTheFlagsPicturesAreByteIdentical)
 {
     const std::string art =
@@ -461,8 +462,10 @@ TEST_F(Ansi2png, WithoutTheFlagsPicturesAreByteIdentical)
     };
     for (bool tall : {false, true}) {
         SCOPED_TRACE(tall ? "tall" : "last screen");
-        const std::vector<std::string> base =
+        const std::vector<std::string> plain_default =
             tall ? std::vector<std::string>{"--tall"} : std::vector<std::string>{};
+        std::vector<std::string> base = plain_default;
+        base.push_back("--as-viewer");
         std::vector<std::string> sauced = base;
         sauced.push_back("--sauce");
         const std::vector<uint8_t> today = png("TODAY", art, base);
@@ -471,5 +474,7 @@ TEST_F(Ansi2png, WithoutTheFlagsPicturesAreByteIdentical)
         EXPECT_EQ(png("NORECORD", art, sauced), today);
         EXPECT_EQ(png("PLAIN", art + ansi_record(80, 0x00), sauced), today);
         EXPECT_NE(png("ICE", art + ansi_record(80, 0x01), sauced), today);
+        EXPECT_EQ(png("DEFAULT", art, plain_default), today);
+        EXPECT_EQ(png("DEFAULTPLAIN", art + ansi_record(80, 0x00), plain_default), today);
     }
 }

@@ -17,7 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "formats/formats.h"
 #include "platform/console/console.h"
+#include "platform/machine/cp437.h"
 #include "platform/machine/font.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/owned.h"
@@ -26,6 +28,8 @@
 #include "platform/machine/regular_file.h"
 #include "platform/machine/sauce.h"
 #include "platform/machine/video_modes.h"
+#include "platform/screen/cells.h"
+#include "platform/screen/png_writer.h"
 #include "platform/screen/render.h"
 #include "platform/screen/shot.h"
 #include "viewer/ansi/ansi.h"
@@ -177,8 +181,117 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauc
     return true;
 }
 
+// The drawing's cells as a picture in the VGA font, for the record's
+// letter spacing and aspect.
+static Picture picture_of_drawing(const Drawing& d)
+{
+    Picture p;
+    p.width = d.columns;
+    p.height = d.rows;
+    p.cells.resize(static_cast<size_t>(p.width) * p.height);
+    for (int r = 0; r < d.rows; ++r)
+        cells_from_attributes(&d.cells[static_cast<size_t>(r) * row_bytes], static_cast<size_t>(d.columns),
+                              true, &p.cells[static_cast<size_t>(r) * p.width]);
+    if (!d.ice_colours)
+        for (Text_cell& c : p.cells) c.bg &= 7;
+    for (uint32_t c : d.palette) p.palette.push_back(c & 0xFFFFFF);
+    p.ice = d.ice_colours;
+    p.letter_spacing = d.letter_spacing;
+    p.aspect = d.stretch ? Sauce_aspect::legacy : Sauce_aspect::none;
+    return p;
+}
+
+// Cell colours of a true-colour picture as indices of a palette of at most
+// 256; false when it has more.
+static bool index_true_colours(const Picture& p, std::vector<Text_cell>& cells,
+                               std::vector<uint32_t>& palette)
+{
+    std::map<uint32_t, uint32_t> index;
+    cells = p.cells;
+    for (Text_cell& c : cells)
+        for (uint32_t* colour : {&c.fg, &c.bg}) {
+            auto [it, added] = index.emplace(*colour, static_cast<uint32_t>(index.size()));
+            if (added) {
+                if (index.size() > 256) return false;
+                palette.push_back(*colour);
+            }
+            *colour = it->second;
+        }
+    return true;
+}
+
+bool write_picture(const Picture& p, bool square, const std::string& png_path, std::string& error)
+{
+    const int cell_width = p.letter_spacing == 8 ? 8 : 9;
+    const bool own_font = !p.font.bitmaps.empty();
+    const Cell_font font{own_font ? p.font.bitmaps.data() : nullptr, own_font ? p.font.height : 16,
+                         own_font ? p.font.glyphs : 256};
+    // A picture has at least one line of one cell.
+    const Text_cell blank_cell{' ', 0, 0};
+    const bool empty = p.width <= 0 || p.height <= 0;
+    const int columns = empty ? 1 : p.width;
+    const int rows = empty ? 1 : p.height;
+    auto row_cells = [&](const std::vector<Text_cell>& cells, int row) {
+        return empty ? &blank_cell : &cells[static_cast<size_t>(row) * p.width];
+    };
+    const int width = columns * cell_width;
+    const int source_height = rows * font.height;
+    // The legacy aspect: the 80-column screen (640 or 720 dots) shown 4:3,
+    // so its 400 lines stand as tall as 480 or 540 square ones.
+    const bool stretch = p.aspect == Sauce_aspect::legacy && !square;
+    const long long height =
+        stretch ? (static_cast<long long>(source_height) * cell_width * 60 + 200) / 400 : source_height;
+    if (height > 1000000 * 4LL) {
+        error = "the picture would be " + std::to_string(height) + " lines tall";
+        return false;
+    }
+    auto source_line = [&](int y) {
+        return static_cast<int>(static_cast<long long>(y) * source_height / height);
+    };
+    std::vector<uint8_t> line(static_cast<size_t>(width) * 3);
+    std::vector<Text_cell> indexed;
+    std::vector<uint32_t> palette;
+    const std::vector<Text_cell>* cells = &p.cells;
+    if (p.true_colour) {
+        if (index_true_colours(p, indexed, palette)) {
+            cells = &indexed;
+        } else {
+            // More than 256 colours: RGB, held whole (TundraDraw art is 80 columns).
+            std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * height);
+            for (int y = 0; y < height; ++y) {
+                const int sy = source_line(y);
+                draw_cells_line_rgb(row_cells(p.cells, sy / font.height), columns, font, cell_width,
+                                    sy % font.height, nullptr, 0, &rgb[static_cast<size_t>(y) * width * 3]);
+            }
+            FILE* f = std::fopen(png_path.c_str(), "wb");
+            bool ok =
+                f && png_write_rgb(f, width, static_cast<int>(height), rgb.data(), -1) == Png_written::ok;
+            if (f && std::fclose(f) != 0) ok = false;
+            if (!ok) error = error_text("cannot write " + png_path, errno);
+            return ok;
+        }
+    } else {
+        palette = p.palette;
+    }
+    if (palette.empty()) palette.push_back(0);
+    std::vector<uint32_t> argb;
+    for (uint32_t c : palette) argb.push_back(0xFF000000u | c);
+    const bool written =
+        write_indexed_png(png_path, width, static_cast<int>(height), argb, [&](int y) -> const uint8_t* {
+            const int sy = source_line(y);
+            draw_cells_line_indices(row_cells(*cells, sy / font.height), columns, font, cell_width,
+                                    sy % font.height, line.data());
+            return line.data();
+        });
+    if (!written) error = error_text("cannot write " + png_path, errno);
+    return written;
+}
+
 bool write_drawing(const Drawing& d, const std::string& png_path, std::string& error)
 {
+    if (d.picture) return write_picture(*d.picture, false, png_path, error);
+    if (d.letter_spacing != 9 || d.stretch)
+        return write_picture(picture_of_drawing(d), false, png_path, error);
     const int width = d.columns * cell_dots;
     // One row of cells at a time: a tall picture is never held whole.
     std::vector<uint8_t> band(static_cast<size_t>(width) * cell_rows);
@@ -206,14 +319,21 @@ Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall
 // --- The command -------------------------------------------------------------
 
 static const char usage_text[] =
-    "usage: ansi2png [--tall] [--sauce] [-j N] -o DIR FILE...\n"
-    "Draws each ANSI FILE as the viewer shows it and writes DIR/NAME.png (NAME: the\n"
-    "file's name without its extension), in 9x16 cells of the VGA font.\n"
+    "usage: ansi2png [--as-viewer] [--tall] [--square] [-j N] -o DIR FILE...\n"
+    "       ansi2png --info [--json] FILE...\n"
+    "Draws each art FILE (ANSI, ASCII, XBin, BinaryText, ADF, IDF, PCBoard,\n"
+    "TundraDraw) and writes DIR/NAME.png (NAME: the file's name without its\n"
+    "extension), as its SAUCE record asks: width, iCE colours, 8- or 9-dot\n"
+    "letters, the legacy aspect (stretched as a 4:3 screen showed it).\n"
+    "  --as-viewer  exactly what the viewer shows: ANSI in 9x16 cells, the record\n"
+    "           never looked at (with --sauce: its iCE colours and 40 columns)\n"
+    "  --square the legacy aspect kept in square pixels\n"
+    "  --info   the SAUCE record and comments of each FILE, one field a line\n"
+    "  --json   with --info: the same as JSON\n"
     "  -o DIR   the folder for the pictures (made, with its parents, when missing)\n"
     "  --tall   the whole drawing: every row that scrolled off the top, then the\n"
     "           screen down to its last row drawn (at most 62500 rows)\n"
-    "  --sauce  as the file's SAUCE record says: iCE colours (bright backgrounds,\n"
-    "           no blink) and a width of 40 columns\n"
+    "  --sauce  with --as-viewer: the record's iCE colours and 40 columns\n"
     "  -j N     N threads write the pictures while the next files play\n"
     "           (default: the machine's threads, at most 8)\n"
     "  --help   this text\n"
@@ -271,6 +391,182 @@ static bool make_output_folder(const std::string& dir)
     if (errno == ENOENT && std::filesystem::create_directories(dir, err)) return true;
     say(dir + ": " + (err ? err.message() : std::string(std::strerror(errno))));
     return false;
+}
+
+// --- As the record asks ------------------------------------------------------
+
+static bool read_whole(FILE* in, std::vector<uint8_t>& bytes, std::string& why)
+{
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    if (std::ferror(in)) {
+        why = error_text("cannot read", errno);
+        return false;
+    }
+    return true;
+}
+
+static void add_note(std::string& note, const std::string& more)
+{
+    if (more.empty()) return;
+    note += (note.empty() ? "" : "; ") + more;
+}
+
+// The file drawn as its record asks: other formats through their readers,
+// ANSI and ASCII played by the viewer's terminal up to where the record's
+// data ends (a record without the 1Ah before it is not drawn either), then
+// drawn at the record's letter spacing and aspect.
+static bool draw_as_recorded(FILE* in, const std::string& path, bool tall, bool square, Drawing& out,
+                             std::string& why)
+{
+    std::vector<uint8_t> bytes;
+    if (!read_whole(in, bytes, why)) return false;
+    const Loaded_art art = load_art(bytes.data(), bytes.size(), path);
+    std::string note;
+    for (const std::string& w : art.warnings) add_note(note, w);
+    if (art.picture) {
+        auto picture = std::make_shared<Picture>(*art.picture);
+        if (square) picture->aspect = Sauce_aspect::none;
+        out.picture = picture;
+        out.rows = picture->height;
+        out.note = note;
+        return true;
+    }
+    const Sauce_record* s = art.sauce ? &*art.sauce : nullptr;
+    Sauce_picture sauce;
+    if (s && s->data_type == 1) {
+        sauce.ice_colours = sauce_ice(*s);
+        const int columns = sauce_width(*s);
+        if (columns == 40) sauce.columns = 40;
+        if (columns > 80)
+            sauce.note = "the SAUCE record says " + std::to_string(columns) +
+                         " columns; drawn at 80, as the viewer shows it";
+        if (!s->font_name.empty() && s->font_name != "IBM VGA" && s->font_name != "IBM VGA 437")
+            add_note(note, "the font " + s->font_name + " is not here; drawn in IBM VGA");
+    }
+    const size_t size = s ? s->data_size : bytes.size();
+    // fmemopen wants room even for an empty file.
+    if (bytes.empty()) bytes.push_back(0);
+    FILE* data = fmemopen(bytes.data(), size ? size : 1, "rb");
+    if (!data) {
+        why = error_text("cannot read", errno);
+        return false;
+    }
+    if (size == 0) std::fgetc(data);
+    const bool played = play_file(data, tall, out, why, sauce);
+    std::fclose(data);
+    if (!played) return false;
+    if (s && s->data_type == 1) {
+        if (sauce_spacing(*s) == Sauce_spacing::eight) out.letter_spacing = 8;
+        out.stretch = !square && sauce_aspect(*s) == Sauce_aspect::legacy;
+    }
+    add_note(note, out.note);
+    out.note = note;
+    return true;
+}
+
+// --- --info ---------------------------------------------------------------------
+
+static std::string utf8_of(const std::string& cp437)
+{
+    std::string out;
+    for (unsigned char c : cp437) out += c < 0x20 || c == 0x7F ? std::string(" ") : cp437_utf8(c);
+    return out;
+}
+
+static std::string json_string(const std::string& utf8)
+{
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+static std::string date_text(const std::string& d)
+{
+    if (d.size() == 8 && d.find_first_not_of("0123456789") == std::string::npos)
+        return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+    return d;
+}
+
+static std::string flags_text(const Sauce_record& s)
+{
+    std::string t = sauce_ice(s) ? "iCE colours" : "blink";
+    const Sauce_spacing ls = sauce_spacing(s);
+    t += ls == Sauce_spacing::eight ? ", 8-dot letters" : ls == Sauce_spacing::nine ? ", 9-dot letters" : "";
+    const Sauce_aspect ar = sauce_aspect(s);
+    t += ar == Sauce_aspect::legacy ? ", legacy aspect" : ar == Sauce_aspect::square ? ", square pixels" : "";
+    return t;
+}
+
+static int print_info(const std::vector<std::string>& files, bool json)
+{
+    int failed = 0;
+    if (json) std::fputs("[", stdout);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i];
+        std::string why;
+        std::vector<uint8_t> bytes;
+        Owned_file in = open_input(path, why);
+        if (!in || !read_whole(in.get(), bytes, why)) {
+            say(path + ": " + why);
+            ++failed;
+            continue;
+        }
+        std::vector<std::string> warnings;
+        const std::optional<Sauce_record> rec = sauce_read(bytes.data(), bytes.size(), warnings);
+        const Art_format format =
+            detect_format(bytes.data(), rec ? rec->data_size : bytes.size(), rec ? &*rec : nullptr, path);
+        std::vector<std::pair<std::string, std::string>> fields = {{"file", path},
+                                                                   {"format", format_name(format)}};
+        std::vector<std::string> comments;
+        if (rec) {
+            std::string font = rec->font_name.empty() ? "" : utf8_of(rec->font_name);
+            if (format == Art_format::xbin || format == Art_format::adf || format == Art_format::idf)
+                font = font.empty() ? "the file's own" : font;
+            fields.insert(fields.end(), {{"title", utf8_of(rec->title)},
+                                         {"author", utf8_of(rec->author)},
+                                         {"group", utf8_of(rec->group)},
+                                         {"date", date_text(rec->date)},
+                                         {"size", std::to_string(rec->file_size)},
+                                         {"type", sauce_type_name(*rec)},
+                                         {"width", std::to_string(sauce_width(*rec))},
+                                         {"height", std::to_string(sauce_height(*rec))},
+                                         {"font", font.empty() ? "IBM VGA" : font},
+                                         {"flags", flags_text(*rec)}});
+            for (const std::string& c : rec->comments) comments.push_back(utf8_of(c));
+        } else {
+            fields.push_back({"sauce", "none"});
+        }
+        for (const std::string& w : warnings) say(path + ": " + w);
+        if (json) {
+            std::printf("%s\n  {", i ? "," : "");
+            for (size_t f = 0; f < fields.size(); ++f)
+                std::printf("%s%s: %s", f ? ", " : "", json_string(fields[f].first).c_str(),
+                            json_string(fields[f].second).c_str());
+            std::printf(", \"comments\": [");
+            for (size_t c = 0; c < comments.size(); ++c)
+                std::printf("%s%s", c ? ", " : "", json_string(comments[c]).c_str());
+            std::printf("]}");
+        } else {
+            if (i) std::putchar('\n');
+            for (const auto& [name, value] : fields) std::printf("%s: %s\n", name.c_str(), value.c_str());
+            for (const std::string& c : comments) std::printf("comment: %s\n", c.c_str());
+        }
+    }
+    if (json) std::fputs("\n]\n", stdout);
+    return failed ? 1 : 0;
 }
 
 // --- Writing on worker threads ------------------------------------------------
@@ -362,6 +658,10 @@ int ansi2png_main(int argc, char** argv)
     std::string out_dir;
     bool tall = false;
     bool use_sauce = false;
+    bool as_viewer = false;
+    bool square = false;
+    bool info = false;
+    bool json = false;
     int writers = default_writers();
     std::vector<std::string> files;
     bool options_done = false;
@@ -378,6 +678,14 @@ int ansi2png_main(int argc, char** argv)
             tall = true;
         } else if (a == "--sauce") {
             use_sauce = true;
+        } else if (a == "--as-viewer") {
+            as_viewer = true;
+        } else if (a == "--square") {
+            square = true;
+        } else if (a == "--info") {
+            info = true;
+        } else if (a == "--json") {
+            json = true;
         } else if (a == "-o" && i + 1 < argc) {
             out_dir = argv[++i];
         } else if (a == "-j" && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 && std::atoi(argv[i + 1]) <= 64) {
@@ -390,7 +698,8 @@ int ansi2png_main(int argc, char** argv)
             return 2;
         }
     }
-    if (out_dir.empty() || files.empty()) {
+    if (info && !files.empty()) return print_info(files, json);
+    if (out_dir.empty() || files.empty() || json) {
         std::fputs(usage_text, stderr);
         return 2;
     }
@@ -416,12 +725,17 @@ int ansi2png_main(int argc, char** argv)
         std::string why;
         Drawing drawing;
         Owned_file in = open_input(path, why);
-        Sauce_picture sauce;
-        if (in && use_sauce) {
-            const std::optional<Sauce> record = sauce_of_file(fileno(in.get()));
-            sauce = sauce_picture(record ? &*record : nullptr);
+        bool played = false;
+        if (in && as_viewer) {
+            Sauce_picture sauce;
+            if (use_sauce) {
+                const std::optional<Sauce> record = sauce_of_file(fileno(in.get()));
+                sauce = sauce_picture(record ? &*record : nullptr);
+            }
+            played = play_file(in.get(), tall, drawing, why, sauce);
+        } else if (in) {
+            played = draw_as_recorded(in.get(), path, tall, square, drawing, why);
         }
-        bool played = in && play_file(in.get(), tall, drawing, why, sauce);
         in.close();
         if (!played) {
             finish(i, drawing, path, false, why);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,19 @@ constexpr int tall_rows_max = 62500;
 // the terminal, set up as the viewer sets them up.
 void ansi2png_start();
 
+struct Picture;
+
 // A file as played, ready to be drawn and written on any thread.
 struct Drawing {
-    int columns = 80;               // cells a row of the picture: 40 or 80
-    int rows = 0;                   // text rows of the picture
-    std::vector<uint8_t> cells;     // rows x 80 cells (character, attribute); 40 used when columns is 40
-    std::vector<uint32_t> palette;  // the 16 text colours
-    bool ice_colours = false;       // attribute bit 7 a bright background, not blink
-    std::string note;               // something to tell about it (a cut drawing)
+    int columns = 80;                  // cells a row of the picture: 40 or 80
+    int rows = 0;                      // text rows of the picture
+    std::vector<uint8_t> cells;        // rows x 80 cells (character, attribute); 40 used when columns is 40
+    std::vector<uint32_t> palette;     // the 16 text colours
+    bool ice_colours = false;          // attribute bit 7 a bright background, not blink
+    std::string note;                  // something to tell about it (a cut drawing)
+    int letter_spacing = 9;            // 8 when the record asks for it (drawn through write_picture)
+    bool stretch = false;              // the legacy aspect, drawn through write_picture
+    std::shared_ptr<Picture> picture;  // a format other than ANSI, read whole
 };
 
 struct Sauce;
@@ -58,5 +64,12 @@ struct Picture_result {
 Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall,
                                 const Sauce_picture& sauce = {});
 
-// The command: ansi2png [--tall] [--sauce] [-j N] -o DIR FILE...; the exit status.
+// A picture of the scene's other formats (or an ANSI drawing honouring its
+// record) in its cells, font and palette: `square` keeps square pixels where
+// the record asks for the legacy aspect (the picture stretched as a 4:3
+// screen showed it). Row by row; any thread.
+bool write_picture(const Picture& picture, bool square, const std::string& png_path, std::string& error);
+
+// The command: ansi2png [--as-viewer] [--tall] [--sauce] [--square] [-j N] -o DIR FILE...,
+// or ansi2png --info [--json] FILE...; the exit status.
 int ansi2png_main(int argc, char** argv);
