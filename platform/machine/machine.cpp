@@ -99,13 +99,11 @@ static bool machine_is_stale(const std::string& dir, Owned_fd& lock)
 
 // Empties the folder open on `fd` without following a link anywhere:
 // entries are removed by name relative to it, folders emptied likewise.
-static void empty_folder(int fd, int depth)
+static void empty_folder(Owned_fd fd, int depth)
 {
-    Owned_dir d(fdopendir(fd));
-    if (!d) {
-        close(fd);
-        return;
-    }
+    Owned_dir d(fdopendir(fd.get()));
+    if (!d) return;
+    fd.release();  // the directory stream closes it now
     while (dirent* e = readdir(d.get())) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st {};
@@ -114,11 +112,8 @@ static void empty_folder(int fd, int depth)
             unlinkat(dirfd(d.get()), e->d_name, 0);
             continue;
         }
-        int sub = openat(dirfd(d.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0 && depth < 8)
-            empty_folder(sub, depth + 1);
-        else if (sub >= 0)
-            close(sub);
+        Owned_fd sub(openat(dirfd(d.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.ok() && depth < 8) empty_folder(std::move(sub), depth + 1);
         unlinkat(dirfd(d.get()), e->d_name, AT_REMOVEDIR);
     }
 }
@@ -138,7 +133,7 @@ static void remove_if_stale_extraction(const std::string& base, const char* name
     Owned_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return;
-    empty_folder(fd.release(), 0);
+    empty_folder(std::move(fd), 0);
     rmdir(dir.c_str());
 }
 
