@@ -63,11 +63,11 @@ static void init_block(Machine& m)
 }
 
 // Maps the machine file open on `fd`.
-static Machine* map_machine(int fd, std::string& error)
+static Machine* map_machine(int fd, std::string& why)
 {
     void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
-        error = "cannot map the machine: " + std::string(std::strerror(errno));
+        why = "cannot map the machine: " + std::string(std::strerror(errno));
         return nullptr;
     }
     return static_cast<Machine*>(p);
@@ -170,21 +170,21 @@ static void abandon_creation(Owned_fd& fd)
     the_dir.clear();
 }
 
-bool machine_create(std::string& error)
+bool machine_create(std::string& why)
 {
     const char* env_base = std::getenv("TMPDIR");
     std::string base = env_base && *env_base ? env_base : "/tmp";
     remove_stale_machines(base);
     std::string buf = base + "/" + machine_folder_prefix + "XXXXXX";
     if (!mkdtemp(buf.data())) {
-        error = "cannot create the machine folder: " + std::string(std::strerror(errno));
+        why = "cannot create the machine folder: " + std::string(std::strerror(errno));
         return false;
     }
     the_dir = buf;
     the_path = the_dir + "/machine";
     Owned_fd fd(open(the_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd.ok() || flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-        error = "cannot create the machine file: " + std::string(std::strerror(errno));
+        why = "cannot create the machine file: " + std::string(std::strerror(errno));
         abandon_creation(fd);
         return false;
     }
@@ -192,12 +192,12 @@ bool machine_create(std::string& error)
     // not a bus error at the first write to a page that has no room.
     int reserved = posix_fallocate(fd.get(), 0, sizeof(Machine));
     if (reserved != 0) {
-        error = "no room for the machine in " + base + " (" + std::to_string(sizeof(Machine) / 1024) +
-                " KiB needed): " + std::strerror(reserved);
+        why = "no room for the machine in " + base + " (" + std::to_string(sizeof(Machine) / 1024) +
+              " KiB needed): " + std::strerror(reserved);
         abandon_creation(fd);
         return false;
     }
-    Machine* m = map_machine(fd.get(), error);
+    Machine* m = map_machine(fd.get(), why);
     if (!m) {
         abandon_creation(fd);
         return false;
@@ -209,30 +209,30 @@ bool machine_create(std::string& error)
     return true;
 }
 
-bool machine_attach(std::string& error)
+bool machine_attach(std::string& why)
 {
     const char* path = std::getenv("PC_MACHINE");
     if (!path || !*path) {
-        error = "no machine to attach to";
+        why = "no machine to attach to";
         return false;
     }
     Owned_fd fd(open(path, O_RDWR | O_CLOEXEC));
     if (!fd.ok()) {
-        error = std::string("cannot open the machine ") + path + ": " + std::strerror(errno);
+        why = std::string("cannot open the machine ") + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || st.st_size != static_cast<off_t>(sizeof(Machine))) {
-        error = std::string("the machine ") + path + " is not one of ours";
+        why = std::string("the machine ") + path + " is not one of ours";
         return false;
     }
     // The mapping keeps the file; the descriptor is not needed past it.
-    Machine* m = map_machine(fd.get(), error);
+    Machine* m = map_machine(fd.get(), why);
     fd.reset();
     if (!m) return false;
     if (m->magic != machine_magic || m->version != machine_version) {
         munmap(m, sizeof(Machine));
-        error = std::string("the machine ") + path + " is of another version";
+        why = std::string("the machine ") + path + " is of another version";
         return false;
     }
     machine_use(m);

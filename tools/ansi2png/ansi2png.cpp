@@ -133,7 +133,7 @@ Sauce_picture sauce_picture(const Sauce* record)
     return p;
 }
 
-bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauce_picture& sauce)
+bool play_file(FILE* in, bool tall, Drawing& out, std::string& why, const Sauce_picture& sauce)
 {
     prepare_screen(sauce.columns);
     drawn_cells.clear();
@@ -144,12 +144,12 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauc
         play_ansi(in);
     } catch (const Program_exit&) {
         scroll_off_hook = nullptr;
-        error = "the machine was asked to end";
+        why = "the machine was asked to end";
         return false;
     }
     scroll_off_hook = nullptr;
     if (std::ferror(in)) {
-        error = error_text("cannot read", errno);
+        why = error_text("cannot read", errno);
         return false;
     }
     const Machine& m = *machine();
@@ -177,7 +177,7 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauc
     return true;
 }
 
-bool write_drawing(const Drawing& d, const std::string& png_path, std::string& error)
+bool write_drawing(const Drawing& d, const std::string& png_path, std::string& why)
 {
     const int width = d.columns * cell_dots;
     // One row of cells at a time: a tall picture is never held whole.
@@ -188,7 +188,7 @@ bool write_drawing(const Drawing& d, const std::string& png_path, std::string& e
                                     band.data(), static_cast<size_t>(width), d.ice_colours);
         return &band[static_cast<size_t>(y % cell_rows) * width];
     });
-    if (!written) error = error_text("cannot write " + png_path, errno);
+    if (!written) why = error_text("cannot write " + png_path, errno);
     return written;
 }
 
@@ -304,13 +304,13 @@ static std::mutex jobs_lock;
 // Signals a new job, a job taken and an outcome done.
 static std::condition_variable jobs_changed;
 
-static void finish(size_t index, const Drawing& d, const std::string& path, bool ok, const std::string& error)
+static void finish(size_t index, const Drawing& d, const std::string& path, bool ok, const std::string& why)
 {
     std::lock_guard<std::mutex> hold(jobs_lock);
     Outcome& o = outcomes[index];
     if (!ok) {
         o.failed = true;
-        o.lines.push_back(path + ": " + error);
+        o.lines.push_back(path + ": " + why);
     } else if (!d.note.empty()) {
         o.lines.push_back(path + ": " + d.note);
     }
