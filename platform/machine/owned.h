@@ -110,10 +110,12 @@ struct Owned_child {
         }
         return *this;
     }
-    // Waits for the child's end; false when it cannot be waited for.
+    // Waits for the child's end; false when it cannot be waited for (or
+    // the owner holds none: never any other child of the process).
     bool wait(int& status)
     {
         pid_t p = std::exchange(pid, -1);
+        if (p <= 0) return false;
         while (waitpid(p, &status, 0) < 0) {
             if (errno != EINTR) return false;
         }

@@ -172,7 +172,7 @@ void become_program(const Child_plan& plan, std::string& why)
 int wait_exit_code(Owned_child& child)
 {
     int status = 0;
-    if (child.pid <= 0 || !child.wait(status)) return -1;
+    if (!child.wait(status)) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;

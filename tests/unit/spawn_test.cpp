@@ -253,7 +253,10 @@ TEST(Spawn, AMovedOwnerWaitsForTheChildOnce)
     ASSERT_GT(first.pid, 0) << why;
     Owned_child second = std::move(first);
     EXPECT_EQ(first.pid, -1);
-    EXPECT_EQ(wait_exit_code(first), -1);  // nothing to wait for, not any child
+    // The emptied owner has nothing to wait for: never the other's child.
+    int status = 0;
+    EXPECT_FALSE(first.wait(status));
+    EXPECT_EQ(wait_exit_code(first), -1);
     EXPECT_EQ(wait_exit_code(second), 5);
 }
 
