@@ -208,16 +208,17 @@ std::vector<std::string> files_naming(const fs::path& root, const std::string& f
     return found;
 }
 
-// The page's side of the DOS layer is the page's code (platform/host/page),
-// which CMake picks for the page's build: the layer itself has no second
-// body for it.
-TEST(IncludeGraph, TheDosLayerHasNoPageInIt)
+// The page's side of the DOS layer and of the machine is the page's code
+// (platform/host/page), which CMake picks for the page's build: the floors
+// themselves have no second body for it.
+TEST(IncludeGraph, TheDosLayerAndTheMachineHaveNoPageInThem)
 {
     const std::vector<std::string> here = files_naming(PACK_SOURCE_DIR, "tests/unit", "__EMSCRIPTEN__");
     EXPECT_NE(std::find(here.begin(), here.end(), "tests/unit/include_graph_test.cpp"), here.end())
         << "the search does not see a file that names it";
-    for (const std::string& file : files_naming(PACK_SOURCE_DIR, "platform/dos", "__EMSCRIPTEN__"))
-        ADD_FAILURE() << file;
+    for (const char* folder : {"platform/dos", "platform/machine"})
+        for (const std::string& file : files_naming(PACK_SOURCE_DIR, folder, "__EMSCRIPTEN__"))
+            ADD_FAILURE() << file;
 }
 
 // The files under `folder` that declare a variable defined elsewhere (any

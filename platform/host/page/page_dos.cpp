@@ -1,6 +1,7 @@
 // The page's side of the DOS layer: a program started in an instance of its
 // own (the page has no processes), the child's output handed to its sleeping
 // parent as it comes, and the host's standard error, the first program's.
+#include <emscripten.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/exec.h"
-#include "platform/machine/futex.h"  // emscripten.h
+#include "platform/machine/futex.h"
 #include "platform/machine/owned.h"
 
 extern "C" {
