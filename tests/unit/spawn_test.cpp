@@ -216,18 +216,24 @@ TEST(Spawn, NothingOfOursLeaksIntoTheChild)
     };
     ASSERT_TRUE(cases[0].expected.count(stray.get())) << "the stray descriptor is no test of a leak";
     for (const Case& c : cases) {
-        // Asleep after the exec, so its descriptors are the program's own.
-        Child_plan plan;
-        plan.program = "/bin/sleep";
-        plan.args = {"10"};
-        plan.fds = {{-1, 0}, {out_write.get(), 7}};
+        // The shell says it is ready and waits on its input: its loader's
+        // opens are over then, and its descriptors are the ones it was given.
+        int in[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        Owned_fd in_read(in[0]), in_write(in[1]);
+        // (No redirection: the shell would keep a copy of the descriptor it
+        // redirects while the builtin runs.)
+        Child_plan plan = shell("echo ready; read line");
+        plan.fds = {{in_read.get(), 0}, {out_write.get(), 1}, {out_write.get(), 7}};
         plan.only_these_fds = c.only_these;
         std::string why;
         Owned_child child = spawn_child(plan, why);
         ASSERT_GT(child.pid, 0) << why;
+        char ready[6] = {};
+        ASSERT_EQ(read(out_read.get(), ready, sizeof ready), 6);
         EXPECT_EQ(open_fds(child.pid), c.expected) << c.what;
-        kill(child.pid, SIGKILL);
-        EXPECT_EQ(wait_exit_code(child), 128 + SIGKILL);
+        in_write.reset();  // the read sees the end
+        EXPECT_EQ(wait_exit_code(child), 1) << c.what;
     }
 }
 
