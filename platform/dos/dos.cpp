@@ -6,10 +6,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>  // environ
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,16 +20,13 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/alias.h"
+#include "platform/dos/exec.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/regular_file.h"
 #include "platform/machine/sauce.h"
 #include "platform/machine/utf8.h"
-
-#ifdef __EMSCRIPTEN__
-#include "platform/machine/futex.h"  // emscripten.h, std::atomic
-#endif
 
 // Generator state (splitmix64); a program that never seeds gets the same run.
 static uint64_t random_state = 0;
@@ -368,39 +363,6 @@ std::string dos_getenv(const std::string& name)
     return v ? v : "";
 }
 
-#ifndef __EMSCRIPTEN__
-// The host's standard error: inherited from the program that started us,
-// else our own.
-static int host_stderr()
-{
-    if (dos_getenv(host_stderr_variable) == std::to_string(host_stderr_fd) &&
-        fcntl(host_stderr_fd, F_GETFD) != -1)
-        return host_stderr_fd;
-    return 2;
-}
-
-// The child's environment: ours, naming the descriptor that carries the
-// host's standard error.
-static std::vector<std::string> child_environment()
-{
-    std::vector<std::string> env;
-    std::string name = std::string(host_stderr_variable) + "=";
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, name.c_str(), name.size()) != 0) env.emplace_back(*e);
-    env.push_back(name + std::to_string(host_stderr_fd));
-    return env;
-}
-#endif
-
-// Output of a child as the DOS console device showed it: a line feed is a
-// new line, tabs go to the next multiple of eight, and UTF-8 becomes the
-// code page 437 character it names. A sequence may be split between reads,
-// so its bytes wait in `pending` until it is whole.
-struct Output_decoder {
-    int need = 0;  // continuation bytes still to come
-    std::string pending;
-};
-
 static void show_byte(uint8_t b)
 {
     if (b == '\n') {
@@ -414,7 +376,7 @@ static void show_byte(uint8_t b)
     }
 }
 
-static void show_output(Output_decoder& d, uint8_t b)
+void dos_draw_output(Dos_output_decoder& d, uint8_t b)
 {
     if (d.need > 0) {
         if ((b & 0xC0) == 0x80) {
@@ -443,7 +405,13 @@ static void show_output(Output_decoder& d, uint8_t b)
     show_byte(b);
 }
 
-static int open_output(const std::string& output_file, bool append)
+void dos_draw_output_end(Dos_output_decoder& d)
+{
+    for (char p : d.pending) put_char(static_cast<uint8_t>(p));
+    d = Dos_output_decoder{};
+}
+
+int dos_open_output(const std::string& output_file, bool append)
 {
     if (is_nul_device(output_file)) return open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (output_file.empty() || is_path(output_file)) {
@@ -452,198 +420,6 @@ static int open_output(const std::string& output_file, bool append)
     }
     return open_disk_file(dos_resolve_name(output_file), append ? "ab" : "wb");
 }
-
-#ifndef __EMSCRIPTEN__
-// Draws the child's output at the cursor until it closes its end of the pipe.
-static void show_child_output(int from)
-{
-    Output_decoder decoder;
-    uint8_t buf[4096];
-    for (;;) {
-        ssize_t n = read(from, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) show_output(decoder, buf[i]);
-    }
-    for (char p : decoder.pending) put_char(static_cast<uint8_t>(p));
-}
-#endif
-
-// A child's argv: its path, then its arguments; `text` holds the strings.
-static std::vector<char*> child_argv(const std::string& program, const std::vector<std::string>& args,
-                                     std::vector<std::string>& text)
-{
-    text.assign(1, program);
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// While a child's output is drawn: its bytes are its own, so a Ctrl-Break
-// among them is not this program's to act on.
-struct Break_check_off {
-    bool saved = break_check;
-    Break_check_off() { break_check = false; }
-    ~Break_check_off() { break_check = saved; }
-};
-
-#ifdef __EMSCRIPTEN__
-extern "C" {
-// platform/host/page/page_library.js: the page starts the program in a
-// fresh instance, carrying the machine and the DOS folder across, and
-// resumes this one with its exit code (-1: no program of the pack).
-// `onto_console`: its output is drawn here, so the page may hand it over
-// as it comes (page_child_output).
-int page_exec(char** argv, int argc, int onto_console);
-// What the child printed (standard output and error) and is not drawn yet,
-// copied into `buffer` up to `size` bytes; returns its whole length.
-int page_exec_output(char* buffer, int size);
-// The host's standard error, whichever program of the page writes: the
-// first program's, as PC_HOST_STDERR carries it to a native child.
-void page_host_stderr(const char* text, int size);
-}
-
-// The child's output as the native pipe's reader draws it, in pieces as it
-// comes: the page hands this sleeping instance what a child that has no
-// machine of its own (PKUNZIP) printed so far, whenever the child gives the
-// browser its thread (dos_output_breath). Drawing never waits here, except
-// a bell's beep: the bell and all after it wait for the child's end.
-static Output_decoder child_decoder;
-
-extern "C" {
-// Draws `size` bytes of the child's output; returns how many were drawn.
-EMSCRIPTEN_KEEPALIVE int page_child_output(const uint8_t* bytes, int size)
-{
-    Break_check_off own_output;
-    int drawn = 0;
-    while (drawn < size && bytes[drawn] != 7) show_output(child_decoder, bytes[drawn++]);
-    return drawn;
-}
-
-// The machine block came back from the child, without what was drawn: the
-// whole output is drawn again from its start.
-EMSCRIPTEN_KEEPALIVE void page_child_output_forget() { child_decoder = Output_decoder{}; }
-}
-
-// The page has no processes: the child runs in an instance of its own while
-// this one sleeps; what it printed is drawn as it comes or when it has ended.
-int dos_exec(const std::string& program, const std::vector<std::string>& args, const std::string& output_file,
-             bool append_output)
-{
-    struct stat st {};
-    if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    bool onto_console = output_file.empty();
-    Owned_fd out_fd;
-    if (!onto_console) {
-        out_fd.reset(open_output(output_file, append_output));
-        if (!out_fd.ok()) return -1;
-    }
-    std::vector<std::string> argv_text;
-    std::vector<char*> argv = child_argv(program, args, argv_text);
-    child_decoder = Output_decoder{};
-    int code = page_exec(argv.data(), static_cast<int>(argv_text.size()), onto_console ? 1 : 0);
-    std::string output(static_cast<size_t>(page_exec_output(nullptr, 0)), '\0');
-    page_exec_output(output.data(), static_cast<int>(output.size()));
-    if (onto_console) {
-        Break_check_off own_output;
-        for (char b : output) show_output(child_decoder, static_cast<uint8_t>(b));
-        for (char p : child_decoder.pending) put_char(static_cast<uint8_t>(p));
-        child_decoder = Output_decoder{};
-    } else {
-        for (size_t done = 0; done < output.size();) {
-            ssize_t n = write(out_fd.get(), output.data() + done, output.size() - done);
-            if (n <= 0) return -1;
-            done += static_cast<size_t>(n);
-        }
-    }
-    return code;
-}
-#else
-int dos_exec(const std::string& program, const std::vector<std::string>& args, const std::string& output_file,
-             bool append_output)
-{
-    bool onto_console = output_file.empty();
-    // Declared first, so an end that unwinds from here closes the pipe
-    // before the child is waited for: a child blocked on a full pipe ends.
-    Owned_child child;
-    Owned_fd out_fd;
-    Owned_fd from_child;
-    if (onto_console) {
-        int pipe_fds[2] = {-1, -1};
-        if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-        from_child.reset(pipe_fds[0]);
-        out_fd.reset(pipe_fds[1]);
-    } else {
-        out_fd.reset(open_output(output_file, append_output));
-        if (!out_fd.ok()) return -1;
-    }
-
-    // Descriptors the child's actions read are kept clear of 0-3, which the
-    // actions overwrite.
-    Owned_fd host_err(fcntl(host_stderr(), F_DUPFD_CLOEXEC, 10));
-    out_fd.reset(fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 10));
-    if (!host_err.ok() || !out_fd.ok()) return -1;
-
-    std::vector<std::string> env = child_environment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text;
-    std::vector<char*> argv = child_argv(program, args, argv_text);
-
-    // Keys come from the machine, never from the host's standard input.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, out_fd.get(), 2);
-    posix_spawn_file_actions_adddup2(&actions, host_err.get(), host_stderr_fd);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    out_fd.reset();
-    host_err.reset();
-    if (spawned != 0) {
-        errno = spawned;
-        return -1;
-    }
-    child.pid = pid;
-
-    if (onto_console) {
-        Break_check_off own_output;
-        show_child_output(from_child.get());
-        from_child.reset();
-    }
-
-    int status = 0;
-    if (!child.wait(status)) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-#endif
-
-#ifdef __EMSCRIPTEN__
-void dos_output_breath()
-{
-    // At most one breath a frame: a long listing stays about as fast.
-    static double last_ms = 0;
-    const double now_ms = emscripten_get_now();
-    if (now_ms - last_ms < 15) return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // A zero wait on a word of our own: the page resumes us at once, after
-    // drawing (futex.h).
-    static std::atomic<uint32_t> breath{0};
-    const timespec none{0, 0};
-    futex_wait(&breath, 0, &none);
-    last_ms = emscripten_get_now();
-}
-#else
-void dos_output_breath() {}
-#endif
 
 // --- Run-time errors -------------------------------------------------------------
 
@@ -664,13 +440,7 @@ void runtime_error(int number, uint16_t segment, uint16_t offset)
     // console too, and the line would show twice.
     std::string line = std::string(text) + "\n";
     std::fflush(stderr);
-#ifdef __EMSCRIPTEN__
-    // The page's host standard error is the first program's (the console).
-    page_host_stderr(line.data(), static_cast<int>(line.size()));
-#else
-    ssize_t written = write(host_stderr(), line.data(), line.size());
-    (void)written;  // nowhere left to report a failure to
-#endif
+    dos_write_host_stderr(line);
     pc_exit(code);
 }
 

@@ -27,7 +27,7 @@ static bool parse_timeout(const char* text, int64_t& us)
     return true;
 }
 
-bool host_settings_read(std::string& error)
+bool host_settings_read(std::string& why)
 {
     settings = Host_settings{};
     std::string clock = setting("PC_CLOCK");
@@ -36,18 +36,18 @@ bool host_settings_read(std::string& error)
     } else if (clock == "virtual") {
         settings.clock = Clock_mode::virtual_time;
     } else {
-        error = "pc: PC_CLOCK must be real or virtual, not \"" + clock + "\"";
+        why = "pc: PC_CLOCK must be real or virtual, not \"" + clock + "\"";
         return false;
     }
     std::string timeout = setting("PC_TIMEOUT");
     if (!timeout.empty() && !parse_timeout(timeout.c_str(), settings.timeout_us)) {
-        error = "pc: PC_TIMEOUT must be a number of milliseconds, not \"" + timeout + "\"";
+        why = "pc: PC_TIMEOUT must be a number of milliseconds, not \"" + timeout + "\"";
         return false;
     }
     settings.exit_shot = setting("PC_EXIT_SHOT");
     if (settings.exit_shot.find('/') != std::string::npos ||
         settings.exit_shot.find("..") != std::string::npos) {
-        error = "pc: PC_EXIT_SHOT \"" + settings.exit_shot + "\" is not a plain file name (no '/' or '..')";
+        why = "pc: PC_EXIT_SHOT \"" + settings.exit_shot + "\" is not a plain file name (no '/' or '..')";
         return false;
     }
     settings.shots = setting("PC_SHOTS");

@@ -31,6 +31,6 @@ struct Host_settings {
 
 // Reads every setting. False with the message when PC_CLOCK, PC_TIMEOUT or
 // PC_EXIT_SHOT (checked in that order) is not a value the host takes.
-bool host_settings_read(std::string& error);
+bool host_settings_read(std::string& why);
 // The settings as last read (all defaults before).
 const Host_settings& host_settings();

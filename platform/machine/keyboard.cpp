@@ -12,6 +12,7 @@
 #include "platform/machine/block.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/ending.h"
+#include "platform/machine/floor.h"
 #include "platform/machine/futex.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/retrace.h"
@@ -66,10 +67,7 @@ void ring_power_on(Machine& mc)
     ring_words_power_on(mc);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-#ifndef __EMSCRIPTEN__  // the page has one thread and no other process to die holding it
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-#endif
+    floor_ring_lock_attributes(attr);
     pthread_mutex_init(&mc.keyboard.ring_lock, &attr);
     pthread_mutexattr_destroy(&attr);
 }
@@ -272,15 +270,13 @@ uint16_t bios_read_key()
             // A person types on after the script; machine time stands still meanwhile.
             slice_us = 100000;
         }
-#ifdef __EMSCRIPTEN__
-        // In the page no other process can ask for the end: the wait lasts
+        // On one thread no other process can ask for the end: the wait lasts
         // until a key, the script's hold or the time limit, and costs nothing.
-        if (feed != Script_feed::holding) {
+        if (floor_one_thread && feed != Script_feed::holding) {
             slice_us = -1;
             if (mc.clock.timeout_us > 0 && mc.clock.mode == Clock_mode::real)
                 slice_us = std::max<int64_t>(1, clock_host_us(mc.clock.timeout_us - machine_time_us()));
         }
-#endif
         timespec ts{static_cast<time_t>(slice_us / 1000000), static_cast<long>(slice_us % 1000000) * 1000};
         futex_wait(&mc.keyboard.key_event, seen, slice_us < 0 ? nullptr : &ts);
         if (mc.clock.timeout_us > 0 && machine_time_us() >= mc.clock.timeout_us)

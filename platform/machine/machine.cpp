@@ -63,11 +63,11 @@ static void init_block(Machine& m)
 }
 
 // Maps the machine file open on `fd`.
-static Machine* map_machine(int fd, std::string& error)
+static Machine* map_machine(int fd, std::string& why)
 {
     void* p = mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
-        error = "cannot map the machine: " + std::string(std::strerror(errno));
+        why = "cannot map the machine: " + std::string(std::strerror(errno));
         return nullptr;
     }
     return static_cast<Machine*>(p);
@@ -99,13 +99,11 @@ static bool machine_is_stale(const std::string& dir, Owned_fd& lock)
 
 // Empties the folder open on `fd` without following a link anywhere:
 // entries are removed by name relative to it, folders emptied likewise.
-static void empty_folder(int fd, int depth)
+static void empty_folder(Owned_fd fd, int depth)
 {
-    Owned_dir d(fdopendir(fd));
-    if (!d) {
-        close(fd);
-        return;
-    }
+    Owned_dir d(fdopendir(fd.get()));
+    if (!d) return;
+    fd.release();  // the directory stream closes it now
     while (dirent* e = readdir(d.get())) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st {};
@@ -114,11 +112,8 @@ static void empty_folder(int fd, int depth)
             unlinkat(dirfd(d.get()), e->d_name, 0);
             continue;
         }
-        int sub = openat(dirfd(d.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0 && depth < 8)
-            empty_folder(sub, depth + 1);
-        else if (sub >= 0)
-            close(sub);
+        Owned_fd sub(openat(dirfd(d.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.ok() && depth < 8) empty_folder(std::move(sub), depth + 1);
         unlinkat(dirfd(d.get()), e->d_name, AT_REMOVEDIR);
     }
 }
@@ -138,7 +133,7 @@ static void remove_if_stale_extraction(const std::string& base, const char* name
     Owned_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return;
-    empty_folder(fd.release(), 0);
+    empty_folder(std::move(fd), 0);
     rmdir(dir.c_str());
 }
 
@@ -175,21 +170,21 @@ static void abandon_creation(Owned_fd& fd)
     the_dir.clear();
 }
 
-bool machine_create(std::string& error)
+bool machine_create(std::string& why)
 {
     const char* env_base = std::getenv("TMPDIR");
     std::string base = env_base && *env_base ? env_base : "/tmp";
     remove_stale_machines(base);
     std::string buf = base + "/" + machine_folder_prefix + "XXXXXX";
     if (!mkdtemp(buf.data())) {
-        error = "cannot create the machine folder: " + std::string(std::strerror(errno));
+        why = "cannot create the machine folder: " + std::string(std::strerror(errno));
         return false;
     }
     the_dir = buf;
     the_path = the_dir + "/machine";
     Owned_fd fd(open(the_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd.ok() || flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-        error = "cannot create the machine file: " + std::string(std::strerror(errno));
+        why = "cannot create the machine file: " + std::string(std::strerror(errno));
         abandon_creation(fd);
         return false;
     }
@@ -197,12 +192,12 @@ bool machine_create(std::string& error)
     // not a bus error at the first write to a page that has no room.
     int reserved = posix_fallocate(fd.get(), 0, sizeof(Machine));
     if (reserved != 0) {
-        error = "no room for the machine in " + base + " (" + std::to_string(sizeof(Machine) / 1024) +
-                " KiB needed): " + std::strerror(reserved);
+        why = "no room for the machine in " + base + " (" + std::to_string(sizeof(Machine) / 1024) +
+              " KiB needed): " + std::strerror(reserved);
         abandon_creation(fd);
         return false;
     }
-    Machine* m = map_machine(fd.get(), error);
+    Machine* m = map_machine(fd.get(), why);
     if (!m) {
         abandon_creation(fd);
         return false;
@@ -214,30 +209,30 @@ bool machine_create(std::string& error)
     return true;
 }
 
-bool machine_attach(std::string& error)
+bool machine_attach(std::string& why)
 {
     const char* path = std::getenv("PC_MACHINE");
     if (!path || !*path) {
-        error = "no machine to attach to";
+        why = "no machine to attach to";
         return false;
     }
     Owned_fd fd(open(path, O_RDWR | O_CLOEXEC));
     if (!fd.ok()) {
-        error = std::string("cannot open the machine ") + path + ": " + std::strerror(errno);
+        why = std::string("cannot open the machine ") + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || st.st_size != static_cast<off_t>(sizeof(Machine))) {
-        error = std::string("the machine ") + path + " is not one of ours";
+        why = std::string("the machine ") + path + " is not one of ours";
         return false;
     }
     // The mapping keeps the file; the descriptor is not needed past it.
-    Machine* m = map_machine(fd.get(), error);
+    Machine* m = map_machine(fd.get(), why);
     fd.reset();
     if (!m) return false;
     if (m->magic != machine_magic || m->version != machine_version) {
         munmap(m, sizeof(Machine));
-        error = std::string("the machine ") + path + " is of another version";
+        why = std::string("the machine ") + path + " is of another version";
         return false;
     }
     machine_use(m);

@@ -9,9 +9,9 @@
 // Creates a new machine in a private file (mode 0600) and maps it; sets the
 // environment variable PC_MACHINE to its path for programs started later.
 // Power-on state: mode 3, standard palettes, empty ring, cursor 0,0.
-bool machine_create(std::string& error);
+bool machine_create(std::string& why);
 // Attaches to the machine named by PC_MACHINE. False when none is set.
-bool machine_attach(std::string& error);
+bool machine_attach(std::string& why);
 // An in-process machine for unit tests: no file, no environment change.
 void machine_create_private();
 // Removes the machine's file (the host does this when it ends).

@@ -98,28 +98,42 @@ struct Owned_child {
     pid_t pid = -1;
 
     explicit Owned_child(pid_t p = -1) : pid(p) {}
-    ~Owned_child()
-    {
-        if (pid <= 0) return;
-        int status = 0;
-        for (int tries = 0; tries < 100; ++tries) {  // one second at most
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR)) return;
-            timespec nap{0, 10 * 1000 * 1000};
-            nanosleep(&nap, nullptr);
-        }
-        kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }
+    ~Owned_child() { end(); }
     Owned_child(const Owned_child&) = delete;
     Owned_child& operator=(const Owned_child&) = delete;
-    // Waits for the child's end; false when it cannot be waited for.
+    Owned_child(Owned_child&& o) noexcept : pid(std::exchange(o.pid, -1)) {}
+    Owned_child& operator=(Owned_child&& o) noexcept
+    {
+        if (this != &o) {
+            end();
+            pid = std::exchange(o.pid, -1);
+        }
+        return *this;
+    }
+    // Waits for the child's end; false when it cannot be waited for (or
+    // the owner holds none: never any other child of the process).
     bool wait(int& status)
     {
         pid_t p = std::exchange(pid, -1);
+        if (p <= 0) return false;
         while (waitpid(p, &status, 0) < 0) {
             if (errno != EINTR) return false;
         }
         return true;
+    }
+    // The child left unwaited: a second to end by itself, then killed; reaped either way.
+    void end()
+    {
+        const pid_t p = std::exchange(pid, -1);
+        if (p <= 0) return;
+        int status = 0;
+        for (int tries = 0; tries < 100; ++tries) {  // one second at most
+            pid_t done = waitpid(p, &status, WNOHANG);
+            if (done == p || (done < 0 && errno != EINTR)) return;
+            timespec nap{0, 10 * 1000 * 1000};
+            nanosleep(&nap, nullptr);
+        }
+        kill(p, SIGKILL);
+        while (waitpid(p, &status, 0) < 0 && errno == EINTR) {}
     }
 };

@@ -137,6 +137,90 @@ TEST(IncludeGraph, NothingIncludesUpTheTree)
               std::vector<std::string>{"platform/music/fuzz -> tools/modgen/tune"});
 }
 
+// Floors stand on nothing of the rooms over them: the picture stage is
+// under the host (its front ends, the recorder) and the sound, the DOS layer
+// and the machine under the host and the page.
+TEST(IncludeGraph, FloorsIncludeNothingOfTheRoomsOverThem)
+{
+    struct Case {
+        const char* folder;
+        std::vector<std::string> above;
+    } cases[] = {
+        {"platform/screen", {"platform/host", "platform/audio"}},
+        {"platform/dos", {"platform/host"}},
+        {"platform/machine", {"platform/host"}},
+    };
+    for (const Case& c : cases) {
+        const Graph graph = include_graph(PACK_SOURCE_DIR, c.folder);
+        ASSERT_GT(graph.size(), 2u) << c.folder << ": its sources were not found";
+        for (const std::string& include : includes_into(graph, c.above)) ADD_FAILURE() << include;
+    }
+}
+
+// A tool reaches into the host only from the entry of a program of the
+// pack (the host's entry, its help screens) or for the recorder's wire,
+// which the host writes and the recorder reads.
+bool tool_may_include(const std::string& from, const std::string& to)
+{
+    static const std::set<std::string> pack_entries{"tools/command/main", "tools/pkunzip/main"};
+    if (!to.starts_with("platform/host/")) return true;
+    return pack_entries.count(from) || to == "platform/host/record/record_wire";
+}
+
+TEST(IncludeGraph, ToolsReachTheHostOnlyFromTheEntriesOfThePacksPrograms)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    } rules[] = {
+        {"tools/command/main", "platform/host/host", true},
+        {"tools/record/encoder", "platform/host/record/record_wire", true},
+        {"tools/ansi2png/main", "platform/host/host", false},
+        {"tools/pkunzip/pkunzip", "platform/host/help", false},
+        {"tools/record/main", "platform/host/record/record", false},
+        {"tools/ansi2png/ansi2png", "platform/screen/render", true},
+    };
+    for (const Case& r : rules)
+        EXPECT_EQ(tool_may_include(r.from, r.to), r.allowed) << r.from << " -> " << r.to;
+
+    const Graph graph = include_graph(PACK_SOURCE_DIR, "tools");
+    ASSERT_TRUE(graph.count("tools/command/main")) << "the tools' sources were not found";
+    EXPECT_TRUE(graph.at("tools/command/main").count("platform/host/host"));
+    for (const auto& [from, to] : graph)
+        for (const std::string& name : to)
+            if (!tool_may_include(from, name)) ADD_FAILURE() << from << " -> " << name;
+}
+
+// The files under `folder` whose text names `word`.
+std::vector<std::string> files_naming(const fs::path& root, const std::string& folder,
+                                      const std::string& word)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+        const fs::path ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(word) != std::string::npos)
+            found.push_back(fs::relative(entry.path(), root).generic_string());
+    }
+    return found;
+}
+
+// The page's side of the DOS layer and of the machine is the page's code
+// (platform/host/page), which CMake picks for the page's build: the floors
+// themselves have no second body for it.
+TEST(IncludeGraph, TheDosLayerAndTheMachineHaveNoPageInThem)
+{
+    const std::vector<std::string> here = files_naming(PACK_SOURCE_DIR, "tests/unit", "__EMSCRIPTEN__");
+    EXPECT_NE(std::find(here.begin(), here.end(), "tests/unit/include_graph_test.cpp"), here.end())
+        << "the search does not see a file that names it";
+    for (const char* folder : {"platform/dos", "platform/machine"})
+        for (const std::string& file : files_naming(PACK_SOURCE_DIR, folder, "__EMSCRIPTEN__"))
+            ADD_FAILURE() << file;
+}
+
 // The files under `folder` that declare a variable defined elsewhere (any
 // `extern` but `extern "C"`), each with whether the variable is a constant.
 std::vector<std::pair<std::string, bool>> extern_declarations(const fs::path& root, const std::string& folder)

@@ -137,7 +137,7 @@ Sauce_picture sauce_picture(const Sauce* record)
     return p;
 }
 
-bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauce_picture& sauce)
+bool play_file(FILE* in, bool tall, Drawing& out, std::string& why, const Sauce_picture& sauce)
 {
     prepare_screen(sauce.columns);
     drawn_cells.clear();
@@ -148,12 +148,12 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauc
         play_ansi(in);
     } catch (const Program_exit&) {
         scroll_off_hook = nullptr;
-        error = "the machine was asked to end";
+        why = "the machine was asked to end";
         return false;
     }
     scroll_off_hook = nullptr;
     if (std::ferror(in)) {
-        error = error_text("cannot read", errno);
+        why = error_text("cannot read", errno);
         return false;
     }
     const Machine& m = *machine();
@@ -220,7 +220,7 @@ static bool index_true_colours(const Picture& p, std::vector<Text_cell>& cells,
     return true;
 }
 
-bool write_picture(const Picture& p, bool square, const std::string& png_path, std::string& error)
+bool write_picture(const Picture& p, bool square, const std::string& png_path, std::string& why)
 {
     const int cell_width = p.letter_spacing == 8 ? 8 : 9;
     const bool own_font = !p.font.bitmaps.empty();
@@ -242,7 +242,7 @@ bool write_picture(const Picture& p, bool square, const std::string& png_path, s
     const long long height =
         stretch ? (static_cast<long long>(source_height) * cell_width * 60 + 200) / 400 : source_height;
     if (height > 1000000 * 4LL) {
-        error = "the picture would be " + std::to_string(height) + " lines tall";
+        why = "the picture would be " + std::to_string(height) + " lines tall";
         return false;
     }
     auto source_line = [&](int y) {
@@ -267,7 +267,7 @@ bool write_picture(const Picture& p, bool square, const std::string& png_path, s
             bool ok =
                 f && png_write_rgb(f, width, static_cast<int>(height), rgb.data(), -1) == Png_written::ok;
             if (f && std::fclose(f) != 0) ok = false;
-            if (!ok) error = error_text("cannot write " + png_path, errno);
+            if (!ok) why = error_text("cannot write " + png_path, errno);
             return ok;
         }
     } else {
@@ -283,15 +283,14 @@ bool write_picture(const Picture& p, bool square, const std::string& png_path, s
                                     sy % font.height, line.data());
             return line.data();
         });
-    if (!written) error = error_text("cannot write " + png_path, errno);
+    if (!written) why = error_text("cannot write " + png_path, errno);
     return written;
 }
 
-bool write_drawing(const Drawing& d, const std::string& png_path, std::string& error)
+bool write_drawing(const Drawing& d, const std::string& png_path, std::string& why)
 {
-    if (d.picture) return write_picture(*d.picture, false, png_path, error);
-    if (d.letter_spacing != 9 || d.stretch)
-        return write_picture(picture_of_drawing(d), false, png_path, error);
+    if (d.picture) return write_picture(*d.picture, false, png_path, why);
+    if (d.letter_spacing != 9 || d.stretch) return write_picture(picture_of_drawing(d), false, png_path, why);
     const int width = d.columns * cell_dots;
     // One row of cells at a time: a tall picture is never held whole.
     std::vector<uint8_t> band(static_cast<size_t>(width) * cell_rows);
@@ -301,7 +300,7 @@ bool write_drawing(const Drawing& d, const std::string& png_path, std::string& e
                                     band.data(), static_cast<size_t>(width), d.ice_colours);
         return &band[static_cast<size_t>(y % cell_rows) * width];
     });
-    if (!written) error = error_text("cannot write " + png_path, errno);
+    if (!written) why = error_text("cannot write " + png_path, errno);
     return written;
 }
 
@@ -600,13 +599,13 @@ static std::mutex jobs_lock;
 // Signals a new job, a job taken and an outcome done.
 static std::condition_variable jobs_changed;
 
-static void finish(size_t index, const Drawing& d, const std::string& path, bool ok, const std::string& error)
+static void finish(size_t index, const Drawing& d, const std::string& path, bool ok, const std::string& why)
 {
     std::lock_guard<std::mutex> hold(jobs_lock);
     Outcome& o = outcomes[index];
     if (!ok) {
         o.failed = true;
-        o.lines.push_back(path + ": " + error);
+        o.lines.push_back(path + ": " + why);
     } else if (!d.note.empty()) {
         o.lines.push_back(path + ": " + d.note);
     }

@@ -47,12 +47,12 @@ Sauce_picture sauce_picture(const Sauce* record);
 // terminal, every byte up to the end or the first 1Ah) and takes the
 // drawing: the last screen, or with `tall` every row that scrolled off the
 // top, then the screen down to its last row that shows anything. One
-// thread at a time. False (with `error`) when the file cannot be read.
-bool play_file(FILE* in, bool tall, Drawing& out, std::string& error, const Sauce_picture& sauce = {});
+// thread at a time. False (with `why`) when the file cannot be read.
+bool play_file(FILE* in, bool tall, Drawing& out, std::string& why, const Sauce_picture& sauce = {});
 // Draws it in 9x16 cells as the screen shows them (blinking characters in
 // their shown phase, or with iCE colours on their bright backgrounds; no
 // cursor) and writes the PNG; any thread.
-bool write_drawing(const Drawing& drawing, const std::string& png_path, std::string& error);
+bool write_drawing(const Drawing& drawing, const std::string& png_path, std::string& why);
 
 struct Picture_result {
     bool ok = false;

@@ -17,29 +17,29 @@
 
 // --- PNG -----------------------------------------------------------------
 
-bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string& error)
+bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string& why)
 {
     Owned_file f(std::fopen(path.c_str(), "rb"));
     if (!f) {
-        error = std::strerror(errno);
+        why = std::strerror(errno);
         return false;
     }
     unsigned char sig[8] = {};
     if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
-        error = "not a PNG file";
+        why = "not a PNG file";
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = "out of memory";
+        why = "out of memory";
         return false;
     }
     // libpng reports a damaged file by jumping back here.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = "damaged PNG data";
+        why = "damaged PNG data";
         return false;
     }
     png_init_io(png, f.get());
@@ -50,12 +50,12 @@ bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string
     png_get_IHDR(png, info, &w, &h, &depth, &colour_type, nullptr, nullptr, nullptr);
     if (colour_type != PNG_COLOR_TYPE_PALETTE) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = "not an indexed (palette) PNG";
+        why = "not an indexed (palette) PNG";
         return false;
     }
     if (w == 0 || h == 0 || w > 4096 || h > 4096) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = "unreasonable picture size";
+        why = "unreasonable picture size";
         return false;
     }
     // Indices of 1, 2 or 4 bits become one byte each.
@@ -83,17 +83,17 @@ bool read_indexed_png(const std::string& path, Indexed_picture& pic, std::string
 }
 
 bool write_indexed_png(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
-                       const std::vector<uint8_t>& palette_6bit, std::string& error)
+                       const std::vector<uint8_t>& palette_6bit, std::string& why)
 {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height ||
         palette_6bit.size() != 768) {
-        error = "bad picture or palette size";
+        why = "bad picture or palette size";
         return false;
     }
     std::string temp = path + ".part";
     Owned_file f(std::fopen(temp.c_str(), "wb"));
     if (!f) {
-        error = std::strerror(errno);
+        why = std::strerror(errno);
         return false;
     }
     uint32_t palette[256];
@@ -108,11 +108,11 @@ bool write_indexed_png(const std::string& path, int width, int height, const std
     if (written != Png_written::ok) {
         f.close();
         std::remove(temp.c_str());
-        error = written == Png_written::no_memory ? "out of memory" : "PNG write failed";
+        why = written == Png_written::no_memory ? "out of memory" : "PNG write failed";
         return false;
     }
     if (!f.close() || std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "write failed";
+        why = "write failed";
         std::remove(temp.c_str());
         return false;
     }
@@ -128,11 +128,11 @@ std::vector<uint8_t> palette_to_6bit(const std::vector<uint8_t>& palette_8bit)
     return out;
 }
 
-bool read_text_file(const std::string& path, std::string& text, std::string& error)
+bool read_text_file(const std::string& path, std::string& text, std::string& why)
 {
     Owned_file f(std::fopen(path.c_str(), "rb"));
     if (!f) {
-        error = std::strerror(errno);
+        why = std::strerror(errno);
         return false;
     }
     text.clear();
@@ -142,25 +142,25 @@ bool read_text_file(const std::string& path, std::string& text, std::string& err
         text.append(buf, n);
         // Art sources are a few kilobytes; anything huge is not one.
         if (text.size() > (1u << 20)) {
-            error = "file too large";
+            why = "file too large";
             return false;
         }
     }
     return true;
 }
 
-bool write_file_whole(const std::string& path, const std::string& data, std::string& error)
+bool write_file_whole(const std::string& path, const std::string& data, std::string& why)
 {
     std::string temp = path + ".part";
     Owned_file f(std::fopen(temp.c_str(), "wb"));
     if (!f) {
-        error = std::strerror(errno);
+        why = std::strerror(errno);
         return false;
     }
     bool ok = std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
     ok = f.close() && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = ok ? std::strerror(errno) : "write failed";
+        why = ok ? std::strerror(errno) : "write failed";
         std::remove(temp.c_str());
         return false;
     }
@@ -187,7 +187,7 @@ static bool is_skipped(const std::string& line)
     return i == std::string::npos || line[i] == '#';
 }
 
-bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, std::string& error)
+bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, std::string& why)
 {
     palette.assign(768, 0);
     int next = 0;
@@ -198,20 +198,20 @@ bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, 
         int index = -1, r = -1, g = -1, b = -1;
         char extra = 0;
         if (std::sscanf(line.c_str(), " %d : %d %d %d %c", &index, &r, &g, &b, &extra) != 4) {
-            error = "line " + std::to_string(line_no) + ": expected \"INDEX: R G B\"";
+            why = "line " + std::to_string(line_no) + ": expected \"INDEX: R G B\"";
             return false;
         }
         if (index != next) {
-            error = "line " + std::to_string(line_no) + ": entry " + std::to_string(index) + " where " +
-                    std::to_string(next) + " was due";
+            why = "line " + std::to_string(line_no) + ": entry " + std::to_string(index) + " where " +
+                  std::to_string(next) + " was due";
             return false;
         }
         if (r < 0 || r > 63 || g < 0 || g > 63 || b < 0 || b > 63) {
-            error = "line " + std::to_string(line_no) + ": values must be 0-63";
+            why = "line " + std::to_string(line_no) + ": values must be 0-63";
             return false;
         }
         if (next == 256) {
-            error = "line " + std::to_string(line_no) + ": more than 256 entries";
+            why = "line " + std::to_string(line_no) + ": more than 256 entries";
             return false;
         }
         palette[next * 3] = static_cast<uint8_t>(r);
@@ -220,7 +220,7 @@ bool parse_palette_text(const std::string& text, std::vector<uint8_t>& palette, 
         ++next;
     }
     if (next != 256) {
-        error = "has " + std::to_string(next) + " entries, not 256";
+        why = "has " + std::to_string(next) + " entries, not 256";
         return false;
     }
     return true;
@@ -270,19 +270,19 @@ static int cp437_of(uint32_t cp)
 }
 
 // The code points of a row written between '|' bars; a reason when it is not one.
-static bool bar_row(const std::string& line, std::vector<uint32_t>& row, std::string& error)
+static bool bar_row(const std::string& line, std::vector<uint32_t>& row, std::string& why)
 {
     size_t first = line.find('|');
     size_t last = line.rfind('|');
     if (first == std::string::npos || last == first) {
-        error = "expected a row between '|' bars";
+        why = "expected a row between '|' bars";
         return false;
     }
     row.clear();
     for (size_t i = first + 1; i < last;) {
         uint32_t cp = 0;
         if (!next_code_point(line, i, cp)) {
-            error = "malformed UTF-8";
+            why = "malformed UTF-8";
             return false;
         }
         row.push_back(cp);
@@ -290,7 +290,7 @@ static bool bar_row(const std::string& line, std::vector<uint32_t>& row, std::st
     return true;
 }
 
-bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std::string& error)
+bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std::string& why)
 {
     enum Section { none, legend, characters, colours } section = none;
     std::map<char, uint8_t> letters;
@@ -318,7 +318,7 @@ bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std
             char extra = 0;
             if (std::sscanf(line.c_str(), " %c %x %c", &letter, &attr, &extra) != 2 || attr > 0xFF ||
                 letter == '|') {
-                error = where + "expected a legend line \"LETTER HEX\"";
+                why = where + "expected a legend line \"LETTER HEX\"";
                 return false;
             }
             letters[letter] = static_cast<uint8_t>(attr);
@@ -326,23 +326,23 @@ bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std
         }
         std::vector<uint32_t> row;
         if (section == none) {
-            error = where + "expected [legend], [characters] or [colours] first";
+            why = where + "expected [legend], [characters] or [colours] first";
             return false;
         }
-        std::string why;
-        if (!bar_row(line, row, why)) {
-            error = where + why;
+        std::string bad_row;
+        if (!bar_row(line, row, bad_row)) {
+            why = where + bad_row;
             return false;
         }
         if (row.size() != 80) {
-            error = where + "row has " + std::to_string(row.size()) + " cells, not 80";
+            why = where + "row has " + std::to_string(row.size()) + " cells, not 80";
             return false;
         }
         (section == characters ? char_rows : colour_rows).push_back(row);
     }
     if (char_rows.size() != 25 || colour_rows.size() != 25) {
-        error = "needs 25 character rows and 25 colour rows, has " + std::to_string(char_rows.size()) +
-                " and " + std::to_string(colour_rows.size());
+        why = "needs 25 character rows and 25 colour rows, has " + std::to_string(char_rows.size()) +
+              " and " + std::to_string(colour_rows.size());
         return false;
     }
     cells.assign(4000, 0);
@@ -351,13 +351,13 @@ bool parse_screen_text(const std::string& text, std::vector<uint8_t>& cells, std
             std::string where = "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + ": ";
             int ch = cp437_of(char_rows[r][c]);
             if (ch < 0) {
-                error = where + "character has no code page 437 form here";
+                why = where + "character has no code page 437 form here";
                 return false;
             }
             uint32_t letter = colour_rows[r][c];
             auto it = letter < 0x80 ? letters.find(static_cast<char>(letter)) : letters.end();
             if (it == letters.end()) {
-                error = where + "colour letter not in the legend";
+                why = where + "colour letter not in the legend";
                 return false;
             }
             cells[(r * 80 + c) * 2] = static_cast<uint8_t>(ch);

@@ -19,6 +19,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/machine/owned.h"
+#include "platform/machine/regular_file.h"
+#include "platform/machine/terminal_text.h"
 #include "tools/pkunzip/zipfile.h"
 
 namespace {
@@ -66,18 +68,9 @@ static void fail_line(const std::string& line)
 static std::string shown(const std::string& name, std::FILE* stream)
 {
     if (name.empty()) return "\"\"";
-    const bool terminal = isatty(fileno(stream));
+    if (isatty(fileno(stream))) return terminal_escaped(name);
     std::string out;
-    for (char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u == 0 || (terminal && (u < 32 || u == 127))) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
+    for (char c : name) out += c == '\0' ? std::string("\\x00") : std::string(1, c);
     return out;
 }
 static std::string shown_out(const std::string& name) { return shown(name, stdout); }
@@ -128,20 +121,6 @@ static bool parse_options(const std::vector<std::string>& args, Options& o)
     return true;
 }
 
-static std::FILE* open_path(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* f = fdopen(fd, "rb");
-    if (!f) close(fd);
-    return f;
-}
-
 // Opens the archive: the name as given (any case), else with ".ZIP" added.
 static int open_archive(std::string& name, Owned_file& archive, struct stat& archive_file)
 {
@@ -151,8 +130,15 @@ static int open_archive(std::string& name, Owned_file& archive, struct stat& arc
         tries.push_back(name + ".ZIP");
     for (const std::string& t : tries) {
         const bool path = t.find_first_of("/\\") != std::string::npos;
-        // Not blocking: a FIFO given as the archive would wait for a writer.
-        Owned_file f(path ? open_path(t) : dos_open(t, "rb"));
+        // Not blocking while it looks: a FIFO given as the archive would wait for a writer.
+        Owned_file f;
+        if (path) {
+            struct stat opened;
+            Owned_fd fd = open_regular_file(t.c_str(), O_RDONLY, opened);
+            if (fd.ok() && (f = Owned_file(fdopen(fd.get(), "rb")))) fd.release();
+        } else {
+            f = Owned_file(dos_open(t, "rb"));
+        }
         if (!f) {
             struct stat there;
             if (path && stat(t.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {

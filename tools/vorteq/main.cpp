@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,10 @@
 #include <strings.h>
 #include <system_error>
 #include <vector>
+
+#include "platform/machine/owned.h"
+#include "platform/machine/spawn.h"
+#include "platform/machine/terminal_text.h"
 
 namespace fs = std::filesystem;
 
@@ -59,21 +61,7 @@ static volatile sig_atomic_t the_child = 0;
 // it) shows as \xNN, as the archive tool shows names there; line ends stay.
 static std::string shown(const std::string& text)
 {
-    if (!isatty(STDERR_FILENO)) return text;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const unsigned char u = static_cast<unsigned char>(c);
-        const bool line_end = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-        if ((u < 32 && !line_end) || u == 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return isatty(STDERR_FILENO) ? terminal_escaped(text, Line_ends::kept) : text;
 }
 
 static void fail_line(const std::string& text) { std::fprintf(stderr, "vorteq: %s\n", shown(text).c_str()); }
@@ -121,14 +109,11 @@ static bool find_pack(Pack_places& places)
     return false;
 }
 
-static int wait_code(pid_t pid)
+// The child's exit code, 1 when it cannot be waited for.
+static int wait_code(Owned_child& child)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return 1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 1;
+    const int code = wait_exit_code(child);
+    return code < 0 ? 1 : code;
 }
 
 static void hand_on(int signal)
@@ -148,29 +133,22 @@ static int run_child(const std::string& folder, const std::string& exe, const st
     forward.sa_handler = hand_on;
     sigaction(SIGINT, &ignore, nullptr);
     sigaction(SIGQUIT, &ignore, nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        fail_line("cannot start " + exe + ": " + std::strerror(errno));
-        return 1;
+    Child_plan plan;
+    plan.program = exe;
+    plan.args = args;
+    plan.folder = folder;
+    plan.default_interrupts = true;
+    plan.ends_with_parent = true;
+    std::string why;
+    Owned_child child = spawn_child(plan, why);
+    if (child.pid <= 0) {
+        fail_line(why);
+        return why.starts_with("cannot start") ? 127 : 1;
     }
-    if (pid == 0) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(1);
-        if (chdir(folder.c_str()) != 0) _exit(1);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        std::fprintf(stderr, "vorteq: cannot start %s: %s\n", exe.c_str(), std::strerror(errno));
-        _exit(127);
-    }
-    the_child = pid;
+    the_child = child.pid;
     sigaction(SIGTERM, &forward, nullptr);
     sigaction(SIGHUP, &forward, nullptr);
-    const int code = wait_code(pid);
+    const int code = wait_code(child);
     the_child = 0;
     return code;
 }
@@ -178,16 +156,14 @@ static int run_child(const std::string& folder, const std::string& exe, const st
 // This program becomes the one to run, in FOLDER (no shell between).
 static int run_in(const std::string& folder, const std::string& exe, const std::vector<std::string>& args)
 {
-    if (!folder.empty() && chdir(folder.c_str()) != 0) {
-        fail_line("cannot enter the folder " + folder + ": " + std::strerror(errno));
-        return 1;
-    }
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    fail_line("cannot start " + exe + ": " + std::strerror(errno));
-    return 127;
+    Child_plan plan;
+    plan.program = exe;
+    plan.args = args;
+    plan.folder = folder;
+    std::string why;
+    become_program(plan, why);
+    fail_line(why);
+    return why.starts_with("cannot enter") ? 1 : 127;
 }
 
 // $TMPDIR/viewer-member-PID-XXXXXX, mode 0700: the name the machine's sweep
@@ -219,34 +195,31 @@ static int unpack(const Pack_places& places, const std::string& archive, const s
 {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-    const std::string tool = places.programs + "/PKUNZIP.EXE";
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
+    Owned_fd from_tool(pipe_fds[0]);
+    Owned_fd to_us(pipe_fds[1]);
+    Child_plan plan;
+    plan.program = places.programs + "/PKUNZIP.EXE";
+    plan.args = {"-o", archive};
+    plan.folder = folder;
+    plan.fds = {{-1, 0}, {-1, 1}, {to_us.get(), 2}};
+    std::string why;
+    Owned_child child = spawn_child(plan, why);
+    to_us.reset();
+    if (child.pid <= 0) {
+        said = why;
         return -1;
     }
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || chdir(folder.c_str()) != 0) _exit(126);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(pipe_fds[1], 2);
-        execl(tool.c_str(), tool.c_str(), "-o", archive.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_fds[1]);
     char buf[4096];
     ssize_t got;
-    while ((got = read(pipe_fds[0], buf, sizeof buf)) != 0) {
+    while ((got = read(from_tool.get(), buf, sizeof buf)) != 0) {
         if (got < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (said.size() < 64 * 1024) said.append(buf, static_cast<std::size_t>(got));
     }
-    close(pipe_fds[0]);
-    return wait_code(pid);
+    from_tool.reset();
+    return wait_code(child);
 }
 
 static std::string first_line(const std::string& text)
@@ -329,13 +302,9 @@ static int run_program(const Pack_places& places, const std::string& name,
 // A folder the viewer can list: one line when it cannot.
 static bool readable_folder(const std::string& folder)
 {
-    DIR* d = opendir(folder.c_str());
-    if (!d) {
-        fail_line("cannot read the folder " + folder + ": " + std::strerror(errno));
-        return false;
-    }
-    closedir(d);
-    return true;
+    Owned_dir d(opendir(folder.c_str()));
+    if (!d) fail_line("cannot read the folder " + folder + ": " + std::strerror(errno));
+    return static_cast<bool>(d);
 }
 
 static int view_path(const Pack_places& places, const std::string& path)
@@ -349,12 +318,10 @@ static int view_path(const Pack_places& places, const std::string& path)
         if (!readable_folder(path)) return 1;
         return run_in(path, places.programs + "/VIEWER.EXE", {});
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (!Owned_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)).ok()) {
         fail_line("cannot read " + path + ": " + std::strerror(errno));
         return 1;
     }
-    close(fd);
     if (ends_with_case_blind(path, ".zip")) return view_archive(places, path);
     std::string folder = fs::path(path).parent_path().string();
     if (folder.empty()) folder = ".";

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,7 +33,9 @@
 #include "platform/host/record/record_wire.h"
 #include "platform/machine/futex.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/owned.h"
 #include "platform/machine/retrace.h"
+#include "platform/machine/spawn.h"
 #include "platform/screen/render.h"
 
 #ifndef PC_RECORDER_PATH
@@ -49,8 +50,8 @@ constexpr size_t queue_frames = 24;
 constexpr int ready_wait_ms = 10000;
 
 // The socket to the recorder, and its process.
-static int sock = -1;
-static pid_t helper = -1;
+static Owned_fd sock;
+static Owned_child helper;
 static std::string recording_path;
 static Record_pace recording_pace = Record_pace::real_time;
 static std::atomic<bool> running{false};
@@ -114,7 +115,7 @@ static bool room_for_frame()
 static bool send_all(const uint8_t* p, size_t n)
 {
     while (n > 0) {
-        ssize_t sent = send(sock, p, n, MSG_NOSIGNAL);
+        ssize_t sent = send(sock.get(), p, n, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return false;
         p += sent;
@@ -235,10 +236,10 @@ static std::string recorder_program()
 // Waits up to `ms` for the recorder's word that its file is open.
 static bool recorder_ready(int ms)
 {
-    pollfd p{sock, POLLIN, 0};
+    pollfd p{sock.get(), POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
     char word = 0;
-    return recv(sock, &word, 1, 0) == 1 && word == wire_ready;
+    return recv(sock.get(), &word, 1, 0) == 1 && word == wire_ready;
 }
 
 // The recorder's end: true when it finished the file. A recorder that
@@ -246,8 +247,7 @@ static bool recorder_ready(int ms)
 static bool recorder_finished()
 {
     int status = 0;
-    while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {}
-    helper = -1;
+    helper.wait(status);
     if (WIFSIGNALED(status)) {
         std::fprintf(stderr, "pc: the recorder ended by signal %d: %s is not whole\n", WTERMSIG(status),
                      recording_path.c_str());
@@ -269,36 +269,32 @@ static bool start_recorder(const std::string& path, Record_pace pace)
         std::fprintf(stderr, "pc: cannot record to %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
+    Owned_fd ours(pair[0]);
+    Owned_fd theirs(pair[1]);
     // Big enough for a few frames, so a quick recorder never waits on us.
     int buffer = 4 << 20;
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    Child_plan plan;
+    plan.program = program;
+    plan.args = {path, pace == Record_pace::machine_time ? "exact" : "live"};
+    plan.fds = {{theirs.get(), 0}};
     // Nothing else of the host's: the machine's lock held by the recorder
     // would keep a dead host's machine from being cleaned up.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::string mode = pace == Record_pace::machine_time ? "exact" : "live";
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
-                    const_cast<char*>(mode.c_str()), nullptr};
-    pid_t pid = -1;
-    int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pair[1]);
-    if (failed != 0) {
-        close(pair[0]);
-        std::fprintf(stderr, "pc: cannot record to %s: cannot start %s: %s\n", path.c_str(), program.c_str(),
-                     std::strerror(failed));
+    plan.only_these_fds = true;
+    std::string why;
+    Owned_child started = spawn_child(plan, why);
+    theirs.reset();
+    if (started.pid <= 0) {
+        std::fprintf(stderr, "pc: cannot record to %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
-    sock = pair[0];
-    helper = pid;
+    sock = std::move(ours);
+    helper = std::move(started);
     recording_path = path;
     if (recorder_ready(ready_wait_ms)) return true;
     // It has said why, or it hangs: either way nothing is recorded.
-    close(sock);
-    sock = -1;
-    kill(helper, SIGTERM);
+    sock.reset();
+    kill(helper.pid, SIGTERM);
     recorder_finished();
     return false;
 }
@@ -364,10 +360,9 @@ void record_stop()
     writer_thread.join();
     running.store(false);
     // The recorder finishes the file once it has read the end.
-    shutdown(sock, SHUT_WR);
+    shutdown(sock.get(), SHUT_WR);
     bool whole = recorder_finished();
-    close(sock);
-    sock = -1;
+    sock.reset();
     {
         std::lock_guard<std::mutex> hold(queue_lock);
         queue.clear();
