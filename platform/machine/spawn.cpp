@@ -1,11 +1,17 @@
-// Starting a program of the host. Between fork and exec the child is a copy
-// of a process that may run other threads, so it makes system calls only:
-// everything it needs is laid out before the fork.
+// Starting a program of the host. The child shares this process's memory
+// until its exec (clone with CLONE_VM and CLONE_VFORK, as the C library's
+// posix_spawn does), so a start costs no copy of the page tables however
+// large the program is; this process waits meanwhile. The child makes system
+// calls only, on a stack of its own, with every signal blocked until it has
+// put each handler back to its default: a handler of ours must never run in
+// it. Everything it needs is laid out before the clone.
 #include "platform/machine/spawn.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -70,10 +76,35 @@ void cloexec_range(unsigned first, unsigned last, unsigned open_max)
     _exit(127);
 }
 
+// What the child works from, in the parent's memory.
+struct Child_start {
+    const Child_plan* plan;
+    const Exec_text* text;
+    pid_t parent;
+    int report;
+    std::vector<int>* moved;
+    const std::vector<unsigned>* kept;
+    unsigned open_max;
+    sigset_t mask;  // the parent's signal mask, the child's once its handlers are reset
+};
+
 // The child's side: signals, descriptors, folder, then the program.
 [[noreturn]] void run_child(const Child_plan& plan, const Exec_text& text, pid_t parent, int report,
-                            std::vector<int>& moved, const std::vector<unsigned>& kept, unsigned open_max)
+                            std::vector<int>& moved, const std::vector<unsigned>& kept, unsigned open_max,
+                            const sigset_t& mask)
 {
+    // Caught signals back to their default (ignored ones stay ignored, as
+    // an exec keeps them), then the mask the parent had.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa {};
+        if (sig == SIGKILL || sig == SIGSTOP || syscall(SYS_rt_sigaction, sig, nullptr, &sa, NSIG / 8) != 0)
+            continue;
+        if (sa.sa_handler == SIG_IGN || sa.sa_handler == SIG_DFL) continue;
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(sig, &dfl, nullptr);
+    }
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     if (plan.default_interrupts) {
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
@@ -110,6 +141,15 @@ void cloexec_range(unsigned first, unsigned last, unsigned open_max)
            plan.own_environment ? const_cast<char**>(text.envp.data()) : environ);
     child_fails(report, starting);
 }
+
+int child_entry(void* arg)
+{
+    const Child_start& c = *static_cast<const Child_start*>(arg);
+    run_child(*c.plan, *c.text, c.parent, c.report, *c.moved, *c.kept, c.open_max, c.mask);
+}
+
+// The child's stack: a few pages are plenty for system calls.
+constexpr std::size_t child_stack_bytes = 64 * 1024;
 }  // namespace
 
 Owned_child spawn_child(const Child_plan& plan, std::string& why)
@@ -131,13 +171,26 @@ Owned_child spawn_child(const Child_plan& plan, std::string& why)
     }
     Owned_fd report_read(report_fds[0]);
     Owned_fd report_write(report_fds[1]);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
+    void* stack = mmap(nullptr, child_stack_bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
         why = failure_text(plan, starting, errno);
         return Owned_child();
     }
-    if (pid == 0) run_child(plan, text, parent, report_write.get(), moved, kept, open_max);
+    Child_start start{&plan, &text, getpid(), report_write.get(), &moved, &kept, open_max, {}};
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &start.mask);
+    // Returns once the child has run its program or ended.
+    const pid_t pid = clone(child_entry, static_cast<char*>(stack) + child_stack_bytes,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
+    munmap(stack, child_stack_bytes);
+    if (pid < 0) {
+        why = failure_text(plan, starting, clone_errno);
+        return Owned_child();
+    }
     Owned_child child(pid);
     report_write.reset();
     // Nothing comes back when the exec took place: its end closed the pipe.
