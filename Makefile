@@ -1,7 +1,8 @@
 # Set-up and the two everyday jobs:
 #   make run    install what is missing, build, and run the viewer on the demo pack
 #               (ARGS=... hands a folder, archive or file to the vorteq command)
-#   make deb    build the Debian package build/vorteq_VERSION_amd64.deb
+#   make deb    build the Debian packages build/vorteq_VERSION_amd64.deb and
+#               build/vorteq-recorder_VERSION_amd64.deb (the recorder, FFmpeg's libraries)
 #   make test   install what is missing, build, and run every test through CTest
 #               (then again under the sanitizers; `make asan` for that run alone)
 #   make web    build the page (build-web/site: index.html, the module, the pack's
@@ -54,8 +55,8 @@ else
 	./build/vorteq $(ARGS)
 endif
 
-# The Debian package (CPack) of what `cmake --install` lays out under /usr;
-# `apt install ./build/vorteq_*.deb` pulls in its runtime libraries.
+# The Debian packages (CPack) of what `cmake --install` lays out under /usr,
+# stripped; `apt install ./build/vorteq*.deb` pulls in their runtime libraries.
 deb: build
 	cd build && cpack -G DEB
 

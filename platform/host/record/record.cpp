@@ -41,6 +41,10 @@
 #ifndef PC_RECORDER_PATH
 #define PC_RECORDER_PATH ""
 #endif
+// What to install for a recording (the build names the packages).
+#ifndef PC_RECORDER_INSTALL
+#define PC_RECORDER_INSTALL "install the recorder vorteq-record beside the program"
+#endif
 
 // The recorder program's name beside the pack's programs.
 constexpr const char* recorder_name = "vorteq-record";
@@ -52,6 +56,7 @@ constexpr int ready_wait_ms = 10000;
 // The socket to the recorder, and its process.
 static Owned_fd sock;
 static Owned_child helper;
+static int helper_exit = -1;
 static std::string recording_path;
 static Record_pace recording_pace = Record_pace::real_time;
 static std::atomic<bool> running{false};
@@ -248,6 +253,7 @@ static bool recorder_finished()
 {
     int status = 0;
     helper.wait(status);
+    helper_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (WIFSIGNALED(status)) {
         std::fprintf(stderr, "pc: the recorder ended by signal %d: %s is not whole\n", WTERMSIG(status),
                      recording_path.c_str());
@@ -256,12 +262,19 @@ static bool recorder_finished()
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The recorder is not there, or the loader could not give it FFmpeg's
+// libraries (its exit 127): one line of what to install.
+static void say_recorder_missing(const std::string& path)
+{
+    std::fprintf(stderr, "pc: cannot record to %s: recording needs FFmpeg's libraries: %s\n", path.c_str(),
+                 PC_RECORDER_INSTALL);
+}
+
 static bool start_recorder(const std::string& path, Record_pace pace)
 {
     std::string program = recorder_program();
     if (program.empty()) {
-        std::fprintf(stderr, "pc: cannot record to %s: the recorder %s is not beside the program\n",
-                     path.c_str(), recorder_name);
+        say_recorder_missing(path);
         return false;
     }
     int pair[2];
@@ -295,7 +308,7 @@ static bool start_recorder(const std::string& path, Record_pace pace)
     // It has said why, or it hangs: either way nothing is recorded.
     sock.reset();
     kill(helper.pid, SIGTERM);
-    recorder_finished();
+    if (!recorder_finished() && helper_exit == 127) say_recorder_missing(path);
     return false;
 }
 
