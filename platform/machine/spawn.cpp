@@ -20,6 +20,14 @@
 #include <cerrno>
 #include <cstring>
 
+// The child's code runs on a stack the address sanitizer does not know, so
+// it is left uninstrumented, as the C library's own is.
+#if defined(__clang__) || defined(__GNUC__)
+#define CHILD_CODE __attribute__((no_sanitize("address")))
+#else
+#define CHILD_CODE
+#endif
+
 namespace {
 // The step at which a child failed, as the child reports it to its parent.
 enum Step : int { entering_folder = 1, starting = 2, placing_fds = 3, orphaned = 4 };
@@ -59,7 +67,7 @@ std::string failure_text(const Child_plan& plan, int step, int err)
 }
 
 // Marks every descriptor from `first` to `last` close-on-exec.
-void cloexec_range(unsigned first, unsigned last, unsigned open_max)
+CHILD_CODE void cloexec_range(unsigned first, unsigned last, unsigned open_max)
 {
     if (first > last) return;
     if (syscall(SYS_close_range, first, last, CLOSE_RANGE_CLOEXEC) == 0) return;
@@ -67,7 +75,7 @@ void cloexec_range(unsigned first, unsigned last, unsigned open_max)
         fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
-[[noreturn]] void child_fails(int report, int step)
+[[noreturn]] CHILD_CODE void child_fails(int report, int step)
 {
     const Failure f{step, errno};
     ssize_t n;
@@ -89,9 +97,9 @@ struct Child_start {
 };
 
 // The child's side: signals, descriptors, folder, then the program.
-[[noreturn]] void run_child(const Child_plan& plan, const Exec_text& text, pid_t parent, int report,
-                            std::vector<int>& moved, const std::vector<unsigned>& kept, unsigned open_max,
-                            const sigset_t& mask)
+[[noreturn]] CHILD_CODE void run_child(const Child_plan& plan, const Exec_text& text, pid_t parent,
+                                       int report, std::vector<int>& moved, const std::vector<unsigned>& kept,
+                                       unsigned open_max, const sigset_t& mask)
 {
     // Caught signals back to their default (ignored ones stay ignored, as
     // an exec keeps them), then the mask the parent had.
@@ -142,7 +150,7 @@ struct Child_start {
     child_fails(report, starting);
 }
 
-int child_entry(void* arg)
+CHILD_CODE int child_entry(void* arg)
 {
     const Child_start& c = *static_cast<const Child_start*>(arg);
     run_child(*c.plan, *c.text, c.parent, c.report, *c.moved, *c.kept, c.open_max, c.mask);
