@@ -91,6 +91,10 @@
         return true;
       },
       shot_taken(name) { take_shot(h.module, name); },
+      // The host's title (only the first program's is sent), and its keys' page actions.
+      set_title(text) { document.title = text; },
+      full_screen() { toggle_full_screen(); },
+      screenshot() { save_screenshot(); },
       // A run-time error's line for the host: natively it goes down to
       // every child by PC_HOST_STDERR, never through the child's output.
       host_stderr(bytes) { for (const b of bytes) host_stderr_byte(b); },
@@ -382,7 +386,7 @@
       const bytes = new TextEncoder().encode(name + '\0');
       const at = module._malloc(bytes.length);
       module.HEAPU8.set(bytes, at);
-      module._page_key_named(at, mods);
+      module._page_key_named(at, mods, e.repeat ? 1 : 0);
       module._free(at);
     } else if ((e.ctrlKey || e.altKey) && e.key.length === 1) {
       const c = /^Key[A-Z]$/.test(e.code) ? e.code.slice(3).toLowerCase()
@@ -396,47 +400,35 @@
     e.preventDefault();
   }
 
-  // The host's own keys, as the window has them: Alt+Enter full screen,
-  // Ctrl+F5 a screenshot; Alt with keypad digits types the code when Alt
-  // is released (the BIOS keeps it in a byte). None reaches the programs.
-  const compose = { digits: 0, value: 0 };
-  function host_key(e) {
-    if (e.code === 'Enter' && e.altKey && !e.ctrlKey) {
-      if (!e.repeat) toggle_full_screen();
-      return true;
-    }
-    if (e.code === 'F5' && e.ctrlKey && !e.altKey) {
-      if (!e.repeat) save_screenshot();
-      return true;
-    }
+  // Keys that type nothing by themselves.
+  const modifier_keys = ['Shift', 'Control', 'Meta', 'CapsLock', 'NumLock', 'ScrollLock'];
+
+  // Every key goes to the host's key table (host_keys.h) in the module,
+  // which keeps its own keys (Alt+Enter, Ctrl+F5, Alt+F12, Alt with keypad
+  // digits) from the programs and calls the page back for full screen and
+  // the screenshot.
+  function key_down(e) {
+    start_sound();
+    const module = machine_module();
     if (e.key === 'Alt' || e.code === 'AltLeft' || e.code === 'AltRight') {
-      if (!e.repeat) compose.digits = compose.value = 0;
-      return true;
+      if (!e.repeat && module) module._page_alt_down();
+      e.preventDefault();
+      return;
     }
+    if (modifier_keys.includes(e.key)) { e.preventDefault(); return; }
     const digit = /^Numpad([0-9])$/.exec(e.code);
-    if (digit && e.altKey && !e.ctrlKey) {
-      compose.value = (compose.value * 10 + Number(digit[1])) & 0xFF;
-      ++compose.digits;
-      return true;
-    }
-    // Any other key ends a composition without typing it, as on a PC.
-    compose.digits = compose.value = 0;
-    return ['Shift', 'Control', 'Meta', 'CapsLock', 'NumLock', 'ScrollLock'].includes(e.key);
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+    if (digit && module && module._page_key_keypad(Number(digit[1]), mods)) { e.preventDefault(); return; }
+    type_key(e);
   }
 
   function key_up(e) {
     if (e.key !== 'Alt') return;
     e.preventDefault();  // and no menu bar for the Alt alone
     const module = machine_module();
-    if (module && compose.digits > 0 && compose.value !== 0) module._page_key_entry(compose.value);
-    compose.digits = compose.value = 0;
+    if (module) module._page_alt_up();
   }
 
-  function key_down(e) {
-    start_sound();
-    if (host_key(e)) { e.preventDefault(); return; }
-    type_key(e);
-  }
   window.addEventListener('keydown', key_down);
   window.addEventListener('keyup', key_up);
   window.addEventListener('pointerdown', () => { start_sound(); canvas.focus(); });
