@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/machine/clock.h"
 #include "platform/machine/futex.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/retrace.h"

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,7 +34,6 @@
 #include "platform/host/title.h"
 #include "platform/host/window/window.h"
 #include "platform/machine/cp437.h"
-#include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"

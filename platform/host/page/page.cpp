@@ -7,7 +7,6 @@
 // which page.js puts in the environment) and takes the machine's power-on state.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <emscripten.h>
 #include <string>
 #include <vector>
@@ -21,13 +20,10 @@
 #include "platform/host/settings.h"
 #include "platform/host/startup.h"
 #include "platform/host/title.h"
-#include "platform/machine/clock.h"
 #include "platform/machine/keys.h"
-#include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/screen/render.h"
 #include "platform/screen/screen_changes.h"
-#include "platform/screen/shot.h"
 
 extern "C" {
 // page_library.js: true when the page filled the block from the parent's.
@@ -51,9 +47,16 @@ static void page_title(const std::string& title) { page_set_title(title.c_str())
 
 // The page as a front end: the page itself draws and types between waits
 // (below), so only the title and the host keys' actions are the host's to call.
-static const Front_end page_front_end = {
-    "window",   Display_kind::page, page_wanted,      page_open,       page_run,
-    page_close, page_title,         page_full_screen, page_screenshot, nullptr};
+static const Front_end page_front_end = {front_end_names[slot_window],
+                                         Display_kind::page,
+                                         page_wanted,
+                                         page_open,
+                                         page_run,
+                                         page_close,
+                                         page_title,
+                                         page_full_screen,
+                                         page_screenshot,
+                                         nullptr};
 
 // PC_DISPLAY in the page: the page is the window (a canvas, keys, sound;
 // a person types on after the script); it has no terminal, so "terminal"
@@ -103,7 +106,7 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
     return program(argc, argv);
 }
 
-// --- What page.js calls between waits -----------------------------------------
+// --- What the page calls between waits -------------------------------------
 
 static Frame frame;                   // ARGB, as the renderer draws
 static std::vector<uint32_t> canvas;  // the same as the canvas's R, G, B, A bytes
