@@ -175,7 +175,6 @@ static std::vector<int> line_source;
 static SDL_Surface* staging = nullptr;
 // Rectangles of the window to send to the server.
 static std::vector<SDL_Rect> window_rects;
-// Alt held with keypad digits.
 // The last key event was a key whose text input must not be typed again.
 static bool swallow_text = false;
 // Right Alt with a character key: Alt+key on a US keyboard, AltGr (a
