@@ -1,6 +1,6 @@
 // What the host and its front ends share while a program runs: whether it
 // has ended, the one way every program is asked to end, the wake of a
-// sleeping front end, typing a key (and the host's own key), and the blink clock.
+// sleeping front end, the program's name and the blink clock.
 #include "platform/host/frontend.h"
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/machine/clock.h"
 #include "platform/machine/futex.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/retrace.h"
@@ -60,17 +59,6 @@ void host_wake_front_end()
     m->host.frame_serial.fetch_add(1);
     futex_wake_all(&m->host.frame_serial);
 }
-
-void host_put_key(uint16_t entry)
-{
-    if (entry == host_key_fast_forward) {
-        if (clock_set_fast_forward(!clock_fast_forward())) host_wake_front_end();  // for its title
-        return;
-    }
-    if (entry != 0) ring_put(entry);
-}
-
-const char* fast_forward_marker(bool on) { return on ? " - fast forward (Alt+F12)" : ""; }
 
 const char* host_program_name() { return program_named ? program_name.c_str() : nullptr; }
 

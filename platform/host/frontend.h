@@ -24,6 +24,14 @@ struct Front_end {
     void (*run)();
     // Restores everything open() changed; safe to call more than once.
     void (*close)();
+    // Shows the title the host composed (title.h; UTF-8, may hold anything
+    // a file's credits hold).
+    void (*set_title)(const std::string& title);
+    // The host keys' actions the front end has (host_keys.h); null where
+    // it has none, and the key types as any other.
+    void (*full_screen)();
+    void (*screenshot)();
+    void (*record)();
 };
 
 // True once the program has ended (or been given up at the time limit).
@@ -42,14 +50,9 @@ bool host_request_end(int exit_code, const char* message = nullptr);
 // Wakes a front end that sleeps on the machine's frame counter.
 void host_wake_front_end();
 // Types one BIOS entry (0: nothing) into the keyboard ring; a full ring
-// drops it, as the BIOS does. The host's own key (host_key_fast_forward) is
-// kept by the host and never reaches the ring.
+// drops it, as the BIOS does. The host's keys that need no modifier to
+// tell (host_keys.h: Alt+F12) are kept by the host and never reach the ring.
 void host_put_key(uint16_t entry);
-// Alt+F12 (its BIOS entry, which no program of the pack reads) turns
-// fast-forward on and off (clock.h), in the window and the terminal alike.
-constexpr uint16_t host_key_fast_forward = 0x8C00;
-// What a title says after its name while fast-forward is on; empty while off.
-const char* fast_forward_marker(bool on);
 // The name of the program the host runs (argv[0] without its folder), for
 // a window title; null when the host runs none.
 const char* host_program_name();

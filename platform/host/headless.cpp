@@ -26,5 +26,8 @@ static void headless_run()
 
 static void headless_close() {}
 
-const Front_end headless_front_end = {"headless",    Display_kind::headless, headless_wanted,
-                                      headless_open, headless_run,           headless_close};
+const Front_end headless_front_end = {"headless",      Display_kind::headless,
+                                      headless_wanted, headless_open,
+                                      headless_run,    headless_close,
+                                      nullptr,         nullptr,
+                                      nullptr,         nullptr};

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,11 +28,12 @@
 #include "platform/host/help.h"
 #include "platform/host/record/record.h"
 #include "platform/host/settings.h"
+#include "platform/host/startup.h"
 #include "platform/host/terminal/term_text.h"
 #include "platform/host/terminal/terminal.h"
+#include "platform/host/title.h"
 #include "platform/host/window/window.h"
 #include "platform/machine/cp437.h"
-#include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
@@ -45,10 +45,6 @@
 #define PC_COMMAND_PATH ""
 #endif
 
-// The program's command line, as DOS hands it over.
-static int the_argc = 0;
-// argv of the program (argv[0] is the program's own path).
-static char** the_argv = nullptr;
 // Exit code of the program thread.
 static int program_code = 0;
 
@@ -57,81 +53,17 @@ static std::mutex done_mutex;
 // Wakes the watchdog when the program ends.
 static std::condition_variable done_signal;
 
-int program_argc() { return the_argc; }
-char** program_argv() { return the_argv; }
-
-static void shot_hook(const char* name) { take_shot(name); }
-
 // Runs the program to its end, whichever way it ends.
 static int run_program(int (*program)(int, char**))
 {
     try {
-        return program(the_argc, the_argv);
+        return program(program_argc(), program_argv());
     } catch (const Program_exit& e) {
         return e.code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pc: the program failed: %s\n", e.what());
         return 1;
     }
-}
-
-// --- Settings ------------------------------------------------------------------
-
-// Creates every missing folder on the way to `dir`.
-static bool make_folders(const std::string& dir)
-{
-    for (size_t i = 1; i <= dir.size(); ++i) {
-        if (i < dir.size() && dir[i] != '/') continue;
-        std::string part = dir.substr(0, i);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The shots folder as an absolute path, so a program that changes its
-// directory still shoots into the folder the user named.
-static bool set_shots_dir(Machine& m, std::string& error)
-{
-    const std::string& named = host_settings().shots;
-    std::string dir = !named.empty() ? named : ".";
-    if (dir[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) {
-            error = std::string("pc: cannot read the current directory: ") + std::strerror(errno);
-            return false;
-        }
-        dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
-    }
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (dir.size() >= sizeof m.host.shots_dir) {
-        error = "pc: PC_SHOTS names a folder with too long a path";
-        return false;
-    }
-    if (!make_folders(dir)) {
-        error = "pc: cannot create the shots folder " + dir + ": " + std::strerror(errno);
-        return false;
-    }
-    std::memcpy(m.host.shots_dir, dir.c_str(), dir.size() + 1);
-    return true;
-}
-
-static bool read_settings(Machine& m, std::string& error)
-{
-    if (!host_settings_read(error)) return false;
-    const Host_settings& settings = host_settings();
-    m.clock.mode = settings.clock;
-    if (settings.clock == Clock_mode::virtual_time) m.clock.virtual_us.store(0);
-    m.clock.timeout_us = settings.timeout_us;
-    if (!set_shots_dir(m, error)) return false;
-    if (!settings.keys.empty()) {
-        std::string why;
-        if (!keyscript_load(settings.keys.c_str(), why)) {
-            error = "pc: PC_KEYS: " + why;
-            return false;
-        }
-    }
-    return true;
 }
 
 // The pack's other programs (the archive tool, the intros) are found beside
@@ -167,37 +99,18 @@ static void set_comspec()
 
 // --- Front ends -----------------------------------------------------------------
 
-// The front ends in the order they are fallen back through: one that cannot
-// open hands over to the next. The headless one cannot fail.
-static const Front_end* const front_ends[] = {&window_front_end, &terminal_front_end, &headless_front_end};
-constexpr int front_end_count = sizeof front_ends / sizeof front_ends[0];
-
-// "window, terminal or headless".
-static std::string front_end_names()
-{
-    std::string names;
-    for (int i = 0; i < front_end_count; ++i) {
-        if (i > 0) names += i + 1 == front_end_count ? " or " : ", ";
-        names += front_ends[i]->name;
-    }
-    return names;
-}
+// The front ends in the slots of startup.h: one that cannot open hands over
+// to the next. The headless one cannot fail.
+static const Front_end* const front_ends[front_end_slots] = {&window_front_end, &terminal_front_end,
+                                                             &headless_front_end};
+constexpr int front_end_count = front_end_slots;
 
 // The place in the table of the front end PC_DISPLAY names, or of the
 // first that wants to be the default on this host.
 static bool wanted_front_end(int& wanted, std::string& error)
 {
-    const std::string& name = host_settings().display;
-    if (!name.empty()) {
-        for (int i = 0; i < front_end_count; ++i) {
-            if (name == front_ends[i]->name) {
-                wanted = i;
-                return true;
-            }
-        }
-        error = "pc: PC_DISPLAY must be " + front_end_names() + ", not \"" + name + "\"";
-        return false;
-    }
+    if (!front_end_named(host_settings().display, wanted, error)) return false;
+    if (wanted >= 0) return true;
     wanted = front_end_count - 1;
     for (int i = 0; i < front_end_count; ++i) {
         if (front_ends[i]->wanted()) {
@@ -216,8 +129,7 @@ static const Front_end* open_front_end(int wanted)
     for (int i = wanted; i + 1 < front_end_count; ++i) {
         std::string why;
         if (front_ends[i]->open(why)) return front_ends[i];
-        std::fprintf(stderr, "pc: %s front end unavailable (%s): using %s\n", front_ends[i]->name,
-                     why.c_str(), front_ends[i + 1]->name);
+        say_front_end_unavailable(i, why.c_str(), i + 1);
     }
     const Front_end* last = front_ends[front_end_count - 1];
     std::string why;
@@ -316,7 +228,7 @@ static void open_missing_standard_descriptors()
 
 static int run_as_child(int (*program)(int, char**))
 {
-    keyscript_shot_hook = shot_hook;
+    startup_shot_hook(nullptr);
     return run_program(program);
 }
 
@@ -328,9 +240,9 @@ static int run_as_host(int (*program)(int, char**))
         return 1;
     }
     Machine& m = *machine();
-    keyscript_shot_hook = shot_hook;
+    startup_shot_hook(nullptr);
     int wanted = 0;
-    if (!read_settings(m, error) || !wanted_front_end(wanted, error)) {
+    if (!startup_settings(m, Shots_place::native, error) || !wanted_front_end(wanted, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         machine_destroy();
         return 2;
@@ -339,6 +251,7 @@ static int run_as_host(int (*program)(int, char**))
     set_comspec();
     // Before the front end opens: the terminal chains its own handlers to these.
     catch_signals();
+    title_recording = record_running;
     const Front_end* fe = open_front_end(wanted);
     m.host.display = fe->kind;
     // Headless, PC_AUDIO_FILE takes the sound in place of the device, and
@@ -385,8 +298,7 @@ static int run_as_host(int (*program)(int, char**))
     record_stop();
     fe->close();
 
-    const std::string& exit_shot = host_settings().exit_shot;
-    if (!exit_shot.empty()) take_shot(exit_shot.c_str());
+    startup_exit_shot();
     // Ended from outside (a time limit, the script used up in a child, a
     // closed window): the machine's code stands for every program.
     uint32_t quit = m.host.quit_code.load();
@@ -403,9 +315,7 @@ int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
     open_missing_standard_descriptors();
     // Only the whole command line asks: a DOS program takes its arguments as they are.
     if (help_shown_if_asked(argc, argv)) return 0;
-    the_argc = argc;
-    the_argv = argv;
-    host_set_program_name(argc > 0 ? argv[0] : nullptr);
+    startup_keep_command_line(argc, argv);
     const char* inherited = std::getenv("PC_MACHINE");
     if (inherited && *inherited) {
         std::string error;

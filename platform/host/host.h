@@ -8,6 +8,5 @@
 // As a child: the program runs here and shows nothing itself.
 int pc_main(int argc, char** argv, int (*program)(int argc, char** argv));
 
-// The program's own command line as DOS gives it (argv[1..] unchanged).
-int program_argc();
-char** program_argv();
+// program_argc and program_argv, the program's own command line.
+#include "platform/host/startup.h"

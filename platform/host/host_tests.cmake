@@ -11,3 +11,7 @@ pack_unit_test(keymap_test
 pack_unit_test(help_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/help_test.cpp
   LIBS pc_host)
+# The start-up both entries share.
+pack_unit_test(startup_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/startup_test.cpp
+  LIBS pc_host unit_support)

@@ -155,7 +155,9 @@ start_kitty() {
     kitty_pid=$!
     wid=
     for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name "$title" 2> /dev/null | head -1)
+        # By its class too: the program in it may have titled it already.
+        wid=$( (xdotool search --onlyvisible --name "$title"; xdotool search --onlyvisible --class kitty) \
+            2> /dev/null | head -1)
         [ -n "$wid" ] && return 0
         kill -0 "$kitty_pid" 2> /dev/null || break
         sleep 0.1

@@ -36,8 +36,9 @@ xterm -ti vt340 -geometry 80x24 -title PICTURE_TEST -e sh -c \
     "env -u DISPLAY PC_DISPLAY=terminal PC_CLOCK=real '$probe' vga 2> probe.err; echo \$? > probe.code" &
 xterm_pid=$!
 wid=
+# Found by its class: the program gives the xterm its own title at once.
 for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name PICTURE_TEST 2> /dev/null | head -1)
+    wid=$(xdotool search --onlyvisible --class xterm 2> /dev/null | head -1)
     [ -n "$wid" ] && break
     sleep 0.1
 done

@@ -1,8 +1,9 @@
 #!/bin/bash
-# The terminal's title in a real terminal (tmux): while the viewer shows a
-# file with a SAUCE record the title is "VORTEQ — TITLE by AUTHOR / GROUP",
-# with nothing of the escapes a hostile record holds obeyed; the terminal's
-# own title comes back once the view is over and stays at the end.
+# The terminal's title in a real terminal (tmux): the window's title,
+# "VORTEQ - PROGRAM" while the viewer runs and "VORTEQ — TITLE by AUTHOR /
+# GROUP" while it shows a file with a SAUCE record, with nothing of the
+# escapes a hostile record holds obeyed; the terminal's own title comes
+# back once the program has ended.
 #   terminal_title_test.sh VIEWER COMMAND
 set -u
 viewer=$1
@@ -49,9 +50,8 @@ for _ in $(seq 300); do
     sleep 0.05
 done
 T capture-pane -p -t run | grep -q "No Sound" || fail "the viewer's first screen did not appear"
-# What the terminal's title is once the program has started: tmux takes the
-# picture probe's kitty query (an APC) as a title, so it need not be ours.
-own=$(title)
+ours="VORTEQ - $(basename "$viewer")"
+wait_title "$ours" "with the viewer's list"
 for key in 5 Enter 5 Enter; do
     T send-keys -t run "$key"
     sleep 0.3
@@ -63,9 +63,9 @@ for _ in $(seq 300); do
     sleep 0.05
 done
 T capture-pane -p -t run | grep -q "Harbour art" || fail "the art is not on the screen"
-# The pause's key ends the view: the list comes back, and the terminal's own title.
+# The pause's key ends the view: the list comes back, and the program's title.
 T send-keys -t run x
-wait_title "$own" "after the view"
+wait_title "$ours" "after the view"
 T send-keys -t run Escape
 sleep 0.3
 T send-keys -t run 8
@@ -74,5 +74,9 @@ for _ in $(seq 300); do
     sleep 0.05
 done
 [ "$(cat "$work/run.code" 2> /dev/null)" = 0 ] || fail "the viewer did not end with 0: '$(cat "$work/run.code" 2> /dev/null)'"
-[ "$(title)" = "$own" ] || fail "at the end the title is '$(title)', not '$own'"
+# What the terminal had before ours comes back: its own, or what tmux made
+# of the picture probe's kitty query (an APC), which it takes as a title.
+case "$(title)" in
+VORTEQ*) fail "at the end the title is '$(title)', not the terminal's own" ;;
+esac
 echo "terminal title test passed"

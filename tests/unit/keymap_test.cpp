@@ -1,5 +1,5 @@
 // Host keys to BIOS entries (window and terminal, checked against each
-// other), typed text, and Alt with keypad digits.
+// other), typed text, Alt with keypad digits, and the host's own keys.
 #include "platform/host/keymap.h"
 
 #include <SDL_keycode.h>
@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "platform/host/frontend.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/title.h"
 #include "platform/host/window/window_keys.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
@@ -373,6 +376,141 @@ TEST(FastForwardKey, TheHostKeepsItTurningFastForwardOnAndOff)
     machine()->clock.mode = Clock_mode::virtual_time;
     host_put_key(host_key_fast_forward);
     EXPECT_FALSE(clock_fast_forward());
+    EXPECT_TRUE(ring_empty());
+}
+
+// A front end with every host key action of its own, counting them.
+int full_screens = 0, screenshots = 0, records = 0;
+const Front_end all_actions = [] {
+    Front_end fe{};
+    fe.full_screen = [] { ++full_screens; };
+    fe.screenshot = [] { ++screenshots; };
+    fe.record = [] { ++records; };
+    return fe;
+}();
+
+// A window key as the window hands it to the host's table.
+Key_press sdl_press(int32_t keycode, unsigned modifiers)
+{
+    Key_press press;
+    press.entry = keymap_sdl_key(keycode, modifiers, true);
+    press.modifiers = modifiers;
+    press.keypad_digit = keymap_sdl_keypad_digit(keycode);
+    press.ctrl_break = keymap_sdl_is_break(keycode, modifiers);
+    return press;
+}
+
+TEST(HostKeys, EachCombinationGivesItsActionAndOthersType)
+{
+    struct Case {
+        int32_t keycode;
+        unsigned modifiers;
+        Host_action with_actions;  // on a front end that has all three of its own
+        Host_action without;       // on one that has none (the terminal)
+    };
+    const Host_action type = Host_action::type;
+    // clang-format off
+    const Case cases[] = {
+        {SDLK_RETURN, mod_alt,                        Host_action::full_screen,  type},
+        {SDLK_RETURN, mod_alt | mod_shift,            Host_action::full_screen,  type},
+        {SDLK_RETURN, mod_alt | mod_ctrl,             type,                      type},
+        {SDLK_RETURN, mod_none,                       type,                      type},
+        {SDLK_F5,     mod_ctrl,                       Host_action::screenshot,   type},
+        {SDLK_F5,     mod_ctrl | mod_shift,           Host_action::screenshot,   type},
+        {SDLK_F5,     mod_ctrl | mod_alt,             Host_action::record,       type},
+        {SDLK_F5,     mod_alt,                        type,                      type},
+        {SDLK_F5,     mod_none,                       type,                      type},
+        {SDLK_F12,    mod_alt,                        Host_action::fast_forward, Host_action::fast_forward},
+        {SDLK_F12,    mod_ctrl,                       type,                      type},
+        {SDLK_KP_7,   mod_alt,                        Host_action::compose,      Host_action::compose},
+        {SDLK_KP_0,   mod_alt | mod_shift,            Host_action::compose,      Host_action::compose},
+        {SDLK_KP_7,   mod_alt | mod_ctrl,             type,                      type},
+        {SDLK_KP_7,   mod_none,                       type,                      type},
+        {SDLK_7,      mod_alt,                        type,                      type},
+        {SDLK_PAUSE,  mod_ctrl,                       Host_action::ctrl_break,   Host_action::ctrl_break},
+        {SDLK_PAUSE,  mod_none,                       type,                      type},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const Key_press press = sdl_press(c.keycode, c.modifiers);
+        EXPECT_EQ(host_key_action(&all_actions, press), c.with_actions)
+            << c.keycode << " mods " << c.modifiers;
+        EXPECT_EQ(host_key_action(nullptr, press), c.without) << c.keycode << " mods " << c.modifiers;
+    }
+    // The terminal knows no modifiers: only Alt+F12's entry tells by itself.
+    Key_press terminal;
+    terminal.entry = 0x6200;  // Ctrl+F5
+    EXPECT_EQ(host_key_action(&all_actions, terminal), type);
+    terminal.entry = host_key_fast_forward;
+    EXPECT_EQ(host_key_action(&all_actions, terminal), Host_action::fast_forward);
+}
+
+// Every entry in the ring, in order.
+std::vector<uint16_t> ring_contents()
+{
+    std::vector<uint16_t> out;
+    for (uint16_t entry = 0; ring_get(entry);) out.push_back(entry);
+    return out;
+}
+
+TEST(HostKeys, ActionsRunOncePerPressAndOtherKeysReachTheRing)
+{
+    machine_create_private();
+    machine()->clock.mode = Clock_mode::real;
+    full_screens = screenshots = records = 0;
+    Key_press alt_enter = sdl_press(SDLK_RETURN, mod_alt);
+    host_key_down(&all_actions, alt_enter);
+    alt_enter.repeat = true;
+    host_key_down(&all_actions, alt_enter);  // held down: once
+    host_key_down(&all_actions, sdl_press(SDLK_F5, mod_ctrl));
+    host_key_down(&all_actions, sdl_press(SDLK_F5, mod_ctrl | mod_alt));
+    EXPECT_EQ(full_screens, 1);
+    EXPECT_EQ(screenshots, 1);
+    EXPECT_EQ(records, 1);
+    EXPECT_TRUE(ring_empty()) << "the host's keys never reach a program";
+
+    // Where the front end has no such action, the key is the program's.
+    host_key_down(nullptr, sdl_press(SDLK_RETURN, mod_alt));
+    host_key_down(nullptr, sdl_press(SDLK_F5, mod_ctrl | mod_alt));
+    host_key_down(&all_actions, sdl_press(SDLK_PAUSE, mod_ctrl));
+    host_key_down(&all_actions, sdl_press(SDLK_a, mod_ctrl));
+    EXPECT_EQ(ring_contents(), (std::vector<uint16_t>{0x1C00, 0x6C00, key_ctrl_break, 0x1E01}));
+
+    Key_press alt_f12 = sdl_press(SDLK_F12, mod_alt);
+    host_key_down(&all_actions, alt_f12);
+    EXPECT_TRUE(clock_fast_forward());
+    alt_f12.repeat = true;
+    host_key_down(&all_actions, alt_f12);
+    EXPECT_TRUE(clock_fast_forward()) << "held down, it turns once";
+    alt_f12.repeat = false;
+    host_key_down(&all_actions, alt_f12);
+    EXPECT_FALSE(clock_fast_forward());
+    EXPECT_TRUE(ring_empty());
+}
+
+TEST(HostKeys, AltWithKeypadDigitsTypesTheCodeWhenAltIsReleased)
+{
+    machine_create_private();
+    host_alt_down();
+    for (int32_t k : {SDLK_KP_1, SDLK_KP_9, SDLK_KP_7}) host_key_down(nullptr, sdl_press(k, mod_alt));
+    EXPECT_TRUE(ring_empty()) << "nothing until Alt is up";
+    host_alt_up();
+    EXPECT_EQ(ring_contents(), (std::vector<uint16_t>{0x00C5}));
+    host_alt_up();
+    EXPECT_TRUE(ring_empty()) << "released once, typed once";
+
+    // Another key ends the composition without typing it; that key types.
+    host_alt_down();
+    host_key_down(nullptr, sdl_press(SDLK_KP_6, mod_alt));
+    host_key_down(nullptr, sdl_press(SDLK_x, mod_alt));
+    host_alt_up();
+    EXPECT_EQ(ring_contents(), (std::vector<uint16_t>{0x2D00}));
+
+    // So does losing the keys (the window's focus).
+    host_alt_down();
+    host_key_down(nullptr, sdl_press(SDLK_KP_6, mod_alt));
+    host_compose_cancel();
+    host_alt_up();
     EXPECT_TRUE(ring_empty());
 }
 

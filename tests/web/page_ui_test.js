@@ -7,7 +7,7 @@
 //             pulls); a tune from the menu and a file's bells wake it and
 //             are heard, and it rests again after each
 //   keys      Alt with keypad digits, text typed as code page 437, Ctrl+F5's
-//             download, the host keys kept from the program
+//             download, the host keys kept from the program, the host's title
 //   no_wasm   without WebAssembly: a message on the page, not a blank one
 //   no_audio  without Web Audio: the pack runs, silently, and says so
 //   lines     at a pause (its spinner, blinking cells, on the real clock) the
@@ -188,6 +188,8 @@ const cases = {
       'Alt+keypad codes and typed ┼ß are 197 and 225 on the prompt\'s line, and the host keys never reached it: ' +
       chars.slice(Math.max(at, 0), Math.max(at, 0) + 6).map((c) => c.toString(16)).join(' '));
     check(full, 'Alt+Enter took the page to full screen');
+    const title = await page.evaluate(() => document.title);
+    check(title === 'VORTEQ - VIEWER.EXE', 'the page\'s title is the one the host composed: ' + title);
     await sleep(500);
     const saved = path.join(downloads, 'snap0000.png');
     const png = fs.existsSync(saved) ? fs.readFileSync(saved) : null;

@@ -7,7 +7,6 @@
 // which page.js puts in the environment) and takes the machine's power-on state.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <emscripten.h>
 #include <string>
 #include <vector>
@@ -16,15 +15,15 @@
 #include "platform/host/frontend.h"
 #include "platform/host/help.h"
 #include "platform/host/host.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/keymap.h"
 #include "platform/host/settings.h"
-#include "platform/machine/clock.h"
+#include "platform/host/startup.h"
+#include "platform/host/title.h"
 #include "platform/machine/keys.h"
-#include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/screen/render.h"
 #include "platform/screen/screen_changes.h"
-#include "platform/screen/shot.h"
 
 extern "C" {
 // page_library.js: true when the page filled the block from the parent's.
@@ -33,125 +32,81 @@ int page_machine_ready(Machine* m, int size);
 void page_shot_taken(const char* name);
 // The program is ending: the page draws its last screen while it still can.
 void page_last_frame();
+// The host's title, for the page's (document.title).
+void page_set_title(const char* title);
+// The page's own host keys: the page's full screen, the canvas as a PNG download.
+void page_full_screen();
+void page_screenshot();
 }
 
-static int the_argc = 0;
-static char** the_argv = nullptr;
+static bool page_wanted() { return true; }
+static bool page_open(std::string&) { return true; }
+static void page_run() {}
+static void page_close() {}
+static void page_title(const std::string& title) { page_set_title(title.c_str()); }
 
-int program_argc() { return the_argc; }
-char** program_argv() { return the_argv; }
+// The page as a front end: the page itself draws and types between waits
+// (below), so only the title and the host keys' actions are the host's to call.
+static const Front_end page_front_end = {front_end_names[slot_window],
+                                         Display_kind::page,
+                                         page_wanted,
+                                         page_open,
+                                         page_run,
+                                         page_close,
+                                         page_title,
+                                         page_full_screen,
+                                         page_screenshot,
+                                         nullptr};
 
-static void shot_hook(const char* name)
+// PC_DISPLAY in the page: the page is the window (a canvas, keys, sound;
+// a person types on after the script); it has no terminal, so "terminal"
+// falls back as it does natively where there is none, to headless.
+// Headless in the page still draws: only the ending is the headless host's.
+static Display_kind page_display(int slot)
 {
-    take_shot(name);
-    page_shot_taken(name);
+    if (slot == slot_terminal) say_front_end_unavailable(slot, "the page has no terminal", slot_headless);
+    return slot == slot_terminal || slot == slot_headless ? Display_kind::headless : Display_kind::page;
 }
 
-// PC_DISPLAY in the page, by the native host's front-end names, in its
-// order. The page is the window (a canvas, keys, sound; a person types on
-// after the script); it has no terminal, so "terminal" falls back as it
-// does natively where there is none, to headless. Headless in the page
-// still draws: only the ending is the headless host's.
-struct Page_display {
-    const char* name;
-    Display_kind kind;
-    const char* unavailable;  // why the page cannot be this one, or null
-};
-// clang-format off
-static const Page_display page_displays[] = {
-    {"window",   Display_kind::page,     nullptr},
-    {"terminal", Display_kind::headless, "the page has no terminal"},
-    {"headless", Display_kind::headless, nullptr},
-};
-// clang-format on
-
-// The display PC_DISPLAY asks for; false, with the native host's message,
-// for a name no host has.
-static bool page_display(Display_kind& kind, std::string& error)
-{
-    const std::string& name = host_settings().display;
-    if (name.empty()) {
-        kind = Display_kind::page;
-        return true;
-    }
-    for (const Page_display& d : page_displays) {
-        if (name != d.name) continue;
-        if (d.unavailable)
-            std::fprintf(stderr, "pc: %s front end unavailable (%s): using headless\n", d.name,
-                         d.unavailable);
-        kind = d.kind;
-        return true;
-    }
-    // "window, terminal or headless", as host.cpp lists its front ends.
-    constexpr int count = sizeof page_displays / sizeof page_displays[0];
-    std::string names;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) names += i + 1 == count ? " or " : ", ";
-        names += page_displays[i].name;
-    }
-    error = "pc: PC_DISPLAY must be " + names + ", not \"" + name + "\"";
-    return false;
-}
-
-// The first program of the page: the settings, as run_as_host reads them.
+// The first program of the page: the settings, as the native entry reads them.
 static bool read_settings(Machine& m)
 {
     std::string error;
-    if (!host_settings_read(error)) {
+    int slot = -1;
+    if (!startup_settings(m, Shots_place::page, error) ||
+        !front_end_named(host_settings().display, slot, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    const Host_settings& settings = host_settings();
-    m.clock.mode = settings.clock;
-    if (settings.clock == Clock_mode::virtual_time) m.clock.virtual_us.store(0);
-    m.clock.timeout_us = settings.timeout_us;
-    std::string dir = settings.shots.empty() ? "/shots" : settings.shots;
-    if (dir.size() >= sizeof m.host.shots_dir) dir = "/shots";
-    std::memcpy(m.host.shots_dir, dir.c_str(), dir.size() + 1);
-    if (!settings.keys.empty()) {
-        std::string why;
-        if (!keyscript_load(settings.keys.c_str(), why)) {
-            std::fprintf(stderr, "pc: PC_KEYS: %s\n", why.c_str());
-            return false;
-        }
-    }
-    if (!page_display(m.host.display, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
+    m.host.display = page_display(slot);
     return true;
 }
 
-// PC_EXIT_SHOT: the first program's last screen, as the native host takes
-// it when its program has ended.
-static void take_exit_shot()
-{
-    const std::string& name = host_settings().exit_shot;
-    if (!name.empty()) shot_hook(name.c_str());
-}
+// Only the page's first program shows its title, as natively only the host does.
+static bool title_shown = false;
 
 int pc_main(int argc, char** argv, int (*program)(int argc, char** argv))
 {
     if (help_shown_if_asked(argc, argv)) return 0;
-    the_argc = argc;
-    the_argv = argv;
-    host_set_program_name(argc > 0 ? argv[0] : nullptr);
+    startup_keep_command_line(argc, argv);
     machine_create_private();
     Machine& m = *machine();
     // Before the module's own ends, which take its frame with them.
     std::atexit(page_last_frame);
-    keyscript_shot_hook = shot_hook;
+    startup_shot_hook(page_shot_taken);
     if (!page_machine_ready(&m, static_cast<int>(sizeof(Machine)))) {
         if (!read_settings(m)) return 2;
         // Registered after page_last_frame, so it runs first.
-        std::atexit(take_exit_shot);
+        std::atexit(startup_exit_shot);
+        title_shown = true;
+        host_title_follow(page_front_end);
     }
     // The program ends by returning or through exit() (ending.cpp); either
     // way the page sees the instance end with its code.
     return program(argc, argv);
 }
 
-// --- What page.js calls between waits -----------------------------------------
+// --- What the page calls between waits -------------------------------------
 
 static Frame frame;                   // ARGB, as the renderer draws
 static std::vector<uint32_t> canvas;  // the same as the canvas's R, G, B, A bytes
@@ -196,6 +151,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* page_frame(double shown_ms)
 {
     auto since = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double, std::milli>(shown_ms));
+    if (title_shown) host_title_follow(page_front_end);
     return frame_pixels(blink_phases(since));
 }
 
@@ -217,27 +173,50 @@ EMSCRIPTEN_KEEPALIVE int page_frame_height() { return frame.height; }
 // The next frame is drawn whatever it shows (a new canvas, a new instance).
 EMSCRIPTEN_KEEPALIVE void page_frame_forget() { drawn.valid = false; }
 
-// A named key of the key script's names ("Enter", "F1", "Up"...) with
-// modifiers (keys.h Key_modifiers).
-EMSCRIPTEN_KEEPALIVE void page_key_named(const char* name, unsigned modifiers)
+// Every key goes through the host's key table (host_keys.h), as the window's do.
+static void page_key(uint16_t entry, unsigned modifiers, bool repeat)
 {
-    host_put_key(key_entry_named(name, modifiers));
+    Key_press press;
+    press.entry = entry;
+    press.modifiers = modifiers;
+    press.repeat = repeat;
+    host_key_down(&page_front_end, press);
+}
+
+// A named key of the key script's names ("Enter", "F1", "Up"...) with
+// modifiers (keys.h Key_modifiers); `repeat`: held down.
+EMSCRIPTEN_KEEPALIVE void page_key_named(const char* name, unsigned modifiers, int repeat)
+{
+    page_key(key_entry_named(name, modifiers), modifiers, repeat != 0);
 }
 
 // A key of the main block with Ctrl or Alt (`c`: its ASCII, lower case).
 EMSCRIPTEN_KEEPALIVE void page_key_main_block(int c, unsigned modifiers)
 {
-    host_put_key(keymap_main_block_key(static_cast<char>(c), modifiers));
+    page_key(keymap_main_block_key(static_cast<char>(c), modifiers), modifiers, false);
 }
 
 // A typed character (Unicode code point).
-EMSCRIPTEN_KEEPALIVE void page_key_text(unsigned code_point) { host_put_key(keymap_text_char(code_point)); }
-
-// A BIOS entry as it is (Alt with keypad digits: the code, scan 0).
-EMSCRIPTEN_KEEPALIVE void page_key_entry(unsigned entry)
+EMSCRIPTEN_KEEPALIVE void page_key_text(unsigned code_point)
 {
-    if (entry != 0) host_put_key(static_cast<uint16_t>(entry));
+    page_key(keymap_text_char(code_point), 0, false);
 }
+
+// A keypad digit key: 1 when the host took it (a digit of an Alt code),
+// 0 when the page types it as the character it gives.
+EMSCRIPTEN_KEEPALIVE int page_key_keypad(int digit, unsigned modifiers)
+{
+    Key_press press;
+    press.modifiers = modifiers;
+    press.keypad_digit = digit;
+    if (host_key_action(&page_front_end, press) != Host_action::compose) return 0;
+    host_key_down(&page_front_end, press);
+    return 1;
+}
+
+// Alt down starts an Alt code afresh; Alt up types it, if one was composed.
+EMSCRIPTEN_KEEPALIVE void page_alt_down() { host_alt_down(); }
+EMSCRIPTEN_KEEPALIVE void page_alt_up() { host_alt_up(); }
 
 // The page's audio runs (after the first key or click): this instance's
 // sound, its speaker and its music, is pulled from now on.

@@ -1,6 +1,6 @@
 // The module's imports from the page (futex.h, page.cpp): the waits that
 // give the browser its thread back (Asyncify), and the hand-over of the
-// machine block. Each instance calls the hooks page.js gave it as
+// machine block, the title and the page's own host keys. Each instance calls the hooks page.js gave it as
 // Module.pageHooks.
 mergeInto(LibraryManager.library, {
   // Asleep while the word is `seen`, at most timeout_us (-1: no limit), or
@@ -31,4 +31,7 @@ mergeInto(LibraryManager.library, {
   page_machine_ready: function (block, size) { return Module.pageHooks.machine_ready(block, size) ? 1 : 0; },
   page_last_frame: function () { Module.pageHooks.last_frame(); },
   page_shot_taken: function (name) { Module.pageHooks.shot_taken(UTF8ToString(name)); },
+  page_set_title: function (title) { Module.pageHooks.set_title(UTF8ToString(title)); },
+  page_full_screen: function () { Module.pageHooks.full_screen(); },
+  page_screenshot: function () { Module.pageHooks.screenshot(); },
 });

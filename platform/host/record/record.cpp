@@ -76,8 +76,6 @@ static long long frames_dropped = 0;
 
 bool record_extension_known(const std::string& path) { return record_format_of(path.c_str()) != nullptr; }
 
-const char* record_marker(bool on) { return on ? " - recording (Ctrl+Alt+F5)" : ""; }
-
 std::string record_free_name(const std::string& folder, const char* program, const char* extension)
 {
     std::string stem = program && *program ? program : "VORTEQ";

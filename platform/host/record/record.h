@@ -32,8 +32,6 @@ bool record_running();
 // Ctrl+Alt+F5 in the window: stops a recording, or starts one in real time
 // into the first free name PROGRAM_NNN.webm of the current folder.
 void record_toggle();
-// What a title says after its name while a recording is on; empty while off.
-const char* record_marker(bool on);
 // PROGRAM_001.EXT and on, the first name of no existing file in `folder`
 // (PROGRAM: the program's name without its extension, upper case; VORTEQ
 // for none); "" when all 999 are taken.

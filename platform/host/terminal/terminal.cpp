@@ -164,9 +164,6 @@ static void write_all(const char* data, size_t len)
 // of ours is up, for the signal handlers.
 static std::string title_shown;
 static volatile sig_atomic_t title_ours = 0;
-// The credits of the file being viewed, and the machine's serial of them.
-static std::string title_credits;
-static uint32_t title_serial = 0;
 
 // Async-signal-safe: only write and tcsetattr.
 static void restore_terminal()
@@ -496,7 +493,10 @@ static void enter_screen()
     static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
     write_all(enter, sizeof enter - 1);
     // Put back with the terminal (a stop): set again at the next look.
-    if (!title_ours) title_shown.clear();
+    if (!title_ours) {
+        title_shown.clear();
+        host_title_forget();
+    }
     shown.clear();
     shown_state.clear();
     cursor_row = -1;
@@ -520,12 +520,9 @@ static bool take_terminal_back()
     return true;
 }
 
-// The title shows the credits of the file being viewed, and only while
-// there are some: sent when they change.
-static void follow_credits(const Machine& m)
+// The window's title, through the terminal's title escape (term_title.h).
+static void terminal_set_title(const std::string& wanted)
 {
-    credits_changed(m, title_serial, title_credits);
-    const std::string wanted = title_credits.empty() ? "" : host_title(host_program_name(), title_credits);
     const std::string out = term_title_change(title_shown, wanted);
     if (out.empty()) return;
     title_ours = 1;  // a signal meanwhile gives the terminal its own back
@@ -538,7 +535,7 @@ static void refresh(const std::chrono::steady_clock::time_point& started)
 {
     const Machine* m = machine();
     if (!m) return;
-    follow_credits(*m);
+    host_title_follow(terminal_front_end);
     if (resized) {
         resized = 0;
         if (query_size()) {
@@ -765,5 +762,6 @@ static void terminal_close()
     shown_state.clear();
 }
 
-const Front_end terminal_front_end = {"terminal",    Display_kind::terminal, terminal_wanted,
-                                      terminal_open, terminal_run,           terminal_close};
+const Front_end terminal_front_end = {
+    "terminal",     Display_kind::terminal, terminal_wanted, terminal_open, terminal_run,
+    terminal_close, terminal_set_title,     nullptr,         nullptr,       nullptr};

@@ -40,6 +40,7 @@
 
 #include "platform/host/window/window.h"
 
+#include "platform/host/host_keys.h"
 #include "platform/host/keymap.h"
 #include "platform/host/record/record.h"
 #include "platform/host/settings.h"
@@ -112,8 +113,6 @@ static std::vector<int> line_source;
 static SDL_Surface* staging = nullptr;
 // Rectangles of the window to send to the server.
 static std::vector<SDL_Rect> window_rects;
-// Alt held with keypad digits.
-static Alt_compose compose;
 // The last key event was a key whose text input must not be typed again.
 static bool swallow_text = false;
 // Right Alt with a character key: Alt+key on a US keyboard, AltGr (a
@@ -133,11 +132,6 @@ constexpr int busy_changes = 30;
 static std::chrono::steady_clock::time_point change_times[busy_changes];
 // The ring's oldest entry, overwritten next.
 static int change_next = 0;
-// Whether the title shows fast-forward on.
-static bool title_fast_forward = false;
-// Whether the title shows a recording on.
-static bool title_recording = false;
-static void follow_recording();
 
 // The 4:3 rectangle of a w x h output that shows the screen, centred.
 static SDL_Rect screen_rect(int w, int h)
@@ -417,56 +411,52 @@ static bool is_modifier_key(SDL_Keycode k)
     }
 }
 
+// The key as the host's key table reads it.
+static Key_press key_press(const SDL_KeyboardEvent& e)
+{
+    SDL_Keycode k = e.keysym.sym;
+    unsigned mods = pc_modifiers(e.keysym.mod);
+    Key_press press;
+    press.entry = keymap_sdl_key(k, mods, (e.keysym.mod & KMOD_NUM) != 0);
+    press.modifiers = mods;
+    press.keypad_digit = keymap_sdl_keypad_digit(k);
+    press.ctrl_break = keymap_sdl_is_break(k, mods);
+    press.repeat = e.repeat != 0;
+    return press;
+}
+
 static void key_down(const SDL_KeyboardEvent& e)
 {
     SDL_Keycode k = e.keysym.sym;
     unsigned mods = pc_modifiers(e.keysym.mod);
     swallow_text = true;
-    if (k == SDLK_RETURN && (mods & mod_alt) && !(mods & mod_ctrl)) {
-        if (!e.repeat) toggle_full_screen();
-        return;
-    }
-    if (k == SDLK_F5 && (mods & mod_ctrl) && !(mods & mod_alt)) {
-        if (!e.repeat) save_screenshot();
-        return;
-    }
-    // Ctrl+Alt+F5 starts and stops a recording; its BIOS entry is the host's.
-    if (k == SDLK_F5 && (mods & mod_ctrl) && (mods & mod_alt)) {
-        if (!e.repeat) record_toggle();
-        follow_recording();
-        return;
-    }
     if (is_modifier_key(k)) {
-        if ((k == SDLK_LALT || k == SDLK_RALT) && !e.repeat) alt_compose_cancel(compose);
+        if ((k == SDLK_LALT || k == SDLK_RALT) && !e.repeat) host_alt_down();
         swallow_text = false;
         return;
     }
-    int digit = keymap_sdl_keypad_digit(k);
-    if (digit >= 0 && (mods & mod_alt) && !(mods & mod_ctrl)) {
-        alt_compose_digit(compose, digit);
+    const Key_press press = key_press(e);
+    const Host_action action = host_key_action(&window_front_end, press);
+    if (action != Host_action::type) {
+        host_key_down(&window_front_end, press);
         return;
     }
-    // Any other key ends a composition without typing it, as on a PC.
-    alt_compose_cancel(compose);
     if (keymap_sdl_is_text(k, mods)) {
+        // Its character comes as text; the key still ends a composition.
+        host_compose_cancel();
         swallow_text = false;
         return;
     }
-    if (keymap_sdl_is_break(k, mods)) {
-        ring_put(key_ctrl_break);
-        swallow_text = true;
-        return;
-    }
-    uint16_t entry = keymap_sdl_key(k, mods, (e.keysym.mod & KMOD_NUM) != 0);
-    if (entry == host_key_fast_forward && e.repeat) return;  // held down, it turns once
+    uint16_t entry = press.entry;
     bool character_key = (k & SDLK_SCANCODE_MASK) == 0 && k > 0x20 && k != SDLK_DELETE;
     if ((e.keysym.mod & KMOD_RALT) && !(e.keysym.mod & (KMOD_LALT | KMOD_CTRL)) && character_key) {
+        host_compose_cancel();
         right_alt_entry = entry;
         right_alt_key = k;
         swallow_text = false;
         return;
     }
-    host_put_key(entry);
+    host_key_down(&window_front_end, press);
     // A key we know nothing of (a layout's dead or remapped key) may still
     // type text; one that typed a key or was held with Ctrl or Alt may not.
     swallow_text = entry != 0 || (mods & (mod_ctrl | mod_alt)) != 0;
@@ -474,7 +464,7 @@ static void key_down(const SDL_KeyboardEvent& e)
 
 static void key_up(const SDL_KeyboardEvent& e)
 {
-    if (e.keysym.sym == SDLK_LALT || e.keysym.sym == SDLK_RALT) host_put_key(alt_compose_release(compose));
+    if (e.keysym.sym == SDLK_LALT || e.keysym.sym == SDLK_RALT) host_alt_up();
 }
 
 // A Right Alt key that no other text followed: it was Alt.
@@ -529,45 +519,22 @@ static void handle(const SDL_Event& ev)
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) host_request_end(0);
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             present();
-        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) alt_compose_cancel(compose);
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) host_compose_cancel();
         break;
     default: break;
     }
 }
 
-// The credits of the file being viewed as the title shows them, and the
-// machine's serial of them.
-static std::string title_credits;
-static uint32_t title_serial = 0;
-
-static std::string window_title()
+static void window_set_title(const std::string& title)
 {
-    return host_title(host_program_name(), title_credits) + fast_forward_marker(title_fast_forward) +
-           record_marker(title_recording);
+    if (window) sdl.SetWindowTitle(window, title.c_str());
 }
 
-// The title follows the credits of the file being viewed.
-static void follow_credits()
+// Ctrl+Alt+F5: a recording started or stopped, and the title saying so at once.
+static void window_record()
 {
-    const Machine* m = machine();
-    if (m && credits_changed(*m, title_serial, title_credits))
-        sdl.SetWindowTitle(window, window_title().c_str());
-}
-
-// The title follows fast-forward, however it was turned.
-static void follow_fast_forward()
-{
-    if (clock_fast_forward() == title_fast_forward) return;
-    title_fast_forward = !title_fast_forward;
-    sdl.SetWindowTitle(window, window_title().c_str());
-}
-
-// And a recording, started by the key or by PC_RECORD.
-static void follow_recording()
-{
-    if (record_running() == title_recording) return;
-    title_recording = !title_recording;
-    sdl.SetWindowTitle(window, window_title().c_str());
+    record_toggle();
+    host_title_follow(window_front_end);
 }
 
 static void window_close()
@@ -691,10 +658,9 @@ static bool window_open(std::string& why)
         return false;
     }
     video_started = true;
-    title_credits.clear();
-    if (const Machine* m = machine()) credits_changed(*m, title_serial, title_credits);
-    window = sdl.CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
-                              720, SDL_WINDOW_RESIZABLE);
+    host_title_forget();
+    window = sdl.CreateWindow("VORTEQ", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                              SDL_WINDOW_RESIZABLE);
     if (!window) {
         why = sdl.GetError();
         window_close();
@@ -716,6 +682,7 @@ static bool window_open(std::string& why)
         return false;
     }
     sdl.StartTextInput();
+    host_title_follow(window_front_end);
     return true;
 }
 
@@ -727,7 +694,7 @@ static void keep_last_screen()
 {
     const Machine* m = machine();
     if (!m || !host_settings().keys.empty() || m->host.quit_code.load() != 0) return;
-    std::string title = window_title() + " - press a key or close";
+    std::string title = host_title_now() + " - press a key or close";
     sdl.SetWindowTitle(window, title.c_str());
     refresh(true);
     const int look_ms = 2 * 1000 / retrace_hz;
@@ -747,11 +714,11 @@ static void keep_last_screen()
                 }
                 if (ev.type == SDL_KEYDOWN) {
                     SDL_Keycode k = ev.key.keysym.sym;
-                    unsigned mods = pc_modifiers(ev.key.keysym.mod);
                     // Full screen, the screenshot and the recording key still
                     // work; a modifier alone is no key.
-                    bool window_key =
-                        (k == SDLK_RETURN && (mods & mod_alt)) || (k == SDLK_F5 && (mods & mod_ctrl));
+                    Host_action action = host_key_action(&window_front_end, key_press(ev.key));
+                    bool window_key = action == Host_action::full_screen ||
+                                      action == Host_action::screenshot || action == Host_action::record;
                     if (window_key)
                         key_down(ev.key);
                     else if (!is_modifier_key(k))
@@ -771,8 +738,7 @@ static void window_run()
 {
     started = std::chrono::steady_clock::now();
     last_input = started;
-    follow_fast_forward();
-    follow_recording();
+    host_title_follow(window_front_end);
     for (auto& t : change_times) t = {};
     drawn = Drawn_screen{};
     picture = Frame{};
@@ -793,14 +759,15 @@ static void window_run()
             handle(ev);
             while (sdl.PollEvent(&ev)) handle(ev);
             settle_right_alt();
-            follow_fast_forward();
         }
         refresh(false);
-        follow_credits();
-        follow_recording();
+        // The credits of the file being viewed, fast-forward however it was
+        // turned, a recording started by the key or by PC_RECORD.
+        host_title_follow(window_front_end);
     }
     keep_last_screen();
 }
 
-const Front_end window_front_end = {"window",    Display_kind::window, window_wanted,
-                                    window_open, window_run,           window_close};
+const Front_end window_front_end = {
+    "window",     Display_kind::window, window_wanted,      window_open,     window_run,
+    window_close, window_set_title,     toggle_full_screen, save_screenshot, window_record};

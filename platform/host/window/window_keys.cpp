@@ -104,26 +104,3 @@ bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers)
     bool character = (keycode & SDLK_SCANCODE_MASK) == 0 && keycode >= 0x20 && keycode != 0x7F;
     return character && !(modifiers & (mod_ctrl | mod_alt));
 }
-
-// Alt with keypad digits.
-
-void alt_compose_digit(Alt_compose& c, int digit)
-{
-    if (digit < 0 || digit > 9) return;
-    // The BIOS keeps the code in one byte: 256 wraps to 0.
-    c.value = (c.value * 10 + static_cast<unsigned>(digit)) & 0xFF;
-    ++c.digits;
-}
-
-uint16_t alt_compose_release(Alt_compose& c)
-{
-    uint16_t e = (c.digits > 0 && c.value != 0) ? static_cast<uint16_t>(c.value) : 0;
-    alt_compose_cancel(c);
-    return e;
-}
-
-void alt_compose_cancel(Alt_compose& c)
-{
-    c.digits = 0;
-    c.value = 0;
-}

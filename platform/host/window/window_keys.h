@@ -1,5 +1,5 @@
-// The window's keys: SDL keys into BIOS keyboard entries, and Alt with
-// keypad digits. Typed text goes through keymap_text (keymap.h).
+// The window's keys: SDL keys into BIOS keyboard entries. Typed text goes
+// through keymap_text (keymap.h), the host's own keys through host_keys.h.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +15,3 @@ bool keymap_sdl_is_break(int32_t keycode, unsigned modifiers);
 bool keymap_sdl_is_text(int32_t keycode, unsigned modifiers);
 // 0-9 for a keypad digit key, -1 for any other key.
 int keymap_sdl_keypad_digit(int32_t keycode);
-
-// Alt held with keypad digits: the BIOS builds a byte from the digits and
-// types it when Alt is released.
-struct Alt_compose {
-    int digits = 0;
-    unsigned value = 0;
-};
-void alt_compose_digit(Alt_compose& c, int digit);
-// Alt released: the entry to type (character = code, scan 0), or 0 when no
-// digits were typed or the code came out 0. Starts a new composition.
-uint16_t alt_compose_release(Alt_compose& c);
-void alt_compose_cancel(Alt_compose& c);
