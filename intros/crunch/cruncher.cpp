@@ -34,7 +34,7 @@ static int hex_value(char c)
     return -1;
 }
 
-bool parse_design(const std::string& text, Design& design, std::string& error)
+bool parse_design(const std::string& text, Design& design, std::string& why)
 {
     std::memset(design.chars, ' ', sizeof design.chars);
     std::memset(design.attrs, 0x07, sizeof design.attrs);
@@ -62,7 +62,7 @@ bool parse_design(const std::string& text, Design& design, std::string& error)
                 if (!l.empty() && l[0] != '#') {
                     if (l.size() < 4 || l[1] != ' ' || hex_value(l[2]) < 0 || hex_value(l[3]) < 0 ||
                         static_cast<uint8_t>(l[0]) >= 0x80 || l[0] == ' ') {
-                        error = where(n) + "legend lines are \"L HH\"";
+                        why = where(n) + "legend lines are \"L HH\"";
                         return false;
                     }
                     legend[static_cast<uint8_t>(l[0])] = hex_value(l[2]) * 16 + hex_value(l[3]);
@@ -72,7 +72,7 @@ bool parse_design(const std::string& text, Design& design, std::string& error)
         } else if (line == "screen" || line == "colours") {
             bool screen = line == "screen";
             if (n + design_rows >= lines.size()) {
-                error = where(n) + "a section needs 25 lines after its name";
+                why = where(n) + "a section needs 25 lines after its name";
                 return false;
             }
             for (int row = 0; row < design_rows; ++row) {
@@ -83,25 +83,25 @@ bool parse_design(const std::string& text, Design& design, std::string& error)
                 while (pos < l.size()) {
                     char32_t u = 0;
                     if (col == design_columns) {
-                        error = where(i) + "more than 80 cells";
+                        why = where(i) + "more than 80 cells";
                         return false;
                     }
                     int cell = row * design_columns + col;
                     if (screen) {
                         if (!next_utf8(l, pos, u)) {
-                            error = where(i) + "bad UTF-8";
+                            why = where(i) + "bad UTF-8";
                             return false;
                         }
                         int c = unicode_to_cp437(u);
                         if (c < 0) {
-                            error = where(i) + "character outside code page 437";
+                            why = where(i) + "character outside code page 437";
                             return false;
                         }
                         design.chars[cell] = static_cast<uint8_t>(c);
                     } else {
                         uint8_t letter = static_cast<uint8_t>(l[pos++]);
                         if (legend[letter] < 0) {
-                            error = where(i) + "colour letter not in the legend";
+                            why = where(i) + "colour letter not in the legend";
                             return false;
                         }
                         design.attrs[cell] = static_cast<uint8_t>(legend[letter]);
@@ -112,12 +112,12 @@ bool parse_design(const std::string& text, Design& design, std::string& error)
             (screen ? have_screen : have_colours) = true;
             n += 1 + design_rows;
         } else {
-            error = where(n) + "expected \"legend\", \"screen\" or \"colours\"";
+            why = where(n) + "expected \"legend\", \"screen\" or \"colours\"";
             return false;
         }
     }
     if (!have_screen || !have_colours) {
-        error = "the design needs a screen and a colours section";
+        why = "the design needs a screen and a colours section";
         return false;
     }
     return true;

@@ -23,7 +23,7 @@ struct Design {
 //   "colours"    then exactly 25 lines of up to 80 colour letters, one per cell
 // Short lines are padded with spaces; a space in the colours grid means 07h,
 // the attribute of a freshly cleared screen. False with a message on error.
-bool parse_design(const std::string& text, Design& design, std::string& error);
+bool parse_design(const std::string& text, Design& design, std::string& why);
 
 // True when the two cells look the same on a VGA: same character and, for a
 // blank (32), the same background (foreground and blink are invisible on a

@@ -107,9 +107,9 @@ constexpr int front_end_count = front_end_slots;
 
 // The place in the table of the front end PC_DISPLAY names, or of the
 // first that wants to be the default on this host.
-static bool wanted_front_end(int& wanted, std::string& error)
+static bool wanted_front_end(int& wanted, std::string& why)
 {
-    if (!front_end_named(host_settings().display, wanted, error)) return false;
+    if (!front_end_named(host_settings().display, wanted, why)) return false;
     if (wanted >= 0) return true;
     wanted = front_end_count - 1;
     for (int i = 0; i < front_end_count; ++i) {

@@ -32,7 +32,7 @@ void startup_keep_command_line(int argc, char** argv)
     host_set_program_name(argc > 0 ? argv[0] : nullptr);
 }
 
-bool front_end_named(const std::string& name, int& slot, std::string& error)
+bool front_end_named(const std::string& name, int& slot, std::string& why)
 {
     slot = -1;
     if (name.empty()) return true;
@@ -48,7 +48,7 @@ bool front_end_named(const std::string& name, int& slot, std::string& error)
         if (i > 0) names += i + 1 == front_end_slots ? " or " : ", ";
         names += front_end_names[i];
     }
-    error = "pc: PC_DISPLAY must be " + names + ", not \"" + name + "\"";
+    why = "pc: PC_DISPLAY must be " + names + ", not \"" + name + "\"";
     return false;
 }
 
@@ -70,25 +70,25 @@ static bool make_folders(const std::string& dir)
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-static bool set_shots_dir_native(Machine& m, std::string& error)
+static bool set_shots_dir_native(Machine& m, std::string& why)
 {
     const std::string& named = host_settings().shots;
     std::string dir = !named.empty() ? named : ".";
     if (dir[0] != '/') {
         char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd)) {
-            error = std::string("pc: cannot read the current directory: ") + std::strerror(errno);
+            why = std::string("pc: cannot read the current directory: ") + std::strerror(errno);
             return false;
         }
         dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir.size() >= sizeof m.host.shots_dir) {
-        error = "pc: PC_SHOTS names a folder with too long a path";
+        why = "pc: PC_SHOTS names a folder with too long a path";
         return false;
     }
     if (!make_folders(dir)) {
-        error = "pc: cannot create the shots folder " + dir + ": " + std::strerror(errno);
+        why = "pc: cannot create the shots folder " + dir + ": " + std::strerror(errno);
         return false;
     }
     std::memcpy(m.host.shots_dir, dir.c_str(), dir.size() + 1);
@@ -103,22 +103,22 @@ static void set_shots_dir_page(Machine& m)
     std::memcpy(m.host.shots_dir, dir.c_str(), dir.size() + 1);
 }
 
-bool startup_settings(Machine& m, Shots_place shots, std::string& error)
+bool startup_settings(Machine& m, Shots_place shots, std::string& why)
 {
-    if (!host_settings_read(error)) return false;
+    if (!host_settings_read(why)) return false;
     const Host_settings& settings = host_settings();
     m.clock.mode = settings.clock;
     if (settings.clock == Clock_mode::virtual_time) m.clock.virtual_us.store(0);
     m.clock.timeout_us = settings.timeout_us;
     if (shots == Shots_place::native) {
-        if (!set_shots_dir_native(m, error)) return false;
+        if (!set_shots_dir_native(m, why)) return false;
     } else {
         set_shots_dir_page(m);
     }
     if (!settings.keys.empty()) {
-        std::string why;
-        if (!keyscript_load(settings.keys.c_str(), why)) {
-            error = "pc: PC_KEYS: " + why;
+        std::string reason;
+        if (!keyscript_load(settings.keys.c_str(), reason)) {
+            why = "pc: PC_KEYS: " + reason;
             return false;
         }
     }

@@ -14,7 +14,7 @@ enum Front_end_slot { slot_window, slot_terminal, slot_headless, front_end_slots
 extern const char* const front_end_names[front_end_slots];
 // The slot `name` names, or -1 for "" (none named: the host picks). False,
 // with the message, for a name no host has.
-bool front_end_named(const std::string& name, int& slot, std::string& error);
+bool front_end_named(const std::string& name, int& slot, std::string& why);
 // One line on standard error: the front end in `slot` cannot open, `instead` is used.
 void say_front_end_unavailable(int slot, const char* why, int instead);
 
@@ -34,7 +34,7 @@ enum class Shots_place {
 };
 // The first program's settings into the machine: the clock, the time
 // limit, the shots folder and the key script. False with the message.
-bool startup_settings(Machine& m, Shots_place shots, std::string& error);
+bool startup_settings(Machine& m, Shots_place shots, std::string& why);
 // The key script's {shot} takes the shot, then tells `taken` (null: no one).
 void startup_shot_hook(void (*taken)(const char* name));
 // PC_EXIT_SHOT: the first program's last screen, once the program has ended.

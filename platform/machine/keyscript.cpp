@@ -95,13 +95,13 @@ static bool parse_item(const std::string& body, Script_item& item)
     return true;
 }
 
-bool keyscript_load(const std::string& text, std::string& error)
+bool keyscript_load(const std::string& text, std::string& why)
 {
     Machine& m = *machine();
     uint32_t count = 0;
     auto add = [&](const Script_item& item) {
         if (count >= max_script_items) {
-            error = "key script: more than " + std::to_string(max_script_items) + " items";
+            why = "key script: more than " + std::to_string(max_script_items) + " items";
             return false;
         }
         m.script.items[count++] = item;
@@ -122,12 +122,12 @@ bool keyscript_load(const std::string& text, std::string& error)
         } else if (c == '{') {
             size_t close = text.find('}', i + 1);
             if (close == std::string::npos) {
-                error = "key script: unclosed {" + text.substr(i + 1, 20);
+                why = "key script: unclosed {" + text.substr(i + 1, 20);
                 return false;
             }
             std::string body = text.substr(i + 1, close - i - 1);
             if (!parse_item(body, item)) {
-                error = "key script: unknown item {" + body + "}";
+                why = "key script: unknown item {" + body + "}";
                 return false;
             }
             i = close + 1;
@@ -142,7 +142,7 @@ bool keyscript_load(const std::string& text, std::string& error)
                 if (b > 0) entry = static_cast<uint16_t>(b);
             }
             if (entry == 0) {
-                error = "key script: cannot type the character at position " + std::to_string(at);
+                why = "key script: cannot type the character at position " + std::to_string(at);
                 return false;
             }
             item.kind = Script_kind::key;

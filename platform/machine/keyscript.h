@@ -7,7 +7,7 @@
 
 // Parses the script into the machine. False, with a message naming the bad
 // item, when it has an unknown {name} or a malformed item.
-bool keyscript_load(const std::string& text, std::string& error);
+bool keyscript_load(const std::string& text, std::string& why);
 
 // What the script asks for at a moment of machine time. The script only
 // says what comes next; the keyboard services carry it out.

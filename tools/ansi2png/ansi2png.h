@@ -68,7 +68,7 @@ Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall
 // record) in its cells, font and palette: `square` keeps square pixels where
 // the record asks for the legacy aspect (the picture stretched as a 4:3
 // screen showed it). Row by row; any thread.
-bool write_picture(const Picture& picture, bool square, const std::string& png_path, std::string& error);
+bool write_picture(const Picture& picture, bool square, const std::string& png_path, std::string& why);
 
 // The command: ansi2png [--as-viewer] [--tall] [--sauce] [--square] [-j N] -o DIR FILE...,
 // or ansi2png --info [--json] FILE...; the exit status.
