@@ -316,3 +316,12 @@ void render_screen_indexed(const Machine& m, Indexed_frame& out, bool blink_on, 
         std::memset(&out.pixels[(cursor_row * cell_height + y) * stride + cursor_col * cell_width], fg,
                     cell_width);
 }
+
+bool screen_shows_something(const Machine& m)
+{
+    Frame f;
+    render_screen(m, f, true, false);
+    for (uint32_t p : f.pixels)
+        if ((p & 0xFFFFFF) != 0) return true;
+    return false;
+}

@@ -24,6 +24,11 @@ void render_screen(const Machine& m, Frame& out, bool blink_on, bool cursor_on);
 // cells they touch); an `out` of another size gets the whole screen.
 void render_screen_lines(const Machine& m, Frame& out, bool blink_on, bool cursor_on, int first, int end);
 
+// Whether the screen shows anything but black, blinking characters in
+// their shown phase and without the cursor: a window keeps a last screen
+// only when there is something on it to read.
+bool screen_shows_something(const Machine& m);
+
 // The colour of DAC entry `entry`, and of text colour 0-15 through the
 // attribute map, as ARGB pixels.
 uint32_t dac_colour(const Machine& m, int entry);

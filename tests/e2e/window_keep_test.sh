@@ -1,7 +1,7 @@
 #!/bin/bash
 # The window keeps the last screen: when the program ends, the window stays
 # with its last screen (the title says to press a key or close) until a key
-# or a close; a scripted run ends at once. Last, the viewer itself, typed at
+# or a close; a black screen and a scripted run end at once. Last, the viewer itself, typed at
 # as a person would, keeps its exit screen with the credits.
 #   window_keep_test.sh WINDOW_PROBE WINDOW_COMPARE WINDOW_CLOSE WINDOW_CAPTURE VIEWER
 set -u
@@ -89,6 +89,14 @@ kill -0 "$probe_pid" 2> /dev/null || fail "the kept window closed before the clo
 "$closer" "$wid"
 ended_within 3 || fail "closing the kept window did not end it"
 [ "$code" = 0 ] || fail "exit code $code after the close, expected 0"
+
+# A screen of nothing but black is not kept: the run ends with its program,
+# as an intro left with Esc does.
+no_window_left
+"$probe" hold black 300 > probe.out 2> probe.err &
+probe_pid=$!
+ended_within 20 || fail "a black last screen was kept"
+[ "$code" = 0 ] || fail "exit code $code of the black screen's run, expected 0"
 
 # A scripted run ends at once, with no key to wait for (its window may come
 # and go too fast to be seen).

@@ -4,7 +4,7 @@
 // reads to keys.log, one hex BIOS entry a line.
 //   window_probe text|vga     F2: mode 13h  F3: text  F4: shot "probe"
 //                             F5: 40-column text  F6: a beep  F10: end
-//   window_probe hold text|vga MS   the screen, held for MS ms, then the end
+//   window_probe hold text|vga|black MS   the screen (black: mode 13h, nothing drawn), held for MS ms, then the end
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +132,8 @@ static int probe(int argc, char** argv)
     if (what == "hold") {
         if (argc > 2 && std::strcmp(argv[2], "vga") == 0)
             draw_vga();
+        else if (argc > 2 && std::strcmp(argv[2], "black") == 0)
+            set_video_mode(0x13);
         else
             draw_text();
         delay_ms(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1000);

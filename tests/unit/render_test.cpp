@@ -357,3 +357,36 @@ TEST(RenderIndexed, OneRowOfCellsIsThatRowOfTheScreen)
         }
     }
 }
+
+// The window keeps a last screen only when it shows something: a glyph, a
+// coloured background, a lit pixel, or a DAC that lights what is there.
+TEST(Render, ShowsSomethingOnlyWhereAPixelIsLit)
+{
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        void (*paint)(Machine&);
+        bool shows;
+    } cases[] = {
+        {"a blank text screen", 3, [](Machine&) {}, false},
+        {"one glyph", 3, [](Machine& m) { put_cell(m, 40, 12, 'A', 0x07); }, true},
+        {"a blank in a coloured background", 3, [](Machine& m) { put_cell(m, 0, 24, ' ', 0x10); }, true},
+        {"a glyph black on black", 3, [](Machine& m) { put_cell(m, 5, 5, 'A', 0x00); }, false},
+        {"a glyph blinking, shown phase", 3, [](Machine& m) { put_cell(m, 5, 5, 'A', 0x87); }, true},
+        {"mode 13h all black", 0x13, [](Machine&) {}, false},
+        {"mode 13h one pixel", 0x13, [](Machine& m) { m.vram[199 * 320 + 319] = 15; }, true},
+        {"mode 13h a pixel of a black entry", 0x13,
+         [](Machine& m) {
+             m.vram[100] = 1;
+             std::memset(&m.dac[3], 0, 3);
+         },
+         false},
+        {"mode 13h entry 0 made grey", 0x13, [](Machine& m) { std::memset(&m.dac[0], 20, 3); }, true},
+        {"text with colour 0 made grey", 3, [](Machine& m) { std::memset(&m.dac[0], 20, 3); }, true},
+    };
+    for (const Case& c : cases) {
+        Machine& m = fresh_machine(c.mode);
+        c.paint(m);
+        EXPECT_EQ(screen_shows_something(m), c.shows) << c.what;
+    }
+}

@@ -688,12 +688,15 @@ static bool window_open(std::string& why)
 
 // The program has ended: as DOS left its last screen standing, the window
 // keeps showing it until a key or a close, so a user who started the pack
-// from a desktop sees the exit screen. A scripted run, and one ended from
+// from a desktop sees the exit screen; a screen of nothing but black is not
+// kept. A scripted run, and one ended from
 // outside (the window closed, a time limit, a signal), ends at once.
 static void keep_last_screen()
 {
     const Machine* m = machine();
     if (!m || !host_settings().keys.empty() || m->host.quit_code.load() != 0) return;
+    // A black screen has nothing to read: an intro left by Esc ends at once.
+    if (!screen_shows_something(*m)) return;
     std::string title = host_title_now() + " - press a key or close";
     sdl.SetWindowTitle(window, title.c_str());
     refresh(true);
