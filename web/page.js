@@ -2,13 +2,15 @@
 // of the static folder, no bundler): the instances of the one module
 // (page_instances.js), the DOS folder's sync (page_folder.js), drawing
 // (page_drawing.js), keys (page_keys.js), sound (page_sound.js), the user's
-// files (page_drops.js) and the note (page_notes.js). This one starts the
+// files (page_drops.js), the note (page_notes.js) and the touch keys and the
+// lines beside the screen (page_touch.js). This one starts the
 // first program; window.pack is the interface tests drive.
 import { canvas, canvas_against_whole, shots } from './page_drawing.js';
 import './page_drops.js';
 import { files } from './page_folder.js';
 import { end, ended, run_first, running, start } from './page_instances.js';
 import './page_keys.js';
+import './page_touch.js';
 import { note } from './page_notes.js';
 import { sound, sound_peak } from './page_sound.js';
 
@@ -41,7 +43,7 @@ if (stop) {
     sound.none = true;
     note('No sound: this browser has no Web Audio; the pack runs silently.', 8000);
   } else {
-    note('Sound starts at your first key or click. Drop your own art onto the page to view it.');
+    note('Sound starts at your first key, click or tap. Drop your own art onto the page to view it.');
   }
   run_first().catch((e) => {
     console.error('page: ' + e + '\n' + (e && e.stack));

@@ -84,7 +84,10 @@ function hooks() {
     },
     shot_taken(name) { take_shot(h.module, name); },
     // The host's title (only the first program's is sent), and its keys' page actions.
-    set_title(text) { document.title = text; },
+    set_title(text) {
+      document.title = text;
+      window.dispatchEvent(new CustomEvent('pack-title', { detail: text }));
+    },
     full_screen() { toggle_full_screen(); },
     screenshot() { save_screenshot(); },
     // A run-time error's line for the host: natively it goes down to

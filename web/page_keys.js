@@ -13,17 +13,39 @@ const named = {
 };
 for (let i = 1; i <= 12; ++i) named['F' + i] = 'F' + i;
 
+// A key by the key script's name ('Enter', 'Up', 'F1', ...).
+function press_named(name, mods = 0, repeat = false) {
+  const module = machine_module();
+  if (!module) return;
+  const bytes = new TextEncoder().encode(name + '\0');
+  const at = module._malloc(bytes.length);
+  module.HEAPU8.set(bytes, at);
+  module._page_key_named(at, mods, repeat ? 1 : 0);
+  module._free(at);
+}
+
+// A typed character, as the keyboard types it.
+function press_text(text) {
+  const module = machine_module();
+  if (module) for (const c of text) module._page_key_text(c.codePointAt(0));
+}
+
+// Alt held while the digits of `code` go in on the keypad, then let go:
+// the host's compose rule types it, as a PC keyboard does.
+function press_alt_code(code) {
+  const module = machine_module();
+  if (!module) return;
+  module._page_alt_down();
+  for (const d of String(code)) module._page_key_keypad(Number(d), 4);
+  module._page_alt_up();
+}
+
 function type_key(e) {
   const module = machine_module();
   if (!module) return;
   const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
   if (named[e.code]) {
-    const name = named[e.code];
-    const bytes = new TextEncoder().encode(name + '\0');
-    const at = module._malloc(bytes.length);
-    module.HEAPU8.set(bytes, at);
-    module._page_key_named(at, mods, e.repeat ? 1 : 0);
-    module._free(at);
+    press_named(named[e.code], mods, e.repeat);
   } else if ((e.ctrlKey || e.altKey) && e.key.length === 1) {
     const c = /^Key[A-Z]$/.test(e.code) ? e.code.slice(3).toLowerCase()
       : /^Digit[0-9]$/.test(e.code) ? e.code.slice(5) : e.key.toLowerCase();
@@ -103,4 +125,4 @@ window.addEventListener('pointermove', () => {
   pointing_timer = setTimeout(() => document.body.classList.remove('pointing'), 2000);
 });
 
-export { toggle_full_screen, save_screenshot };
+export { toggle_full_screen, save_screenshot, press_named, press_text, press_alt_code };

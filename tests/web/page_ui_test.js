@@ -12,6 +12,10 @@
 //   no_audio  without Web Audio: the pack runs, silently, and says so
 //   lines     at a pause (its spinner, blinking cells, on the real clock) the
 //             canvas drawn a few lines at a time equals the screen drawn whole
+//   touch     at a phone's size with touch: the row of keys shown, its buttons
+//             and a tap on the screen drive the viewer, nothing lies over the
+//             screen, the title's line under it, and at the end a way to
+//             start again
 // Usage: node page_ui_test.js SITE CASE (exit 77 when SITE is not built).
 'use strict';
 const fs = require('fs');
@@ -254,6 +258,61 @@ const cases = {
     const code = await page.evaluate(() => window.pack.ended);
     check(code === 0, 'the viewer quits as ever: ' + code);
   },
+};
+
+// The screen's picture as a short digest, to see that it changed.
+const canvas_digest = (page) => page.evaluate(() => {
+  const c = document.getElementById('screen');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let h = 0;
+  for (let i = 0; i < d.length; i += 7) h = (h * 31 + d[i]) >>> 0;
+  return c.width + 'x' + c.height + ':' + h;
+});
+// Whether two elements' boxes overlap (hidden ones never do).
+const overlap = (page, a, b) => page.evaluate((a, b) => {
+  const x = document.querySelector(a), y = document.querySelector(b);
+  if (!x || !y || x.hidden || y.hidden) return false;
+  const r = x.getBoundingClientRect(), s = y.getBoundingClientRect();
+  return r.width > 0 && s.width > 0 && r.left < s.right && s.left < r.right && r.top < s.bottom && s.top < r.bottom;
+}, a, b);
+
+cases.touch = async (browser, url) => {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => console.log('page error:', e.message));
+  await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 });
+  await page.goto(url + '?PC_KEYS=' + encodeURIComponent('{shot start}'));
+  await wait_for_shot(page, 'start');
+  await sleep(300);
+  check(await page.evaluate(() => !document.getElementById('touch-keys').hidden), 'a touch screen gets the row of keys');
+  for (const other of ['#note', '#touch-keys', '#files-bar', '#credits'])
+    check(!(await overlap(page, '#screen', other)), other + ' lies beside the screen, not over it');
+  check(/VIEWER\.EXE/.test(await page.evaluate(() => document.getElementById('credits').textContent)),
+    'the line under the screen has the title');
+  const sound_menu = await canvas_digest(page);
+  await page.tap('#touch-keys [data-text="5"]');  // no sound: the title fades in
+  await page.waitForFunction((d) => {
+    const c = document.getElementById('screen');
+    return c.width + 'x' + c.height !== d.split(':')[0];
+  }, { timeout: 10000 }, sound_menu).catch(() => {});
+  const title = await canvas_digest(page);
+  check(title !== sound_menu, 'the 5 button answered the sound question: ' + sound_menu + ' -> ' + title);
+  await sleep(2500);
+  await page.tap('#screen');  // a tap is Enter: past the title to the menu
+  await sleep(3500);
+  const menu = await canvas_digest(page);
+  check(menu !== title, 'a tap on the screen went on past the title');
+  await page.tap('#touch-keys [data-alt-code="225"]');  // the programs picker
+  await sleep(1500);
+  const programs = await canvas_digest(page);
+  check(programs !== menu, 'the Programs button typed Alt+225: the picker opened');
+  await page.tap('#touch-keys [data-key="Esc"]');
+  await sleep(800);
+  check(await page.evaluate(() => !!window.pack.running()), 'Esc left the picker, the viewer runs on');
+  await page.tap('#touch-keys [data-text="8"]');  // quit: the exit screen, the end
+  const code = await page.evaluate(() => window.pack.ended);
+  check(code === 0, 'the viewer quit: ' + code);
+  check(await page.evaluate(() => !!document.getElementById('start-again')), 'at the end the page says how to start again');
+  await page.close();
 };
 
 run_case(site, cases, the_case);
