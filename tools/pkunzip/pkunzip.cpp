@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/dos/alias.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/regular_file.h"
@@ -63,14 +64,18 @@ static void fail_line(const std::string& line)
 // A name as printed on `stream`: a host terminal would act on the control
 // bytes of a member's name (an escape that retitles the window or clears
 // it), so there they show as \xNN; the machine's console and files take the
-// name as stored, which is what the viewer reads back. A NUL shows
-// everywhere, and an empty name as "".
+// name as stored, which is what the viewer reads back. A NUL, a carriage
+// return and a line feed show everywhere, so a name never ends a line of
+// ours and starts one that looks like another (the launcher relays our
+// errors), and an empty name as "".
 static std::string shown(const std::string& name, std::FILE* stream)
 {
     if (name.empty()) return "\"\"";
     if (isatty(fileno(stream))) return terminal_escaped(name);
     std::string out;
-    for (char c : name) out += c == '\0' ? std::string("\\x00") : std::string(1, c);
+    for (char c : name)
+        out += c == '\0' || c == '\r' || c == '\n' ? terminal_escaped(std::string_view(&c, 1))
+                                                   : std::string(1, c);
     return out;
 }
 static std::string shown_out(const std::string& name) { return shown(name, stdout); }
@@ -181,15 +186,54 @@ static std::string last_part(const std::string& name)
     return slash == std::string::npos ? n : n.substr(slash + 1);
 }
 
-// A member answers a spec by its own name (without folders) or its whole
-// stored name, case-blind; wildcards follow the DOS rules.
-static bool matches(const std::string& spec, const std::string& name)
+// Each member's name as DOS sees it once extracted: the name it is written
+// under (its last part by the DOS rule) where that fits 8.3, else the alias
+// a folder holding every name the archive writes gives it (alias.h), since
+// members are extracted without their folders; "" where DOS sees none (a
+// dot-file, a control byte, a name no host file may have). Only the last
+// parts are read, and only the long ones are held, so a DOS-era archive
+// costs one read of each name's end and nothing more.
+static std::vector<std::string> dos_member_names(const Zip_source& archive,
+                                                 const std::vector<Zip_member>& members)
+{
+    std::vector<std::string> dos_names(members.size());
+    std::vector<std::pair<std::string, std::size_t>> long_names;  // name, member
+    std::string part;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!member_last_part(archive, members[i], NAME_MAX, part)) continue;
+        std::string written = dos_file_name(part);
+        if (written.empty() || written == "." || written == "..") continue;
+        if (dos_fits_83(written))
+            dos_names[i] = std::move(written);
+        else
+            long_names.emplace_back(std::move(written), i);
+    }
+    if (long_names.empty()) return dos_names;
+    // The folder's names, each once: members of one name are one file there.
+    std::vector<std::string> folder;
+    for (const std::string& n : dos_names)
+        if (!n.empty()) folder.push_back(n);
+    for (const auto& [name, member] : long_names) folder.push_back(name);
+    std::sort(folder.begin(), folder.end());
+    folder.erase(std::unique(folder.begin(), folder.end()), folder.end());
+    const std::vector<std::string> aliases = dos_aliases(folder);
+    for (const auto& [name, member] : long_names) {
+        const auto at = std::lower_bound(folder.begin(), folder.end(), name);
+        dos_names[member] = aliases[static_cast<std::size_t>(at - folder.begin())];
+    }
+    return dos_names;
+}
+
+// A member answers a spec by its own name (without folders), its whole
+// stored name or its DOS name, case-blind; wildcards follow the DOS rules.
+static bool matches(const std::string& spec, const std::string& name, const std::string& dos_name)
 {
     const std::string base = last_part(name);
     std::string whole_spec = spec;
     for (char& c : whole_spec)
         if (c == '\\') c = '/';
-    return dos_same_name(spec, base) || dos_same_name(whole_spec, name) || dos_wildcard_match(spec, base);
+    return dos_same_name(spec, base) || dos_same_name(whole_spec, name) || dos_wildcard_match(spec, base) ||
+           (!dos_name.empty() && (dos_same_name(spec, dos_name) || dos_wildcard_match(spec, dos_name)));
 }
 
 // The members the specs ask for; a long name is read from the archive for
@@ -197,14 +241,16 @@ static bool matches(const std::string& spec, const std::string& name)
 // told about when it is reached, without specs).
 static std::vector<const Zip_member*> select(const Zip_source& archive,
                                              const std::vector<Zip_member>& members,
+                                             const std::vector<std::string>& dos_names,
                                              const std::vector<std::string>& specs)
 {
     std::vector<const Zip_member*> chosen;
     std::string name;
-    for (const Zip_member& m : members) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const Zip_member& m = members[i];
         bool take = specs.empty();
         if (!take && member_name(archive, m, name))
-            for (const std::string& s : specs) take = take || matches(s, name);
+            for (const std::string& s : specs) take = take || matches(s, name, dos_names[i]);
         if (take) chosen.push_back(&m);
     }
     return chosen;
@@ -239,7 +285,8 @@ static unsigned saved_percent(uint64_t size, uint64_t packed)
 
 static int list(const Options& o, const Zip_source& archive, const std::vector<Zip_member>& members)
 {
-    const std::vector<const Zip_member*> chosen = select(archive, members, o.specs);
+    const std::vector<std::string> dos_names = dos_member_names(archive, members);
+    const std::vector<const Zip_member*> chosen = select(archive, members, dos_names, o.specs);
     say("Searching ZIP: " + o.archive);
     say("");
     say("  Length  Method      Size  Saved    Date    Time     CRC-32  Name");
@@ -253,7 +300,11 @@ static int list(const Options& o, const Zip_source& archive, const std::vector<Z
                       method_name(*m).c_str(), m->packed_size, saved_percent(m->size, m->packed_size),
                       (m->dos_date >> 5) & 15u, m->dos_date & 31u, ((m->dos_date >> 9) + 80u) % 100u,
                       (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u, m->crc);
-        say(line + shown_out(name.substr(0, 300)));
+        // A name DOS sees under an alias shows it first, as DIR shows the
+        // short name of a long one: what to type at the member prompt.
+        const std::string& dos_name = dos_names[static_cast<std::size_t>(m - members.data())];
+        const std::string prefix = dos_name.empty() || dos_name == last_part(name) ? "" : dos_name + "  ";
+        say(line + prefix + shown_out(name.substr(0, 300)));
         total_size += m->size;
         total_packed += m->packed_size;
     }
@@ -464,7 +515,10 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         fail_line("Folder not found: " + o.folder);
         return pkunzip_write_error;
     }
-    const std::vector<const Zip_member*> chosen = select(archive, members, o.specs);
+    const std::vector<const Zip_member*> chosen = select(
+        archive, members,
+        o.specs.empty() ? std::vector<std::string>(members.size()) : dos_member_names(archive, members),
+        o.specs);
     if (chosen.empty()) {
         std::string wanted;
         for (const std::string& s : o.specs) wanted += (wanted.empty() ? "" : " ") + s;
