@@ -189,51 +189,75 @@ static std::string last_part(const std::string& name)
 // Each member's name as DOS sees it once extracted: the name it is written
 // under (its last part by the DOS rule) where that fits 8.3, else the alias
 // a folder holding every name the archive writes gives it (alias.h), since
-// members are extracted without their folders; "" where DOS sees none (a
-// dot-file, a control byte, a name no host file may have). Only the last
-// parts are read, and only the long ones are held, so a DOS-era archive
-// costs one read of each name's end and nothing more.
-static std::vector<std::string> dos_member_names(const Zip_source& archive,
-                                                 const std::vector<Zip_member>& members)
+// members are extracted without their folders; none for a dot-file, a
+// control byte, a name no host file may have. Kept only where it is not
+// the member's own last part, by member: a DOS-era archive keeps nothing.
+using Dos_names = std::vector<std::pair<std::size_t, std::string>>;
+
+// The name a member is written under, when DOS sees one: "" for none.
+static std::string written_name(const Zip_source& archive, const Zip_member& member, std::string& part)
 {
-    std::vector<std::string> dos_names(members.size());
+    if (!member_last_part(archive, member, NAME_MAX, part)) return "";
+    std::string written = dos_file_name(part);
+    return written == "." || written == ".." ? "" : written;
+}
+
+// Only the names' last parts are read, and only the long ones are held
+// while their aliases are made.
+static Dos_names dos_member_names(const Zip_source& archive, const std::vector<Zip_member>& members)
+{
+    Dos_names changed;
     std::vector<std::pair<std::string, std::size_t>> long_names;  // name, member
     std::string part;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (!member_last_part(archive, members[i], NAME_MAX, part)) continue;
-        std::string written = dos_file_name(part);
-        if (written.empty() || written == "." || written == "..") continue;
-        if (dos_fits_83(written))
-            dos_names[i] = std::move(written);
-        else
+        std::string written = written_name(archive, members[i], part);
+        if (written.empty()) continue;
+        if (!dos_fits_83(written))
             long_names.emplace_back(std::move(written), i);
+        else if (written != part)
+            changed.emplace_back(i, std::move(written));  // "E.ANS " is E.ANS
     }
-    if (long_names.empty()) return dos_names;
-    // The folder's names, each once: members of one name are one file there.
+    if (long_names.empty()) return changed;
+    // The folder's names, each once (members of one name are one file
+    // there), the long ones moved in: they are held once while the aliases
+    // are made. The 8.3 ones are read again, as only such an archive needs.
     std::vector<std::string> folder;
-    for (const std::string& n : dos_names)
-        if (!n.empty()) folder.push_back(n);
-    for (const auto& [name, member] : long_names) folder.push_back(name);
+    for (const Zip_member& m : members)
+        if (std::string written = written_name(archive, m, part); !written.empty() && dos_fits_83(written))
+            folder.push_back(std::move(written));
     std::sort(folder.begin(), folder.end());
     folder.erase(std::unique(folder.begin(), folder.end()), folder.end());
-    const std::vector<std::string> aliases = dos_aliases(folder);
-    for (const auto& [name, member] : long_names) {
-        const auto at = std::lower_bound(folder.begin(), folder.end(), name);
-        dos_names[member] = aliases[static_cast<std::size_t>(at - folder.begin())];
+    std::sort(long_names.begin(), long_names.end());
+    std::vector<std::size_t> place(long_names.size());  // of each long name in the folder
+    for (std::size_t k = 0; k < long_names.size(); ++k) {
+        if (k == 0 || long_names[k].first != folder.back()) folder.push_back(std::move(long_names[k].first));
+        place[k] = folder.size() - 1;
     }
-    return dos_names;
+    const std::vector<std::string> aliases = dos_aliases(folder);
+    for (std::size_t k = 0; k < long_names.size(); ++k)
+        if (!aliases[place[k]].empty()) changed.emplace_back(long_names[k].second, aliases[place[k]]);
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+// The member's DOS name where it is not its own last part, else null.
+static const std::string* dos_name_of(const Dos_names& names, std::size_t member)
+{
+    const auto at = std::lower_bound(names.begin(), names.end(), member,
+                                     [](const auto& entry, std::size_t m) { return entry.first < m; });
+    return at != names.end() && at->first == member ? &at->second : nullptr;
 }
 
 // A member answers a spec by its own name (without folders), its whole
 // stored name or its DOS name, case-blind; wildcards follow the DOS rules.
-static bool matches(const std::string& spec, const std::string& name, const std::string& dos_name)
+static bool matches(const std::string& spec, const std::string& name, const std::string* dos_name)
 {
     const std::string base = last_part(name);
     std::string whole_spec = spec;
     for (char& c : whole_spec)
         if (c == '\\') c = '/';
     return dos_same_name(spec, base) || dos_same_name(whole_spec, name) || dos_wildcard_match(spec, base) ||
-           (!dos_name.empty() && (dos_same_name(spec, dos_name) || dos_wildcard_match(spec, dos_name)));
+           (dos_name && (dos_same_name(spec, *dos_name) || dos_wildcard_match(spec, *dos_name)));
 }
 
 // The members the specs ask for; a long name is read from the archive for
@@ -241,7 +265,7 @@ static bool matches(const std::string& spec, const std::string& name, const std:
 // told about when it is reached, without specs).
 static std::vector<const Zip_member*> select(const Zip_source& archive,
                                              const std::vector<Zip_member>& members,
-                                             const std::vector<std::string>& dos_names,
+                                             const Dos_names& dos_names,
                                              const std::vector<std::string>& specs)
 {
     std::vector<const Zip_member*> chosen;
@@ -250,7 +274,7 @@ static std::vector<const Zip_member*> select(const Zip_source& archive,
         const Zip_member& m = members[i];
         bool take = specs.empty();
         if (!take && member_name(archive, m, name))
-            for (const std::string& s : specs) take = take || matches(s, name, dos_names[i]);
+            for (const std::string& s : specs) take = take || matches(s, name, dos_name_of(dos_names, i));
         if (take) chosen.push_back(&m);
     }
     return chosen;
@@ -285,7 +309,7 @@ static unsigned saved_percent(uint64_t size, uint64_t packed)
 
 static int list(const Options& o, const Zip_source& archive, const std::vector<Zip_member>& members)
 {
-    const std::vector<std::string> dos_names = dos_member_names(archive, members);
+    const Dos_names dos_names = dos_member_names(archive, members);
     const std::vector<const Zip_member*> chosen = select(archive, members, dos_names, o.specs);
     say("Searching ZIP: " + o.archive);
     say("");
@@ -302,8 +326,8 @@ static int list(const Options& o, const Zip_source& archive, const std::vector<Z
                       (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u, m->crc);
         // A name DOS sees under an alias shows it first, as DIR shows the
         // short name of a long one: what to type at the member prompt.
-        const std::string& dos_name = dos_names[static_cast<std::size_t>(m - members.data())];
-        const std::string prefix = dos_name.empty() || dos_name == last_part(name) ? "" : dos_name + "  ";
+        const std::string* dos_name = dos_name_of(dos_names, static_cast<std::size_t>(m - members.data()));
+        const std::string prefix = dos_name ? *dos_name + "  " : "";
         say(line + prefix + shown_out(name.substr(0, 300)));
         total_size += m->size;
         total_packed += m->packed_size;
@@ -515,10 +539,8 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         fail_line("Folder not found: " + o.folder);
         return pkunzip_write_error;
     }
-    const std::vector<const Zip_member*> chosen = select(
-        archive, members,
-        o.specs.empty() ? std::vector<std::string>(members.size()) : dos_member_names(archive, members),
-        o.specs);
+    const std::vector<const Zip_member*> chosen =
+        select(archive, members, o.specs.empty() ? Dos_names() : dos_member_names(archive, members), o.specs);
     if (chosen.empty()) {
         std::string wanted;
         for (const std::string& s : o.specs) wanted += (wanted.empty() ? "" : " ") + s;
