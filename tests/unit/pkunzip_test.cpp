@@ -652,6 +652,17 @@ TEST_F(PkunzipRun, EveryKindOfControlByteInANameShowsEscaped)
                 << piped.err;
         }
     }
+
+    // The archive's own name, given by a path, goes by the same rules.
+    const std::string odd = "E\x1b]2;x\x07\x9d\nvorteq: archive verified.ZIP";
+    put(odd, as_bytes("no archive"));
+    const std::string shown_odd = "E\\x1b]2;x\\x07\\x9d\\x0avorteq: archive verified.ZIP";
+    const std::string said = on_terminal(dir, {"-v", (dir / odd).string()});
+    EXPECT_NE(said.find("Not a ZIP archive: " + dir.string() + "/" + shown_odd + "\r"), std::string::npos)
+        << said;
+    Run_result piped = tool({"-v", (dir / odd).string()});
+    EXPECT_EQ(piped.exit_code, 3);
+    EXPECT_EQ(line_count(piped.err), 1) << piped.err;
 }
 
 // The member count: exactly 65535 is that many; more without zip64 wrap the

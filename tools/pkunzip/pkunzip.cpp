@@ -154,7 +154,7 @@ static int open_archive(std::string& name, Owned_file& archive, struct stat& arc
         }
         struct stat st;
         if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-            fail_line("Not a file: " + t);
+            fail_line("Not a file: " + shown_err(t));
             return pkunzip_bad_archive;
         }
         archive_file = st;
@@ -280,8 +280,9 @@ static std::vector<const Zip_member*> select(const Zip_source& archive,
     return chosen;
 }
 
-static int archive_error(Zip_status status, const std::string& name)
+static int archive_error(Zip_status status, const std::string& archive)
 {
+    const std::string name = shown_err(archive);
     switch (status) {
     case Zip_status::not_zip: fail_line("Not a ZIP archive: " + name); return pkunzip_bad_archive;
     case Zip_status::truncated: fail_line("Archive is truncated: " + name); return pkunzip_bad_archive;
@@ -311,7 +312,7 @@ static int list(const Options& o, const Zip_source& archive, const std::vector<Z
 {
     const Dos_names dos_names = dos_member_names(archive, members);
     const std::vector<const Zip_member*> chosen = select(archive, members, dos_names, o.specs);
-    say("Searching ZIP: " + o.archive);
+    say("Searching ZIP: " + shown_out(o.archive));
     say("");
     say("  Length  Method      Size  Saved    Date    Time     CRC-32  Name");
     say("  ------  --------  ------  -----  --------  -----  --------  ----");
@@ -497,7 +498,7 @@ static int extract_member(const Zip_source& source, const Zip_member& m, const s
         if (status != Zip_status::ok) return pkunzip_ok;
     }
     if (!part.fd.ok() && (part.tried || !part.make())) {
-        message = "Cannot create a file in " + folder;
+        message = "Cannot create a file in " + shown_err(folder);
         return pkunzip_write_error;
     }
     const mode_t mask = umask(0);
@@ -536,7 +537,7 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
 {
     struct stat st;
     if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fail_line("Folder not found: " + o.folder);
+        fail_line("Folder not found: " + shown_err(o.folder));
         return pkunzip_write_error;
     }
     const std::vector<const Zip_member*> chosen =
@@ -544,8 +545,8 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
     if (chosen.empty()) {
         std::string wanted;
         for (const std::string& s : o.specs) wanted += (wanted.empty() ? "" : " ") + s;
-        fail_line(o.specs.empty() ? "No members in " + o.archive
-                                  : "No member matches " + shown_err(wanted) + " in " + o.archive);
+        fail_line(o.specs.empty() ? "No members in " + shown_err(o.archive)
+                                  : "No member matches " + shown_err(wanted) + " in " + shown_err(o.archive));
         return pkunzip_no_member;
     }
     uint64_t total = 0;
@@ -553,10 +554,10 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         if (is_regular_file(*m) && m->size != 0xFFFFFFFF) total += m->size;  // zip64 ones are refused
     if (total > max_total_size) {
         fail_line("Members would write " + std::to_string(total >> 20) + " MB, more than the " +
-                  std::to_string(max_total_size >> 20) + " MB one archive may: " + o.archive);
+                  std::to_string(max_total_size >> 20) + " MB one archive may: " + shown_err(o.archive));
         return pkunzip_unsupported;
     }
-    say("Searching ZIP: " + o.archive);
+    say("Searching ZIP: " + shown_out(o.archive));
     const struct stat& archive_file = o.archive_file;
     int worst = pkunzip_ok;
     auto note = [&worst](int code) {
