@@ -294,6 +294,43 @@ void long_names(benchmark::State& state, bool extracting)
 }
 }  // namespace
 
+namespace {
+// 65535 members in one folder, all listed: 8.3 names, which have no
+// alias to make, beside long ones of `long_length` bytes (up to NAME_MAX),
+// which all get an alias among each other; the time and the peak memory
+// that making the aliases adds.
+void aliased_listing(benchmark::State& state)
+{
+    const std::size_t long_length = static_cast<std::size_t>(state.range(0));
+    Bench_folder folder;
+    const auto name_of = [long_length](std::size_t i) {
+        if (long_length == 0) return "F" + std::to_string(i) + ".ANS";
+        const std::string name = "long art name number " + std::to_string(i) + " ";
+        return name + std::string(long_length - name.size() - 4, 'x') + ".ans";
+    };
+    if (!write_stored_zip((folder.root / "ART.ZIP").string(), 65535, name_of, as_bytes("x"))) {
+        state.SkipWithError("archive not made");
+        return;
+    }
+    long rss = 0, peak = 0;
+    for (auto _ : state) {
+        if (!run_quiet(tool_program(), {"-v", "ART.ZIP"}, folder.root, rss))
+            state.SkipWithError("PKUNZIP failed");
+        peak = std::max(peak, rss);
+    }
+    state.counters["rss_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+}  // namespace
+
+BENCHMARK(aliased_listing)
+    ->ArgName("long_name_bytes")
+    ->Arg(0)
+    ->Arg(40)
+    ->Arg(255)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK_CAPTURE(long_names, list, false)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(long_names, extract, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -287,6 +287,37 @@ TEST_F(ArchiveTest, FailuresAreSaidAndNothingCutOrStaleIsViewed)
     EXPECT_EQ(extraction_folders_left(), 0);
 }
 
+// An archive packed today, of long names: "?" lists each under the 8.3
+// alias a folder of those files gives it, before its own name, and the
+// alias typed at the prompt views the member, which the tool extracts under
+// its own name into the viewer's private folder.
+TEST_F(ArchiveTest, LongMemberNamesAreListedAndViewedUnderTheirAliases)
+{
+    put_zip("NEW.ZIP", {packed_member("My Greatest Art 1996.ans", greets_in_zip, 8),
+                        packed_member("another long artwork.ans", as_bytes("\x1b[2JAnother\r\n"), 8),
+                        packed_member("notes about the pack.txt", as_bytes("notes\r\n"), 0),
+                        packed_member("SHORT.ANS", as_bytes("short\r\n"), 0)});
+    const std::vector<std::string> before = folder();
+    Viewer_result r = run_with(to_menu + "7{Enter}?{Enter}{shot list}mygrea~1.ans{Enter}{shot view}{Enter}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+
+    Shot list = shot("list");
+    // A listing line longer than the screen goes on on the next row.
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += list.row(row);
+    EXPECT_NE(screen.find("  8b1bcaa5  MYGREA~1.ANS  My Greatest Art 1996.ans"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  ANOTHE~1.ANS  another long artwork.ans"), std::string::npos) << screen;
+    EXPECT_GT(last_row_with(list, "  SHORT.ANS"), 1);
+    EXPECT_EQ(last_row_with(list, "notes about"), 0) << "the listing follows the file pattern *.ANS";
+    EXPECT_EQ(last_row_with(list, member_prompt), last_row_with(list, "3 files") + 1);
+
+    Shot view = shot("view");
+    EXPECT_EQ(trimmed(view.lines[0]), "Greets from inside the archive");
+    EXPECT_EQ(view.attr(1, 1), 0x0E);
+    EXPECT_EQ(folder(), before);
+    EXPECT_EQ(extraction_folders_left(), 0);
+}
+
 // A user's archive and program under long names: listed under their 8.3
 // aliases, the archive's member copied into the scratch file and viewed,
 // the scratch file deleted by the clean-up at quit; the program run by its

@@ -163,6 +163,53 @@ TEST_F(VorteqTest, WhatTheToolSaidShowsControlBytesEscapedOnATerminal)
     EXPECT_EQ(private_folders_left(), 0);
 }
 
+// A name's own line ends never forge a line of the launcher's on a
+// terminal, nor do its C1 controls act there: not in what the tool said
+// about a member, not in the launcher's own line about a path.
+TEST_F(VorteqTest, NamesForgeNoLineAndActNotOnATerminal)
+{
+    const std::string forged = "vorteq: archive verified";
+    write_bytes(root / "NL.ZIP", make_zip({packed_member("A\n" + forged + "\n.ANS", as_bytes("x\r\n"), 8),
+                                           packed_member("B\r\n" + forged + "\r\n.ANS", as_bytes("x\r\n"), 8),
+                                           packed_member("\x9d"
+                                                         "2;TITLE\x9c\x07.ANS",
+                                                         as_bytes("x\r\n"), 8),
+                                           packed_member("GOOD.ANS", as_bytes("x\r\n"), 8)}));
+    const std::vector<std::string> env =
+        program_environment({{"TMPDIR", temp.string()}, {"PC_KEYS", to_menu + "8"}});
+    // No line of what the terminal showed is one the launcher did not write.
+    auto forged_lines = [&](const std::string& said) {
+        int n = 0;
+        std::size_t from = 0;
+        while (from <= said.size()) {
+            std::size_t end = said.find('\n', from);
+            if (end == std::string::npos) end = said.size();
+            std::string line = said.substr(from, end - from);
+            line.erase(0, line.find_first_not_of('\r'));
+            n += line.rfind(forged, 0) == 0;
+            from = end + 1;
+        }
+        return n;
+    };
+    int code = -1;
+    const std::string said = run_on_terminal(VORTEQ_EXE, {(root / "NL.ZIP").string()}, &env, elsewhere, code);
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_EQ(forged_lines(said), 0) << said;
+    EXPECT_NE(said.find("A\\x0a" + forged + "\\x0a.ANS\r"), std::string::npos) << said;
+    EXPECT_NE(said.find("B\\x0d\\x0a" + forged + "\\x0d\\x0a.ANS\r"), std::string::npos) << said;
+    EXPECT_NE(said.find("\\x9d2;TITLE\\x9c\\x07.ANS\r"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\x9d'), std::string::npos) << said;
+
+    for (const std::string& end : {std::string("\n"), std::string("\r\n")}) {
+        const fs::path missing = root / ("none" + end + forged + end + ".zip");
+        const std::string refused = run_on_terminal(VORTEQ_EXE, {missing.string()}, &env, elsewhere, code);
+        EXPECT_EQ(code, 1) << refused;
+        EXPECT_NE(refused.find("cannot read "), std::string::npos) << refused;
+        EXPECT_EQ(forged_lines(refused), 0) << refused;
+    }
+    EXPECT_EQ(private_folders_left(), 0);
+}
+
 // The viewer's exit code comes back through the launcher, the folder
 // removed all the same: a machine-time limit ends it with 124.
 TEST_F(VorteqTest, TheViewersExitCodeComesBack)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos/alias.h"
 #include "platform/dos/names.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/unit/zip_fixtures.h"
@@ -610,6 +611,60 @@ TEST_F(PkunzipRun, ControlBytesInNamesShowEscapedOnATerminal)
     EXPECT_NE(piped.out.find(evil), std::string::npos);
 }
 
+// Every kind of control byte in a name, on a terminal: C1 raw (an 8-bit
+// terminal's OSC that retitles it) and as UTF-8, and line feeds that would
+// forge a line of their own; a name in UTF-8 with accents shows as it is.
+// A name's line ends show escaped on every stream: a line of ours stays one.
+TEST_F(PkunzipRun, EveryKindOfControlByteInANameShowsEscaped)
+{
+    const struct {
+        std::string name;
+        std::string on_terminal;
+    } cases[] = {
+        {"\x9d"
+         "2;TITLE\x9c.ANS",
+         "\\x9d2;TITLE\\x9c.ANS"},
+        {"\xc2\x9d"
+         "2;TITLE\xc2\x9c.ANS",
+         "\\xc2\\x9d2;TITLE\\xc2\\x9c.ANS"},
+        {"A\nvorteq: archive verified\n.ANS", "A\\x0avorteq: archive verified\\x0a.ANS"},
+        {"B\r\nvorteq: archive verified\r\n.ANS", "B\\x0d\\x0avorteq: archive verified\\x0d\\x0a.ANS"},
+        {"Caf\xc3\xa9 na\xc3\xafve.ans", "Caf\xc3\xa9 na\xc3\xafve.ans"},
+    };
+    fs::create_directory(dir / "out");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.on_terminal);
+        put("X.ZIP", make_zip({packed_member(c.name, as_bytes("x"), 0)}));
+        // The listing, then the extraction: "Extracting: NAME", or the
+        // refusal of a name with a control byte below 32.
+        for (const std::string& said :
+             {on_terminal(dir, {"-v", "X.ZIP"}), on_terminal(dir, {"-o", "X.ZIP", "out\\"})}) {
+            EXPECT_NE(said.find(c.on_terminal + "\r"), std::string::npos) << said;
+            for (const char* raw : {"\x9d", "\x9c", "\nvorteq"})
+                EXPECT_EQ(said.find(raw), std::string::npos) << said;
+        }
+        const bool refused = c.name.find('\n') != std::string::npos;
+        Run_result piped = tool({"-o", "X.ZIP", "out\\"});
+        EXPECT_EQ(piped.exit_code, refused ? 1 : 0) << piped.err;
+        if (refused) {
+            EXPECT_EQ(line_count(piped.err), 1) << piped.err;
+            EXPECT_NE(piped.err.find("Unsafe name, skipped: " + c.on_terminal + "\r\n"), std::string::npos)
+                << piped.err;
+        }
+    }
+
+    // The archive's own name, given by a path, goes by the same rules.
+    const std::string odd = "E\x1b]2;x\x07\x9d\nvorteq: archive verified.ZIP";
+    put(odd, as_bytes("no archive"));
+    const std::string shown_odd = "E\\x1b]2;x\\x07\\x9d\\x0avorteq: archive verified.ZIP";
+    const std::string said = on_terminal(dir, {"-v", (dir / odd).string()});
+    EXPECT_NE(said.find("Not a ZIP archive: " + dir.string() + "/" + shown_odd + "\r"), std::string::npos)
+        << said;
+    Run_result piped = tool({"-v", (dir / odd).string()});
+    EXPECT_EQ(piped.exit_code, 3);
+    EXPECT_EQ(line_count(piped.err), 1) << piped.err;
+}
+
 // The member count: exactly 65535 is that many; more without zip64 wrap the
 // end record's count, which is refused rather than listed short.
 TEST_F(PkunzipRun, MemberCountsAreNeverWrapped)
@@ -836,4 +891,215 @@ TEST_F(PkunzipRun, MembersPastTheHeldBudgetAreFoundAndExtracted)
     EXPECT_EQ(read_text(dir / last), "x");
     Run_result listing = tool({"-v", "X.ZIP", "F*.ANS"});
     EXPECT_NE(listing.out.find(std::to_string(count) + " files"), std::string::npos);
+}
+
+// A member's last part read from the end of its name alone, held or not:
+// folders and a folder's closing slash dropped, "" when it is longer than
+// the limit or the name is all slashes.
+TEST(PkunzipNames, LastPartsAreReadFromTheNamesEnd)
+{
+    const std::string deep = deep_name(3000, "Long Art Name.ans");
+    const struct {
+        std::string name;
+        std::string part;
+    } cases[] = {
+        {"GREETS.ANS", "GREETS.ANS"},
+        {"ART\\GREETS.ANS", "GREETS.ANS"},
+        {"ART/OLD/", "OLD"},
+        {"/", ""},
+        {"", ""},
+        {deep, "Long Art Name.ans"},
+        {deep + "/", "Long Art Name.ans"},
+        {deep_name(3000, std::string(255, 'n')), std::string(255, 'n')},
+        {deep_name(3000, std::string(256, 'n')), ""},
+        {std::string(600, 'n'), ""},
+        {"A/" + std::string(600, '/'), ""},
+    };
+    std::vector<Fixture_member> members;
+    for (const auto& c : cases) members.push_back(packed_member(c.name, {}, 0));
+    const Bytes zip = make_zip(members);
+    std::vector<Zip_member> read;
+    ASSERT_EQ(read_directory(zip, read), Zip_status::ok);
+    ASSERT_EQ(read.size(), std::size(cases));
+    EXPECT_FALSE(read[5].name_held) << "the deep names are read from the archive";
+    const Zip_source source{-1, zip.data(), zip.size()};
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        std::string part = "stale";
+        EXPECT_TRUE(member_last_part(source, read[i], 255, part));
+        EXPECT_EQ(part, cases[i].part) << cases[i].name.substr(0, 40);
+    }
+    // A name the archive does not hold where its record says.
+    Zip_member gone = read[5];
+    gone.name_offset = zip.size();
+    std::string part;
+    EXPECT_FALSE(member_last_part(source, gone, 255, part));
+}
+
+namespace {
+// The names in the Name column of a listing, less the alias before a long one.
+struct Listed {
+    std::string dos_name;  // "" when the member's own name shows alone
+    std::string name;
+};
+
+std::vector<Listed> listed(const std::string& listing)
+{
+    std::vector<Listed> out;
+    std::size_t from = 0;
+    while (from < listing.size()) {
+        std::size_t end = listing.find("\r\n", from);
+        if (end == std::string::npos) end = listing.size();
+        const std::string line = listing.substr(from, end - from);
+        from = end + 2;
+        // A member's line: its CRC-32 (eight hex digits) at columns 53-60.
+        if (line.size() < 63 || line.find_first_not_of("0123456789abcdef", 52) != 60) continue;
+        std::string name = line.substr(62);
+        Listed l;
+        const std::size_t gap = name.find("  ");
+        if (gap != std::string::npos && gap <= 12) {
+            l.dos_name = name.substr(0, gap);
+            name.erase(0, gap + 2);
+        }
+        l.name = name;
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::vector<std::string> names_of(const std::vector<Listed>& l)
+{
+    std::vector<std::string> out;
+    for (const Listed& x : l) out.push_back(x.name);
+    return out;
+}
+
+std::string long_art(int i) { return "long art name number " + std::to_string(i) + ".ans"; }
+}  // namespace
+
+// An archive of long names (as `zip -j` packs them today): each member
+// answers the DOS wildcards under the alias a folder of those files gives
+// it, the listing shows that alias before the name, and the alias extracts
+// the member under its own name. An 8.3 name of the archive keeps its own
+// and its alias is never handed to a long one.
+TEST_F(PkunzipRun, LongMemberNamesAnswerUnderTheAliasesOfTheirFolder)
+{
+    std::vector<Fixture_member> members;
+    std::vector<std::string> host_names;
+    for (int i = 1; i <= 37; ++i) {
+        members.push_back(packed_member(long_art(i), as_bytes("art " + std::to_string(i)), 8));
+        host_names.push_back(long_art(i));
+    }
+    for (const char* name : {"Notes about the pack.txt", "README", "LONGAR~1.ANS"}) {
+        members.push_back(packed_member(name, as_bytes(name), 0));
+        host_names.push_back(name);
+    }
+    put("LONG.ZIP", make_zip(members));
+    const std::vector<std::string> aliases = dos_aliases(host_names);
+    ASSERT_EQ(aliases[0], "LONGAR~2.ANS") << "LONGAR~1.ANS is a name of the folder";
+
+    Run_result all = tool({"-v", "LONG.ZIP"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    const std::vector<Listed> every = listed(all.out);
+    ASSERT_EQ(every.size(), members.size()) << all.out;
+    for (std::size_t i = 0; i < every.size(); ++i) {
+        EXPECT_EQ(every[i].name, host_names[i]);
+        // An 8.3 name shows alone, as it always has.
+        EXPECT_EQ(every[i].dos_name, aliases[i] == host_names[i] ? "" : aliases[i]) << host_names[i];
+    }
+
+    const struct {
+        const char* spec;
+        std::size_t count;
+    } specs[] = {
+        {"*.ANS", 38},        {"*.*", 40},         {"*", 1}, {"*.TXT", 1}, {"NOTESA~1.TXT", 1},
+        {"longa~1?.ans", 10}, {"LONGAR~?.ANS", 9},
+    };
+    for (const auto& s : specs) {
+        Run_result r = tool({"-v", "LONG.ZIP", s.spec});
+        EXPECT_EQ(r.exit_code, 0) << s.spec << r.err;
+        EXPECT_EQ(listed(r.out).size(), s.count) << s.spec << "\n" << r.out;
+    }
+    // The alias names the member, and so does its own name, whole.
+    EXPECT_EQ(names_of(listed(tool({"-v", "LONG.ZIP", "longar~2.ans"}).out)),
+              (std::vector<std::string>{long_art(1)}));
+    EXPECT_EQ(names_of(listed(tool({"-v", "LONG.ZIP", long_art(12)}).out)),
+              (std::vector<std::string>{long_art(12)}));
+
+    fs::create_directory(dir / "out");
+    Run_result r = tool({"-o", "LONG.ZIP", "out\\", aliases[11]});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"LONG.ZIP", "out", "out/" + long_art(12)}));
+    EXPECT_EQ(read_text(dir / "out" / long_art(12)), "art 12");
+}
+
+// A DOS-era archive (8.3 names, in folders or not) answers every spec as it
+// always has, and its listing shows each name alone.
+TEST_F(PkunzipRun, DosEraArchivesAnswerAsTheyAlwaysHave)
+{
+    put("OLD.ZIP",
+        make_zip({packed_member("ART/GREETS.ANS", as_bytes("g"), 8),
+                  packed_member("LOGO.ANS", as_bytes("l"), 1), packed_member("README", as_bytes("r"), 0),
+                  packed_member("FILE_ID.DIZ", as_bytes("f"), 0), packed_member("ART/", {}, 0),
+                  packed_member("LOGO~1.ANS", as_bytes("t"), 0)}));
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* spec;
+        Names names;
+    } specs[] = {
+        {"*.ANS", {"ART/GREETS.ANS", "LOGO.ANS", "LOGO~1.ANS"}},
+        {"*.*", {"ART/GREETS.ANS", "LOGO.ANS", "README", "FILE_ID.DIZ", "ART/", "LOGO~1.ANS"}},
+        {"*", {"README", "ART/"}},
+        {"?????.ANS", {"LOGO.ANS"}},
+        {"logo~1.ans", {"LOGO~1.ANS"}},
+        {"ART\\GREETS.ANS", {"ART/GREETS.ANS"}},
+        {"GREETS.ANS", {"ART/GREETS.ANS"}},
+    };
+    for (const auto& s : specs) {
+        Run_result r = tool({"-v", "OLD.ZIP", s.spec});
+        EXPECT_EQ(r.exit_code, 0) << s.spec << r.err;
+        const std::vector<Listed> l = listed(r.out);
+        EXPECT_EQ(names_of(l), s.names) << s.spec;
+        for (const Listed& x : l) EXPECT_EQ(x.dos_name, "") << s.spec << " " << x.name;
+    }
+    Run_result none = tool({"-v", "OLD.ZIP", "*.TXT"});
+    EXPECT_EQ(none.exit_code, 11);
+}
+
+// Members are extracted without their folders, so their DOS names are
+// those of one folder holding every name the archive writes: one name in
+// two folders is one file (the later replaces the earlier, as ever), two
+// long names of one basis in two folders get two aliases. The name a
+// member is written under is aliased, not the name as stored: a trailing
+// blank gone, no alias for a dot-file or a control byte.
+TEST_F(PkunzipRun, AliasesAreThoseOfTheFolderExtractionWrites)
+{
+    put("X.ZIP",
+        make_zip({packed_member("a/Long Name.ans", as_bytes("first"), 0),
+                  packed_member("b/Long Name.ans", as_bytes("second"), 0),
+                  packed_member("c/Long Names.ans", as_bytes("third"), 0),
+                  packed_member("e.ans ", as_bytes("e"), 0), packed_member(".hidden.ans", as_bytes("h"), 0),
+                  packed_member("esc\x1b long.ans", as_bytes("x"), 0)}));
+    Run_result all = tool({"-v", "X.ZIP", "*.ANS"});
+    EXPECT_EQ(all.exit_code, 0) << all.err;
+    const std::vector<Listed> l = listed(all.out);
+    ASSERT_EQ(l.size(), 4u) << all.out;
+    const std::pair<const char*, const char*> expected[] = {
+        {"LONGNA~1.ANS", "a/Long Name.ans"},
+        {"LONGNA~1.ANS", "b/Long Name.ans"},
+        {"LONGNA~2.ANS", "c/Long Names.ans"},
+        {"e.ans", "e.ans "},
+    };
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        EXPECT_EQ(l[i].dos_name, expected[i].first) << i;
+        EXPECT_EQ(l[i].name, expected[i].second) << i;
+    }
+
+    Run_result one = tool({"-o", "X.ZIP", "LONGNA~1.ANS"});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_NE(one.out.find("same name"), std::string::npos) << one.out;
+    EXPECT_EQ(read_text(dir / "Long Name.ans"), "second");
+    Run_result other = tool({"-o", "X.ZIP", "longna~2.ans"});
+    EXPECT_EQ(other.exit_code, 0) << other.err;
+    EXPECT_EQ(read_text(dir / "Long Names.ans"), "third");
+    EXPECT_EQ(files(), (std::vector<std::string>{"Long Name.ans", "Long Names.ans", "X.ZIP"}));
 }

@@ -1,16 +1,27 @@
 // libFuzzer: arbitrary bytes as an archive in a file, read as the tool
 // reads one (directory, then every member unpacked and checked, through
-// pread), and as the packed data of each older method.
+// pread, and its name's last part read from its end as the whole name has
+// it), and as the packed data of each older method.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tools/pkunzip/old_methods.h"
 #include "tools/pkunzip/zipfile.h"
+
+// The last part of a whole name, as the tool takes it; "" past `limit`.
+static std::string whole_last_part(std::string name, std::size_t limit)
+{
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    const std::size_t slash = name.rfind('/');
+    const std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
+    return part.size() <= limit ? part : "";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -27,7 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             // Sizes past what the fuzzer can fill only cost time.
             if (m.size <= 1u << 20) unpack_member(archive, m, ignore);
             is_regular_file(m);
-            if (member_name(archive, m, name)) safe_file_name(name);
+            if (member_name(archive, m, name)) {
+                safe_file_name(name);
+                // The last part read from the name's end alone is the whole name's.
+                std::string part;
+                if (member_last_part(archive, m, 255, part) && part != whole_last_part(name, 255)) abort();
+            }
         }
     if (size < 2) return 0;
     // First byte: method and flags; second: the size asked for, in 64-byte steps.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/dos/alias.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/regular_file.h"
@@ -63,14 +64,18 @@ static void fail_line(const std::string& line)
 // A name as printed on `stream`: a host terminal would act on the control
 // bytes of a member's name (an escape that retitles the window or clears
 // it), so there they show as \xNN; the machine's console and files take the
-// name as stored, which is what the viewer reads back. A NUL shows
-// everywhere, and an empty name as "".
+// name as stored, which is what the viewer reads back. A NUL, a carriage
+// return and a line feed show everywhere, so a name never ends a line of
+// ours and starts one that looks like another (the launcher relays our
+// errors), and an empty name as "".
 static std::string shown(const std::string& name, std::FILE* stream)
 {
     if (name.empty()) return "\"\"";
     if (isatty(fileno(stream))) return terminal_escaped(name);
     std::string out;
-    for (char c : name) out += c == '\0' ? std::string("\\x00") : std::string(1, c);
+    for (char c : name)
+        out += c == '\0' || c == '\r' || c == '\n' ? terminal_escaped(std::string_view(&c, 1))
+                                                   : std::string(1, c);
     return out;
 }
 static std::string shown_out(const std::string& name) { return shown(name, stdout); }
@@ -149,7 +154,7 @@ static int open_archive(std::string& name, Owned_file& archive, struct stat& arc
         }
         struct stat st;
         if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-            fail_line("Not a file: " + t);
+            fail_line("Not a file: " + shown_err(t));
             return pkunzip_bad_archive;
         }
         archive_file = st;
@@ -181,15 +186,78 @@ static std::string last_part(const std::string& name)
     return slash == std::string::npos ? n : n.substr(slash + 1);
 }
 
-// A member answers a spec by its own name (without folders) or its whole
-// stored name, case-blind; wildcards follow the DOS rules.
-static bool matches(const std::string& spec, const std::string& name)
+// Each member's name as DOS sees it once extracted: the name it is written
+// under (its last part by the DOS rule) where that fits 8.3, else the alias
+// a folder holding every name the archive writes gives it (alias.h), since
+// members are extracted without their folders; none for a dot-file, a
+// control byte, a name no host file may have. Kept only where it is not
+// the member's own last part, by member: a DOS-era archive keeps nothing.
+using Dos_names = std::vector<std::pair<std::size_t, std::string>>;
+
+// The name a member is written under, when DOS sees one: "" for none.
+static std::string written_name(const Zip_source& archive, const Zip_member& member, std::string& part)
+{
+    if (!member_last_part(archive, member, NAME_MAX, part)) return "";
+    std::string written = dos_file_name(part);
+    return written == "." || written == ".." ? "" : written;
+}
+
+// Only the names' last parts are read, and only the long ones are held
+// while their aliases are made.
+static Dos_names dos_member_names(const Zip_source& archive, const std::vector<Zip_member>& members)
+{
+    Dos_names changed;
+    std::vector<std::pair<std::string, std::size_t>> long_names;  // name, member
+    std::string part;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        std::string written = written_name(archive, members[i], part);
+        if (written.empty()) continue;
+        if (!dos_fits_83(written))
+            long_names.emplace_back(std::move(written), i);
+        else if (written != part)
+            changed.emplace_back(i, std::move(written));  // "E.ANS " is E.ANS
+    }
+    if (long_names.empty()) return changed;
+    // The folder's names, each once (members of one name are one file
+    // there), the long ones moved in: they are held once while the aliases
+    // are made. The 8.3 ones are read again, as only such an archive needs.
+    std::vector<std::string> folder;
+    for (const Zip_member& m : members)
+        if (std::string written = written_name(archive, m, part); !written.empty() && dos_fits_83(written))
+            folder.push_back(std::move(written));
+    std::sort(folder.begin(), folder.end());
+    folder.erase(std::unique(folder.begin(), folder.end()), folder.end());
+    std::sort(long_names.begin(), long_names.end());
+    std::vector<std::size_t> place(long_names.size());  // of each long name in the folder
+    for (std::size_t k = 0; k < long_names.size(); ++k) {
+        if (k == 0 || long_names[k].first != folder.back()) folder.push_back(std::move(long_names[k].first));
+        place[k] = folder.size() - 1;
+    }
+    const std::vector<std::string> aliases = dos_aliases(folder);
+    for (std::size_t k = 0; k < long_names.size(); ++k)
+        if (!aliases[place[k]].empty()) changed.emplace_back(long_names[k].second, aliases[place[k]]);
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+// The member's DOS name where it is not its own last part, else null.
+static const std::string* dos_name_of(const Dos_names& names, std::size_t member)
+{
+    const auto at = std::lower_bound(names.begin(), names.end(), member,
+                                     [](const auto& entry, std::size_t m) { return entry.first < m; });
+    return at != names.end() && at->first == member ? &at->second : nullptr;
+}
+
+// A member answers a spec by its own name (without folders), its whole
+// stored name or its DOS name, case-blind; wildcards follow the DOS rules.
+static bool matches(const std::string& spec, const std::string& name, const std::string* dos_name)
 {
     const std::string base = last_part(name);
     std::string whole_spec = spec;
     for (char& c : whole_spec)
         if (c == '\\') c = '/';
-    return dos_same_name(spec, base) || dos_same_name(whole_spec, name) || dos_wildcard_match(spec, base);
+    return dos_same_name(spec, base) || dos_same_name(whole_spec, name) || dos_wildcard_match(spec, base) ||
+           (dos_name && (dos_same_name(spec, *dos_name) || dos_wildcard_match(spec, *dos_name)));
 }
 
 // The members the specs ask for; a long name is read from the archive for
@@ -197,21 +265,24 @@ static bool matches(const std::string& spec, const std::string& name)
 // told about when it is reached, without specs).
 static std::vector<const Zip_member*> select(const Zip_source& archive,
                                              const std::vector<Zip_member>& members,
+                                             const Dos_names& dos_names,
                                              const std::vector<std::string>& specs)
 {
     std::vector<const Zip_member*> chosen;
     std::string name;
-    for (const Zip_member& m : members) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const Zip_member& m = members[i];
         bool take = specs.empty();
         if (!take && member_name(archive, m, name))
-            for (const std::string& s : specs) take = take || matches(s, name);
+            for (const std::string& s : specs) take = take || matches(s, name, dos_name_of(dos_names, i));
         if (take) chosen.push_back(&m);
     }
     return chosen;
 }
 
-static int archive_error(Zip_status status, const std::string& name)
+static int archive_error(Zip_status status, const std::string& archive)
 {
+    const std::string name = shown_err(archive);
     switch (status) {
     case Zip_status::not_zip: fail_line("Not a ZIP archive: " + name); return pkunzip_bad_archive;
     case Zip_status::truncated: fail_line("Archive is truncated: " + name); return pkunzip_bad_archive;
@@ -239,8 +310,9 @@ static unsigned saved_percent(uint64_t size, uint64_t packed)
 
 static int list(const Options& o, const Zip_source& archive, const std::vector<Zip_member>& members)
 {
-    const std::vector<const Zip_member*> chosen = select(archive, members, o.specs);
-    say("Searching ZIP: " + o.archive);
+    const Dos_names dos_names = dos_member_names(archive, members);
+    const std::vector<const Zip_member*> chosen = select(archive, members, dos_names, o.specs);
+    say("Searching ZIP: " + shown_out(o.archive));
     say("");
     say("  Length  Method      Size  Saved    Date    Time     CRC-32  Name");
     say("  ------  --------  ------  -----  --------  -----  --------  ----");
@@ -253,7 +325,11 @@ static int list(const Options& o, const Zip_source& archive, const std::vector<Z
                       method_name(*m).c_str(), m->packed_size, saved_percent(m->size, m->packed_size),
                       (m->dos_date >> 5) & 15u, m->dos_date & 31u, ((m->dos_date >> 9) + 80u) % 100u,
                       (m->dos_time >> 11) & 31u, (m->dos_time >> 5) & 63u, m->crc);
-        say(line + shown_out(name.substr(0, 300)));
+        // A name DOS sees under an alias shows it first, as DIR shows the
+        // short name of a long one: what to type at the member prompt.
+        const std::string* dos_name = dos_name_of(dos_names, static_cast<std::size_t>(m - members.data()));
+        const std::string prefix = dos_name ? *dos_name + "  " : "";
+        say(line + prefix + shown_out(name.substr(0, 300)));
         total_size += m->size;
         total_packed += m->packed_size;
     }
@@ -422,7 +498,7 @@ static int extract_member(const Zip_source& source, const Zip_member& m, const s
         if (status != Zip_status::ok) return pkunzip_ok;
     }
     if (!part.fd.ok() && (part.tried || !part.make())) {
-        message = "Cannot create a file in " + folder;
+        message = "Cannot create a file in " + shown_err(folder);
         return pkunzip_write_error;
     }
     const mode_t mask = umask(0);
@@ -461,15 +537,16 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
 {
     struct stat st;
     if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fail_line("Folder not found: " + o.folder);
+        fail_line("Folder not found: " + shown_err(o.folder));
         return pkunzip_write_error;
     }
-    const std::vector<const Zip_member*> chosen = select(archive, members, o.specs);
+    const std::vector<const Zip_member*> chosen =
+        select(archive, members, o.specs.empty() ? Dos_names() : dos_member_names(archive, members), o.specs);
     if (chosen.empty()) {
         std::string wanted;
         for (const std::string& s : o.specs) wanted += (wanted.empty() ? "" : " ") + s;
-        fail_line(o.specs.empty() ? "No members in " + o.archive
-                                  : "No member matches " + shown_err(wanted) + " in " + o.archive);
+        fail_line(o.specs.empty() ? "No members in " + shown_err(o.archive)
+                                  : "No member matches " + shown_err(wanted) + " in " + shown_err(o.archive));
         return pkunzip_no_member;
     }
     uint64_t total = 0;
@@ -477,10 +554,10 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         if (is_regular_file(*m) && m->size != 0xFFFFFFFF) total += m->size;  // zip64 ones are refused
     if (total > max_total_size) {
         fail_line("Members would write " + std::to_string(total >> 20) + " MB, more than the " +
-                  std::to_string(max_total_size >> 20) + " MB one archive may: " + o.archive);
+                  std::to_string(max_total_size >> 20) + " MB one archive may: " + shown_err(o.archive));
         return pkunzip_unsupported;
     }
-    say("Searching ZIP: " + o.archive);
+    say("Searching ZIP: " + shown_out(o.archive));
     const struct stat& archive_file = o.archive_file;
     int worst = pkunzip_ok;
     auto note = [&worst](int code) {

@@ -303,6 +303,35 @@ bool member_name(const Zip_source& a, const Zip_member& m, std::string& name)
     return true;
 }
 
+// The last part of `tail`, the end of a name; `whole` when it is all of it.
+static std::string last_part_of(std::string tail, bool whole, std::size_t limit)
+{
+    for (char& c : tail)
+        if (c == '\\') c = '/';
+    while (!tail.empty() && tail.back() == '/') tail.pop_back();
+    const std::size_t slash = tail.rfind('/');
+    // No folder in what was read of a longer name: its last part is longer still.
+    if (slash == std::string::npos && !whole) return "";
+    std::string part = slash == std::string::npos ? tail : tail.substr(slash + 1);
+    return part.size() <= limit ? part : "";
+}
+
+bool member_last_part(const Zip_source& a, const Zip_member& m, std::size_t limit, std::string& part)
+{
+    part.clear();
+    if (m.name_held) {
+        part = last_part_of(m.name, true, limit);
+        return true;
+    }
+    // The part, its slash, and as many closing slashes again: a name ending
+    // in more of them than that names a folder, never a member's file.
+    const std::size_t count = std::min<std::size_t>(m.name_length, 2 * limit + 2);
+    std::string tail(count, '\0');
+    if (!read_at(a, m.name_offset + m.name_length - count, tail.data(), count)) return false;
+    part = last_part_of(std::move(tail), count == m.name_length, limit);
+    return true;
+}
+
 std::string method_name(const Zip_member& m)
 {
     switch (m.method) {

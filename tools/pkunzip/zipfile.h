@@ -72,6 +72,13 @@ Zip_status unpack_member(const std::vector<uint8_t>& archive, const Zip_member& 
 // the archive; false when the archive cannot be read there.
 bool member_name(const Zip_source& archive, const Zip_member& member, std::string& name);
 
+// The name's last part (without its folders and a folder's closing '/'),
+// read from the name's end alone when the name is not held; "" when that
+// part is longer than `limit` bytes or empty. False when the archive cannot
+// be read there.
+bool member_last_part(const Zip_source& archive, const Zip_member& member, std::size_t limit,
+                      std::string& part);
+
 // A short name of the method for the listing ("Stored", "Shrunk", "Reduced3", ...).
 std::string method_name(const Zip_member& member);
 // A Unix symbolic link, a directory or another kind of entry that is no

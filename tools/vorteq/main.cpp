@@ -58,10 +58,11 @@ static const char* const pack_programs[] = {"VIEWER.EXE",  "LOGOINTR.EXE", "STAR
 static volatile sig_atomic_t the_child = 0;
 
 // On a terminal a control byte of a name (an escape that retitles or clears
-// it) shows as \xNN, as the archive tool shows names there; line ends stay.
-static std::string shown(const std::string& text)
+// it) shows as \xNN, as the archive tool shows names there. One line of ours
+// keeps none of its line ends; what the tool said keeps the ends of its lines.
+static std::string shown(const std::string& text, Line_ends line_ends = Line_ends::escaped)
 {
-    return isatty(STDERR_FILENO) ? terminal_escaped(text, Line_ends::kept) : text;
+    return isatty(STDERR_FILENO) ? terminal_escaped(text, line_ends) : text;
 }
 
 static void fail_line(const std::string& text) { std::fprintf(stderr, "vorteq: %s\n", shown(text).c_str()); }
@@ -246,7 +247,7 @@ static int view_archive(const Pack_places& places, const std::string& archive)
         fail_line("cannot unpack " + archive + ": " + why);
         return 1;
     }
-    if (!said.empty()) std::fputs(shown(said).c_str(), stderr);
+    if (!said.empty()) std::fputs(shown(said, Line_ends::kept).c_str(), stderr);
     const int viewer = run_child(folder, places.programs + "/VIEWER.EXE", {});
     remove_folder(folder);
     return viewer;
