@@ -267,7 +267,8 @@ TEST_F(VorteqTest, HelpSaysEveryForm)
         EXPECT_NE(r.out.find(form), std::string::npos) << form;
 }
 
-// A folder is the viewer's DOS current folder; a file stands for its folder.
+// A folder's files are what the viewer sees in its DOS current folder; a
+// file stands for its folder.
 TEST_F(VorteqTest, AFolderOrAFileInItIsWhereTheViewerRuns)
 {
     const fs::path art = art_folder();
@@ -448,10 +449,10 @@ TEST_F(VorteqTest, AnUnreadableFolderGetsOneLine)
 const std::string programs_picker = to_menu + "{#225}{shot programs}{Esc}{Enter}8";
 
 // Installed: bin/vorteq finds lib/vorteq beside it, wherever the tree lies;
-// the demo pack, never written there, is copied into a private folder with
-// the pack's programs beside the art, so the viewer's picker of programs
+// the demo pack, never written there, is shown through links in a private
+// folder with the pack's programs beside the art, so the viewer's picker of programs
 // shows what it shows in the build tree's pack; a folder of art has none.
-TEST_F(VorteqTest, AnInstalledTreeRunsTheDemoFromAPrivateCopy)
+TEST_F(VorteqTest, AnInstalledTreeRunsTheDemoFromAPrivateView)
 {
     const std::string installed = install_tree();
     const fs::path demo = root / "usr" / "share" / "vorteq" / "demo";
