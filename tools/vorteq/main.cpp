@@ -284,7 +284,6 @@ static bool make_view(const Pack_places& places, const std::string& source, bool
     if (!make_private_folder(view)) return false;
     const std::string from = whole.back() == '/' ? whole : whole + "/";
     std::string failed;
-    errno = 0;
     while (dirent* e = readdir(d.get())) {
         // Dot-files are hidden from DOS; the pack's own programs come below.
         if (e->d_name[0] == '.' || strcasecmp(e->d_name, "TEMP.DAT") == 0) continue;
