@@ -352,24 +352,29 @@ TEST_F(VorteqTest, TheViewersExitCodeComesBack)
 }
 
 // Killed outright, the launcher takes the viewer with it, and the next start
-// of a program of the pack sweeps the private folder it left.
+// of a program of the pack sweeps the private folder it left; a folder of
+// the user's viewed so is left as it was, no scratch file in it.
 TEST_F(VorteqTest, AFolderLeftByACrashIsSweptAtTheNextStart)
 {
     const fs::path zip = root / "ONE.ZIP";
     write_bytes(zip, make_zip({packed_member("A.ANS", as_bytes("x\r\n"), 8)}));
-    Run_options options;
-    options.folder = elsewhere;
-    options.settings = {{"PC_CLOCK", "real"}, {"PC_KEYS", "{wait 30000}8"}, {"TMPDIR", temp.string()}};
-    options.wall_limit_s = 60;
-    options.signal_after_s = 1.5;
-    options.signal = SIGKILL;
-    Run_result killed = run_program(VORTEQ_EXE, {zip.string()}, options);
-    EXPECT_EQ(killed.exit_code, -1);
-    EXPECT_EQ(private_folders_left(), 1);
+    const fs::path art = art_folder();
+    for (const fs::path& arg : {zip, art}) {
+        Run_options options;
+        options.folder = elsewhere;
+        options.settings = {{"PC_CLOCK", "real"}, {"PC_KEYS", "{wait 30000}8"}, {"TMPDIR", temp.string()}};
+        options.wall_limit_s = 60;
+        options.signal_after_s = 1.5;
+        options.signal = SIGKILL;
+        Run_result killed = run_program(VORTEQ_EXE, {arg.string()}, options);
+        EXPECT_EQ(killed.exit_code, -1) << arg;
+        EXPECT_EQ(private_folders_left(), 1) << arg;
+        EXPECT_EQ(std::distance(fs::directory_iterator(art), fs::directory_iterator()), 2) << arg;
 
-    Run_result r = vorteq({art_folder().string()}, to_menu + "8");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(private_folders_left(), 0);
+        Run_result r = vorteq({art.string()}, to_menu + "8");
+        EXPECT_EQ(r.exit_code, 0) << arg << ": " << r.err;
+        EXPECT_EQ(private_folders_left(), 0) << arg;
+    }
 }
 
 // --program runs one of the pack's programs, any case, in the current
