@@ -6,6 +6,7 @@
 #include "viewer/archive.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
+#include "platform/machine/held_folder.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
 #include "viewer/colours.h"
@@ -33,20 +35,21 @@ constexpr int picker_width_with_shadow = 14;
 const std::string list_answer = "?";
 
 // A folder under the host's temporary folder, mode 0700, removed with what
-// the tool put in it however the view ends. Its name carries our process
-// number (viewer-member-PID-XXXXXX), so a folder a killed viewer left is
-// known as stale and removed by the next start (platform/machine).
+// the tool put in it however the view ends. Held (locked) while it lives,
+// so the sweep of stale folders at another program's start (platform/
+// machine) removes it only once this viewer is gone, killed outright; its
+// name (viewer-member-PID-XXXXXX) tells people whose it was.
 struct Extraction_folder {
-    std::string path;  // empty when it could not be made
+    Held_folder held;
+    std::string& path = held.path;  // empty when it could not be made
 
     Extraction_folder()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = tmp && *tmp ? tmp : "/tmp";
+        std::string base = temporary_base();
         // The path travels inside a command text; a quote would end it.
         if (base.find('"') != std::string::npos) base = "/tmp";
-        std::string templ = base + "/viewer-member-" + std::to_string(getpid()) + "-XXXXXX";
-        if (mkdtemp(templ.data())) path = templ;
+        std::string why;
+        make_held_folder(base, "viewer-member-" + std::to_string(getpid()) + "-", held, why);
     }
     ~Extraction_folder() { remove(); }
     Extraction_folder(const Extraction_folder&) = delete;
@@ -68,21 +71,27 @@ struct Extraction_folder {
         std::sort(names.begin(), names.end(), dos_name_less);
         return names;
     }
-    void remove()
-    {
-        if (path.empty()) return;
-        // Everything but folders, the tool's unfinished files too.
-        if (Owned_dir d{opendir(path.c_str())}) {
-            while (dirent* e = readdir(d.get())) {
-                struct stat st;
-                const std::string entry = path + "/" + e->d_name;
-                if (lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(entry.c_str());
-            }
-        }
-        rmdir(path.c_str());
-        path.clear();
-    }
+    // Everything in it, the tool's unfinished files too.
+    void remove() { remove_held_folder(held); }
 };
+
+// The pack's archive tool as a command text names it: its full path when
+// it lies beside this viewer, as it does in the pack (so a program of that
+// name in the folder being looked at is never the one run), else the DOS
+// name, which the interpreter finds as DOS does.
+std::string archive_tool()
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "Pkunzip";
+    std::string path(self, static_cast<std::size_t>(n));
+    path.erase(path.rfind('/') + 1);
+    path += "PKUNZIP.EXE";
+    struct stat st {};
+    if (path.find('"') != std::string::npos || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "Pkunzip";
+    return "\"" + path + "\"";
+}
 
 // What the tool's exit code says went wrong (its codes: tools/pkunzip/README.md).
 std::string tool_failure(int code)
@@ -164,7 +173,7 @@ static void failure_line(const std::string& archive, const std::string& member, 
 
 void list_archive(const std::string& archive)
 {
-    run_command("Pkunzip -v \"" + archive + "\" " + plain_arguments(file_spec));
+    run_command(archive_tool() + " -v \"" + archive + "\" " + plain_arguments(file_spec));
 }
 
 void extract_and_view(const std::string& archive, const std::string& member)
@@ -178,8 +187,8 @@ void extract_and_view(const std::string& archive, const std::string& member)
     if (failure.empty() && !members.empty()) {
         // "> Nul" keeps the tool's own lines off the view; its exit code says
         // whether the member came out whole.
-        const int code =
-            run_command("Pkunzip -o \"" + archive + "\" \"" + folder.path + "/\" " + members + " > Nul");
+        const int code = run_command(archive_tool() + " -o \"" + archive + "\" \"" + folder.path + "/\" " +
+                                     members + " > Nul");
         if (code != 0) failure = tool_failure(code);
     }
     if (failure.empty())

@@ -56,5 +56,6 @@ bool host_settings_read(std::string& why)
     settings.audio_file = setting("PC_AUDIO_FILE");
     settings.renderer = setting("PC_RENDERER");
     settings.record = setting("PC_RECORD");
+    settings.output_dir = setting("PC_OUTPUT_DIR");
     return true;
 }

@@ -25,6 +25,10 @@ struct Host_settings {
     std::string audio_file;
     // PC_RECORD: the video file the run is recorded into; "": none.
     std::string record;
+    // PC_OUTPUT_DIR: where the window's Ctrl+F5 pictures and Ctrl+Alt+F5
+    // recordings go (a launcher that runs the programs in a private folder
+    // names the user's); "": the current folder.
+    std::string output_dir;
     // PC_RENDERER, for the window to take or refuse when it opens.
     std::string renderer;
 };

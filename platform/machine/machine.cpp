@@ -2,7 +2,6 @@
 #include "platform/machine/machine.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <type_traits>
 #include <unistd.h>
 
+#include "platform/machine/held_folder.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/video.h"
@@ -75,8 +75,9 @@ static Machine* map_machine(int fd, std::string& why)
 
 // Whether the machine in `dir` (a folder of ours) has lost its host: killed
 // outright, it could not remove its own. Its file must be one of ours, of
-// this version, with nobody holding the host's lock and its host process
-// gone. Anything less sure is left alone.
+// this version, with nobody holding the host's lock (the one sure sign: a
+// host in another PID namespace has another number) and its host's number
+// gone here too. Anything less sure is left alone.
 static bool machine_is_stale(const std::string& dir, Owned_fd& lock)
 {
     std::string path = dir + "/machine";
@@ -97,55 +98,17 @@ static bool machine_is_stale(const std::string& dir, Owned_fd& lock)
     return true;
 }
 
-// Empties the folder open on `fd` without following a link anywhere:
-// entries are removed by name relative to it, folders emptied likewise.
-static void empty_folder(Owned_fd fd, int depth)
-{
-    Owned_dir d(fdopendir(fd.get()));
-    if (!d) return;
-    fd.release();  // the directory stream closes it now
-    while (dirent* e = readdir(d.get())) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        struct stat st {};
-        if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISDIR(st.st_mode)) {
-            unlinkat(dirfd(d.get()), e->d_name, 0);
-            continue;
-        }
-        Owned_fd sub(openat(dirfd(d.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub.ok() && depth < 8) empty_folder(std::move(sub), depth + 1);
-        unlinkat(dirfd(d.get()), e->d_name, AT_REMOVEDIR);
-    }
-}
-
-// A viewer's extraction folder (viewer-member-PID-XXXXXX) whose viewer is
-// gone: killed, it could not remove its own. Removed when it is this user's
-// folder and no process has that number any more; anything less sure stays.
-static void remove_if_stale_extraction(const std::string& base, const char* name)
-{
-    const char* digits = name + std::strlen(extraction_folder_prefix);
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '-' || errno != 0 || pid <= 0 || pid > INT32_MAX) return;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
-    const std::string dir = base + "/" + name;
-    Owned_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return;
-    empty_folder(std::move(fd), 0);
-    rmdir(dir.c_str());
-}
-
 // Removes the machine folders of this user under `base` whose host is gone,
-// and the viewers' extraction folders whose viewer is gone.
+// and the private folders that nobody holds.
 static void remove_stale_machines(const std::string& base)
 {
     Owned_dir d(opendir(base.c_str()));
     if (!d) return;
     while (dirent* e = readdir(d.get())) {
         if (std::strncmp(e->d_name, extraction_folder_prefix, std::strlen(extraction_folder_prefix)) == 0) {
-            remove_if_stale_extraction(base, e->d_name);
+            // Its owner holds a lock on it for its life: one nobody holds
+            // was left by an owner killed outright.
+            remove_unheld_folder(base + "/" + e->d_name);
             continue;
         }
         if (std::strncmp(e->d_name, machine_folder_prefix, std::strlen(machine_folder_prefix)) != 0) continue;
@@ -172,8 +135,7 @@ static void abandon_creation(Owned_fd& fd)
 
 bool machine_create(std::string& why)
 {
-    const char* env_base = std::getenv("TMPDIR");
-    std::string base = env_base && *env_base ? env_base : "/tmp";
+    const std::string base = temporary_base();
     remove_stale_machines(base);
     std::string buf = base + "/" + machine_folder_prefix + "XXXXXX";
     if (!mkdtemp(buf.data())) {

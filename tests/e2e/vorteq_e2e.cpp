@@ -1,13 +1,21 @@
 // The vorteq command end to end: the real launcher starts the real viewer
 // (headless, virtual time, a key script) on a folder, an archive, a file or
 // the demo pack, or one of the pack's programs; bad paths get one line.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/machine/spawn.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/unit/zip_fixtures.h"
 
@@ -33,6 +41,113 @@ int lines_of(const std::string& text)
     int n = 0;
     for (char c : text) n += c == '\n';
     return n;
+}
+
+// The processes whose current folder lies under `dir`.
+std::vector<pid_t> processes_in(const fs::path& dir)
+{
+    std::vector<pid_t> found;
+    const std::string under = dir.string() + "/";
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const std::string cwd = fs::read_symlink(e.path() / "cwd", ec).string() + "/";
+        if (!ec && cwd.rfind(under, 0) == 0) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// The bytes of every file under `dir`.
+std::uintmax_t bytes_under(const fs::path& dir)
+{
+    std::uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code size_ec;
+        if (it->is_regular_file(size_ec)) n += it->file_size(size_ec);
+    }
+    return n;
+}
+
+void put_u16(std::string& out, unsigned v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put_u32(std::string& out, unsigned long v)
+{
+    put_u16(out, v & 0xFFFF);
+    put_u16(out, (v >> 16) & 0xFFFF);
+}
+
+// An archive of `count` deflated members of `size` zero bytes each (a few
+// hundred KiB on disk, `count` * `size` unpacked), packed a block at a time.
+void write_zero_bomb(const fs::path& path, int count, unsigned long size)
+{
+    std::string packed;
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    std::vector<unsigned char> out(1 << 16);
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    unsigned long crc = crc32(0, nullptr, 0);
+    for (unsigned long left = size; left > 0 || z.avail_in > 0;) {
+        const unsigned long chunk = std::min<unsigned long>(left, zeros.size());
+        z.next_in = const_cast<unsigned char*>(zeros.data());
+        z.avail_in = static_cast<uInt>(chunk);
+        crc = crc32(crc, zeros.data(), static_cast<uInt>(chunk));
+        left -= chunk;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, flush);
+            packed.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+    std::string zip, directory;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "ZERO" + std::to_string(i) + ".ANS";
+        const unsigned long offset = zip.size();
+        auto common = [&](std::string& h) {
+            put_u16(h, 20);  // version needed
+            put_u16(h, 0);   // flags
+            put_u16(h, 8);   // deflate
+            put_u16(h, 0);   // time
+            put_u16(h, 33);  // 1980-01-01
+            put_u32(h, crc);
+            put_u32(h, packed.size());
+            put_u32(h, size);
+            put_u16(h, name.size());
+            put_u16(h, 0);
+        };
+        put_u32(zip, 0x04034b50);
+        common(zip);
+        zip += name + packed;
+        put_u32(directory, 0x02014b50);
+        put_u16(directory, 20);  // made by
+        common(directory);
+        put_u16(directory, 0);  // comment
+        put_u16(directory, 0);  // disk
+        put_u16(directory, 0);  // internal attributes
+        put_u32(directory, 0x20);
+        put_u32(directory, offset);
+        directory += name;
+    }
+    const unsigned long directory_at = zip.size();
+    zip += directory;
+    put_u32(zip, 0x06054b50);
+    put_u32(zip, 0);
+    put_u16(zip, count);
+    put_u16(zip, count);
+    put_u32(zip, directory.size());
+    put_u32(zip, directory_at);
+    put_u16(zip, 0);
+    write_text(path, zip);
 }
 
 class VorteqTest : public ::testing::Test {
@@ -71,6 +186,67 @@ protected:
         return n;
     }
 
+    // The launcher started in the background in `elsewhere`, its output
+    // dropped; the test waits for it (or kills it) itself.
+    Owned_child start_vorteq(const std::string& exe, const std::vector<std::string>& args,
+                             const Settings& settings)
+    {
+        Settings all{{"TMPDIR", temp.string()}};
+        for (const auto& [name, value] : settings) all[name] = value;
+        Child_plan plan;
+        plan.program = exe;
+        plan.args = args;
+        plan.folder = elsewhere.string();
+        plan.fds = {{-1, 0}, {-1, 1}, {-1, 2}};
+        plan.own_environment = true;
+        plan.environment = program_environment(all);
+        std::string why;
+        Owned_child child = spawn_child(plan, why);
+        EXPECT_GT(child.pid, 0) << why;
+        return child;
+    }
+
+    std::vector<fs::path> private_folders() const
+    {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(temp))
+            if (e.path().filename().string().rfind("viewer-member-", 0) == 0) found.push_back(e.path());
+        return found;
+    }
+
+    // Waits up to `seconds` for `ready`; whether it came.
+    template <typename F>
+    static bool wait_for(F ready, double seconds)
+    {
+        for (int i = 0; i < seconds * 50; ++i) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return ready();
+    }
+
+    // An installed tree laid out by hand under root/usr, its demo folder
+    // empty; `tool` (a script) in place of the pack's PKUNZIP.EXE when
+    // given. The path of its bin/vorteq.
+    std::string install_tree(const std::string& tool = "")
+    {
+        const fs::path prefix = root / "usr", lib = prefix / "lib" / "vorteq";
+        fs::create_directories(prefix / "bin");
+        fs::create_directories(lib);
+        fs::create_directories(prefix / "share" / "vorteq" / "demo");
+        fs::copy_file(VORTEQ_EXE, prefix / "bin" / "vorteq");
+        for (const char* program :
+             {"VIEWER.EXE", "LOGOINTR.EXE", "STARINTR.EXE", "FLYOVER.EXE", "COMMAND.COM"})
+            fs::copy_file(fs::path(PACK_DIR) / program, lib / program);
+        if (tool.empty()) {
+            fs::copy_file(fs::path(PACK_DIR) / "PKUNZIP.EXE", lib / "PKUNZIP.EXE");
+        } else {
+            write_text(lib / "PKUNZIP.EXE", tool);
+            chmod((lib / "PKUNZIP.EXE").c_str(), 0755);
+        }
+        return (prefix / "bin" / "vorteq").string();
+    }
+
     // A folder of art: two screens, nothing else.
     fs::path art_folder()
     {
@@ -91,7 +267,8 @@ TEST_F(VorteqTest, HelpSaysEveryForm)
         EXPECT_NE(r.out.find(form), std::string::npos) << form;
 }
 
-// A folder is the viewer's DOS current folder; a file stands for its folder.
+// A folder's files are what the viewer sees in its DOS current folder; a
+// file stands for its folder.
 TEST_F(VorteqTest, AFolderOrAFileInItIsWhereTheViewerRuns)
 {
     const fs::path art = art_folder();
@@ -222,24 +399,29 @@ TEST_F(VorteqTest, TheViewersExitCodeComesBack)
 }
 
 // Killed outright, the launcher takes the viewer with it, and the next start
-// of a program of the pack sweeps the private folder it left.
+// of a program of the pack sweeps the private folder it left; a folder of
+// the user's viewed so is left as it was, no scratch file in it.
 TEST_F(VorteqTest, AFolderLeftByACrashIsSweptAtTheNextStart)
 {
     const fs::path zip = root / "ONE.ZIP";
     write_bytes(zip, make_zip({packed_member("A.ANS", as_bytes("x\r\n"), 8)}));
-    Run_options options;
-    options.folder = elsewhere;
-    options.settings = {{"PC_CLOCK", "real"}, {"PC_KEYS", "{wait 30000}8"}, {"TMPDIR", temp.string()}};
-    options.wall_limit_s = 60;
-    options.signal_after_s = 1.5;
-    options.signal = SIGKILL;
-    Run_result killed = run_program(VORTEQ_EXE, {zip.string()}, options);
-    EXPECT_EQ(killed.exit_code, -1);
-    EXPECT_EQ(private_folders_left(), 1);
+    const fs::path art = art_folder();
+    for (const fs::path& arg : {zip, art}) {
+        Run_options options;
+        options.folder = elsewhere;
+        options.settings = {{"PC_CLOCK", "real"}, {"PC_KEYS", "{wait 30000}8"}, {"TMPDIR", temp.string()}};
+        options.wall_limit_s = 60;
+        options.signal_after_s = 1.5;
+        options.signal = SIGKILL;
+        Run_result killed = run_program(VORTEQ_EXE, {arg.string()}, options);
+        EXPECT_EQ(killed.exit_code, -1) << arg;
+        EXPECT_EQ(private_folders_left(), 1) << arg;
+        EXPECT_EQ(std::distance(fs::directory_iterator(art), fs::directory_iterator()), 2) << arg;
 
-    Run_result r = vorteq({art_folder().string()}, to_menu + "8");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(private_folders_left(), 0);
+        Run_result r = vorteq({art.string()}, to_menu + "8");
+        EXPECT_EQ(r.exit_code, 0) << arg << ": " << r.err;
+        EXPECT_EQ(private_folders_left(), 0) << arg;
+    }
 }
 
 // --program runs one of the pack's programs, any case, in the current
@@ -265,6 +447,9 @@ TEST_F(VorteqTest, WhatCannotBeReadGetsOneLine)
     Bytes cut = make_zip({packed_member("A.ANS", sample_art(20000, 3), 8)});
     cut.resize(cut.size() / 2);
     write_bytes(root / "CUT.ZIP", cut);
+    // Opened for good, a FIFO would wait for a writer that never comes.
+    ASSERT_EQ(mkfifo((root / "PIPE.ZIP").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((root / "PIPE.ANS").c_str(), 0600), 0);
     // clang-format off
     const struct {
         std::vector<std::string> args;
@@ -275,6 +460,9 @@ TEST_F(VorteqTest, WhatCannotBeReadGetsOneLine)
         {{(root / "NOWHERE.ZIP").string()},          1, "No such file or directory"},
         {{(root / "BROKEN.ZIP").string()},           1, "cannot unpack"},
         {{(root / "CUT.ZIP").string()},              1, "cannot unpack"},
+        {{(root / "PIPE.ZIP").string()},             1, "not a regular file or a folder"},
+        {{(root / "PIPE.ANS").string()},             1, "not a regular file or a folder"},
+        {{"/dev/null"},                              1, "not a regular file or a folder"},
         {{"--program", "NOTOURS.EXE"},               2, "no program NOTOURS.EXE"},
         {{"--program", "../../bin/sh"},              2, "no program"},
         {{"--program"},                              2, "--program needs"},
@@ -313,23 +501,15 @@ TEST_F(VorteqTest, AnUnreadableFolderGetsOneLine)
 const std::string programs_picker = to_menu + "{#225}{shot programs}{Esc}{Enter}8";
 
 // Installed: bin/vorteq finds lib/vorteq beside it, wherever the tree lies;
-// the demo pack, never written there, is copied into a private folder with
-// the pack's programs beside the art, so the viewer's picker of programs
+// the demo pack, never written there, is shown through links in a private
+// folder with the pack's programs beside the art, so the viewer's picker of programs
 // shows what it shows in the build tree's pack; a folder of art has none.
-TEST_F(VorteqTest, AnInstalledTreeRunsTheDemoFromAPrivateCopy)
+TEST_F(VorteqTest, AnInstalledTreeRunsTheDemoFromAPrivateView)
 {
-    const fs::path prefix = root / "usr", lib = prefix / "lib" / "vorteq",
-                   demo = prefix / "share" / "vorteq" / "demo";
-    fs::create_directories(prefix / "bin");
-    fs::create_directories(lib);
-    fs::create_directories(demo);
-    fs::copy_file(VORTEQ_EXE, prefix / "bin" / "vorteq");
-    for (const char* program :
-         {"VIEWER.EXE", "LOGOINTR.EXE", "STARINTR.EXE", "FLYOVER.EXE", "COMMAND.COM", "PKUNZIP.EXE"})
-        fs::copy_file(fs::path(PACK_DIR) / program, lib / program);
+    const std::string installed = install_tree();
+    const fs::path demo = root / "usr" / "share" / "vorteq" / "demo";
     write_text(demo / "DEMO.ANS", "\x1b[1;35mThe installed demo\r\n");
     chmod(demo.c_str(), 0555);
-    const std::string installed = (prefix / "bin" / "vorteq").string();
     Run_result r = vorteq({}, to_menu + "5{shot list}{Enter}{shot view}x{Esc}8", installed);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(screen_has(shot("view"), "The installed demo"));
@@ -347,6 +527,183 @@ TEST_F(VorteqTest, AnInstalledTreeRunsTheDemoFromAPrivateCopy)
     ASSERT_TRUE(installed_programs.ok() && built_programs.ok() && folder_programs.ok());
     EXPECT_EQ(installed_programs.bytes, built_programs.bytes);
     EXPECT_NE(folder_programs.bytes, built_programs.bytes);
+}
+
+// What a run writes lands in the folder the command was started in, a
+// relative name taken from there, whatever folder the viewer runs in: shots
+// (named or none, the exit shot too), the sound and the recording.
+TEST_F(VorteqTest, EveryOutputLandsWhereTheCommandWasStarted)
+{
+    const fs::path art = art_folder();
+    const fs::path zip = root / "ONE.ZIP";
+    write_bytes(zip, make_zip({packed_member("A.ANS", as_bytes("x\r\n"), 8)}));
+    const struct {
+        std::string arg;
+        Settings settings;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {zip.string(), {{"PC_SHOTS", ""}}, {"mine.png", "mine.txt", "mine.bin"}},
+        {art.string(), {{"PC_SHOTS", "rel/shots"}}, {"rel/shots/mine.png"}},
+        {(art / "FIRST.ANS").string(), {{"PC_SHOTS", ""}, {"PC_EXIT_SHOT", "end"}}, {"mine.png", "end.png"}},
+        {zip.string(), {{"PC_AUDIO_FILE", "sound.wav"}}, {"sound.wav"}},
+        {art.string(), {{"PC_RECORD", "run.mkv"}}, {"run.mkv"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(elsewhere)) fs::remove_all(e.path());
+        Run_result r = vorteq({c.arg}, to_menu + "{shot mine}8", VORTEQ_EXE, c.settings);
+        EXPECT_EQ(r.exit_code, 0) << c.arg << ": " << r.err;
+        for (const std::string& output : c.outputs) {
+            std::error_code ec;
+            EXPECT_GT(fs::file_size(elsewhere / output, ec), 0u) << c.arg << ": no " << output;
+        }
+        EXPECT_EQ(private_folders_left(), 0) << c.arg;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(art), fs::directory_iterator()), 2);
+}
+
+// A folder of the user's loses no file and gains none: the viewer's scratch
+// file is kept elsewhere, and a Temp.Dat of the user's own is never emptied
+// or deleted; the art is viewed all the same, and an archive in the folder
+// too (key 7 fills the scratch file).
+TEST_F(VorteqTest, AUsersFolderKeepsItsFilesAndGetsNoScratchFile)
+{
+    const fs::path art = art_folder();
+    write_text(art / "temp.dat", "my own notes\n");
+    write_bytes(art / "ART.ZIP", make_zip({packed_member("INSIDE.ANS", as_bytes("Inside\r\n"), 8)}));
+    const fs::path bare = root / "bare";
+    fs::create_directories(bare);
+    write_text(bare / "FIRST.ANS", "\x1b[1;33mFirst screen of the folder\r\n");
+    auto listing = [](const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string keys =
+        to_menu + "5{shot list}{Enter}{shot view}x{Esc}7{Enter}INSIDE.ANS{Enter}{Enter}8";
+    for (const fs::path& arg : {art, art / "SECOND.ANS", bare}) {
+        const fs::path folder = fs::is_directory(arg) ? arg : arg.parent_path();
+        const std::vector<std::string> before = listing(folder);
+        Run_result r = vorteq({arg.string()}, keys);
+        EXPECT_EQ(r.exit_code, 0) << arg << ": " << r.err;
+        EXPECT_TRUE(screen_has(shot("view"), "First screen of the folder")) << arg;
+        EXPECT_FALSE(screen_has(shot("list"), "TEMP")) << arg << ": the user's Temp.Dat is not the viewer's";
+        EXPECT_EQ(listing(folder), before) << arg;
+    }
+    EXPECT_EQ(read_text(art / "temp.dat"), "my own notes\n");
+}
+
+// What the viewer runs by itself is the pack's own program, never one of
+// the folder being looked at (a downloaded pack may bring an executable
+// PKUNZIP.EXE); the program picked from the folder (Alt+225) still runs,
+// with COMSPEC naming the pack's interpreter and PC_OUTPUT_DIR the folder
+// the command was started in.
+TEST_F(VorteqTest, TheViewersOwnToolIsThePacksAndAPickedProgramRuns)
+{
+    const fs::path art = root / "downloaded";
+    fs::create_directories(art);
+    write_text(art / "FILE.ANS", "Beside the archive\r\n");
+    write_bytes(art / "ART.ZIP",
+                make_zip({packed_member("INSIDE.ANS", as_bytes("\x1b[1;32mInside the archive\r\n"), 8)}));
+    const fs::path fake_ran = root / "fake-ran", env_file = root / "env.txt";
+    write_text(art / "PKUNZIP.EXE", "#!/bin/sh\ntouch '" + fake_ran.string() + "'\n");
+    write_text(art / "MINE.EXE", "#!/bin/sh\nenv > '" + env_file.string() + "'\n");
+    for (const char* name : {"PKUNZIP.EXE", "MINE.EXE"}) chmod((art / name).c_str(), 0755);
+
+    // The picker lists MINE.EXE first.
+    Run_result r = vorteq({(art / "FILE.ANS").string()},
+                          to_menu + "7{Enter}INSIDE.ANS{Enter}{shot view}{Enter}{#225}{Enter}{wait 500}8");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(screen_has(shot("view"), "Inside the archive"));
+    EXPECT_FALSE(fs::exists(fake_ran)) << "the folder's PKUNZIP.EXE ran";
+    const std::string env = read_text(env_file);
+    ASSERT_FALSE(env.empty()) << "the picked program did not run";
+    const std::string comspec = (fs::canonical(PACK_DIR) / "COMMAND.COM").string();
+    EXPECT_NE(env.find("\nCOMSPEC=" + comspec + "\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nPC_OUTPUT_DIR=" + elsewhere.string() + "\n"), std::string::npos) << env;
+}
+
+// A relative TMPDIR is taken from where the command was started, for the
+// private folder and the viewer's machine alike; one that is not there is
+// one line naming it whole.
+TEST_F(VorteqTest, ARelativeTmpdirIsTakenFromWhereTheCommandStarted)
+{
+    const fs::path zip = root / "ONE.ZIP";
+    write_bytes(zip, make_zip({packed_member("A.ANS", as_bytes("x\r\n"), 8)}));
+    fs::create_directories(elsewhere / "rel");
+    Run_result r = vorteq({zip.string()}, to_menu + "8", VORTEQ_EXE, {{"TMPDIR", "rel"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere / "rel"));
+
+    Run_result missing = vorteq({zip.string()}, to_menu + "8", VORTEQ_EXE, {{"TMPDIR", "missing"}});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(lines_of(missing.err), 1) << missing.err;
+    EXPECT_NE(missing.err.find((elsewhere / "missing").string()), std::string::npos) << missing.err;
+}
+
+// Killed outright while the archive tool unpacks, the launcher takes the
+// tool with it: within a second no process is left in the private folder
+// and nothing more is written there. The pack's tool on a large archive, and
+// a stand-in that never looks at its parent (the launcher's own doing).
+TEST_F(VorteqTest, KilledWhileUnpackingTheToolEndsWithIt)
+{
+    const fs::path zip = root / "BOMB.ZIP";
+    write_zero_bomb(zip, 4, 230000000);
+    const std::string stand_in =
+        install_tree("#!/bin/sh\nwhile :; do echo more >> .unpacking; sleep 0.02; done\n");
+    const struct {
+        std::string exe;
+        std::uintmax_t started;  // bytes written once it is under way
+    } cases[] = {{VORTEQ_EXE, 1u << 20}, {stand_in, 50}};
+    for (const auto& c : cases) {
+        for (const fs::path& left : private_folders()) fs::remove_all(left);
+        Owned_child launcher = start_vorteq(c.exe, {zip.string()}, {{"PC_KEYS", "8"}});
+        ASSERT_GT(launcher.pid, 0);
+        ASSERT_TRUE(wait_for([&] { return bytes_under(temp) > c.started; }, 20)) << c.exe << ": never began";
+        kill(launcher.pid, SIGKILL);
+        EXPECT_EQ(wait_exit_code(launcher), 128 + SIGKILL);
+        const bool ended = wait_for([&] { return processes_in(temp).empty(); }, 1);
+        for (pid_t left : processes_in(temp)) kill(left, SIGKILL);
+        EXPECT_TRUE(ended) << c.exe << ": the archive tool runs on";
+        const std::uintmax_t written = bytes_under(temp);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(bytes_under(temp), written) << c.exe << ": something still writes";
+        EXPECT_LT(written, 4ull * 230000000) << c.exe << ": the whole archive came out";
+    }
+}
+
+// The folder a live launcher holds is not swept by a program of the pack
+// started in another PID namespace, where the number in its name is no
+// process: the viewer goes on in it, and the launcher removes it at the end.
+TEST_F(VorteqTest, ALiveLaunchersFolderOutlivesASweepFromAnotherPidNamespace)
+{
+    Run_result can = run_program(
+        "/usr/bin/unshare", {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "true"}, {});
+    if (can.exit_code != 0) GTEST_SKIP() << "no PID namespace here: " << can.err;
+    const fs::path zip = root / "ONE.ZIP";
+    write_bytes(zip, make_zip({packed_member("A.ANS", as_bytes("x\r\n"), 8)}));
+    Owned_child launcher = start_vorteq(VORTEQ_EXE, {zip.string()},
+                                        {{"PC_CLOCK", "real"},
+                                         {"PC_KEYS", to_menu + "{wait 4000}{shot late}8"},
+                                         {"PC_SHOTS", shots.string()}});
+    ASSERT_GT(launcher.pid, 0);
+    ASSERT_TRUE(wait_for(
+        [&] { return private_folders().size() == 1 && fs::exists(private_folders()[0] / "A.ANS"); }, 20));
+    const fs::path held = private_folders()[0];
+
+    Run_options options;
+    options.folder = elsewhere;
+    options.settings = {{"TMPDIR", temp.string()}, {"PC_KEYS", "{wait 200}{Esc}{wait 300}q"}};
+    options.wall_limit_s = 60;
+    Run_result sweep = run_program("/usr/bin/unshare",
+                                   {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc",
+                                    VORTEQ_EXE, "--program", "LOGOINTR.EXE"},
+                                   options);
+    EXPECT_EQ(sweep.exit_code, 0) << sweep.err;
+    EXPECT_TRUE(fs::exists(held / "A.ANS")) << "the live launcher's folder was swept";
+    EXPECT_EQ(wait_exit_code(launcher), 0);
+    EXPECT_TRUE(shot("late").ok());
+    EXPECT_EQ(private_folders_left(), 0);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 # the keymap's server keys are turned off first, as a user of the key does.
 # Then PC_RECORD in the window: the marker from the start, and a closed
 # window leaves the .mkv whole; and with the X server gone mid-recording
-# (Xlib ends the program) the file is still finished whole.
+# (Xlib ends the program) the file is still finished whole. PC_OUTPUT_DIR
+# takes Ctrl+F5's and Ctrl+Alt+F5's files.
 #   window_record_test.sh WINDOW_PROBE WINDOW_CLOSE
 set -u
 probe=$1
@@ -93,6 +94,36 @@ n=$(echo "$frames" | sed -n 's/^nb_read_frames=//p')
 [ "${n:-0}" -ge 20 ] || fail "$n frames for a second"
 decodes_cleanly closed.mkv
 grep -q "pc:" probe.err && fail "the host complained: $(cat probe.err)"
+
+# PC_OUTPUT_DIR names where the keys' files go (a launcher running the
+# programs in a private folder names the user's): Ctrl+F5's picture and
+# Ctrl+Alt+F5's recording land there, none in the current folder.
+mkdir -p out
+PC_OUTPUT_DIR=$work/out "$probe" text > probe.out 2> probe.err &
+probe_pid=$!
+wait_window VORTEQ "$probe_pid" 300
+focus_window "$wid"
+xdotool key ctrl+F5
+xdotool key ctrl+alt+F5
+title_becomes 50 "*$marker" || fail "no marker in the title after Ctrl+Alt+F5 with PC_OUTPUT_DIR: '$title'"
+sleep 0.5
+xdotool key ctrl+alt+F5
+title_becomes 100 "VORTEQ - window_probe" || fail "the marker stayed with PC_OUTPUT_DIR: '$title'"
+xdotool key F10
+for _ in $(seq 100); do
+    kill -0 "$probe_pid" 2> /dev/null || break
+    sleep 0.05
+done
+kill -0 "$probe_pid" 2> /dev/null && xdotool key a
+wait "$probe_pid"
+code=$?
+probe_pid=
+[ "$code" = 0 ] || fail "the probe ended with $code with PC_OUTPUT_DIR"
+[ -s out/snap0000.png ] || fail "no out/snap0000.png: $(ls out)"
+[ -s out/WINDOW_PROBE_001.webm ] || fail "no out/WINDOW_PROBE_001.webm: $(ls out)"
+ls -- snap*.png > /dev/null 2>&1 && fail "a picture in the current folder: $(ls)"
+[ -e WINDOW_PROBE_002.webm ] && fail "a recording in the current folder: $(ls)"
+decodes_cleanly out/WINDOW_PROBE_001.webm
 
 # The X server goes while a recording runs: the program ends (Xlib's exit),
 # finishing the file on its way out.

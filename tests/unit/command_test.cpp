@@ -122,7 +122,14 @@ TEST_F(Command, FindsProgramsCaseBlindHereThenOnThePath)
     EXPECT_EQ(find_program("pkunzip.exe"), "./PKUNZIP.EXE");
     EXPECT_EQ(find_program("INTRO"), "./intro.com");
     EXPECT_EQ(find_program("tool"), dir.string() + "/bin/Tool");
+    // A full host path runs as it stands, whatever the current directory
+    // holds under its last name; one that names no program runs nothing.
+    const std::string tool = dir.string() + "/bin/Tool";
+    EXPECT_EQ(find_program(tool), tool);
     for (const char* none : {"DATA", "DATA.EXE", "nosuch", "bin/Tool", "./PKUNZIP.EXE", "", ".", "bin"})
+        EXPECT_EQ(find_program(none), "") << none;
+    for (const std::string& none :
+         {dir.string() + "/DATA.EXE", dir.string() + "/bin", dir.string() + "/bin/tool"})
         EXPECT_EQ(find_program(none), "") << none;
 }
 

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/machine/dac.h"
+#include "platform/machine/held_folder.h"
 #include "platform/machine/keyscript.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -568,41 +571,110 @@ pid_t gone_pid()
     return pid;
 }
 
-// A host's start sweeps the viewers' extraction folders whose viewer is
-// gone, links in them removed and never followed; a live viewer's folder
-// and names that carry no process number stay.
-TEST(MachineSweep, ExtractionFoldersOfGoneViewersAreRemoved)
+// A host's start sweeps the private folders nobody holds, whatever number
+// their name carries (a live process's, a gone one's, none), links in them
+// removed and never followed; a folder whose owner holds its lock stays even
+// when the number in its name is gone here (its owner in another PID
+// namespace).
+TEST(MachineSweep, PrivateFoldersStayExactlyWhileTheirLockIsHeld)
 {
     Scratch_folder scratch;
     const std::string base = scratch.path().string();
-    const std::string dead = base + "/viewer-member-" + std::to_string(gone_pid()) + "-abc123";
-    const std::string alive = base + "/viewer-member-" + std::to_string(getpid()) + "-def456";
-    const std::string odd = base + "/viewer-member-x-000000";
+    const std::string prefix = base + "/viewer-member-";
+    const std::string held_elsewhere = prefix + std::to_string(gone_pid()) + "-held00";
+    const std::string dead = prefix + std::to_string(gone_pid()) + "-abc123";
+    const std::string unheld_live_number = prefix + std::to_string(getpid()) + "-def456";
+    const std::string odd = prefix + "x-000000";
     const std::string victim = base + "/victim";
-    for (const std::string& d : {dead, dead + "/sub", alive, odd, victim})
+    for (const std::string& d : {held_elsewhere, dead, dead + "/sub", unheld_live_number, odd, victim})
         ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
-    for (const std::string& f : {dead + "/BIG.ANS", dead + "/.pkunzip-part", dead + "/sub/X.ANS",
-                                 alive + "/A.ANS", victim + "/keep.txt"})
+    for (const std::string& f : {held_elsewhere + "/A.ANS", dead + "/BIG.ANS", dead + "/.pkunzip-part",
+                                 dead + "/sub/X.ANS", unheld_live_number + "/A.ANS", victim + "/keep.txt"})
         ASSERT_EQ(close(open(f.c_str(), O_CREAT | O_WRONLY, 0600)), 0) << f;
     ASSERT_EQ(symlink(victim.c_str(), (dead + "/link").c_str()), 0);
+    Owned_fd holder(open(held_elsewhere.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(holder.ok());
+    ASSERT_EQ(flock(holder.get(), LOCK_SH), 0);
+    Held_folder made;
+    std::string why;
+    ASSERT_TRUE(make_held_folder(base, "viewer-member-" + std::to_string(getpid()) + "-", made, why)) << why;
 
-    pid_t host = fork();
-    if (host == 0) {
-        setenv("TMPDIR", base.c_str(), 1);
-        std::string error;
-        if (!machine_create(error)) _exit(2);
-        machine_destroy();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(host, &status, 0), host);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
+    auto sweep = [&] {
+        pid_t host = fork();
+        if (host == 0) {
+            setenv("TMPDIR", base.c_str(), 1);
+            std::string error;
+            if (!machine_create(error)) _exit(2);
+            machine_destroy();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(host, &status, 0), host);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    };
+    sweep();
     struct stat st {};
-    EXPECT_NE(lstat(dead.c_str(), &st), 0) << "the gone viewer's folder is removed";
-    EXPECT_EQ(lstat((alive + "/A.ANS").c_str(), &st), 0) << "a live viewer's folder stays";
-    EXPECT_EQ(lstat(odd.c_str(), &st), 0) << "a name without a process number stays";
+    EXPECT_EQ(lstat((held_elsewhere + "/A.ANS").c_str(), &st), 0) << "a held folder stays, its number gone";
+    EXPECT_EQ(lstat(made.path.c_str(), &st), 0) << "a folder made held stays";
+    for (const std::string& gone : {dead, unheld_live_number, odd})
+        EXPECT_NE(lstat(gone.c_str(), &st), 0) << gone << ": nobody holds it";
     EXPECT_EQ(lstat((victim + "/keep.txt").c_str(), &st), 0) << "nothing is removed through a link";
+
+    // Let go, both are the sweep's.
+    holder.reset();
+    made.lock.reset();
+    const std::string made_path = made.path;
+    sweep();
+    EXPECT_NE(lstat(held_elsewhere.c_str(), &st), 0);
+    EXPECT_NE(lstat(made_path.c_str(), &st), 0);
+}
+
+// A held folder is made private and in place under its stem (no hidden
+// name left beside it), a relative TMPDIR comes back absolute, and the
+// owner's removal takes what is inside, never what a link points at.
+TEST(HeldFolder, IsMadePrivateInPlaceAndRemovedWhole)
+{
+    Scratch_folder scratch;
+    const std::string base = scratch.path().string();
+    Held_folder folder;
+    std::string why;
+    ASSERT_TRUE(make_held_folder(base, "viewer-member-1-", folder, why)) << why;
+    EXPECT_EQ(folder.path.rfind(base + "/viewer-member-1-", 0), 0u) << folder.path;
+    EXPECT_EQ(folder.path.size(), base.size() + std::strlen("/viewer-member-1-") + 6) << folder.path;
+    struct stat st {};
+    ASSERT_EQ(stat(folder.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(base))
+        entries += e.path() != folder.path ? 1 : 0;
+    EXPECT_EQ(entries, 0) << "the hidden name it was made under is gone";
+    // Another holder cannot take it whole while it is held.
+    Owned_fd other(open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_NE(flock(other.get(), LOCK_EX | LOCK_NB), 0);
+
+    const std::string kept = base + "/kept.txt";
+    ASSERT_EQ(close(open(kept.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(mkdir((folder.path + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(close(open((folder.path + "/sub/A.ANS").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(symlink(kept.c_str(), (folder.path + "/LINK.ANS").c_str()), 0);
+    const std::string path = folder.path;
+    EXPECT_TRUE(remove_held_folder(folder));
+    EXPECT_TRUE(folder.path.empty());
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(lstat(kept.c_str(), &st), 0);
+    EXPECT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0) << "the lock went with it";
+
+    const char* had = std::getenv("TMPDIR");
+    const std::string saved = had ? had : "";
+    const std::string cwd = std::filesystem::current_path().string();
+    setenv("TMPDIR", "rel/tmp/", 1);
+    EXPECT_EQ(temporary_base(), cwd + "/rel/tmp");
+    setenv("TMPDIR", "", 1);
+    EXPECT_EQ(temporary_base(), "/tmp");
+    if (had)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -128,6 +128,9 @@ static std::string runnable_in(const std::string& dir, const std::string& file)
 
 std::string find_program(const std::string& name)
 {
+    // A host's full path (the viewer names the pack's own tools so) runs as
+    // it stands, never looked for in the current directory.
+    if (!name.empty() && name[0] == '/') return runnable(name) ? name : "";
     if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
         name == "." || name == "..")
         return "";

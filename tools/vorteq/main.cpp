@@ -18,7 +18,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/machine/held_folder.h"
 #include "platform/machine/owned.h"
+#include "platform/machine/regular_file.h"
 #include "platform/machine/spawn.h"
 #include "platform/machine/terminal_text.h"
 
@@ -41,9 +43,14 @@ static const char help_text[] =
     "  vorteq --help           this text\n"
     "\n"
     "The pack's programs lie side by side in PREFIX/lib/vorteq (in the build tree:\n"
-    "build/pack), found from where this command is. Private folders are made\n"
-    "under $TMPDIR (else /tmp) as viewer-member-PID-XXXXXX; one a crash leaves is\n"
-    "removed by the next program of the pack that starts.\n"
+    "build/pack), found from where this command is. A folder or a file's folder\n"
+    "is shown to the viewer through links in a private folder, so its Temp.Dat\n"
+    "never lands among the art. Private folders are made under $TMPDIR (else\n"
+    "/tmp) as viewer-member-PID-XXXXXX, held while this command runs; one a\n"
+    "crash leaves is removed by the next program of the pack that starts.\n"
+    "What a run writes (PC_SHOTS, PC_EXIT_SHOT, PC_RECORD, PC_AUDIO_FILE, the\n"
+    "window's Ctrl+F5 and Ctrl+Alt+F5 files) lands in the folder this command\n"
+    "was started in, a relative name taken from there.\n"
     "The viewer's keys and the PC_* settings: vorteq --program VIEWER.EXE --help\n"
     "In a terminal the menu is a picture in kitty and sixel terminals (xterm -ti\n"
     "vt340), through tmux with allow-passthrough on; elsewhere coarse half blocks.\n"
@@ -167,26 +174,22 @@ static int run_in(const std::string& folder, const std::string& exe, const std::
     return why.starts_with("cannot enter") ? 1 : 127;
 }
 
-// $TMPDIR/viewer-member-PID-XXXXXX, mode 0700: the name the machine's sweep
-// of stale folders knows, with this program's number in it.
-static bool make_private_folder(std::string& folder)
+// $TMPDIR/viewer-member-PID-XXXXXX, mode 0700, held while this program
+// runs: the machine's sweep of stale folders removes it only once nobody
+// holds it (this program killed outright).
+static bool make_private_folder(Held_folder& folder)
 {
-    const char* env = std::getenv("TMPDIR");
-    const std::string base = env && *env ? env : "/tmp";
-    std::string name = base + "/viewer-member-" + std::to_string(getpid()) + "-XXXXXX";
-    if (!mkdtemp(name.data())) {
-        fail_line("cannot make a private folder in " + base + ": " + std::strerror(errno));
-        return false;
-    }
-    folder = name;
-    return true;
+    std::string why;
+    if (make_held_folder(temporary_base(), "viewer-member-" + std::to_string(getpid()) + "-", folder, why))
+        return true;
+    fail_line(why);
+    return false;
 }
 
-static void remove_folder(const std::string& folder)
+static void remove_folder(Held_folder& folder)
 {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (ec) fail_line("cannot remove " + folder + ": " + ec.message());
+    const std::string path = folder.path;
+    if (!remove_held_folder(folder)) fail_line("cannot remove all of " + path);
 }
 
 // PKUNZIP.EXE -o ARCHIVE in the folder, its listing dropped; what it says
@@ -203,6 +206,8 @@ static int unpack(const Pack_places& places, const std::string& archive, const s
     plan.args = {"-o", archive};
     plan.folder = folder;
     plan.fds = {{-1, 0}, {-1, 1}, {to_us.get(), 2}};
+    // Killed while it unpacks, this program takes the tool with it.
+    plan.ends_with_parent = true;
     std::string why;
     Owned_child child = spawn_child(plan, why);
     to_us.reset();
@@ -234,10 +239,10 @@ static int view_archive(const Pack_places& places, const std::string& archive)
 {
     std::error_code ec;
     const std::string whole = fs::absolute(archive, ec).string();
-    std::string folder;
+    Held_folder folder;
     if (!make_private_folder(folder)) return 1;
     std::string said;
-    const int code = unpack(places, whole, folder, said);
+    const int code = unpack(places, whole, folder.path, said);
     // 1: some members were skipped (unsafe names, links), the rest are
     // there; what the tool said stays on the screen before the viewer.
     if (code != 0 && code != 1) {
@@ -248,15 +253,73 @@ static int view_archive(const Pack_places& places, const std::string& archive)
         return 1;
     }
     if (!said.empty()) std::fputs(shown(said, Line_ends::kept).c_str(), stderr);
-    const int viewer = run_child(folder, places.programs + "/VIEWER.EXE", {});
+    const int viewer = run_child(folder.path, places.programs + "/VIEWER.EXE", {});
     remove_folder(folder);
+    return viewer;
+}
+
+static bool is_pack_program(const char* name)
+{
+    for (const char* program : pack_programs)
+        if (strcasecmp(name, program) == 0) return true;
+    return false;
+}
+
+// A private folder that shows the regular files of `source` to the viewer
+// as links (the DOS layer reads through a link, and never writes, truncates
+// or deletes through one): the viewer's Temp.Dat and whatever else lands in
+// its folder stay there, never among the user's files, and a Temp.Dat of the
+// user's own is not shown to it, so never emptied or deleted. With
+// `with_programs` the pack's programs are linked beside the art, as DOS sees
+// the pack. A file added to `source` meanwhile does not appear.
+static bool make_view(const Pack_places& places, const std::string& source, bool with_programs,
+                      Held_folder& view)
+{
+    std::error_code ec;
+    const std::string whole = fs::absolute(source, ec).lexically_normal().string();
+    Owned_dir d(opendir(whole.c_str()));
+    if (!d) {
+        fail_line("cannot read the folder " + source + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!make_private_folder(view)) return false;
+    const std::string from = whole.back() == '/' ? whole : whole + "/";
+    std::string failed;
+    while (dirent* e = readdir(d.get())) {
+        // Dot-files are hidden from DOS; the pack's own programs come below.
+        if (e->d_name[0] == '.' || strcasecmp(e->d_name, "TEMP.DAT") == 0) continue;
+        if (with_programs && is_pack_program(e->d_name)) continue;
+        if (!is_regular(from + e->d_name)) continue;
+        if (symlink((from + e->d_name).c_str(), (view.path + "/" + e->d_name).c_str()) != 0) {
+            failed = std::strerror(errno);
+            break;
+        }
+    }
+    for (const char* program : pack_programs) {
+        if (!with_programs || !failed.empty()) break;
+        if (symlink((places.programs + "/" + program).c_str(), (view.path + "/" + program).c_str()) != 0)
+            failed = std::strerror(errno);
+    }
+    if (failed.empty()) return true;
+    remove_folder(view);
+    fail_line("cannot show " + source + " in a private folder: " + failed);
+    return false;
+}
+
+// The viewer in a private view of `source`, removed when it ends.
+static int view_folder(const Pack_places& places, const std::string& source, bool with_programs)
+{
+    Held_folder view;
+    if (!make_view(places, source, with_programs, view)) return 1;
+    const int viewer = run_child(view.path, places.programs + "/VIEWER.EXE", {});
+    remove_folder(view);
     return viewer;
 }
 
 // The build tree's pack where it lies, as `make run` runs it; an installed
 // one (never to be written, whoever runs it: the viewer keeps its Temp.Dat
-// in its folder) is copied into a private folder with the pack's programs
-// linked beside the art, as DOS sees the pack.
+// in its folder) is shown through links in a private folder with the pack's
+// programs beside the art, as DOS sees the pack.
 static int view_demo(const Pack_places& places)
 {
     if (places.demo == places.programs) return run_in(places.demo, places.programs + "/VIEWER.EXE", {});
@@ -265,25 +328,7 @@ static int view_demo(const Pack_places& places)
         fail_line("cannot read the demo pack " + places.demo + ": " + (ec ? ec.message() : "not a folder"));
         return 1;
     }
-    std::string folder;
-    if (!make_private_folder(folder)) return 1;
-    for (const fs::directory_entry& e : fs::directory_iterator(places.demo, ec)) {
-        if (!e.is_regular_file()) continue;
-        fs::copy_file(e.path(), fs::path(folder) / e.path().filename(), ec);
-        if (ec) break;
-    }
-    for (const char* program : pack_programs) {
-        if (ec) break;
-        fs::create_symlink(places.programs + "/" + program, folder + "/" + program, ec);
-    }
-    if (ec) {
-        remove_folder(folder);
-        fail_line("cannot copy the demo pack " + places.demo + ": " + ec.message());
-        return 1;
-    }
-    const int viewer = run_child(folder, places.programs + "/VIEWER.EXE", {});
-    remove_folder(folder);
-    return viewer;
+    return view_folder(places, places.demo, true);
 }
 
 static int run_program(const Pack_places& places, const std::string& name,
@@ -317,17 +362,47 @@ static int view_path(const Pack_places& places, const std::string& path)
     }
     if (S_ISDIR(st.st_mode)) {
         if (!readable_folder(path)) return 1;
-        return run_in(path, places.programs + "/VIEWER.EXE", {});
+        return view_folder(places, path, false);
     }
-    if (!Owned_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)).ok()) {
-        fail_line("cannot read " + path + ": " + std::strerror(errno));
+    // A FIFO or a device is told without opening it for good (an open of a
+    // FIFO waits for a writer).
+    if (!open_regular_file(path.c_str(), O_RDONLY, st).ok()) {
+        fail_line(
+            "cannot read " + path + ": " +
+            (errno == EACCES && st.st_mode != 0 ? "not a regular file or a folder" : std::strerror(errno)));
         return 1;
     }
     if (ends_with_case_blind(path, ".zip")) return view_archive(places, path);
     std::string folder = fs::path(path).parent_path().string();
     if (folder.empty()) folder = ".";
     if (!readable_folder(folder)) return 1;
-    return run_in(folder, places.programs + "/VIEWER.EXE", {});
+    return view_folder(places, folder, false);
+}
+
+// Every output of a run lands where this command was started, whatever
+// folder the viewer runs in: a relative PC_SHOTS, PC_RECORD, PC_AUDIO_FILE
+// or PC_OUTPUT_DIR (and TMPDIR, where the private folders go) is taken from
+// here, and the shots (PC_EXIT_SHOT's too) and the window's keys' files come
+// here when no folder is named. What the viewer runs itself is the pack's
+// own: COMSPEC names the pack's interpreter.
+static bool settle_environment(const Pack_places& places)
+{
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+        fail_line("cannot read the current folder: " + std::string(std::strerror(errno)));
+        return false;
+    }
+    const std::string here = cwd;
+    for (const char* name : {"PC_SHOTS", "PC_RECORD", "PC_AUDIO_FILE", "PC_OUTPUT_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value && *value && value[0] != '/') setenv(name, (here + "/" + value).c_str(), 1);
+    }
+    for (const char* name : {"PC_SHOTS", "PC_OUTPUT_DIR"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) setenv(name, here.c_str(), 1);
+    }
+    setenv("COMSPEC", (places.programs + "/COMMAND.COM").c_str(), 1);
+    return true;
 }
 
 int main(int argc, char** argv)
@@ -351,7 +426,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Pack_places places;
-    if (!find_pack(places)) return 1;
+    if (!find_pack(places) || !settle_environment(places)) return 1;
     if (program) return run_program(places, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     if (args.empty()) return view_demo(places);
     return view_path(places, args[0]);

@@ -354,8 +354,15 @@ static void refresh(bool force)
         show_on_surface(whole);
 }
 
-// Ctrl+F5: the screen as shown, as a PNG in the current directory, under
-// the first free name so no file is ever overwritten.
+// Where the keys' files go: PC_OUTPUT_DIR, else the current folder.
+static std::string output_folder()
+{
+    const std::string& dir = host_settings().output_dir;
+    return dir.empty() ? "." : dir;
+}
+
+// Ctrl+F5: the screen as shown, as a PNG in the output folder, under the
+// first free name so no file is ever overwritten.
 static void save_screenshot()
 {
     if (picture.pixels.empty()) return;
@@ -368,13 +375,32 @@ static void save_screenshot()
     }
     for (int n = 0; n < 10000; ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "snap%04d.png", n);
+        std::snprintf(name, sizeof name, "/snap%04d.png", n);
+        const std::string path = output_folder() + name;
         struct stat st {};
-        if (lstat(name, &st) == 0) continue;
-        if (!write_png(name, shown)) std::fprintf(stderr, "pc: cannot write the screenshot %s\n", name);
+        if (lstat(path.c_str(), &st) == 0) continue;
+        if (!write_png(path.c_str(), shown))
+            std::fprintf(stderr, "pc: cannot write the screenshot %s\n", path.c_str());
         return;
     }
     std::fprintf(stderr, "pc: no free screenshot name left (snap0000.png-snap9999.png)\n");
+}
+
+// Ctrl+Alt+F5: stops a recording, or starts one in real time into the
+// first free name PROGRAM_NNN.webm of the output folder.
+static void toggle_recording()
+{
+    if (record_running()) {
+        record_stop();
+        return;
+    }
+    const std::string& dir = host_settings().output_dir;
+    const std::string path = record_free_name(dir, host_program_name(), ".webm");
+    if (path.empty()) {
+        std::fprintf(stderr, "pc: no free recording name left (999 taken)\n");
+        return;
+    }
+    record_start(path, Record_pace::real_time);
 }
 
 static void toggle_full_screen()
@@ -533,7 +559,7 @@ static void window_set_title(const std::string& title)
 // Ctrl+Alt+F5: a recording started or stopped, and the title saying so at once.
 static void window_record()
 {
-    record_toggle();
+    toggle_recording();
     host_title_follow(window_front_end);
 }
 
