@@ -384,6 +384,14 @@ TEST_F(VorteqTest, NamesForgeNoLineAndActNotOnATerminal)
         EXPECT_NE(refused.find("cannot read "), std::string::npos) << refused;
         EXPECT_EQ(forged_lines(refused), 0) << refused;
     }
+    // The tool's own line ends (CR LF) are no part of the launcher's line.
+    Bytes cut_zip = make_zip({packed_member("A.ANS", as_bytes("x\r\n"), 8)});
+    cut_zip.resize(40);
+    write_bytes(root / "CUT.ZIP", cut_zip);
+    const std::string cut = run_on_terminal(VORTEQ_EXE, {(root / "CUT.ZIP").string()}, &env, elsewhere, code);
+    EXPECT_EQ(code, 1) << cut;
+    EXPECT_NE(cut.find("vorteq: cannot unpack "), std::string::npos) << cut;
+    EXPECT_EQ(cut.find("\\x0d"), std::string::npos) << cut;
     EXPECT_EQ(private_folders_left(), 0);
 }
 

@@ -231,6 +231,8 @@ static int unpack(const Pack_places& places, const std::string& archive, const s
 static std::string first_line(const std::string& text)
 {
     std::string line = text.substr(0, text.find('\n'));
+    // The tool ends its lines as DOS did (CR LF): the CR is no part of the line.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("PKUNZIP: ", 0) == 0) line.erase(0, 9);
     return line;
 }
