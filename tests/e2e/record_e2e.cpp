@@ -4,6 +4,9 @@
 // sound as long as the run; the files for sharing decode to the same number
 // of frames, close to the shots; a recording that cannot be made is one line
 // and the run goes on; SIGTERM on the real clock still leaves a whole file.
+// The file: never through a link, never over what is no regular file, never
+// shared by two recordings; a recorder stopped or killed never holds a run
+// nor leaves a part file behind.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -12,15 +15,22 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <png.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -41,6 +51,7 @@ struct Decoded {
     int64_t samples = 0;
     std::vector<int16_t> sound;  // the samples, where the codec gives 16-bit ones (FLAC)
     int rate = 0;
+    int complaints = 0;  // FFmpeg's errors on the way: a torn or mixed file has some
     double seconds() const { return rate > 0 ? static_cast<double>(samples) / rate : 0; }
 };
 
@@ -60,11 +71,23 @@ bool open_stream(AVFormatContext* f, AVMediaType type, Opened& o)
     return avcodec_open2(o.c, codec, nullptr) == 0;
 }
 
+std::atomic<int> complaints{0};
+
+void count_complaint(void*, int level, const char*, va_list)
+{
+    if (level <= AV_LOG_ERROR) ++complaints;
+}
+
 Decoded decode(const fs::path& path, const std::set<int>& wanted)
 {
     Decoded d;
     // The Opus decoder's notes on the encoder's lead-in are no failure.
     av_log_set_level(AV_LOG_ERROR);
+    complaints = 0;
+    av_log_set_callback(count_complaint);
+    struct Back {
+        ~Back() { av_log_set_callback(av_log_default_callback); }
+    } back;
     AVFormatContext* f = nullptr;
     if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) != 0) return d;
     Opened video, audio;
@@ -109,7 +132,10 @@ Decoded decode(const fs::path& path, const std::set<int>& wanted)
         Opened* o = packet->stream_index == video.stream   ? &video
                     : packet->stream_index == audio.stream ? &audio
                                                            : nullptr;
-        if (o && avcodec_send_packet(o->c, packet) == 0) take(*o, o == &video);
+        if (o && avcodec_send_packet(o->c, packet) == 0)
+            take(*o, o == &video);
+        else if (o)
+            ++complaints;
         av_packet_unref(packet);
     }
     for (Opened* o : {&video, &audio}) {
@@ -117,6 +143,7 @@ Decoded decode(const fs::path& path, const std::set<int>& wanted)
         take(*o, o == &video);
     }
     d.ok = true;
+    d.complaints = complaints.load();
     sws_freeContext(to_rgb);
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -369,6 +396,321 @@ TEST(RecordRealTime, SigtermLeavesAWholeFile)
     EXPECT_GT(d.pts.size(), 40u);
     ASSERT_FALSE(d.pts.empty());
     EXPECT_NEAR(d.seconds(), (d.pts.back() + 1) / 70.0, 0.1);
+}
+
+// --- The file and the recorder's troubles ---------------------------------------------
+
+std::set<std::string> names_in(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The recorder writing `file` (its first argument); 0 when none runs.
+pid_t recorder_of(const fs::path& file)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmdline = read_text(entry.path() / "cmdline");
+        std::vector<std::string> args;
+        for (size_t at = 0; at < cmdline.size();) {
+            size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+            args.push_back(cmdline.substr(at, end - at));
+            at = end + 1;
+        }
+        if (args.size() >= 2 && fs::path(args[0]).filename() == "vorteq-record" && args[1] == file.string())
+            return std::stoi(pid);
+    }
+    return 0;
+}
+
+// A part file of a recording of `file` in its folder: a regular file FILE.*.part.
+bool part_beside(const fs::path& file)
+{
+    const std::string stem = file.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(stem) && name.ends_with(".part") && fs::is_regular_file(entry.symlink_status()))
+            return true;
+    }
+    return false;
+}
+
+// Runs the program on a thread of its own and, once its recorder has its
+// part file open, calls `act` here with the recorder's process. No recorder
+// may outlive the run.
+Run_result run_meddled(const std::string& exe, const Run_options& options, const fs::path& file,
+                       const std::function<void(pid_t)>& act)
+{
+    Run_result r;
+    std::atomic<bool> over{false};
+    std::thread run([&] {
+        r = run_program(exe, {}, options);
+        over = true;
+    });
+    bool acted = false;
+    while (!over && !acted) {
+        pid_t pid = part_beside(file) ? recorder_of(file) : 0;
+        if (pid > 0) {
+            act(pid);
+            acted = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    run.join();
+    EXPECT_TRUE(acted) << "the recorder never opened its file: " << r.err;
+    pid_t left = recorder_of(file);
+    for (int i = 0; i < 200 && left > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = recorder_of(file);
+    }
+    if (left > 0) {
+        ADD_FAILURE() << "the recorder outlived the run";
+        kill(left, SIGKILL);
+    }
+    return r;
+}
+
+// A planted link or folder is never followed, emptied or replaced: where the
+// part file would be, the recording goes on beside it; where the file is to
+// be, nothing is recorded and the run goes on.
+TEST(RecordFile, NeverThroughALinkNorOverWhatIsNoFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& run)> plant;
+        bool made;  // the video is made all the same
+    };
+    const std::vector<Case> cases = {
+        {"a link at the part's name",
+         [](const fs::path& d) { fs::create_symlink("victim.txt", d / "run.mkv.part"); }, true},
+        {"a folder at the part's name", [](const fs::path& d) { fs::create_directory(d / "run.mkv.part"); },
+         true},
+        {"a link at the file's name",
+         [](const fs::path& d) { fs::create_symlink("victim.txt", d / "run.mkv"); }, false},
+        {"a dangling link at the file's name",
+         [](const fs::path& d) { fs::create_symlink("nowhere/at/all", d / "run.mkv"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s{"record_e2e"};
+        write_text(s.run / "victim.txt", "another's words\n");
+        c.plant(s.run);
+        std::set<std::string> planted = names_in(s.run);
+        std::map<std::string, std::string> links;
+        for (const std::string& name : planted)
+            if (fs::is_symlink(s.run / name)) links[name] = fs::read_symlink(s.run / name).string();
+        const fs::path file = s.run / "run.mkv";
+        Run_options options;
+        options.folder = s.run;
+        options.settings = {{"PC_KEYS", "{wait 500}x"}, {"PC_RECORD", file.string()}};
+        Run_result r = run_program(PACK_PATH "/LOGOINTR.EXE", {}, options);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(read_text(s.run / "victim.txt") == "another's words\n") << "the link was followed";
+        for (const auto& [name, target] : links) {
+            ASSERT_TRUE(fs::is_symlink(s.run / name)) << name;
+            EXPECT_EQ(fs::read_symlink(s.run / name).string(), target) << name;
+        }
+        if (c.made) {
+            EXPECT_EQ(r.err, "");
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            Decoded d = decode(file, {});
+            ASSERT_TRUE(d.ok);
+            EXPECT_EQ(d.complaints, 0);
+            ASSERT_GT(d.pts.size(), 30u);
+            for (size_t k = 0; k < d.pts.size(); ++k) ASSERT_EQ(d.pts[k], static_cast<int64_t>(k));
+            planted.insert("run.mkv");
+        } else {
+            EXPECT_EQ(r.err, "pc: cannot record to " + file.string() + ": it is not a regular file\n");
+        }
+        EXPECT_EQ(names_in(s.run), planted);
+    }
+}
+
+// What stands at the file's name when the recording ends: nothing or a
+// regular file is replaced; a link or a folder made meanwhile stays, and the
+// recording is given up with nothing left of it.
+TEST(RecordFile, FinishedOnlyOverNothingOrARegularFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> meanwhile;
+        bool finished;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](const fs::path&) {}, true},
+        {"a regular file", [](const fs::path& f) { write_text(f, "an older take"); }, true},
+        {"a link", [](const fs::path& f) { fs::create_symlink("victim.txt", f); }, false},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, false},
+    };
+    const uint32_t palette[2] = {0xFF000000u, 0xFFFFFFFFu};
+    std::vector<uint8_t> pixels(320 * 200, 1);
+    std::vector<int16_t> sound(630, 500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s{"record_e2e"};
+        write_text(s.run / "victim.txt", "another's words\n");
+        const fs::path file = s.run / "take.mkv";
+        std::string why;
+        Encoder* e = encoder_open(file.string(), false, why);
+        ASSERT_NE(e, nullptr) << why;
+        for (int k = 0; k < 10; ++k) {
+            ASSERT_TRUE(encoder_put_frame(e, k, 320, 200, palette, 2, pixels.data(), why)) << why;
+            ASSERT_TRUE(encoder_put_samples(e, sound.data(), 630, why)) << why;
+        }
+        c.meanwhile(file);
+        const fs::file_status before = fs::symlink_status(file);
+        EXPECT_EQ(encoder_finish(e, why), c.finished) << why;
+        EXPECT_EQ(names_in(s.run), (std::set<std::string>{"take.mkv", "victim.txt"}));
+        EXPECT_TRUE(read_text(s.run / "victim.txt") == "another's words\n") << "the link was followed";
+        if (c.finished) {
+            Decoded d = decode(file, {});
+            ASSERT_TRUE(d.ok);
+            EXPECT_EQ(d.complaints, 0);
+            EXPECT_EQ(d.pts.size(), 10u);
+        } else {
+            EXPECT_EQ(why, "it is not a regular file");
+            EXPECT_EQ(fs::symlink_status(file).type(), before.type());
+        }
+    }
+}
+
+// Two recordings into one name at once each write a part file of their own:
+// the one finished last is the file, whole; neither part file is left.
+TEST(RecordFile, TwoRecordingsOfOneNameNeverShareAPart)
+{
+    Stage s{"record_e2e"};
+    const fs::path file = s.run / "same.mkv";
+    const uint32_t palette[2] = {0xFF000000u, 0xFFFFFFFFu};
+    std::vector<uint8_t> white(320 * 200, 1), black(320 * 200, 0);
+    std::vector<int16_t> sound(630, 500);
+    std::string why;
+    Encoder* first = encoder_open(file.string(), false, why);
+    ASSERT_NE(first, nullptr) << why;
+    Encoder* second = encoder_open(file.string(), false, why);
+    ASSERT_NE(second, nullptr) << why;
+    for (int k = 0; k < 70; ++k) {
+        ASSERT_TRUE(encoder_put_frame(first, k, 320, 200, palette, 2, white.data(), why)) << why;
+        ASSERT_TRUE(encoder_put_samples(first, sound.data(), 630, why)) << why;
+        if (k >= 35) continue;
+        ASSERT_TRUE(encoder_put_frame(second, k, 320, 200, palette, 2, black.data(), why)) << why;
+        ASSERT_TRUE(encoder_put_samples(second, sound.data(), 630, why)) << why;
+    }
+    ASSERT_TRUE(encoder_finish(first, why)) << why;
+    ASSERT_TRUE(encoder_finish(second, why)) << why;
+    EXPECT_EQ(names_in(s.run), std::set<std::string>{"same.mkv"});
+    Decoded d = decode(file, {0, 34});
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.complaints, 0);
+    EXPECT_EQ(d.pts.size(), 35u);
+    EXPECT_EQ(d.samples, 35 * 630);
+    for (int k : {0, 34}) {
+        const std::vector<uint8_t>& rgb = d.rgb[k];
+        ASSERT_EQ(rgb.size(), 720u * 400 * 3);
+        EXPECT_EQ(std::count(rgb.begin(), rgb.end(), 0), static_cast<long>(rgb.size())) << k;
+    }
+}
+
+// Two runs in two folders recording to one absolute name: each finishes its
+// own file, the last one stands whole, and neither says anything of it.
+TEST(RecordFile, TwoRunsOnOneNameEachFinishTheirOwn)
+{
+    Stage a{"record_e2e"}, b{"record_e2e"};
+    Scratch out{"record_e2e"};
+    const fs::path file = out.root / "same.mkv";
+    Run_options first, second;
+    first.folder = a.run;
+    first.settings = {{"PC_KEYS", "{wait 9000}x"}, {"PC_TIMEOUT", "3000"}, {"PC_RECORD", file.string()}};
+    second.folder = b.run;
+    second.settings = {{"PC_KEYS", "{wait 9000}x"}, {"PC_TIMEOUT", "1000"}, {"PC_RECORD", file.string()}};
+    Run_result later;
+    std::thread run_later;
+    // The second starts once the first has its part file open.
+    Run_result r = run_meddled(PACK_PATH "/LOGOINTR.EXE", first, file, [&](pid_t) {
+        run_later = std::thread([&] { later = run_program(PACK_PATH "/STARINTR.EXE", {}, second); });
+    });
+    if (run_later.joinable()) run_later.join();
+    EXPECT_EQ(r.err, "pc: time limit of 3000 ms reached\n");
+    EXPECT_EQ(later.err, "pc: time limit of 1000 ms reached\n");
+    EXPECT_EQ(names_in(out.root), std::set<std::string>{"same.mkv"});
+    Decoded d = decode(file, {});
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.complaints, 0);
+    for (size_t k = 0; k < d.pts.size(); ++k) ASSERT_EQ(d.pts[k], static_cast<int64_t>(k));
+    // One run's file or the other's, its sound as long as its frames.
+    const bool long_run = static_cast<int>(d.pts.size()) == frames_until_ms(3000);
+    if (!long_run) {
+        EXPECT_EQ(static_cast<int>(d.pts.size()), frames_until_ms(1000));
+    }
+    EXPECT_EQ(d.samples, (long_run ? 3 : 1) * 44100);
+}
+
+// A recorder stopped (SIGSTOP) or killed never holds the run: by machine
+// time it is given up after 5 s without taking anything, in real time the
+// frames it cannot take are dropped and the end waits 5 s for it at most. A
+// recording that cannot be finished is one line and nothing left behind; one
+// stopped a while and let go is finished, the line saying how many frames
+// were dropped.
+TEST(RecordTrouble, AStoppedOrKilledRecorderNeverHoldsTheRun)
+{
+    struct Case {
+        const char* name;
+        const char* clock;
+        std::function<void(pid_t)> act;
+        bool whole;
+        std::string says;
+    };
+    const auto stop = [](pid_t pid) { kill(pid, SIGSTOP); };
+    const auto kill_it = [](pid_t pid) { kill(pid, SIGKILL); };
+    const std::vector<Case> cases = {
+        {"stopped, machine time", "virtual", stop, false, " given up: the recorder took nothing for 5 s\n"},
+        {"stopped, real time", "real", stop, false, " given up: the recorder took nothing for 5 s\n"},
+        {"killed, machine time", "virtual", kill_it, false, " lost: the recorder ended by signal 9\n"},
+        {"killed, real time", "real", kill_it, false, " lost: the recorder ended by signal 9\n"},
+        {"stopped a while, real time", "real",
+         [](pid_t pid) {
+             kill(pid, SIGSTOP);
+             // Longer than the queue and the socket's buffer hold.
+             std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+             kill(pid, SIGCONT);
+         },
+         true, " frames dropped (the encoder could not keep up)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s{"record_e2e"};
+        const fs::path file = s.run / "run.mkv";
+        Run_options options;
+        options.folder = s.run;
+        options.settings = {{"PC_KEYS", "{wait 4000}x"}, {"PC_CLOCK", c.clock}, {"PC_RECORD", file.string()}};
+        options.wall_limit_s = 60;
+        Run_result r = run_meddled(PACK_PATH "/LOGOINTR.EXE", options, file, c.act);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.ends_with(c.says)) << r.err;
+        if (!c.whole) {
+            EXPECT_EQ(r.err, "pc: recording to " + file.string() + c.says);
+            EXPECT_TRUE(fs::is_empty(s.run)) << *names_in(s.run).begin();
+            continue;
+        }
+        EXPECT_EQ(names_in(s.run), std::set<std::string>{"run.mkv"});
+        long long dropped = 0, all = 0;
+        const std::string head = "pc: " + file.string() + ": %lld of %lld";
+        ASSERT_EQ(std::sscanf(r.err.c_str(), head.c_str(), &dropped, &all), 2) << r.err;
+        Decoded d = decode(file, {});
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.complaints, 0);
+        // The line is true: what it does not count as dropped is in the file
+        // (the last picture standing once more till the sound's end).
+        EXPECT_GT(dropped, 0);
+        EXPECT_GE(static_cast<long long>(d.pts.size()), all - dropped);
+        EXPECT_LE(static_cast<long long>(d.pts.size()), all - dropped + 1);
+    }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ wait "$probe_pid"
 code=$?
 probe_pid=
 [ "$code" = 0 ] || fail "the probe ended with $code after the close"
-[ -f closed.mkv ] && [ ! -e closed.mkv.part ] || fail "no whole closed.mkv: $(ls)"
+[ -f closed.mkv ] && ! ls -- closed.mkv.*.part > /dev/null 2>&1 || fail "no whole closed.mkv: $(ls)"
 frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=codec_name,nb_read_frames \
     -of default=nw=1 closed.mkv)
 echo "$frames"
@@ -144,7 +144,7 @@ wait "$probe_pid"
 code=$?
 probe_pid=
 [ "$code" -lt 128 ] || fail "the probe died of signal $((code - 128)) without its X server"
-[ -f lost.webm ] && [ ! -e lost.webm.part ] || fail "no whole lost.webm: $(ls)"
+[ -f lost.webm ] && ! ls -- lost.webm.*.part > /dev/null 2>&1 || fail "no whole lost.webm: $(ls)"
 decodes_cleanly lost.webm
 grep -q "Sanitizer\|terminate" probe.err && fail "the probe's end: $(cat probe.err)"
 echo "PASS"

@@ -1,7 +1,10 @@
 // The recorder's encoding through libavformat and libavcodec: the picture
 // composed into 720x400, converted (swscale) where the codec wants YUV, the
 // sound resampled (swresample) where it wants another rate or format and cut
-// into the codec's frames.
+// into the codec's frames. The file is written through a part file of a
+// fresh name made here (never an existing file, never through a link), so no
+// other recording and nothing planted in the folder is ever written or
+// emptied; it takes the file's name only when whole.
 #include "tools/record/encoder.h"
 
 extern "C" {
@@ -14,11 +17,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "platform/host/record/record_wire.h"
 
@@ -29,7 +35,8 @@ constexpr int share_keyframe_frames = 2 * record_fps;
 constexpr int lossless_keyframe_frames = record_fps;
 
 struct Encoder {
-    std::string path, part;
+    std::string path, part;  // part: "" until the part file is made
+    int part_fd = -1;
     bool live = false;
     AVFormatContext* out = nullptr;
     AVCodecContext* video = nullptr;
@@ -48,6 +55,9 @@ struct Encoder {
     int64_t samples_out = 0;  // at the codec's rate, handed to it
     bool header_written = false;
 };
+
+// The buffer between the muxer and the part file, as FFmpeg's own file output's.
+constexpr int part_buffer_bytes = 32768;
 
 static std::string av_words(int code)
 {
@@ -271,9 +281,111 @@ static bool encode_sound(Encoder* e, bool last, std::string& why)
     }
 }
 
+// --- The part file ------------------------------------------------------------------
+
+// FFmpeg 7 hands the bytes over as const.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using Muxed_bytes = const uint8_t*;
+#else
+using Muxed_bytes = uint8_t*;
+#endif
+
+static int write_part(void* opaque, Muxed_bytes bytes, int size)
+{
+    const int fd = static_cast<Encoder*>(opaque)->part_fd;
+    for (int done = 0; done < size;) {
+        ssize_t n = write(fd, bytes + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+static int64_t seek_part(void* opaque, int64_t offset, int whence)
+{
+    const int fd = static_cast<Encoder*>(opaque)->part_fd;
+    if (whence == AVSEEK_SIZE) {
+        struct stat st {};
+        return fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
+    }
+    off_t at = lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+// Makes PATH.XXXXXXXX.part, a name of no existing file (nor link) beside the
+// file; a name someone else made meanwhile is passed over.
+static bool make_part(Encoder* e, std::string& why)
+{
+    static std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+        std::string part = e->path + suffix;
+        int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            e->part = part;
+            e->part_fd = fd;
+            return true;
+        }
+        if (errno != EEXIST) {
+            why = std::strerror(errno);
+            return false;
+        }
+    }
+    why = "no free name for its part file";
+    return false;
+}
+
+// Flushes what the muxer holds and closes the part file; an AVERROR or errno
+// code of the first failure, 0 for none.
+static int close_part(Encoder* e)
+{
+    int failed = 0;
+    if (e->out && e->out->pb) {
+        avio_flush(e->out->pb);
+        failed = e->out->pb->error;
+        av_freep(&e->out->pb->buffer);
+        avio_context_free(&e->out->pb);
+    }
+    if (e->part_fd >= 0) {
+        if (close(e->part_fd) != 0 && failed == 0) failed = AVERROR(errno);
+        e->part_fd = -1;
+    }
+    return failed;
+}
+
+// The whole part file takes the file's name: over nothing, or over a regular
+// file (an older take); a link or a folder standing there stays as it is.
+static bool put_in_place(const Encoder* e, std::string& why)
+{
+    for (int tries = 0; tries < 10; ++tries) {
+        struct stat st {};
+        if (lstat(e->path.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                why = "it is not a regular file";
+                return false;
+            }
+            if (std::rename(e->part.c_str(), e->path.c_str()) == 0) return true;
+        } else if (errno == ENOENT) {
+            // Nothing there: taken only while nothing has come meanwhile.
+            if (renameat2(AT_FDCWD, e->part.c_str(), AT_FDCWD, e->path.c_str(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno == EEXIST) continue;
+            // A file system without it: the plain rename, just after the look.
+            if ((errno == EINVAL || errno == ENOSYS) && std::rename(e->part.c_str(), e->path.c_str()) == 0)
+                return true;
+        }
+        why = std::string("cannot name the file: ") + std::strerror(errno);
+        return false;
+    }
+    why = "cannot name the file: what stands at its name keeps changing";
+    return false;
+}
+
 static void free_encoder(Encoder* e)
 {
-    if (e->out && e->out->pb) avio_closep(&e->out->pb);
+    close_part(e);
     avformat_free_context(e->out);
     avcodec_free_context(&e->video);
     avcodec_free_context(&e->audio);
@@ -293,19 +405,19 @@ Encoder* encoder_open(const std::string& path, bool live, std::string& why)
         why = "the name must end in .mkv, .webm or .mp4";
         return nullptr;
     }
+    // A link is not followed, nor replaced: the file goes where it is named.
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         why = "it is not a regular file";
         return nullptr;
     }
     av_log_set_level(AV_LOG_ERROR);
     Encoder* e = new Encoder;
     e->path = path;
-    e->part = path + ".part";
     e->live = live;
     e->packet = av_packet_alloc();
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
-    if (!format || avformat_alloc_output_context2(&e->out, format, nullptr, e->part.c_str()) < 0) {
+    if (!format || avformat_alloc_output_context2(&e->out, format, nullptr, path.c_str()) < 0) {
         why = "this FFmpeg cannot write " + std::string(f->extension) + " files";
         free_encoder(e);
         return nullptr;
@@ -314,12 +426,20 @@ Encoder* encoder_open(const std::string& path, bool live, std::string& why)
         free_encoder(e);
         return nullptr;
     }
-    int opened = avio_open(&e->out->pb, e->part.c_str(), AVIO_FLAG_WRITE);
-    if (opened < 0) {
-        why = av_words(opened);
+    if (!make_part(e, why)) {
         free_encoder(e);
         return nullptr;
     }
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(part_buffer_bytes));
+    e->out->pb = buffer ? avio_alloc_context(buffer, part_buffer_bytes, 1, e, nullptr, write_part, seek_part)
+                        : nullptr;
+    if (!e->out->pb) {
+        av_free(buffer);
+        why = "out of memory";
+        encoder_abandon(e);
+        return nullptr;
+    }
+    e->out->flags |= AVFMT_FLAG_CUSTOM_IO;
     int header = avformat_write_header(e->out, nullptr);
     if (header < 0) {
         why = "cannot write the file's header: " + av_words(header);
@@ -411,18 +531,13 @@ bool encoder_finish(Encoder* e, std::string& why)
             ok = false;
         }
     }
-    if (e->out->pb) {
-        int closed = avio_closep(&e->out->pb);
-        if (ok && closed < 0) {
-            why = "cannot finish the file: " + av_words(closed);
-            ok = false;
-        }
-    }
-    if (ok && std::rename(e->part.c_str(), e->path.c_str()) != 0) {
-        why = std::string("cannot name the file: ") + std::strerror(errno);
+    int closed = close_part(e);
+    if (ok && closed < 0) {
+        why = "cannot finish the file: " + av_words(closed);
         ok = false;
     }
-    if (!ok) std::remove(e->part.c_str());
+    ok = ok && put_in_place(e, why);
+    if (!ok) unlink(e->part.c_str());
     free_encoder(e);
     return ok;
 }
@@ -430,7 +545,8 @@ bool encoder_finish(Encoder* e, std::string& why)
 void encoder_abandon(Encoder* e)
 {
     std::string part = e->part;
-    bool had_file = e->out && e->out->pb;
     free_encoder(e);
-    if (had_file) std::remove(part.c_str());
+    if (!part.empty()) unlink(part.c_str());
 }
+
+const std::string& encoder_part(const Encoder* e) { return e->part; }

@@ -98,8 +98,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pc: cannot record to %s: %s\n", path.c_str(), why.c_str());
         return 2;
     }
-    char ready = static_cast<char>(wire_ready);
-    if (write(0, &ready, 1) != 1) {
+    // The ready word names the part file, which the host removes should this
+    // process be killed before it is finished.
+    std::vector<uint8_t> ready = wire_ready_message(encoder_part(e));
+    if (write(0, ready.data(), ready.size()) != static_cast<ssize_t>(ready.size())) {
         encoder_abandon(e);
         return 2;
     }

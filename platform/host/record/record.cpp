@@ -4,7 +4,9 @@
 // stop), the capture thread (the frames, by machine time or the host's) and
 // the writer (the socket), with a bounded queue between the last two. On the
 // real clock a full queue drops the frame; by machine time the capture
-// waits for room, and so does the program waiting for that frame.
+// waits for room, and so does the program waiting for that frame. Every
+// wait on the recorder is bounded: one that takes nothing for a few seconds
+// (stopped, hung) is given up, and so is its part file.
 #include "platform/host/record/record.h"
 
 #include <fcntl.h>
@@ -52,12 +54,18 @@ constexpr const char* recorder_name = "vorteq-record";
 constexpr size_t queue_frames = 24;
 // How long the recorder has to open its file and encoders.
 constexpr int ready_wait_ms = 10000;
+// How long the recorder may take nothing before it is given up (by machine
+// time at any moment, in real time at the end: till then frames are dropped).
+constexpr int stall_limit_ms = 5000;
 
 // The socket to the recorder, and its process.
 static Owned_fd sock;
 static Owned_child helper;
-static int helper_exit = -1;
 static std::string recording_path;
+// The part file the recorder said it writes: removed when it dies unfinished.
+static std::string recording_part;
+// The recorder has been reaped (the writer found it gone, or gave it up).
+static std::atomic<bool> recorder_ended{false};
 static Record_pace recording_pace = Record_pace::real_time;
 static std::atomic<bool> running{false};
 static std::atomic<bool> stopping{false};
@@ -115,16 +123,48 @@ static bool room_for_frame()
     return !broken.load() && queued_frames < queue_frames;
 }
 
-static bool send_all(const uint8_t* p, size_t n)
+static bool recorder_finished(bool give_up = false);
+
+enum class Sent { all, gone, stalled };
+
+// By machine time, or once the recording stops, a recorder that takes no
+// byte for stall_limit_ms has stalled; in real time till then it may take
+// its time (the capture drops the frames meanwhile).
+static Sent send_all(const uint8_t* p, size_t n)
 {
+    using steady = std::chrono::steady_clock;
+    auto progress = steady::now();
     while (n > 0) {
-        ssize_t sent = send(sock.get(), p, n, MSG_NOSIGNAL);
+        ssize_t sent = send(sock.get(), p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            p += sent;
+            n -= static_cast<size_t>(sent);
+            progress = steady::now();
+            continue;
+        }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        p += sent;
-        n -= static_cast<size_t>(sent);
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return Sent::gone;
+        const auto now = steady::now();
+        if (recording_pace == Record_pace::real_time && !stopping.load()) progress = now;
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - progress).count();
+        if (idle >= stall_limit_ms) return Sent::stalled;
+        pollfd room{sock.get(), POLLOUT, 0};
+        poll(&room, 1, static_cast<int>(std::min<long long>(stall_limit_ms - idle, 100)));
     }
-    return true;
+    return Sent::all;
+}
+
+// The recorder is gone or has stalled: it is reaped (given up: killed
+// first), nothing of its file is kept, and the programs run on.
+static void recording_broke(Sent why)
+{
+    {
+        std::lock_guard<std::mutex> hold(queue_lock);
+        broken.store(true);
+    }
+    queue_changed.notify_all();
+    recorder_finished(why == Sent::stalled);
+    recorder_ended.store(true);
 }
 
 static void writer_loop()
@@ -139,7 +179,10 @@ static void writer_loop()
         }
         bool frame = !message.empty() && message[0] == wire_frame;
         bool end = !message.empty() && message[0] == wire_end;
-        if (!broken.load() && !send_all(message.data(), message.size())) broken.store(true);
+        if (!broken.load()) {
+            Sent sent = send_all(message.data(), message.size());
+            if (sent != Sent::all) recording_broke(sent);
+        }
         {
             std::lock_guard<std::mutex> hold(queue_lock);
             if (frame) --queued_frames;
@@ -236,28 +279,120 @@ static std::string recorder_program()
     return !built.empty() && regular_file_exists(built) ? built : "";
 }
 
-// Waits up to `ms` for the recorder's word that its file is open.
-static bool recorder_ready(int ms)
+// `n` bytes from the recorder by `deadline`; `late` when the deadline came first.
+static bool recv_by(void* p, size_t n, std::chrono::steady_clock::time_point deadline, bool& late)
 {
-    pollfd p{sock.get(), POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    char word = 0;
-    return recv(sock.get(), &word, 1, 0) == 1 && word == wire_ready;
+    uint8_t* b = static_cast<uint8_t*>(p);
+    while (n > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        pollfd in{sock.get(), POLLIN, 0};
+        late = left.count() <= 0 || poll(&in, 1, static_cast<int>(left.count())) == 0;
+        if (late) return false;
+        ssize_t got = recv(sock.get(), b, n, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return false;
+        b += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
-// The recorder's end: true when it finished the file. A recorder that
-// failed has said why on standard error itself.
-static bool recorder_finished()
+// A part file beside the recording, PATH.*.part, as only the recorder makes:
+// the one name the host ever removes for it.
+static bool part_of_recording(const std::string& part)
+{
+    const std::string head = recording_path + ".";
+    return part.size() > head.size() + 5 && part.compare(0, head.size(), head) == 0 &&
+           part.ends_with(".part") && part.find('/', head.size()) == std::string::npos;
+}
+
+// Waits up to `ms` for the recorder's word that its file is open, with the
+// name of its part file; `late` when it gave none in time.
+static bool recorder_ready(int ms, bool& late)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    uint8_t word = 0;
+    uint32_t n = 0;
+    late = false;
+    if (!recv_by(&word, 1, deadline, late) || word != wire_ready || !recv_by(&n, 4, deadline, late) ||
+        n > wire_max_name)
+        return false;
+    std::string part(n, '\0');
+    if (!recv_by(part.data(), n, deadline, late) || !part_of_recording(part)) return false;
+    recording_part = part;
+    return true;
+}
+
+// The recorder's CPU time in clock ticks; -1 when it cannot be read.
+static long long recorder_cpu(pid_t pid)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
+    Owned_fd fd(open(name, O_RDONLY | O_CLOEXEC));
+    char text[1024];
+    ssize_t n = fd.ok() ? read(fd.get(), text, sizeof text - 1) : -1;
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    // After the name in parentheses: state, then utime and stime as the 12th and 13th.
+    const char* p = std::strrchr(text, ')');
+    unsigned long long user = 0, system = 0;
+    if (!p ||
+        std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return -1;
+    return static_cast<long long>(user + system);
+}
+
+// Waits for the recorder's end while it works; one that does no work for
+// stall_limit_ms (stopped, hung) is killed. True when it had to be.
+static bool reap_recorder(int& status)
+{
+    using steady = std::chrono::steady_clock;
+    const pid_t pid = helper.pid;
+    if (pid <= 0) return false;
+    long long cpu = recorder_cpu(pid);
+    auto progress = steady::now();
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            helper.pid = -1;
+            return false;
+        }
+        timespec nap{0, 2 * 1000 * 1000};
+        nanosleep(&nap, nullptr);
+        long long now_cpu = recorder_cpu(pid);
+        if (now_cpu != cpu) {
+            cpu = now_cpu;
+            progress = steady::now();
+        } else if (steady::now() - progress >= std::chrono::milliseconds(stall_limit_ms)) {
+            kill(pid, SIGKILL);
+            helper.wait(status);
+            return true;
+        }
+    }
+}
+
+// The recorder's end (given up: killed first): true when it finished the
+// file. Otherwise its part file is removed and the run is told in one line,
+// unless the recorder failed on its own and has said why itself.
+static bool recorder_finished(bool give_up)
 {
     int status = 0;
-    helper.wait(status);
-    helper_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (WIFSIGNALED(status)) {
-        std::fprintf(stderr, "pc: the recorder ended by signal %d: %s is not whole\n", WTERMSIG(status),
-                     recording_path.c_str());
-        return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (give_up && helper.pid > 0) kill(helper.pid, SIGKILL);
+    const bool stalled = reap_recorder(status) || give_up;
+    if (!stalled && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const bool part_removed = !recording_part.empty() && unlink(recording_part.c_str()) == 0;
+    struct stat st {};
+    if (!stalled && WIFSIGNALED(status) && !part_removed && !recording_part.empty() &&
+        lstat(recording_path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return true;  // killed once its file was in place
+    if (stalled)
+        std::fprintf(stderr, "pc: recording to %s given up: the recorder took nothing for %d s\n",
+                     recording_path.c_str(), stall_limit_ms / 1000);
+    else if (WIFSIGNALED(status))
+        std::fprintf(stderr, "pc: recording to %s lost: the recorder ended by signal %d\n",
+                     recording_path.c_str(), WTERMSIG(status));
+    return false;
 }
 
 // The recorder is not there, or the loader could not give it FFmpeg's
@@ -302,11 +437,20 @@ static bool start_recorder(const std::string& path, Record_pace pace)
     sock = std::move(ours);
     helper = std::move(started);
     recording_path = path;
-    if (recorder_ready(ready_wait_ms)) return true;
+    recording_part.clear();
+    recorder_ended.store(false);
+    bool late = false;
+    if (recorder_ready(ready_wait_ms, late)) return true;
     // It has said why, or it hangs: either way nothing is recorded.
     sock.reset();
-    kill(helper.pid, SIGTERM);
-    if (!recorder_finished() && helper_exit == 127) say_recorder_missing(path);
+    int status = 0;
+    if (late)
+        std::fprintf(stderr, "pc: cannot record to %s: the recorder gave no word in %d s\n", path.c_str(),
+                     ready_wait_ms / 1000);
+    kill(helper.pid, SIGKILL);
+    helper.wait(status);
+    // The loader's exit 127: the recorder's libraries are missing.
+    if (!late && WIFEXITED(status) && WEXITSTATUS(status) == 127) say_recorder_missing(path);
     return false;
 }
 
@@ -372,7 +516,7 @@ void record_stop()
     running.store(false);
     // The recorder finishes the file once it has read the end.
     shutdown(sock.get(), SHUT_WR);
-    bool whole = recorder_finished();
+    bool whole = !recorder_ended.load() && recorder_finished();
     sock.reset();
     {
         std::lock_guard<std::mutex> hold(queue_lock);

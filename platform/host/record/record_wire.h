@@ -5,12 +5,15 @@
 //       pixels:u8[width*height] (palette indices)    one frame, pts in 70ths of a second
 //   'A' count:u32 samples:i16[count]                 sound, 44100 Hz mono, in order
 //   'E'                                              the end: finish the file
-// The recorder answers once, 'K', when its file and encoders are open; a
-// recorder that cannot start says why on standard error and ends instead.
+// The recorder answers once when its file and encoders are open:
+//   'K' length:u32 name:u8[length]                   the part file it writes
+// (the host removes it should the recorder die before the end); a recorder
+// that cannot start says why on standard error and ends instead.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 constexpr uint8_t wire_frame = 'V';
@@ -26,6 +29,8 @@ constexpr int record_height = 400;
 constexpr int record_fps = 70;
 // The largest frame a message may carry.
 constexpr uint32_t wire_max_side = 1024;
+// The longest name of a part file the ready word may carry.
+constexpr uint32_t wire_max_name = 4096;
 
 struct Record_format {
     const char* extension;
@@ -95,3 +100,12 @@ inline std::vector<uint8_t> wire_samples_message(const int16_t* samples, int cou
 }
 
 inline std::vector<uint8_t> wire_end_message() { return {wire_end}; }
+
+inline std::vector<uint8_t> wire_ready_message(const std::string& part)
+{
+    std::vector<uint8_t> out{wire_ready};
+    uint32_t n = static_cast<uint32_t>(part.size());
+    wire_put(out, &n, 4);
+    wire_put(out, part.data(), part.size());
+    return out;
+}
