@@ -4,7 +4,8 @@
 # ends of that signal (its exit status says so), and the terminal is put
 # back first: the normal screen, the terminal's own settings (`stty -a` in
 # the pane: canonical input and echo) and a title that is no longer the
-# file's.
+# file's. A signal the viewer was started ignoring stays ignored: the view
+# goes on.
 #   terminal_signal_test.sh VIEWER COMMAND
 set -u
 viewer=$1
@@ -46,6 +47,16 @@ COMSPEC=\"$command\" PC_KEYS=\"5{Enter}5{Enter}\" \"$viewer\" 2>> ../probe.err')
          echo \$? > ../$sig.code; stty -a > ../$sig.stty; sleep 600"
 done
 
+# Ignored from the start (inherited through exec): the front end leaves
+# it so. The view goes on through it, and a kill then ends it as ever.
+mkdir "$work/ignored"
+cp "$work/HARBOUR.ANS" "$work/ignored/"
+T new-session -d -s ignored -x 100 -y 30 \
+    "cd '$work/ignored' && \
+     (sh -c 'trap \"\" USR1 PIPE; echo \$\$ > ../ignored.pid; exec env TMPDIR=\"$work\" PC_DISPLAY=terminal PC_CLOCK=real \
+TERM=xterm-256color COMSPEC=\"$command\" PC_KEYS=\"5{Enter}5{Enter}\" \"$viewer\" 2>> ../probe.err'); \
+     echo \$? > ../ignored.code; stty -a > ../ignored.stty; sleep 600"
+
 for case in $cases; do
     sig=${case%%:*}
     want=${case##*:}
@@ -74,4 +85,22 @@ for case in $cases; do
     VORTEQ*) fail "SIG$sig: the title is still '$(T display -p -t "$sig" '#{pane_title}')'" ;;
     esac
 done
+pane=ignored
+for _ in $(seq 300); do
+    [ "$(T display -p -t ignored '#{pane_title}')" = "$viewing" ] && break
+    sleep 0.05
+done
+[ "$(T display -p -t ignored '#{pane_title}')" = "$viewing" ] || fail "ignored: the file's title is not up"
+for sig in USR1 PIPE; do kill -"$sig" "$(cat "$work/ignored.pid")"; done
+sleep 0.5
+[ -e "$work/ignored.code" ] && fail "an ignored SIGUSR1 or SIGPIPE ended the viewer: $(cat "$work/ignored.code")"
+[ "$(T display -p -t ignored '#{alternate_on}')" = 1 ] || fail "ignored: the view left the alternate screen"
+[ "$(T display -p -t ignored '#{pane_title}')" = "$viewing" ] || fail "ignored: the title is no longer the file's"
+kill -TERM "$(cat "$work/ignored.pid")"
+for _ in $(seq 200); do
+    [ -s "$work/ignored.stty" ] && break
+    sleep 0.05
+done
+[ "$(cat "$work/ignored.code" 2> /dev/null)" = 143 ] || fail "ignored: SIGTERM then gave '$(cat "$work/ignored.code" 2> /dev/null)', not 143"
+[ "$(T display -p -t ignored '#{alternate_on}')" = 0 ] || fail "ignored: still on the alternate screen after SIGTERM"
 echo "terminal signal test passed"
