@@ -7,11 +7,13 @@
 //          no room, and the tab's memory never grows by them;
 //   large: two members of 48 MB, which fit the page's room: extracted, then
 //          refused by the viewer ("larger than 32 MB"), after which what was
-//          written leaves the page's memory again.
+//          written leaves the page's memory again;
+//   shared: the same ZIP dropped beside a file of 100 MB of the user's,
+//          which leaves the room too small for it: refused as bigs is.
 // Each case: the renderer's peak resident memory under a bound, and the
-// array buffers' bytes (every file of every folder, every instance's wasm
-// memory) after a collection back within 32 MB of what they were before
-// the drop. Exit 77 (skipped) when the page has not been built.
+// array buffers' bytes (every file of every folder) after a collection
+// back within 32 MB of what they were once the drop was taken. Exit 77
+// (skipped) when the page has not been built.
 'use strict';
 const fs = require('fs');
 const zlib = require('zlib');
@@ -24,6 +26,7 @@ const mib = 1 << 20;
 const cases = {
   bigs: { zip: 'ABIG.ZIP', members: 4, size: 250 * mib, said: /^Cannot view BIG\*\.ANS from ABIG\.ZIP: no room to extract it/m, peak_mb: 512 },
   large: { zip: 'ALARGE.ZIP', members: 2, size: 48 * mib, said: /^Cannot view BIG\*\.ANS from ALARGE\.ZIP: it is larger than 32 MB/m, peak_mb: 1024 },
+  shared: { zip: 'ALARGE.ZIP', members: 2, size: 48 * mib, beside_mb: 100, said: /^Cannot view BIG\*\.ANS from ALARGE\.ZIP: no room to extract it/m, peak_mb: 1280 },
 };
 
 // A ZIP of `count` deflated members BIG1.ANS... of `size` bytes of art each,
@@ -111,15 +114,19 @@ async function extract_case(browser, url, c) {
   const page = await browser.newPage();
   const cdp = await page.target().createCDPSession();
   // The real clock, so the viewer waits at its menu while the ZIP comes.
-  await page.goto(url + '?PC_KEYS=' + encodeURIComponent('5{Enter}{wait 3000}7{Enter}BIG*.ANS{Enter}{shot refused}{Enter}{shot menu}'));
+  await page.goto(url + '?PC_KEYS=' + encodeURIComponent('5{Enter}{wait 5000}7{Enter}BIG*.ANS{Enter}{shot refused}{Enter}{shot menu}'));
   await page.waitForFunction(() => window.pack && window.pack.running(), { timeout: 30000 });
-  const before = await backing_mb(cdp);
-  await page.evaluate((name, base64) => {
+  await page.evaluate((name, base64, beside_mb) => {
     const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
     const data = new DataTransfer();
     data.items.add(new File([bytes], name));
+    if (beside_mb) data.items.add(new File([new Uint8Array(beside_mb << 20)], 'BESIDE.BIN'));
     window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-  }, c.zip, zip.toString('base64'));
+  }, c.zip, zip.toString('base64'), c.beside_mb || 0);
+  await page.waitForFunction(() => document.getElementById('files-message').textContent !== '', { timeout: 30000 });
+  const taken = await page.$eval('#files-message', (e) => e.textContent);
+  check(taken.startsWith(c.beside_mb ? '2 files' : '1 file '), `${c.zip}: the drop is taken: ${taken}`);
+  const before = await backing_mb(cdp);
   await page.waitForFunction(() => window.pack.shots.has('refused'), { timeout: 90000, polling: 100 });
   const txt = await page.evaluate(() => new TextDecoder().decode(window.pack.shots.get('refused').txt));
   check(c.said.test(txt), `${c.zip}: the viewer says ${c.said}` + (c.said.test(txt) ? '' : `; the screen:\n${txt}`));
@@ -128,8 +135,10 @@ async function extract_case(browser, url, c) {
   const after = await backing_mb(cdp);
   const peak = renderer_peak_mb(browser.process().pid);
   check(peak < c.peak_mb, `${c.zip}: the tab's peak resident memory ${peak} MB, under ${c.peak_mb} MB`);
-  check(after - before < 32, `${c.zip}: array buffers ${before.toFixed(0)} MB before the drop, ${after.toFixed(0)} MB after the refusal`);
+  check(after - before < 32, `${c.zip}: array buffers ${before.toFixed(0)} MB once the drop was taken, ${after.toFixed(0)} MB after the refusal`);
   await page.close();
 }
 
-run_case(site, { bigs: (b, u) => extract_case(b, u, cases.bigs), large: (b, u) => extract_case(b, u, cases.large) }, case_name);
+const runs = {};
+for (const name of Object.keys(cases)) runs[name] = (browser, url) => extract_case(browser, url, cases[name]);
+run_case(site, runs, case_name);
