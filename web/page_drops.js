@@ -1,7 +1,7 @@
 // The user's files: dropped onto the page or opened with its buttons, into
 // the DOS folder of the truth and of every live instance.
 import { canvas } from './page_drawing.js';
-import { as_owner, dos, files, newest_folder, programs } from './page_folder.js';
+import { as_owner, dos, files, newest_folder, programs, user_limit } from './page_folder.js';
 import { first_args, first_env, first_program, life, loaded, stack, start } from './page_instances.js';
 
 // --- The user's files ---------------------------------------------------------
@@ -15,8 +15,8 @@ import { first_args, first_env, first_program, life, loaded, stack, start } from
 //
 // Every instance on the stack keeps its own copy of the folder in the
 // page's memory (the viewer and the PKUNZIP it runs: two, beside the
-// page's own), so the user's files together are held to user_limit.
-const user_limit = 128 * 1024 * 1024;
+// page's own), so the user's files together are held to user_limit
+// (page_folder.js), which what the programs write into the folders shares.
 const files_message = document.getElementById('files-message');
 let user_names = [];
 // The pack's files a dropped file of the same DOS name stands in for.

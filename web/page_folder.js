@@ -9,6 +9,14 @@ const programs = ['VIEWER.EXE', 'LOGOINTR.EXE', 'STARINTR.EXE', 'FLYOVER.EXE', '
 const dos = '/dos';
 const files = new Map();
 
+// The user's files together may hold this much; every instance on the
+// stack keeps its own copy of the folders (the viewer and the PKUNZIP it
+// runs, beside the truth), so what a program writes into them shares it:
+// an instance's folders hold at most the pack's own files and this.
+const user_limit = 128 * 1024 * 1024;
+// The pack's own files' bytes, as loaded.
+let pack_bytes = 0;
+
 // The folders carried from instance to instance: the DOS folder, and the
 // scratch folders the programs make under /tmp (the viewer's for an
 // archive's members, which PKUNZIP fills). `files` holds the DOS folder by
@@ -38,6 +46,32 @@ function walk(FS, dir, out) {
     }
   }
   return out;
+}
+
+// The bytes of the regular files under `dir`.
+function bytes_under(FS, dir) {
+  let total = 0;
+  for (const name of FS.readdir(dir)) {
+    if (name === '.' || name === '..') continue;
+    const path = dir + '/' + name;
+    const st = FS.lstat(path);
+    if (FS.isDir(st.mode)) total += bytes_under(FS, path);
+    else if (FS.isFile(st.mode)) total += st.size;
+  }
+  return total;
+}
+
+function pack_loaded() {
+  pack_bytes = 0;
+  for (const bytes of files.values()) pack_bytes += bytes.length;
+}
+
+// What the instance's folders may still take (the module's statfs says
+// it): a tool that asks before it writes (PKUNZIP) refuses an extraction
+// past it, so no member's bytes come into the page's memory for nothing.
+function folder_room(FS) {
+  const whole = pack_bytes + user_limit;
+  return { whole, room: as_owner(FS, () => Math.max(0, whole - bytes_under(FS, dos) - bytes_under(FS, '/tmp'))) };
 }
 
 function same(a, b) { return a && b && a.length === b.length && a.every((x, i) => x === b[i]); }
@@ -74,6 +108,20 @@ function fill_folder(FS) {
   FS.chdir(dos);
 }
 
+// A child's folders into its parent, which holds them from now on: the
+// truth's copy of the scratch folders goes (it is read again from the
+// parent before anyone else needs it), so what the viewer removes after a
+// refused member leaves the page's memory with the parent's copy.
+function hand_to_parent(FS) {
+  write_folder(FS);
+  scratch.clear();
+}
+
+// An instance has ended: its folders are nobody's to fill any more.
+function folder_ended(FS) {
+  if (newest_folder === FS) newest_folder = null;
+}
+
 // New, changed and deleted files of the instance's folders become the truth.
 function read_folder(FS) { as_owner(FS, () => read_folder_now(FS)); }
 
@@ -84,4 +132,4 @@ function read_folder_now(FS) {
   for (const [path, bytes] of walk(FS, '/tmp', new Map())) scratch.set(path, bytes);
 }
 
-export { programs, dos, files, as_owner, write_folder, fill_folder, read_folder };
+export { programs, dos, files, user_limit, as_owner, write_folder, fill_folder, read_folder, hand_to_parent, folder_ended, folder_room, pack_loaded };

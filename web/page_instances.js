@@ -3,7 +3,7 @@
 // word changes or its time is up (the module's imports, page_library.js,
 // call the hooks given here), and a child gets its parent's machine block.
 import { draw, schedule_draw, take_shot } from './page_drawing.js';
-import { programs, dos, files, write_folder, fill_folder, read_folder } from './page_folder.js';
+import { programs, dos, files, fill_folder, read_folder, hand_to_parent, folder_ended, folder_room, pack_loaded } from './page_folder.js';
 import { save_screenshot, toggle_full_screen } from './page_keys.js';
 import { note } from './page_notes.js';
 import { sound, wake_sound } from './page_sound.js';
@@ -90,6 +90,8 @@ function hooks() {
     },
     full_screen() { toggle_full_screen(); },
     screenshot() { save_screenshot(); },
+    // The module's statfs: the folders' whole room and what is left of it.
+    folder_space() { return folder_room(h.module.FS); },
     // A run-time error's line for the host: natively it goes down to
     // every child by PC_HOST_STDERR, never through the child's output.
     host_stderr(bytes) { for (const b of bytes) host_stderr_byte(b); },
@@ -124,7 +126,7 @@ function hooks() {
         } else {
           h.exec_output = child.output.subarray(live ? live.shown : 0);
         }
-        write_folder(parent.FS);
+        hand_to_parent(parent.FS);
         parent._page_frame_forget();
         resume(wake_up, child.code);
       }, (e) => {
@@ -202,6 +204,7 @@ function start(path, args, env, parent_block, live) {
       onExit: (code) => {
         const module = h.module;
         read_folder(module.FS);
+        folder_ended(module.FS);
         // A plain program (PKUNZIP) never takes the machine: nothing to carry back.
         const at = module._page_machine();
         const block = at ? module.HEAPU8.slice(at, at + module._page_machine_size()) : null;
@@ -239,6 +242,7 @@ async function run_first() {
   for (const name of list) files.set(name, new Uint8Array(await (await fetch('dos/' + name)).arrayBuffer()));
   const marker = new TextEncoder().encode('The pack\'s program, run by the page\'s module.\n');
   for (const name of programs) if (!files.has(name)) files.set(name, marker);
+  pack_loaded();
   loaded_resolve();
   const { code } = await start(dos + '/' + first_program, first_args, first_env, null);
   life.idle = true;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -737,6 +739,47 @@ TEST_F(PkunzipRun, ZipBombsAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(line_count(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("1024 MB"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"X.ZIP"}));
+}
+
+// Members that would write more than the output folder's file system has
+// free are refused before a byte is written (a small tmpfs as the folder),
+// with one line naming both sizes; what fits is extracted there.
+TEST_F(PkunzipRun, MembersPastTheFolderRoomAreRefusedBeforeWriting)
+{
+    const fs::path out = dir / "OUT";
+    fs::create_directory(out);
+    if (mount("tmpfs", out.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    const Bytes art = sample_art(100000, 4);
+    const struct {
+        const char* label;
+        std::vector<std::string> members;  // each `art`
+        int exit_code;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"three of 98 KB in 256 KB", {"A.ANS", "B.ANS", "C.ANS"}, 50, {}},
+        {"two of them fit", {"A.ANS", "B.ANS"}, 0, {"A.ANS", "B.ANS"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<Fixture_member> members;
+        for (const std::string& name : c.members) members.push_back(packed_member(name, art, 8));
+        put("X.ZIP", make_zip(members));
+        Run_result r = tool({"-o", "X.ZIP", "OUT/"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        std::vector<std::string> written;
+        for (const auto& e : fs::directory_iterator(out)) written.push_back(e.path().filename().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.written);
+        if (c.exit_code != 0) {
+            EXPECT_EQ(line_count(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find("Members would write 293 KB, more than the 256 KB free in OUT"),
+                      std::string::npos)
+                << r.err;
+        }
+        for (const std::string& name : written) fs::remove(out / name);
+    }
+    umount2(out.c_str(), MNT_DETACH);
 }
 
 // The first write that fails (here a file-size limit, as a full disk does)

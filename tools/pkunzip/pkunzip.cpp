@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -533,6 +534,22 @@ static const char* extracting_verb(uint16_t method)
     }
 }
 
+// What the output folder's file system has free for us; false when it does
+// not say (a file system of no blocks).
+static bool free_room(const std::string& folder, uint64_t& room)
+{
+    struct statvfs fs {};
+    if (statvfs(folder.c_str(), &fs) != 0 || fs.f_blocks == 0) return false;
+    room = static_cast<uint64_t>(fs.f_bavail) * (fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+    return true;
+}
+
+static std::string amount(uint64_t bytes)
+{
+    return bytes < (1u << 20) ? std::to_string((bytes + 1023) >> 10) + " KB"
+                              : std::to_string(bytes >> 20) + " MB";
+}
+
 static int extract(const Options& o, const Zip_source& archive, const std::vector<Zip_member>& members)
 {
     struct stat st;
@@ -556,6 +573,15 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         fail_line("Members would write " + std::to_string(total >> 20) + " MB, more than the " +
                   std::to_string(max_total_size >> 20) + " MB one archive may: " + shown_err(o.archive));
         return pkunzip_unsupported;
+    }
+    // Refused before a byte is written, rather than a disk filled to the
+    // last member: in the page the folders are its memory, which says its
+    // room here.
+    uint64_t room = 0;
+    if (free_room(o.folder, room) && total > room) {
+        fail_line("Members would write " + amount(total) + ", more than the " + amount(room) + " free in " +
+                  shown_err(o.folder) + ": " + shown_err(o.archive));
+        return pkunzip_write_error;
     }
     say("Searching ZIP: " + shown_out(o.archive));
     const struct stat& archive_file = o.archive_file;

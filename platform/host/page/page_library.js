@@ -34,4 +34,22 @@ mergeInto(LibraryManager.library, {
   page_set_title: function (title) { Module.pageHooks.set_title(UTF8ToString(title)); },
   page_full_screen: function () { Module.pageHooks.full_screen(); },
   page_screenshot: function () { Module.pageHooks.screenshot(); },
+  // The folders live in the page's memory, which is no disk: statfs says
+  // the room the page leaves them (Module.pageHooks.folder_space), so a program
+  // that asks before writing (PKUNZIP) refuses what would not fit.
+  __syscall_statfs64: function (path, size, buf) {
+    var block = 4096, space = Module.pageHooks.folder_space();
+    var room = Math.floor(space.room / block);
+    HEAP32[(buf + {{{ C_STRUCTS.statfs.f_bsize }}}) >> 2] = block;
+    HEAP32[(buf + {{{ C_STRUCTS.statfs.f_frsize }}}) >> 2] = block;
+    HEAP32[(buf + {{{ C_STRUCTS.statfs.f_blocks }}}) >> 2] = Math.ceil(space.whole / block);
+    HEAP32[(buf + {{{ C_STRUCTS.statfs.f_bfree }}}) >> 2] = room;
+    HEAP32[(buf + {{{ C_STRUCTS.statfs.f_bavail }}}) >> 2] = room;
+    HEAP32[(buf + {{{ C_STRUCTS.statfs.f_files }}}) >> 2] = FS.nextInode;
+    HEAP32[(buf + {{{ C_STRUCTS.statfs.f_ffree }}}) >> 2] = 1000000;
+    HEAP32[(buf + {{{ C_STRUCTS.statfs.f_namelen }}}) >> 2] = 255;
+    return 0;
+  },
+  __syscall_fstatfs64__deps: ['__syscall_statfs64'],
+  __syscall_fstatfs64: function (fd, size, buf) { return ___syscall_statfs64(0, size, buf); },
 });

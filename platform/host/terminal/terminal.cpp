@@ -104,6 +104,12 @@ static struct sigaction previous_handlers[65];
 static const int soft_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // Signals that kill at once: the terminal is put back first.
 static const int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Signals whose default action ends the program without the host hearing
+// of it: where nobody handles or ignores one, ours puts the terminal back
+// and then lets the default end the program, so its status still says the
+// signal.
+static const int ending_signals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU,
+                                     SIGXFSZ, SIGVTALRM, SIGPROF, SIGPIPE};
 // How many of the soft signals came.
 static volatile sig_atomic_t soft_count = 0;
 // Scratch for mode 13h pixels.
@@ -205,6 +211,15 @@ static void on_fatal(int sig)
     raise(sig);
 }
 
+// An ending signal nobody else took: as a crash, the terminal back first.
+// The others of its kind wait meanwhile (sa_mask), so one puts it back.
+static void on_ending(int sig)
+{
+    restore_terminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 // Ctrl+C, a kill or a hangup: the host's handler ends the programs the
 // ordinary way; a second one kills at once, with the terminal put back.
 static void on_soft(int sig)
@@ -272,6 +287,31 @@ static void install(int sig, void (*handler)(int))
 }
 
 static void put_back(int sig) { sigaction(sig, &previous_handlers[sig], nullptr); }
+
+// Ours on each ending signal still at its default; the rest of them are
+// blocked while it runs.
+static void install_ending()
+{
+    for (int sig : ending_signals) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_ending;
+        sigemptyset(&sa.sa_mask);
+        for (int other : ending_signals) sigaddset(&sa.sa_mask, other);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, &previous_handlers[sig]);
+    }
+}
+
+// Puts back what was there before ours, where ours is still the handler.
+static void put_back_ours(int sig, void (*handler)(int))
+{
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == handler) put_back(sig);
+}
 
 static bool query_size()
 {
@@ -668,12 +708,14 @@ static bool terminal_open(std::string& why)
         atexit_done = true;
     }
     for (int sig : fatal_signals) install(sig, on_fatal);
+    install_ending();
     install(SIGWINCH, on_resize);
     install(SIGTSTP, on_stop);
     install(SIGCONT, on_continue);
     if (tcsetattr(tty_in, TCSADRAIN, &raw) != 0) {
         why = std::string("cannot set the terminal to raw mode: ") + std::strerror(errno);
         for (int sig : fatal_signals) put_back(sig);
+        for (int sig : ending_signals) put_back_ours(sig, on_ending);
         for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) put_back(sig);
         return false;
     }
@@ -750,6 +792,7 @@ static void terminal_close()
         sigaction(sig, nullptr, &now);
         if (now.sa_handler == on_fatal) put_back(sig);
     }
+    for (int sig : ending_signals) put_back_ours(sig, on_ending);
     struct sigaction now {};
     sigaction(SIGWINCH, nullptr, &now);
     if (now.sa_handler == on_resize) put_back(SIGWINCH);
