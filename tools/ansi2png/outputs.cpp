@@ -19,6 +19,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/host/record/record_wire.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/retrace.h"
 #include "platform/music/minimod.h"
@@ -199,6 +200,7 @@ struct Recording {
     pid_t pid = -1;
     int64_t samples_sent = 0;  // at 44100 Hz
     bool music = false;
+    int64_t music_from_us = 0;  // machine time the music started at
 };
 
 }  // namespace
@@ -267,7 +269,8 @@ static bool send_sound(Recording& r, int64_t until)
         if (r.music) {
             mono.assign(static_cast<size_t>(n), 0.0f);
             times.resize(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) times[i] = (r.samples_sent + i) * 1000000 / audio_rate;
+            for (int i = 0; i < n; ++i)
+                times[i] = r.music_from_us + (r.samples_sent + i) * 1000000 / audio_rate;
             minimod_mix(mono.data(), n, times.data());
             for (int i = 0; i < n; ++i)
                 samples[i] = static_cast<int16_t>(std::clamp(mono[i], -1.0f, 1.0f) * 32767.0f);
@@ -287,6 +290,7 @@ bool write_paced_video(const Drawing& still, const Paced_play& play, const std::
         if (!music_ready) minimod_init();
         music_ready = true;
         uint16_t status = minimod_not_a_module;
+        r.music_from_us = machine_time_us();
         minimod_play(status, minimod_sound_blaster, audio_rate, 0, minimod_repeat, music);
         if (status != minimod_started) {
             error = music + ": not a module the player can play";
