@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/fonts.h"
+#include "platform/music/modfile.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -369,6 +370,46 @@ TEST_F(Animate, PacedVideoDecodesAtItsLength)
     const std::vector<Rgb_picture> f = frames(dir / "moves.mkv", false);
     ASSERT_GE(f.size(), 5u);
     EXPECT_TRUE(f.back() == shown);
+}
+
+// With --music the pack's player renders the module into the video's sound;
+// without it the sound is silence as long as the picture.
+TEST_F(Animate, MusicIsTheVideosSound)
+{
+    if (skip_without_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    Mod_song song;
+    song.title = "square";
+    Mod_sample square{"square", {}, 64, 0, 32};
+    for (int i = 0; i < 32; ++i) square.data.push_back(static_cast<int8_t>(i < 16 ? 100 : -100));
+    song.samples = {square};
+    song.patterns.resize(1);
+    song.patterns[0][0][0] = Mod_note{1, mod_period(mod_note("C-2")), 0, 0};
+    song.orders = {0};
+    write_bytes(dir / "SONG.MOD", mod_bytes(song));
+    Bytes art;
+    add(art, std::string(70, 'x'));  // a second at 700 bit/s
+    write_bytes(dir / "ART.ANS", art);
+    auto loudest = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--baud", "700"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"-o", "a.mkv", "ART.ANS"});
+        const Run_result r = run(ANSI2PNG_EXE, args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const Run_result pcm = run(
+            FFMPEG_PROGRAM, {"-v", "error", "-i", (dir / "a.mkv").string(), "-f", "s16le", "-ac", "1", "-"});
+        EXPECT_EQ(pcm.exit_code, 0) << pcm.err;
+        // 71 frames of 70 Hz at 44100 Hz.
+        EXPECT_NEAR(static_cast<double>(pcm.out.size() / 2), 71.0 * 44100 / 70, 700);
+        int most = 0;
+        for (size_t i = 0; i + 1 < pcm.out.size(); i += 2) {
+            int16_t v;
+            std::memcpy(&v, &pcm.out[i], 2);
+            most = std::max(most, std::abs(static_cast<int>(v)));
+        }
+        return most;
+    };
+    EXPECT_EQ(loudest({}), 0);
+    EXPECT_GT(loudest({"--music", "SONG.MOD"}), 3000);
 }
 
 TEST_F(Animate, PacingMisuseIsAUsageError)

@@ -22,6 +22,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/retrace.h"
+#include "platform/machine/video_modes.h"
 #include "platform/music/minimod.h"
 #include "tools/ansi2png/apng.h"
 
@@ -311,9 +312,13 @@ bool write_paced_video(const Drawing& still, const Paced_play& play, const std::
     bool have_previous = false;
     std::vector<uint8_t> pixels;
     std::vector<uint32_t> palette;
+    // A font too tall for the video's 400 lines (19 rows: 475) is drawn in the VGA's 16.
+    Drawing style = still;
+    if (!style.font.bitmaps.empty() && style.font.height * text_rows > record_height)
+        style.font = Picture_font{};
     auto send_frame = [&](const Drawing& screen, int64_t at, std::string& why) {
         Picture_lines lines;
-        if (!drawing_lines(styled_as(screen, still, true), true, lines, why) || !lines_image(lines, pixels)) {
+        if (!drawing_lines(styled_as(screen, style, true), true, lines, why) || !lines_image(lines, pixels)) {
             if (why.empty()) why = "more than 256 colours: no video";
             return false;
         }
