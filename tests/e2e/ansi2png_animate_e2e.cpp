@@ -349,6 +349,38 @@ TEST_F(Animate, PacesGiveTheLengthOfTheirRates)
     }
 }
 
+// The other formats arrive cell by cell: a BinaryText of two 80-column rows
+// (320 bytes) at 6400 bit/s, byte 320 by frame 35, each frame a few cells
+// more; the last frame is the still picture, and so is a plain reader's.
+TEST_F(Animate, BinaryTextArrivesCellByCell)
+{
+    if (skip_without_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    Bytes bin;
+    for (int i = 0; i < 160; ++i) {
+        bin.push_back(static_cast<uint8_t>('A' + i % 26));
+        bin.push_back(static_cast<uint8_t>(0x10 + i % 15 + 1));
+    }
+    const Bytes r = sauce_record(5, 40, 0, 0, "");
+    bin.insert(bin.end(), r.begin(), r.end());
+    const Rgb_picture shown = still("TWO.BIN", bin);
+    ASSERT_EQ(shown.height, 32);
+    const fs::path png = draw("TWO.BIN", bin, {"--baud", "6400"});
+    Rgb_picture plain;
+    ASSERT_TRUE(read_rgb(png, plain));
+    EXPECT_TRUE(plain == shown);
+    const Probed p = probe(png);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.delays.size(), 36u);
+    EXPECT_EQ(p.total(), 36);
+    const std::vector<Rgb_picture> f = frames(png);
+    ASSERT_EQ(f.size(), 36u);
+    EXPECT_TRUE(f.back() == shown);
+    // Frame 1 holds the first cells (ceil(n * 700 / 6400) <= 1: 9 bytes, 4 whole cells), the rest blank.
+    EXPECT_EQ(f[1].at(4 * 9 - 1, 15), shown.at(4 * 9 - 1, 15));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 4 * 9; x < f[1].width; ++x) ASSERT_EQ(f[1].at(x, y), 0u) << x << "," << y;
+}
+
 // The same drawing as a video through the recorder: it decodes, as long as
 // the paced picture, its last frame the still picture's (FFV1 is lossless).
 TEST_F(Animate, PacedVideoDecodesAtItsLength)

@@ -234,6 +234,58 @@ bool play_paced(const uint8_t* data, size_t size, const Sauce_picture& sauce, co
     }
 }
 
+// What the first `size` bytes of a picture's data draw, as `still` (the
+// whole file) is drawn: its flags, and its font unless the bytes carry one.
+static Picture picture_of_prefix(const Picture& still, Art_format format, const uint8_t* data, size_t size,
+                                 const Sauce_record* s)
+{
+    Picture p;
+    switch (format) {
+    case Art_format::xbin: p = read_xbin(data, size); break;
+    case Art_format::binary_text:
+        p = read_binary_text(data, size, s && s->data_type == 5 ? sauce_width(*s) : 0);
+        break;
+    case Art_format::adf: p = read_adf(data, size); break;
+    case Art_format::idf: p = read_idf(data, size); break;
+    case Art_format::pcboard: p = read_pcboard(data, size); break;
+    case Art_format::tundra: p = read_tundra(data, size); break;
+    case Art_format::ansi:
+    case Art_format::ascii: return still;
+    }
+    p.warnings.clear();
+    p.ice = p.ice || still.ice;
+    p.letter_spacing = still.letter_spacing;
+    p.aspect = still.aspect;
+    if (p.font.bitmaps.empty() || p.font.height != still.font.height) p.font = still.font;
+    if (p.palette.size() < still.palette.size()) p.palette = still.palette;
+    if (!p.ice && !p.true_colour) {
+        p.blinking.assign(p.cells.size(), false);
+        for (size_t i = 0; i < p.cells.size(); ++i) {
+            p.blinking[i] = (p.cells[i].bg & 8) != 0;
+            p.cells[i].bg &= 7;
+        }
+    }
+    return p;
+}
+
+bool play_paced_picture(const Picture& still, Art_format format, const uint8_t* data, size_t size,
+                        const Sauce_record* record, const Arrival& pace, const Frame_out& emit,
+                        std::string& error)
+{
+    int64_t frame = 0;
+    size_t have = 0;
+    for (;;) {
+        while (have < size && arrival_frame(pace, static_cast<int64_t>(have)) <= frame) ++have;
+        const int64_t next = have < size ? arrival_frame(pace, static_cast<int64_t>(have)) : frame + 1;
+        Drawing d;
+        d.picture = std::make_shared<Picture>(picture_of_prefix(still, format, data, have, record));
+        d.rows = d.picture->height;
+        if (!emit(d, next - frame, error)) return false;
+        if (have == size) return true;
+        frame = next;
+    }
+}
+
 // The drawing's cells as a picture in its font (the VGA's unless the record
 // named another), for the record's letter spacing and aspect.
 static Picture picture_of_drawing(const Drawing& d)
@@ -375,7 +427,7 @@ bool picture_lines(std::shared_ptr<const Picture> owned, const Picture* picture,
 
 bool drawing_lines(const Drawing& d, bool blink_on, Picture_lines& out, std::string& error)
 {
-    if (d.picture) return picture_lines(nullptr, d.picture.get(), false, blink_on, out, error);
+    if (d.picture) return picture_lines(d.picture, nullptr, false, blink_on, out, error);
     if (d.letter_spacing != 9 || d.stretch || !d.font.bitmaps.empty())
         return picture_lines(std::make_shared<const Picture>(picture_of_drawing(d)), nullptr, false, blink_on,
                              out, error);
@@ -543,8 +595,10 @@ namespace {
 // What a file played from, for playing it again as it arrives.
 struct Played_source {
     std::vector<uint8_t> bytes;
-    size_t size = 0;
+    size_t size = 0;  // the data before the record
     Sauce_picture sauce;
+    Art_format format = Art_format::ansi;  // a picture's format, read again as its bytes arrive
+    std::optional<Sauce_record> record;
 };
 
 // What the command writes of each file.
@@ -594,6 +648,12 @@ static bool draw_as_recorded(FILE* in, const std::string& path, bool tall, bool 
     if (art.picture) {
         auto picture = std::make_shared<Picture>(*art.picture);
         if (square) picture->aspect = Sauce_aspect::none;
+        if (source) {
+            source->bytes = bytes;
+            source->size = art.sauce ? art.sauce->data_size : bytes.size();
+            source->format = art.format;
+            source->record = art.sauce;
+        }
         out.picture = picture;
         out.rows = picture->height;
         out.note = note;
@@ -757,16 +817,20 @@ static bool write_output(const Drawing& d, const std::string& png_path, std::str
     return write_drawing(d, png_path, error);
 }
 
-// The file's drawing as it arrives (ANSI and ASCII: the other formats are
-// read whole, and are written as their still picture): an animated PNG at
-// `png_path`, or the video the options name. On the playing thread.
+// The file's drawing as it arrives: an animated PNG at `png_path`, or the
+// video the options name. On the playing thread.
 static bool write_paced(const Drawing& still, const Played_source& source, const std::string& png_path,
-                        std::string& note, std::string& error)
+                        std::string& error)
 {
     if (still.picture) {
-        note = "only ANSI and ASCII arrive byte by byte; written as the still picture";
-        return output.video.empty() ? write_drawing(still, png_path, error)
-                                    : (error = "only ANSI and ASCII make a video", false);
+        const Paced_play play = [&](const Frame_out& emit, std::string& why) {
+            return play_paced_picture(*still.picture, source.format, source.bytes.data(), source.size,
+                                      source.record ? &*source.record : nullptr, output.pace, emit, why);
+        };
+        Paced_result result;
+        if (!output.video.empty())
+            return write_paced_video(still, play, output.video, output.music, result, error);
+        return write_paced_png(still, play, png_path, result, error);
     }
     const Paced_play play = [&](const Frame_out& emit, std::string& why) {
         return play_paced(source.bytes.data(), source.size, source.sauce, output.pace, emit, why);
@@ -1005,9 +1069,8 @@ int ansi2png_main(int argc, char** argv)
         named[name] = path;
         const std::string png_path = out_dir + "/" + name;
         if (paced && !output.text) {
-            std::string error, note;
-            bool ok = write_paced(drawing, source, png_path, note, error);
-            add_note(drawing.note, note);
+            std::string error;
+            bool ok = write_paced(drawing, source, png_path, error);
             finish(i, drawing, path, ok, error);
             continue;
         }

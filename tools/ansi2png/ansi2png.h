@@ -89,6 +89,13 @@ using Frame_out = std::function<bool(const Drawing& screen, int64_t frames, std:
 bool play_paced(const uint8_t* data, size_t size, const Sauce_picture& sauce, const Arrival& pace,
                 const Frame_out& emit, std::string& error);
 
+// The same for a picture of the other formats: what the bytes that have
+// arrived draw, read again at each frame where more have come, drawn as
+// `still` (the whole file's picture) is.
+bool play_paced_picture(const Picture& still, Art_format format, const uint8_t* data, size_t size,
+                        const Sauce_record* record, const Arrival& pace, const Frame_out& emit,
+                        std::string& error);
+
 // A picture ready to be drawn a line at a time from the top.
 struct Picture_lines {
     int width = 0, height = 0;

@@ -202,25 +202,21 @@ bool apng_add(Apng* a, const uint8_t* pixels, int64_t ticks, std::string& why)
     if (ticks <= 0) return true;
     Rect r{0, 0, a->width, a->height};
     if (a->frames > 0 || a->have_pending) {
-        // The rows and columns that changed; none: the picture before stays longer.
-        int top = a->height, bottom = -1, left = a->width, right = -1;
+        // The lines that changed, whole: some decoders (FFmpeg's) misplace a
+        // frame of 4-bit lines that starts past the left edge.
+        int top = a->height, bottom = -1;
         for (int y = 0; y < a->height; ++y) {
-            const uint8_t* now = pixels + static_cast<size_t>(y) * a->width;
-            const uint8_t* was = &a->shown[static_cast<size_t>(y) * a->width];
-            if (std::memcmp(now, was, a->width) == 0) continue;
+            if (std::memcmp(pixels + static_cast<size_t>(y) * a->width,
+                            &a->shown[static_cast<size_t>(y) * a->width], a->width) == 0)
+                continue;
             top = std::min(top, y);
             bottom = y;
-            int x0 = 0, x1 = a->width - 1;
-            while (now[x0] == was[x0]) ++x0;
-            while (now[x1] == was[x1]) --x1;
-            left = std::min(left, x0);
-            right = std::max(right, x1);
         }
         if (bottom < 0) {
             a->pending_ticks += ticks;
             return true;
         }
-        r = Rect{left, top, right - left + 1, bottom - top + 1};
+        r = Rect{0, top, a->width, bottom - top + 1};
     }
     if (!flush_pending(a, why)) return false;
     if (!compress(*a, pixels, a->width, r, a->pending_data, nullptr, nullptr)) {

@@ -20,8 +20,8 @@ struct Apng;
 Apng* apng_open(const std::string& path, int width, int height, const std::vector<uint32_t>& palette,
                 int plays, const uint8_t* still, std::string& why);
 // The next picture (width x height indices), shown for `ticks`; a picture
-// equal to the one before only lengthens it. Only the part that changed is
-// stored.
+// equal to the one before only lengthens it. Only the lines that changed
+// are stored.
 bool apng_add(Apng* a, const uint8_t* pixels, int64_t ticks, std::string& why);
 // Frames in the file so far (pictures that differ, and the splits of a
 // picture shown longer than a frame's delay can say).

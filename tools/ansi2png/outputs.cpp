@@ -114,8 +114,22 @@ static void fit(const Picture_lines& lines, int width, int height, std::vector<u
     for (int y = 0; y < h; ++y) std::memcpy(&canvas[static_cast<size_t>(y) * width], lines.line(y), w);
 }
 
+static bool same_cells(const std::vector<Text_cell>& a, const std::vector<Text_cell>& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const Text_cell& x, const Text_cell& y) {
+               return x.glyph == y.glyph && x.fg == y.fg && x.bg == y.bg;
+           });
+}
+
 static bool same_screen(const Drawing& a, const Drawing& b)
 {
+    if (a.picture || b.picture) {
+        if (!a.picture || !b.picture) return false;
+        const Picture &p = *a.picture, &q = *b.picture;
+        return p.width == q.width && p.height == q.height && same_cells(p.cells, q.cells) &&
+               p.palette == q.palette && p.font.bitmaps == q.font.bitmaps && p.blinking == q.blinking;
+    }
     return a.columns == b.columns && a.rows == b.rows && a.cells == b.cells && a.palette == b.palette;
 }
 
@@ -257,6 +271,15 @@ static bool recorder_done(Recording& r)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Ends the recorder without its file (it takes no signal but this one) and
+// removes what it had written.
+static void recorder_abandon(Recording& r, const std::string& path)
+{
+    if (r.pid > 0) kill(r.pid, SIGKILL);
+    recorder_done(r);
+    std::remove((path + ".part").c_str());
+}
+
 // Sound up to frame `until`: the music as the pack's player renders it, or silence.
 static bool send_sound(Recording& r, int64_t until)
 {
@@ -285,6 +308,19 @@ static bool send_sound(Recording& r, int64_t until)
 bool write_paced_video(const Drawing& still, const Paced_play& play, const std::string& video_path,
                        const std::string& music, Paced_result& result, std::string& error)
 {
+    // A font too tall for the video's 400 lines (19 rows: 475) is drawn in the VGA's 16.
+    Drawing style = still;
+    if (!style.font.bitmaps.empty() && style.font.height * text_rows > record_height)
+        style.font = Picture_font{};
+    // Every frame the size of the last, so none is scaled otherwise.
+    Picture_lines last;
+    const Drawing last_drawn = styled_as(still, style, true);
+    if (!drawing_lines(last_drawn, true, last, error)) return false;
+    if (last.rgb || last.width > static_cast<int>(wire_max_side) ||
+        last.height > static_cast<int>(wire_max_side)) {
+        error = last.rgb ? "more than 256 colours: no video" : "the picture is larger than a video frame";
+        return false;
+    }
     Recording r;
     if (!music.empty()) {
         static bool music_ready = false;
@@ -310,23 +346,17 @@ bool write_paced_video(const Drawing& still, const Paced_play& play, const std::
     int64_t pts = 0, last_sent = -1;
     Drawing previous;
     bool have_previous = false;
-    std::vector<uint8_t> pixels;
-    std::vector<uint32_t> palette;
-    // A font too tall for the video's 400 lines (19 rows: 475) is drawn in the VGA's 16.
-    Drawing style = still;
-    if (!style.font.bitmaps.empty() && style.font.height * text_rows > record_height)
-        style.font = Picture_font{};
+    std::vector<uint8_t> canvas;
     auto send_frame = [&](const Drawing& screen, int64_t at, std::string& why) {
         Picture_lines lines;
-        if (!drawing_lines(styled_as(screen, style, true), true, lines, why) || !lines_image(lines, pixels)) {
-            if (why.empty()) why = "more than 256 colours: no video";
+        const Drawing drawn = styled_as(screen, style, true);  // outlives the lines
+        if (!drawing_lines(drawn, true, lines, why)) return false;
+        if (lines.rgb) {
+            why = "more than 256 colours: no video";
             return false;
         }
-        if (lines.width > static_cast<int>(wire_max_side) || lines.height > static_cast<int>(wire_max_side)) {
-            why = "the picture is larger than a video frame";
-            return false;
-        }
-        if (!send_all(r.sock, wire_frame_message(at, lines.width, lines.height, lines.palette, pixels))) {
+        fit(lines, last.width, last.height, canvas);
+        if (!send_all(r.sock, wire_frame_message(at, last.width, last.height, last.palette, canvas))) {
             why = "the recorder stopped";
             return false;
         }
@@ -353,10 +383,12 @@ bool write_paced_video(const Drawing& still, const Paced_play& play, const std::
     if (ok && have_previous && last_sent < pts - 1) ok = send_frame(previous, pts - 1, error);
     result.duration = pts;
     if (ok) ok = send_all(r.sock, wire_end_message());
-    const bool finished = recorder_done(r);
+    // A drawing that failed leaves no video, not a short one.
+    if (!ok) recorder_abandon(r, video_path);
+    const bool finished = ok && recorder_done(r);
     stop_music();
     if (ok && !finished) error = "the recorder did not finish " + video_path;
-    return ok && finished;
+    return finished;
 }
 
 // --- Text ---------------------------------------------------------------------------
