@@ -182,14 +182,16 @@ bool write_paced_png(const Drawing& still, const Paced_play& play, const std::st
     return apng_finish(a, error);
 }
 
-// The recorder program: beside this one, else the one the build made.
+// The recorder program: beside this one, or where the package keeps it
+// (lib/vorteq beside bin), else the one the build made.
 static std::string recorder_program()
 {
     std::error_code err;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", err);
     if (!err) {
-        const std::filesystem::path beside = self.parent_path() / "vorteq-record";
-        if (std::filesystem::is_regular_file(beside, err)) return beside.string();
+        for (const std::filesystem::path& at :
+             {self.parent_path() / "vorteq-record", self.parent_path() / "../lib/vorteq/vorteq-record"})
+            if (std::filesystem::is_regular_file(at, err)) return at.string();
     }
     const std::string built = PACK_RECORDER_PATH;
     return !built.empty() && std::filesystem::is_regular_file(built, err) ? built : "";
