@@ -558,4 +558,12 @@ TEST_F(Animate, TextIsUtf8InTrueColour)
     write_bytes(dir / "COLOURS.ANS", colours);
     ASSERT_EQ(run(ANSI2PNG_EXE, {"--text", "-o", out.string(), "COLOURS.ANS"}).exit_code, 0);
     EXPECT_EQ(read_text(out / "COLOURS.txt"), cases[0].want);
+    // Paced on a terminal: every byte still comes (the terminal ends lines with CR LF).
+    int code = -1;
+    const std::string shown = run_on_terminal(
+        ANSI2PNG_EXE, {"--text", "--baud", "1000000", "-o", "-", "COLOURS.ANS"}, nullptr, dir, code);
+    EXPECT_EQ(code, 0);
+    std::string want = cases[0].want;
+    want.insert(want.size() - 1, "\r");
+    EXPECT_EQ(shown, want);
 }

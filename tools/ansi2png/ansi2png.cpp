@@ -819,26 +819,22 @@ static bool write_output(const Drawing& d, const std::string& png_path, std::str
 
 // The file's drawing as it arrives: an animated PNG at `png_path`, or the
 // video the options name. On the playing thread.
-static bool write_paced(const Drawing& still, const Played_source& source, const std::string& png_path,
+static bool write_paced(Drawing& still, const Played_source& source, const std::string& png_path,
                         std::string& error)
 {
-    if (still.picture) {
-        const Paced_play play = [&](const Frame_out& emit, std::string& why) {
+    const Paced_play play = [&](const Frame_out& emit, std::string& why) {
+        if (still.picture)
             return play_paced_picture(*still.picture, source.format, source.bytes.data(), source.size,
                                       source.record ? &*source.record : nullptr, output.pace, emit, why);
-        };
-        Paced_result result;
-        if (!output.video.empty())
-            return write_paced_video(still, play, output.video, output.music, result, error);
-        return write_paced_png(still, play, png_path, result, error);
-    }
-    const Paced_play play = [&](const Frame_out& emit, std::string& why) {
         return play_paced(source.bytes.data(), source.size, source.sauce, output.pace, emit, why);
     };
     Paced_result result;
     if (!output.video.empty())
         return write_paced_video(still, play, output.video, output.music, result, error);
-    return write_paced_png(still, play, png_path, result, error);
+    if (!write_paced_png(still, play, png_path, result, error)) return false;
+    if (result.frames == 0)
+        add_note(still.note, "more than 256 colours: written as the still picture, not paced");
+    return true;
 }
 
 namespace {

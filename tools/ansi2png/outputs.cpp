@@ -139,13 +139,11 @@ bool write_paced_png(const Drawing& still, const Paced_play& play, const std::st
     Picture_lines last;
     std::vector<uint8_t> thumbnail;
     if (!drawing_lines(still, true, last, error)) return false;
-    if (!lines_image(last, thumbnail)) {
-        error = "more than 256 colours: no animation";
-        return false;
-    }
+    result = {};
+    // More than 256 colours have no palette to animate on: the still picture alone.
+    if (!lines_image(last, thumbnail)) return write_drawing(still, png_path, error);
     Apng* a = apng_open(png_path, last.width, last.height, last.palette, 1, thumbnail.data(), error);
     if (!a) return false;
-    result = {};
     std::vector<uint8_t> canvas;
     Drawing previous;
     bool have_previous = false;

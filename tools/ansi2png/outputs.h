@@ -24,6 +24,7 @@ struct Paced_result {
 // The drawing as it arrives, as an animated PNG played once: every screen
 // drawn as `still` is (its font, letter spacing and aspect), merged where
 // nothing changed; plain readers show `still`, the picture without pacing.
+// A picture of more than 256 colours is written still (`result.frames` 0).
 bool write_paced_png(const Drawing& still, const Paced_play& play, const std::string& png_path,
                      Paced_result& result, std::string& error);
 // The same as a video (.mkv, .webm, .mp4) through the recorder program,
