@@ -27,6 +27,9 @@ struct Picture_font {
     int glyphs = 256;              // 256 or 512
     std::vector<uint8_t> bitmaps;  // glyphs x height bytes; empty: the VGA's 8x16
     std::string name;              // "IBM VGA", or the file's own
+    // The character each glyph stands for, when a SAUCE font name gave the
+    // font (null: code page 437, or the file's own font).
+    const char32_t* code_points = nullptr;
 };
 
 struct Picture {
@@ -40,6 +43,9 @@ struct Picture {
     bool ice = false;        // attribute bit 7 a bright background, not blink
     int letter_spacing = 0;  // 8 or 9 dots; 0 no preference
     Sauce_aspect aspect = Sauce_aspect::none;
+    // Per cell, true where attribute bit 7 blinks (no iCE colours); empty
+    // when nothing blinks. The cells' backgrounds hold bits 4-6 only.
+    std::vector<bool> blinking;
     std::vector<std::string> warnings;  // what was wrong with the input
 };
 
@@ -72,6 +78,12 @@ struct Loaded_art {
     std::vector<std::string> warnings;  // the record's and the reader's
 };
 Loaded_art load_art(const uint8_t* bytes, std::size_t size, std::string_view name);
+
+// The font a SAUCE font name asks for, into `font` (a name not covered: the
+// VGA's 8x16 and a warning). An Amiga font sets 8-dot spacing, an IBM one
+// keeps `letter_spacing` (9 when it is 0).
+void apply_sauce_font(const std::string& asked, Picture_font& font, int& letter_spacing,
+                      std::vector<std::string>& warnings);
 
 // Cells from 16-colour (character, attribute) pairs: foreground the low
 // nibble, background the high (bits 4-6 only unless `ice`).

@@ -2,6 +2,10 @@
 // asks of the picture.
 #include "formats/formats.h"
 
+#include <cstring>
+
+#include "formats/fonts.h"
+
 namespace {
 
 enum : uint8_t { type_character = 1, type_binary_text = 5 };
@@ -12,6 +16,28 @@ bool vga_font_name(const std::string& name)
 }
 
 }  // namespace
+
+void apply_sauce_font(const std::string& asked, Picture_font& font, int& letter_spacing,
+                      std::vector<std::string>& warnings)
+{
+    font.name = "IBM VGA";
+    if (vga_font_name(asked)) return;
+    const Bitmap_font* f = font_for_sauce_name(asked);
+    if (!f) {
+        warnings.push_back("the font " + asked + " is not here; drawn in IBM VGA");
+        return;
+    }
+    font.name = asked;
+    font.height = f->height;
+    font.glyphs = 256;
+    font.bitmaps.assign(f->glyphs, f->glyphs + std::size_t{256} * f->height);
+    font.code_points = f->code_points;
+    // Amiga fonts stand 8 dots apart; the IBM ones keep the record's spacing (9 unless it says 8).
+    if (f->amiga)
+        letter_spacing = 8;
+    else if (letter_spacing == 0)
+        letter_spacing = 9;
+}
 
 Loaded_art load_art(const uint8_t* bytes, std::size_t size, std::string_view name)
 {
@@ -41,15 +67,18 @@ Loaded_art load_art(const uint8_t* bytes, std::size_t size, std::string_view nam
         if (sauce_spacing(*s) == Sauce_spacing::nine) pic.letter_spacing = 9;
         pic.aspect = sauce_aspect(*s);
     }
-    if (pic.font.bitmaps.empty()) {
-        const std::string asked = s ? s->font_name : "";
-        pic.font.name = "IBM VGA";
-        if (!vga_font_name(asked))
-            pic.warnings.push_back("the font " + asked + " is not here; drawn in IBM VGA");
-    }
+    if (pic.font.bitmaps.empty())
+        apply_sauce_font(s ? s->font_name : "", pic.font, pic.letter_spacing, pic.warnings);
     // Blinking cells show in their shown phase: the background of bits 4-6.
-    if (!pic.ice && !pic.true_colour)
+    if (!pic.ice && !pic.true_colour) {
+        bool any = false;
+        for (const Text_cell& c : pic.cells) any = any || (c.bg & 8);
+        if (any) {
+            pic.blinking.resize(pic.cells.size());
+            for (std::size_t i = 0; i < pic.cells.size(); ++i) pic.blinking[i] = (pic.cells[i].bg & 8) != 0;
+        }
         for (Text_cell& c : pic.cells) c.bg &= 7;
+    }
     for (std::string& w : pic.warnings) art.warnings.push_back(std::move(w));
     pic.warnings.clear();
     art.picture = std::move(pic);

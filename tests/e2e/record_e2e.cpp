@@ -744,3 +744,45 @@ TEST(RecordLight, NoProgramLoadsTheCodecLibraries)
 }
 
 }  // namespace
+
+// The composed frame for each kind of screen and for odd sizes: every
+// source pixel a whole block of sx by sy, the blocks centred, black around
+// them, an index past the palette black, a frame too big cut at 720x400.
+TEST(RecordCompose, WholeBlocksCentredOnBlack)
+{
+    struct Case {
+        int width, height, sx, sy;
+    };
+    const Case cases[] = {
+        {720, 400, 1, 1},   // 80-column text
+        {360, 400, 2, 1},   // 40-column text
+        {320, 200, 2, 2},   // mode 13h
+        {7, 3, 102, 133},   // odd sizes: uneven black borders
+        {1000, 500, 1, 1},  // larger than the frame: cut
+    };
+    const uint32_t palette[3] = {0xFF102030, 0xFF405060, 0xFF708090};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>((i * 7 + i / c.width) % 4);
+        std::vector<uint32_t> out;
+        encoder_compose(c.width, c.height, palette, 3, pixels.data(), out);
+        ASSERT_EQ(out.size(), 720u * 400u);
+        const int cols = std::min(720 / c.sx, c.width), rows = std::min(400 / c.sy, c.height);
+        const int x0 = (720 - cols * c.sx) / 2, y0 = (400 - rows * c.sy) / 2;
+        int wrong = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 720; ++x) {
+                const int sx = x - x0, sy = y - y0;
+                uint32_t want = 0xFF000000u;
+                if (sx >= 0 && sy >= 0 && sx < cols * c.sx && sy < rows * c.sy) {
+                    const uint8_t index = pixels[static_cast<size_t>(sy / c.sy) * c.width + sx / c.sx];
+                    want = index < 3 ? palette[index] : 0xFF000000u;
+                }
+                if (out[static_cast<size_t>(y) * 720 + x] != want && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}

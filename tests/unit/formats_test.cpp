@@ -455,13 +455,17 @@ TEST(LoadArt, RecordFlagsApplyToTheBinaryTextPicture)
     EXPECT_EQ(p.cells[0].bg, 15u);
     EXPECT_EQ(p.letter_spacing, 8);
     EXPECT_EQ(p.aspect, Sauce_aspect::legacy);
-    EXPECT_EQ(p.font.name, "IBM VGA");
-    ASSERT_EQ(art.warnings.size(), 1u);
-    EXPECT_NE(art.warnings[0].find("Amiga Topaz 1"), std::string::npos);
+    // The font the record names, which draws 8 dots apart.
+    EXPECT_EQ(p.font.name, "Amiga Topaz 1");
+    EXPECT_EQ(p.font.bitmaps.size(), 256u * 16);
+    EXPECT_TRUE(art.warnings.empty());
+    EXPECT_TRUE(p.blinking.empty());  // iCE colours: nothing blinks
 
     // Without the record: 160 columns, and bit 7 blinks (bits 4-6 shown).
     const Loaded_art bare = load_art(f.data(), 80, "ART.BIN");
     EXPECT_EQ(bare.picture->width, 160);
     EXPECT_EQ(bare.picture->cells[0].bg, 7u);
+    ASSERT_EQ(bare.picture->blinking.size(), 160u);
+    EXPECT_TRUE(bare.picture->blinking[0]);
     EXPECT_FALSE(load_art(f.data(), 80, "ART.ANS").picture);
 }

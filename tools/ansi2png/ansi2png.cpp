@@ -19,6 +19,7 @@
 
 #include "formats/formats.h"
 #include "platform/console/console.h"
+#include "platform/host/record/record_wire.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/font.h"
 #include "platform/machine/machine.h"
@@ -26,12 +27,14 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/program_exit.h"
 #include "platform/machine/regular_file.h"
+#include "platform/machine/retrace.h"
 #include "platform/machine/sauce.h"
 #include "platform/machine/video_modes.h"
 #include "platform/screen/cells.h"
 #include "platform/screen/png_writer.h"
 #include "platform/screen/render.h"
 #include "platform/screen/shot.h"
+#include "tools/ansi2png/outputs.h"
 #include "viewer/ansi/ansi.h"
 #include "viewer/state.h"
 #include "viewer/view.h"
@@ -49,6 +52,7 @@ constexpr uint8_t view_start_attr = 0x0F;
 constexpr int16_t fastest_speed = 4;
 // More files than this and a terminal on stderr: a progress line.
 constexpr int progress_from = 10;
+constexpr int64_t bits_a_byte = 10;  // a start bit, eight, a stop bit
 
 }  // namespace
 
@@ -137,6 +141,8 @@ Sauce_picture sauce_picture(const Sauce* record)
     return p;
 }
 
+static void take_drawing(bool tall, const Sauce_picture& sauce, Drawing& out);
+
 bool play_file(FILE* in, bool tall, Drawing& out, std::string& why, const Sauce_picture& sauce)
 {
     prepare_screen(sauce.columns);
@@ -156,6 +162,13 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& why, const Sauce_
         why = error_text("cannot read", errno);
         return false;
     }
+    take_drawing(tall, sauce, out);
+    return true;
+}
+
+// The screen as a drawing (after the rows kept so far, with `tall`).
+static void take_drawing(bool tall, const Sauce_picture& sauce, Drawing& out)
+{
     const Machine& m = *machine();
     const int columns = text_mode_columns(m.bios[bda_video_mode]);
     const int used = tall ? screen_rows_used(m, columns, sauce.ice_colours) : text_rows;
@@ -178,11 +191,103 @@ bool play_file(FILE* in, bool tall, Drawing& out, std::string& why, const Sauce_
                     std::to_string(rows_drawn) + " rows; the picture keeps its first " +
                     std::to_string(tall_rows_max) + " (" + std::to_string(tall_rows_max * cell_rows) +
                     " lines, as tall as PNG readers take by default)";
-    return true;
 }
 
-// The drawing's cells as a picture in the VGA font, for the record's
-// letter spacing and aspect.
+int64_t arrival_frame(const Arrival& pace, int64_t i)
+{
+    if (pace.baud > 0) return ((i + 1) * bits_a_byte * retrace_hz + pace.baud - 1) / pace.baud;
+    // The viewer's wait of wait_ms before every every-th character, on the
+    // virtual clock: character i + 1 is drawn (i + 1) / every waits on.
+    const Pace& p = pacing[pace.speed < 1 ? 0 : pace.speed > pace_speeds ? pace_speeds - 1 : pace.speed - 1];
+    const int64_t ms = (i + 1) / static_cast<int64_t>(p.every) * p.wait_ms;
+    return (ms * retrace_hz + 999) / 1000;
+}
+
+bool play_paced(const uint8_t* data, size_t size, const Sauce_picture& sauce, const Arrival& pace,
+                const Frame_out& emit, std::string& why)
+{
+    prepare_screen(sauce.columns);
+    scroll_off_hook = nullptr;
+    const void* mark = std::memchr(data, 0x1A, size);
+    if (mark) size = static_cast<size_t>(static_cast<const uint8_t*>(mark) - data);
+    int64_t frame = 0;
+    size_t i = 0;
+    try {
+        for (;;) {
+            size_t j = i;
+            while (j < size && arrival_frame(pace, static_cast<int64_t>(j)) <= frame) ++j;
+            ansi_put_chars(data + i, j - i);
+            i = j;
+            const int64_t next = i < size ? arrival_frame(pace, static_cast<int64_t>(i)) : frame + 1;
+            drawn_cells.clear();
+            drawn_wide = false;
+            rows_drawn = 0;
+            Drawing d;
+            take_drawing(false, sauce, d);
+            if (!emit(d, next - frame, why)) return false;
+            if (i == size) return true;
+            frame = next;
+        }
+    } catch (const Program_exit&) {
+        why = "the machine was asked to end";
+        return false;
+    }
+}
+
+// What the first `size` bytes of a picture's data draw, as `still` (the
+// whole file) is drawn: its flags, and its font unless the bytes carry one.
+static Picture picture_of_prefix(const Picture& still, Art_format format, const uint8_t* data, size_t size,
+                                 const Sauce_record* s)
+{
+    Picture p;
+    switch (format) {
+    case Art_format::xbin: p = read_xbin(data, size); break;
+    case Art_format::binary_text:
+        p = read_binary_text(data, size, s && s->data_type == 5 ? sauce_width(*s) : 0);
+        break;
+    case Art_format::adf: p = read_adf(data, size); break;
+    case Art_format::idf: p = read_idf(data, size); break;
+    case Art_format::pcboard: p = read_pcboard(data, size); break;
+    case Art_format::tundra: p = read_tundra(data, size); break;
+    case Art_format::ansi:
+    case Art_format::ascii: return still;
+    }
+    p.warnings.clear();
+    p.ice = p.ice || still.ice;
+    p.letter_spacing = still.letter_spacing;
+    p.aspect = still.aspect;
+    if (p.font.bitmaps.empty() || p.font.height != still.font.height) p.font = still.font;
+    if (p.palette.size() < still.palette.size()) p.palette = still.palette;
+    if (!p.ice && !p.true_colour) {
+        p.blinking.assign(p.cells.size(), false);
+        for (size_t i = 0; i < p.cells.size(); ++i) {
+            p.blinking[i] = (p.cells[i].bg & 8) != 0;
+            p.cells[i].bg &= 7;
+        }
+    }
+    return p;
+}
+
+bool play_paced_picture(const Picture& still, Art_format format, const uint8_t* data, size_t size,
+                        const Sauce_record* record, const Arrival& pace, const Frame_out& emit,
+                        std::string& why)
+{
+    int64_t frame = 0;
+    size_t have = 0;
+    for (;;) {
+        while (have < size && arrival_frame(pace, static_cast<int64_t>(have)) <= frame) ++have;
+        const int64_t next = have < size ? arrival_frame(pace, static_cast<int64_t>(have)) : frame + 1;
+        Drawing d;
+        d.picture = std::make_shared<Picture>(picture_of_prefix(still, format, data, have, record));
+        d.rows = d.picture->height;
+        if (!emit(d, next - frame, why)) return false;
+        if (have == size) return true;
+        frame = next;
+    }
+}
+
+// The drawing's cells as a picture in its font (the VGA's unless the record
+// named another), for the record's letter spacing and aspect.
 static Picture picture_of_drawing(const Drawing& d)
 {
     Picture p;
@@ -192,9 +297,15 @@ static Picture picture_of_drawing(const Drawing& d)
     for (int r = 0; r < d.rows; ++r)
         cells_from_attributes(&d.cells[static_cast<size_t>(r) * row_bytes], static_cast<size_t>(d.columns),
                               true, &p.cells[static_cast<size_t>(r) * p.width]);
-    if (!d.ice_colours)
-        for (Text_cell& c : p.cells) c.bg &= 7;
+    if (!d.ice_colours) {
+        p.blinking.resize(p.cells.size());
+        for (size_t i = 0; i < p.cells.size(); ++i) {
+            p.blinking[i] = (p.cells[i].bg & 8) != 0;
+            p.cells[i].bg &= 7;
+        }
+    }
     for (uint32_t c : d.palette) p.palette.push_back(c & 0xFFFFFF);
+    p.font = d.font;
     p.ice = d.ice_colours;
     p.letter_spacing = d.letter_spacing;
     p.aspect = d.stretch ? Sauce_aspect::legacy : Sauce_aspect::none;
@@ -220,88 +331,160 @@ static bool index_true_colours(const Picture& p, std::vector<Text_cell>& cells,
     return true;
 }
 
-bool write_picture(const Picture& p, bool square, const std::string& png_path, std::string& why)
+namespace {
+
+// What picture_lines draws from: the picture (owned when made here), its
+// cells as indices, the row in hand with its blinking cells hidden.
+struct Picture_state {
+    std::shared_ptr<const Picture> owned;
+    const Picture* p = nullptr;
+    std::vector<Text_cell> indexed;
+    const std::vector<Text_cell>* cells = nullptr;
+    Cell_font font;
+    int cell_width = 9, columns = 1, rows = 1;
+    long long source_height = 0, height = 0;
+    bool blink_on = true;
+    int row_in_hand = -1;
+    std::vector<Text_cell> row;
+    std::vector<uint8_t> line;
+};
+
+}  // namespace
+
+// The cells of source row `r`, blinking ones drawn in their hidden phase
+// (foreground as background) when the phase is off.
+static const Text_cell* picture_row(Picture_state& s, int r)
 {
-    const int cell_width = p.letter_spacing == 8 ? 8 : 9;
+    if (s.row_in_hand == r) return s.row.data();
+    s.row_in_hand = r;
+    const Picture& p = *s.p;
+    s.row.assign(static_cast<size_t>(s.columns), Text_cell{' ', 0, 0});
+    if (p.width <= 0 || p.height <= 0) return s.row.data();
+    const size_t at = static_cast<size_t>(r) * p.width;
+    std::copy(s.cells->begin() + static_cast<std::ptrdiff_t>(at),
+              s.cells->begin() + static_cast<std::ptrdiff_t>(at + p.width), s.row.begin());
+    if (!s.blink_on && !p.blinking.empty())
+        for (int c = 0; c < p.width; ++c)
+            if (p.blinking[at + c]) s.row[c].fg = s.row[c].bg;
+    return s.row.data();
+}
+
+bool picture_lines(std::shared_ptr<const Picture> owned, const Picture* picture, bool square, bool blink_on,
+                   Picture_lines& out, std::string& why)
+{
+    auto s = std::make_shared<Picture_state>();
+    s->owned = std::move(owned);
+    s->p = s->owned ? s->owned.get() : picture;
+    const Picture& p = *s->p;
+    s->blink_on = blink_on;
+    s->cell_width = p.letter_spacing == 8 ? 8 : 9;
     const bool own_font = !p.font.bitmaps.empty();
-    const Cell_font font{own_font ? p.font.bitmaps.data() : nullptr, own_font ? p.font.height : 16,
-                         own_font ? p.font.glyphs : 256};
+    s->font = Cell_font{own_font ? p.font.bitmaps.data() : nullptr, own_font ? p.font.height : 16,
+                        own_font ? p.font.glyphs : 256};
     // A picture has at least one line of one cell.
-    const Text_cell blank_cell{' ', 0, 0};
     const bool empty = p.width <= 0 || p.height <= 0;
-    const int columns = empty ? 1 : p.width;
-    const int rows = empty ? 1 : p.height;
-    auto row_cells = [&](const std::vector<Text_cell>& cells, int row) {
-        return empty ? &blank_cell : &cells[static_cast<size_t>(row) * p.width];
-    };
-    const int width = columns * cell_width;
-    const int source_height = rows * font.height;
+    s->columns = empty ? 1 : p.width;
+    s->rows = empty ? 1 : p.height;
+    out.width = s->columns * s->cell_width;
+    s->source_height = static_cast<long long>(s->rows) * s->font.height;
     // The legacy aspect: the 80-column screen (640 or 720 dots) shown 4:3,
     // so its 400 lines stand as tall as 480 or 540 square ones.
     const bool stretch = p.aspect == Sauce_aspect::legacy && !square;
-    const long long height =
-        stretch ? (static_cast<long long>(source_height) * cell_width * 60 + 200) / 400 : source_height;
-    if (height > 1000000 * 4LL) {
-        why = "the picture would be " + std::to_string(height) + " lines tall";
+    s->height = stretch ? (s->source_height * s->cell_width * 60 + 200) / 400 : s->source_height;
+    if (s->height > 1000000 * 4LL) {
+        why = "the picture would be " + std::to_string(s->height) + " lines tall";
         return false;
     }
-    auto source_line = [&](int y) {
-        return static_cast<int>(static_cast<long long>(y) * source_height / height);
-    };
-    std::vector<uint8_t> line(static_cast<size_t>(width) * 3);
-    std::vector<Text_cell> indexed;
+    out.height = static_cast<int>(s->height);
+    s->cells = &p.cells;
     std::vector<uint32_t> palette;
-    const std::vector<Text_cell>* cells = &p.cells;
+    out.rgb = false;
     if (p.true_colour) {
-        if (index_true_colours(p, indexed, palette)) {
-            cells = &indexed;
-        } else {
-            // More than 256 colours: RGB, held whole (TundraDraw art is 80 columns).
-            std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * height);
-            for (int y = 0; y < height; ++y) {
-                const int sy = source_line(y);
-                draw_cells_line_rgb(row_cells(p.cells, sy / font.height), columns, font, cell_width,
-                                    sy % font.height, nullptr, 0, &rgb[static_cast<size_t>(y) * width * 3]);
-            }
-            FILE* f = std::fopen(png_path.c_str(), "wb");
-            bool ok =
-                f && png_write_rgb(f, width, static_cast<int>(height), rgb.data(), -1) == Png_written::ok;
-            if (f && std::fclose(f) != 0) ok = false;
-            if (!ok) why = error_text("cannot write " + png_path, errno);
-            return ok;
-        }
+        if (index_true_colours(p, s->indexed, palette))
+            s->cells = &s->indexed;
+        else
+            out.rgb = true;  // more than 256 colours
     } else {
         palette = p.palette;
     }
     if (palette.empty()) palette.push_back(0);
-    std::vector<uint32_t> argb;
-    for (uint32_t c : palette) argb.push_back(0xFF000000u | c);
-    const bool written =
-        write_indexed_png(png_path, width, static_cast<int>(height), argb, [&](int y) -> const uint8_t* {
-            const int sy = source_line(y);
-            draw_cells_line_indices(row_cells(*cells, sy / font.height), columns, font, cell_width,
-                                    sy % font.height, line.data());
-            return line.data();
-        });
-    if (!written) why = error_text("cannot write " + png_path, errno);
-    return written;
+    out.palette.clear();
+    for (uint32_t c : palette) out.palette.push_back(0xFF000000u | c);
+    s->line.resize(static_cast<size_t>(out.width) * 3);
+    out.line = [s, rgb = out.rgb](int y) -> const uint8_t* {
+        const int sy = static_cast<int>(static_cast<long long>(y) * s->source_height / s->height);
+        const Text_cell* row = picture_row(*s, sy / s->font.height);
+        if (rgb)
+            draw_cells_line_rgb(row, s->columns, s->font, s->cell_width, sy % s->font.height, nullptr, 0,
+                                s->line.data());
+        else
+            draw_cells_line_indices(row, s->columns, s->font, s->cell_width, sy % s->font.height,
+                                    s->line.data());
+        return s->line.data();
+    };
+    return true;
+}
+
+bool drawing_lines(const Drawing& d, bool blink_on, Picture_lines& out, std::string& why)
+{
+    if (d.picture) return picture_lines(d.picture, nullptr, false, blink_on, out, why);
+    if (d.letter_spacing != 9 || d.stretch || !d.font.bitmaps.empty())
+        return picture_lines(std::make_shared<const Picture>(picture_of_drawing(d)), nullptr, false, blink_on,
+                             out, why);
+    const int width = d.columns * cell_dots;
+    out.width = width;
+    out.height = d.rows * cell_rows;
+    out.rgb = false;
+    out.palette = d.palette;
+    // One row of cells at a time: a tall picture is never held whole.
+    auto band = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * cell_rows);
+    const Drawing* dp = &d;
+    out.line = [band, dp, width, blink_on](int y) -> const uint8_t* {
+        if (y % cell_rows == 0)
+            render_text_row_indices(&dp->cells[static_cast<size_t>(y / cell_rows) * row_bytes], dp->columns,
+                                    blink_on, band->data(), static_cast<size_t>(width), dp->ice_colours);
+        return &(*band)[static_cast<size_t>(y % cell_rows) * width];
+    };
+    return true;
+}
+
+static bool write_lines(const Picture_lines& lines, const std::string& png_path, std::string& why)
+{
+    bool ok;
+    if (lines.rgb) {
+        // More than 256 colours: RGB, held whole (TundraDraw art is 80 columns).
+        const size_t stride = static_cast<size_t>(lines.width) * 3;
+        std::vector<uint8_t> rgb(stride * lines.height);
+        for (int y = 0; y < lines.height; ++y) std::memcpy(&rgb[y * stride], lines.line(y), stride);
+        FILE* f = std::fopen(png_path.c_str(), "wb");
+        ok = f && png_write_rgb(f, lines.width, lines.height, rgb.data(), -1) == Png_written::ok;
+        if (f && std::fclose(f) != 0) ok = false;
+    } else {
+        ok = write_indexed_png(png_path, lines.width, lines.height, lines.palette, lines.line);
+    }
+    if (!ok) why = error_text("cannot write " + png_path, errno);
+    return ok;
+}
+
+bool write_picture(const Picture& p, bool square, const std::string& png_path, std::string& why)
+{
+    Picture_lines lines;
+    return picture_lines(nullptr, &p, square, true, lines, why) && write_lines(lines, png_path, why);
 }
 
 bool write_drawing(const Drawing& d, const std::string& png_path, std::string& why)
 {
-    if (d.picture) return write_picture(*d.picture, false, png_path, why);
-    if (d.letter_spacing != 9 || d.stretch) return write_picture(picture_of_drawing(d), false, png_path, why);
-    const int width = d.columns * cell_dots;
-    // One row of cells at a time: a tall picture is never held whole.
-    std::vector<uint8_t> band(static_cast<size_t>(width) * cell_rows);
-    bool written = write_indexed_png(png_path, width, d.rows * cell_rows, d.palette, [&](int y) {
-        if (y % cell_rows == 0)
-            render_text_row_indices(&d.cells[static_cast<size_t>(y / cell_rows) * row_bytes], d.columns, true,
-                                    band.data(), static_cast<size_t>(width), d.ice_colours);
-        return &band[static_cast<size_t>(y % cell_rows) * width];
-    });
-    if (!written) why = error_text("cannot write " + png_path, errno);
-    return written;
+    Picture_lines lines;
+    return drawing_lines(d, true, lines, why) && write_lines(lines, png_path, why);
+}
+
+bool lines_image(const Picture_lines& lines, std::vector<uint8_t>& pixels)
+{
+    if (lines.rgb) return false;
+    const size_t w = static_cast<size_t>(lines.width);
+    pixels.resize(w * lines.height);
+    for (int y = 0; y < lines.height; ++y) std::memcpy(&pixels[y * w], lines.line(y), w);
+    return true;
 }
 
 Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall, const Sauce_picture& sauce)
@@ -318,15 +501,28 @@ Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall
 // --- The command -------------------------------------------------------------
 
 static const char usage_text[] =
-    "usage: ansi2png [--as-viewer] [--tall] [--square] [-j N] -o DIR FILE...\n"
+    "usage: ansi2png [--as-viewer] [--tall] [--square] [--animate] [-j N] -o DIR FILE...\n"
+    "       ansi2png --baud N|--speed 1-4 -o DIR FILE...\n"
+    "       ansi2png --baud N|--speed 1-4 [--music FILE.MOD] -o VIDEO.webm|.mp4|.mkv FILE\n"
+    "       ansi2png --text [--baud N] -o DIR|- FILE...\n"
     "       ansi2png --info [--json] FILE...\n"
     "Draws each art FILE (ANSI, ASCII, XBin, BinaryText, ADF, IDF, PCBoard,\n"
     "TundraDraw) and writes DIR/NAME.png (NAME: the file's name without its\n"
     "extension), as its SAUCE record asks: width, iCE colours, 8- or 9-dot\n"
-    "letters, the legacy aspect (stretched as a 4:3 screen showed it).\n"
+    "letters, the font it names, the legacy aspect (stretched as a 4:3 screen\n"
+    "showed it).\n"
     "  --as-viewer  exactly what the viewer shows: ANSI in 9x16 cells, the record\n"
     "           never looked at (with --sauce: its iCE colours and 40 columns)\n"
     "  --square the legacy aspect kept in square pixels\n"
+    "  --animate  blinking characters blink: an animated PNG of the two phases\n"
+    "           (16 frames of 70 Hz each); a picture with nothing blinking stays plain\n"
+    "  --baud N the drawing as it arrives at N bit/s (10 bits a byte): an animated\n"
+    "           PNG played once, its last frame (and what plain readers show) the\n"
+    "           still picture; with -o VIDEO a video made by the recorder\n"
+    "  --speed S  the same at the viewer's speed S (1 slowest, 4 instant)\n"
+    "  --music FILE.MOD  with a video: the module played alongside\n"
+    "  --text   NAME.txt (or, with -o -, standard output): UTF-8 in 24-bit colours,\n"
+    "           a line a row; with --baud, paced when written to a terminal\n"
     "  --info   the SAUCE record and comments of each FILE, one field a line\n"
     "  --json   with --info: the same as JSON\n"
     "  -o DIR   the folder for the pictures (made, with its parents, when missing)\n"
@@ -394,6 +590,31 @@ static bool make_output_folder(const std::string& dir)
 
 // --- As the record asks ------------------------------------------------------
 
+namespace {
+
+// What a file played from, for playing it again as it arrives.
+struct Played_source {
+    std::vector<uint8_t> bytes;
+    size_t size = 0;  // the data before the record
+    Sauce_picture sauce;
+    Art_format format = Art_format::ansi;  // a picture's format, read again as its bytes arrive
+    std::optional<Sauce_record> record;
+};
+
+// What the command writes of each file.
+struct Output_options {
+    bool animate = false;    // the blink as an animated PNG
+    bool text = false;       // NAME.txt (or standard output) instead of a picture
+    bool to_stdout = false;  // -o -
+    std::string video;       // -o NAME.webm|mp4|mkv: one file's paced drawing as a video
+    Arrival pace;            // --baud or --speed
+    std::string music;       // --music, for a video
+};
+
+Output_options output;
+
+}  // namespace
+
 static bool read_whole(FILE* in, std::vector<uint8_t>& bytes, std::string& why)
 {
     uint8_t chunk[65536];
@@ -417,7 +638,7 @@ static void add_note(std::string& note, const std::string& more)
 // data ends (a record without the 1Ah before it is not drawn either), then
 // drawn at the record's letter spacing and aspect.
 static bool draw_as_recorded(FILE* in, const std::string& path, bool tall, bool square, Drawing& out,
-                             std::string& why)
+                             std::string& why, Played_source* source = nullptr)
 {
     std::vector<uint8_t> bytes;
     if (!read_whole(in, bytes, why)) return false;
@@ -427,6 +648,12 @@ static bool draw_as_recorded(FILE* in, const std::string& path, bool tall, bool 
     if (art.picture) {
         auto picture = std::make_shared<Picture>(*art.picture);
         if (square) picture->aspect = Sauce_aspect::none;
+        if (source) {
+            source->bytes = bytes;
+            source->size = art.sauce ? art.sauce->data_size : bytes.size();
+            source->format = art.format;
+            source->record = art.sauce;
+        }
         out.picture = picture;
         out.rows = picture->height;
         out.note = note;
@@ -441,10 +668,13 @@ static bool draw_as_recorded(FILE* in, const std::string& path, bool tall, bool 
         if (columns > 80)
             sauce.note = "the SAUCE record says " + std::to_string(columns) +
                          " columns; drawn at 80, as the viewer shows it";
-        if (!s->font_name.empty() && s->font_name != "IBM VGA" && s->font_name != "IBM VGA 437")
-            add_note(note, "the font " + s->font_name + " is not here; drawn in IBM VGA");
     }
     const size_t size = s ? s->data_size : bytes.size();
+    if (source) {
+        source->bytes = bytes;
+        source->size = size;
+        source->sauce = sauce;
+    }
     // fmemopen wants room even for an empty file.
     if (bytes.empty()) bytes.push_back(0);
     FILE* data = fmemopen(bytes.data(), size ? size : 1, "rb");
@@ -459,6 +689,11 @@ static bool draw_as_recorded(FILE* in, const std::string& path, bool tall, bool 
     if (s && s->data_type == 1) {
         if (sauce_spacing(*s) == Sauce_spacing::eight) out.letter_spacing = 8;
         out.stretch = !square && sauce_aspect(*s) == Sauce_aspect::legacy;
+        int spacing = out.letter_spacing;
+        std::vector<std::string> font_warnings;
+        apply_sauce_font(s->font_name, out.font, spacing, font_warnings);
+        out.letter_spacing = spacing;
+        for (const std::string& w : font_warnings) add_note(note, w);
     }
     add_note(note, out.note);
     out.note = note;
@@ -570,6 +805,37 @@ static int print_info(const std::vector<std::string>& files, bool json)
 
 // --- Writing on worker threads ------------------------------------------------
 
+// The picture (or the text) of one played file, as the options ask; any thread.
+static bool write_output(const Drawing& d, const std::string& png_path, std::string& why)
+{
+    if (output.text) {
+        const std::string txt = png_path.substr(0, png_path.size() - 4) + ".txt";
+        return write_text(d, output.to_stdout ? "-" : txt, output.pace.baud, why);
+    }
+    bool animated = false;
+    if (output.animate) return write_blinking(d, png_path, animated, why);
+    return write_drawing(d, png_path, why);
+}
+
+// The file's drawing as it arrives: an animated PNG at `png_path`, or the
+// video the options name. On the playing thread.
+static bool write_paced(Drawing& still, const Played_source& source, const std::string& png_path,
+                        std::string& why)
+{
+    const Paced_play play = [&](const Frame_out& emit, std::string& why) {
+        if (still.picture)
+            return play_paced_picture(*still.picture, source.format, source.bytes.data(), source.size,
+                                      source.record ? &*source.record : nullptr, output.pace, emit, why);
+        return play_paced(source.bytes.data(), source.size, source.sauce, output.pace, emit, why);
+    };
+    Paced_result result;
+    if (!output.video.empty()) return write_paced_video(still, play, output.video, output.music, result, why);
+    if (!write_paced_png(still, play, png_path, result, why)) return false;
+    if (result.frames == 0)
+        add_note(still.note, "more than 256 colours: written as the still picture, not paced");
+    return true;
+}
+
 namespace {
 
 // A played file waiting to be written.
@@ -626,7 +892,7 @@ static void writer(const std::vector<std::string>* files)
             jobs_changed.notify_all();
         }
         std::string error;
-        bool ok = write_drawing(job.drawing, job.png_path, error);
+        bool ok = write_output(job.drawing, job.png_path, error);
         finish(job.index, job.drawing, (*files)[job.index], ok, error);
     }
 }
@@ -662,7 +928,14 @@ int ansi2png_main(int argc, char** argv)
     bool info = false;
     bool json = false;
     int writers = default_writers();
+    output = Output_options{};
     std::vector<std::string> files;
+    auto number = [&](int i, int low, int high) {
+        if (i + 1 >= argc) return false;
+        char* end = nullptr;
+        const long v = std::strtol(argv[i + 1], &end, 10);
+        return end != argv[i + 1] && *end == 0 && v >= low && v <= high;
+    };
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -685,14 +958,27 @@ int ansi2png_main(int argc, char** argv)
             info = true;
         } else if (a == "--json") {
             json = true;
+        } else if (a == "--animate") {
+            output.animate = true;
+        } else if (a == "--text") {
+            output.text = true;
+        } else if (a == "--baud" && number(i, 1, 100000000)) {
+            output.pace.baud = std::atoi(argv[++i]);
+        } else if (a == "--speed" && number(i, 1, 4)) {
+            output.pace.speed = std::atoi(argv[++i]);
+        } else if (a == "--music" && i + 1 < argc) {
+            output.music = argv[++i];
         } else if (a == "-o" && i + 1 < argc) {
             out_dir = argv[++i];
         } else if (a == "-j" && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 && std::atoi(argv[i + 1]) <= 64) {
             writers = std::atoi(argv[++i]);
         } else {
-            say(a == "-o"   ? "-o needs a folder"
-                : a == "-j" ? "-j needs a number of writers, 1-64"
-                            : "unknown option " + a);
+            say(a == "-o"        ? "-o needs a folder"
+                : a == "-j"      ? "-j needs a number of writers, 1-64"
+                : a == "--baud"  ? "--baud needs bits a second, 1-100000000"
+                : a == "--speed" ? "--speed needs the viewer's speed, 1-4"
+                : a == "--music" ? "--music needs a module file"
+                                 : "unknown option " + a);
             std::fputs(usage_text, stderr);
             return 2;
         }
@@ -702,7 +988,27 @@ int ansi2png_main(int argc, char** argv)
         std::fputs(usage_text, stderr);
         return 2;
     }
-    if (!make_output_folder(out_dir)) return 2;
+    const bool paced = output.pace.baud > 0 || output.pace.speed > 0;
+    if (output.text && out_dir == "-") output.to_stdout = true;
+    if (record_format_of(out_dir.c_str())) output.video = out_dir;
+    const char* misuse = output.text && output.pace.speed > 0         ? "--speed paces pictures, not --text"
+                         : paced && !output.text && tall              ? "--tall draws no paced picture"
+                         : !output.video.empty() && !paced            ? "a video needs --baud or --speed"
+                         : !output.video.empty() && files.size() != 1 ? "a video is of one FILE"
+                         : !output.video.empty() && output.text       ? "--text writes no video"
+                         : !output.music.empty() && output.video.empty() ? "--music goes with a video"
+                         : output.animate && output.text                 ? "--animate draws no text"
+                                                                         : nullptr;
+    if (misuse) {
+        say(misuse);
+        std::fputs(usage_text, stderr);
+        return 2;
+    }
+    if (!output.to_stdout && output.video.empty() && !make_output_folder(out_dir)) return 2;
+    // Text takes the whole drawing, as the file holds it.
+    if (output.text) tall = true;
+    // Writing to one stream keeps the files in order.
+    if (output.to_stdout || paced) writers = 1;
 
     ansi2png_start();
     const bool progress = isatty(STDERR_FILENO) && files.size() > static_cast<size_t>(progress_from);
@@ -725,6 +1031,7 @@ int ansi2png_main(int argc, char** argv)
         Drawing drawing;
         Owned_file in = open_input(path, why);
         bool played = false;
+        Played_source source;
         if (in && as_viewer) {
             Sauce_picture sauce;
             if (use_sauce) {
@@ -732,8 +1039,13 @@ int ansi2png_main(int argc, char** argv)
                 sauce = sauce_picture(record ? &*record : nullptr);
             }
             played = play_file(in.get(), tall, drawing, why, sauce);
+            if (played && paced) {
+                source.sauce = sauce;
+                played = std::fseek(in.get(), 0, SEEK_SET) == 0 && read_whole(in.get(), source.bytes, why);
+                source.size = source.bytes.size();
+            }
         } else if (in) {
-            played = draw_as_recorded(in.get(), path, tall, square, drawing, why);
+            played = draw_as_recorded(in.get(), path, tall, square, drawing, why, &source);
         }
         in.close();
         if (!played) {
@@ -751,9 +1063,15 @@ int ansi2png_main(int argc, char** argv)
         }
         named[name] = path;
         const std::string png_path = out_dir + "/" + name;
+        if (paced && !output.text) {
+            std::string error;
+            bool ok = write_paced(drawing, source, png_path, error);
+            finish(i, drawing, path, ok, error);
+            continue;
+        }
         if (threads.empty()) {
             std::string error;
-            bool ok = write_drawing(drawing, png_path, error);
+            bool ok = write_output(drawing, png_path, error);
             finish(i, drawing, path, ok, error);
             continue;
         }

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "formats/formats.h"
 
 // The most rows a tall picture keeps: 1,000,000 lines of pixels, as tall as
 // PNG readers take by default.
@@ -15,8 +18,6 @@ constexpr int tall_rows_max = 62500;
 // Once per process, before the first picture: the machine, the console and
 // the terminal, set up as the viewer sets them up.
 void ansi2png_start();
-
-struct Picture;
 
 // A file as played, ready to be drawn and written on any thread.
 struct Drawing {
@@ -28,6 +29,7 @@ struct Drawing {
     std::string note;                  // something to tell about it (a cut drawing)
     int letter_spacing = 9;            // 8 when the record asks for it (drawn through write_picture)
     bool stretch = false;              // the legacy aspect, drawn through write_picture
+    Picture_font font;                 // the font the record names (empty: the VGA's)
     std::shared_ptr<Picture> picture;  // a format other than ANSI, read whole
 };
 
@@ -69,6 +71,46 @@ Picture_result ansi_file_to_png(FILE* in, const std::string& png_path, bool tall
 // the record asks for the legacy aspect (the picture stretched as a 4:3
 // screen showed it). Row by row; any thread.
 bool write_picture(const Picture& picture, bool square, const std::string& png_path, std::string& why);
+
+// How a paced drawing arrives: at `baud` bits a second (10 bits a byte), or
+// else at the viewer's speed 1-4.
+struct Arrival {
+    int baud = 0;
+    int speed = 0;
+};
+// The frame (70ths of a second from the start) by which byte i (from 0) of
+// the file has arrived and is drawn.
+int64_t arrival_frame(const Arrival& pace, int64_t i);
+// Each screen of a paced drawing and how many frames it stands.
+using Frame_out = std::function<bool(const Drawing& screen, int64_t frames, std::string& why)>;
+// Plays `data` (up to its first 1Ah) as it arrives: the screen at frame 0,
+// then at each frame where more bytes have come, to the frame after the
+// last byte. One thread at a time, as play_file.
+bool play_paced(const uint8_t* data, size_t size, const Sauce_picture& sauce, const Arrival& pace,
+                const Frame_out& emit, std::string& why);
+
+// The same for a picture of the other formats: what the bytes that have
+// arrived draw, read again at each frame where more have come, drawn as
+// `still` (the whole file's picture) is.
+bool play_paced_picture(const Picture& still, Art_format format, const uint8_t* data, size_t size,
+                        const Sauce_record* record, const Arrival& pace, const Frame_out& emit,
+                        std::string& why);
+
+// A picture ready to be drawn a line at a time from the top.
+struct Picture_lines {
+    int width = 0, height = 0;
+    bool rgb = false;               // 3 bytes a dot (more than 256 colours), else palette indices
+    std::vector<uint32_t> palette;  // ARGB, for the indices
+    std::function<const uint8_t*(int y)> line;
+};
+// The lines of a picture (kept alive by `owned`, else `picture`, which must
+// outlive the lines) or of a drawing (which must outlive them), with
+// blinking characters in their shown phase (`blink_on`) or hidden.
+bool picture_lines(std::shared_ptr<const Picture> owned, const Picture* picture, bool square, bool blink_on,
+                   Picture_lines& out, std::string& why);
+bool drawing_lines(const Drawing& drawing, bool blink_on, Picture_lines& out, std::string& why);
+// Every line into `pixels` (indices); false for an RGB picture.
+bool lines_image(const Picture_lines& lines, std::vector<uint8_t>& pixels);
 
 // The command: ansi2png [--as-viewer] [--tall] [--sauce] [--square] [-j N] -o DIR FILE...,
 // or ansi2png --info [--json] FILE...; the exit status.

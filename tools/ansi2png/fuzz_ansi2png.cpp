@@ -1,17 +1,22 @@
 // libFuzzer target: arbitrary bytes played as a file and drawn, as the last
 // screen or (first byte odd) as a tall picture. The drawing must be whole
 // rows of cells within the row limit, the last screen exactly a screen, and
-// the picture must be written; every input is played after the ones before
-// on the same machine, as a batch does.
+// the picture must be written, its hidden blink phase the same size and its
+// text a line a row; the last screen played as it arrives must be the one
+// played whole. Every input is played after the ones before on the same
+// machine, as a batch does.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
 #include "platform/machine/video_modes.h"
 #include "tools/ansi2png/ansi2png.h"
+#include "tools/ansi2png/outputs.h"
 
 // Where every picture is written (one file, replaced each time).
 static std::string picture_path;
@@ -51,5 +56,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (d.cells.size() != static_cast<size_t>(d.rows) * 160) fail("cells that are not whole rows", d);
     if (d.palette.size() != 16) fail("a palette that is not the 16 text colours", d);
     if (!write_drawing(d, picture_path, error)) fail(("no picture written: " + error).c_str(), d);
+    Picture_lines shown, hidden;
+    std::vector<uint8_t> a, b;
+    if (!drawing_lines(d, true, shown, error) || !drawing_lines(d, false, hidden, error) ||
+        !lines_image(shown, a) || !lines_image(hidden, b) || a.size() != b.size())
+        fail("the blink's two phases differ in size", d);
+    const std::string text = drawing_text(d);
+    if (static_cast<int>(std::count(text.begin(), text.end(), '\n')) != d.rows)
+        fail("text not a line a row", d);
+    if (!tall) {
+        Drawing last;
+        int64_t frames = 0;
+        const Arrival pace{9600 * (1 + data[0] / 2), 0};
+        const bool paced = play_paced(
+            data + 1, size - 1, Sauce_picture{}, pace,
+            [&](const Drawing& screen, int64_t n, std::string&) {
+                last = screen;
+                frames += n;
+                return true;
+            },
+            error);
+        if (!paced || last.cells != d.cells) fail("the paced drawing ends on another screen", d);
+        if (frames != (size > 1 ? arrival_frame(pace, static_cast<int64_t>(size) - 2) + 1 : 1) &&
+            std::memchr(data + 1, 0x1A, size - 1) == nullptr)
+            fail("the paced drawing is not as long as its bytes take", d);
+    }
     return 0;
 }

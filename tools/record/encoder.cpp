@@ -72,15 +72,25 @@ void encoder_compose(int width, int height, const uint32_t* palette, int colours
     out.assign(static_cast<size_t>(record_width) * record_height, 0xFF000000u);
     if (width <= 0 || height <= 0) return;
     int sx = std::max(1, record_width / width), sy = std::max(1, record_height / height);
-    int shown_w = std::min(record_width, width * sx), shown_h = std::min(record_height, height * sy);
-    int x0 = (record_width - shown_w) / 2, y0 = (record_height - shown_h) / 2;
-    for (int y = 0; y < shown_h; ++y) {
-        const uint8_t* src = pixels + static_cast<size_t>(y / sy) * width;
-        uint32_t* dst = &out[static_cast<size_t>(y0 + y) * record_width + x0];
-        for (int x = 0; x < shown_w; ++x) {
-            uint8_t index = src[x / sx];
-            dst[x] = (index < colours ? palette[index] : 0) | 0xFF000000u;
+    // Whole source pixels and lines shown: the frame fits, or is cut at 720x400.
+    int cols = std::min(record_width / sx, width), rows = std::min(record_height / sy, height);
+    int x0 = (record_width - cols * sx) / 2, y0 = (record_height - rows * sy) / 2;
+    // Each index's colour once, not a test a pixel.
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i) colour[i] = (i < colours ? palette[i] : 0) | 0xFF000000u;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* src = pixels + static_cast<size_t>(y) * width;
+        uint32_t* first = &out[static_cast<size_t>(y0 + y * sy) * record_width + x0];
+        uint32_t* dst = first;
+        if (sx == 1) {
+            for (int x = 0; x < cols; ++x) dst[x] = colour[src[x]];
+        } else {
+            for (int x = 0; x < cols; ++x)
+                for (int k = 0; k < sx; ++k) *dst++ = colour[src[x]];
         }
+        // The line again for each further time it is shown down.
+        for (int k = 1; k < sy; ++k)
+            std::memcpy(first + static_cast<size_t>(k) * record_width, first, sizeof(uint32_t) * cols * sx);
     }
 }
 
