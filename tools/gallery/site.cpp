@@ -262,6 +262,9 @@ std::string credit_line(const Entry& e)
     if (!e.group.empty()) who += (who.empty() ? "" : " / ") + e.group;
     std::string line = e.title.empty() ? who : e.title + (who.empty() ? "" : " \u2014 " + who);
     if (!e.date.empty()) line += (line.empty() ? "" : ", ") + e.date;
+    // No credits: what it is.
+    if (line.empty() && e.width && e.height)
+        line = e.format + ", " + std::to_string(e.width) + " \u00d7 " + std::to_string(e.height);
     return line;
 }
 
