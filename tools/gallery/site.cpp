@@ -26,13 +26,7 @@
 
 #include "tools/gallery/catalog.h"
 #include "tools/gallery/draw.h"
-
-extern const unsigned char site_index_html[];
-extern const std::size_t site_index_html_size;
-extern const unsigned char site_gallery_css[];
-extern const std::size_t site_gallery_css_size;
-extern const unsigned char site_gallery_js[];
-extern const std::size_t site_gallery_js_size;
+#include "tools/gallery/site_files.h"
 
 namespace fs = std::filesystem;
 
