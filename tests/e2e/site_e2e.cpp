@@ -292,9 +292,12 @@ TEST(SiteE2e, ThePageIsCopiedInWhenThereAndSaidMissingWhenNot)
 {
     Scratch s("site");
     const fs::path pack = s.root / "pack";
-    write_pack_folder(
-        pack,
-        {{"ONE.ANS", "one\r\n"}, {"TUNE.MOD", std::string(1084, '\0') + "M.K."}, {"odd#name.ans", "x"}});
+    write_pack_folder(pack, {{"ONE.ANS", "one\r\n"},
+                             {"TUNE.MOD", std::string(1084, '\0') + "M.K."},
+                             {"odd#name.ans", "x"},
+                             {"a{b}.ans", "braces"},
+                             {"picture.xb", xbin_file(2, 2, 'X', 7)},
+                             {"a long name.ans", "long"}});
     const fs::path page = s.root / "page";
     fs::create_directories(page / "dos");
     write_text(page / "index.html", "the page");
@@ -310,9 +313,37 @@ TEST(SiteE2e, ThePageIsCopiedInWhenThereAndSaidMissingWhenNot)
     EXPECT_FALSE(fs::exists(out / "play" / "dos" / "DEMO.ANS")) << "the pack's files, not the demo's";
     EXPECT_EQ(read_text(out / "play" / "dos" / "ONE.ANS"), "one\r\n");
     EXPECT_TRUE(fs::exists(out / "play" / "dos" / "TUNE.MOD"));
-    EXPECT_EQ(read_text(out / "play" / "dos" / "files.json"), "[\"ONE.ANS\",\"TUNE.MOD\"]\n");
+    EXPECT_EQ(read_text(out / "play" / "dos" / "files.json"),
+              "[\"a long name.ans\",\"a{b}.ans\",\"ONE.ANS\",\"picture.xb\",\"TUNE.MOD\"]\n");
     EXPECT_NE(r.err.find("1 files with '#'"), std::string::npos) << r.err;
-    EXPECT_NE(read_text(out / "index.html").find("<a href=\"play/index.html\">"), std::string::npos);
+    const std::string html = read_text(out / "index.html");
+    EXPECT_NE(html.find("<a href=\"play/index.html\">"), std::string::npos);
+    // Each piece the viewer can show has a link that has the viewer in the
+    // page show it: the pattern set to its DOS name (a name that fits 8.3
+    // as it is, matched case-blind), braces doubled.
+    const std::map<std::string, std::string> sections = sections_of(html);
+    const struct {
+        const char* name;
+        const char* keys;  // URL-escaped; null: no link
+    } plays[] = {
+        {"ONE.ANS", "5%7BEnter%7D6ONE.ANS%7BEnter%7D5%7BEnter%7D"},
+        {"a long name.ans", "5%7BEnter%7D6ALONGN~1.ANS%7BEnter%7D5%7BEnter%7D"},
+        {"a{b}.ans", "5%7BEnter%7D6a%7B%7Bb%7D%7D.ans%7BEnter%7D5%7BEnter%7D"},
+        {"odd#name.ans", nullptr},  // not in the page's folder
+        {"picture.xb", nullptr},    // the viewer plays ANSI and text only
+    };
+    for (const auto& p : plays) {
+        ASSERT_EQ(sections.count(p.name), 1u) << p.name;
+        const std::string& section = sections.at(p.name);
+        if (!p.keys) {
+            EXPECT_EQ(section.find("Play it in the page"), std::string::npos) << p.name;
+            continue;
+        }
+        EXPECT_NE(section.find("<a href=\"play/index.html?PC_KEYS=" + std::string(p.keys) +
+                               "\">Play it in the page"),
+                  std::string::npos)
+            << p.name << ": " << section;
+    }
 
     // A copy of the command where no page lies beside it: one line, no link.
     const fs::path bin = s.root / "bin";

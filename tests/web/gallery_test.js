@@ -1,7 +1,8 @@
 // The gallery `vorteq site` writes, in headless Chromium: every piece a
 // card, the filter narrowing them, #NAME opening the piece (its picture,
 // previous and next), a hostile title and name shown as text, and no
-// layout shift while the thumbnails load.
+// layout shift while the thumbnails load; where the page is built, a
+// piece's "Play it in the page" showing that piece in the viewer.
 // node tests/web/gallery_test.js VORTEQ BUILD_WEB
 'use strict';
 const fs = require('fs');
@@ -16,6 +17,7 @@ if (!build_web || !fs.existsSync(path.join(build_web, 'node_modules', 'puppeteer
   skip('no puppeteer-core in build-web (make web-site installs it)');
 
 const hostile_title = '<img src=x onerror=pwned=1>';  // within the record's 35
+const long_name = 'a piece with a long name.ans';
 const hostile_name = '<b onmouseover="window.pwned=2">bold & "q" #1.ans';
 
 // A record of 128 bytes after 1Ah: title, author, group, date, 80 columns.
@@ -49,7 +51,38 @@ function make_pack(dir) {
   pieces.push({ name: hostile_name, author: 'mallory' });
   fs.writeFileSync(path.join(dir, 'FILE_ID.DIZ'), 'A pack for the gallery test\r\n');
   pieces.push({ name: 'FILE_ID.DIZ', author: '' });
+  fs.writeFileSync(path.join(dir, long_name), 'the piece with a long name\r\n');
+  pieces.push({ name: long_name, author: '' });
   return pieces;
+}
+
+// The site again with the page: a long-named piece's play link has the
+// viewer in the page show that piece (its 8.3 alias found by the pattern);
+// a name the page cannot fetch has none.
+async function play_in_page(browser, scratch) {
+  const out = path.join(scratch, 'played');
+  const run = spawnSync(vorteq, ['site', path.join(scratch, 'pack'), '-o', out, '--page', path.join(build_web, 'site')],
+    { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error('vorteq site --page failed: ' + run.stderr);
+  const server = await serve(out);
+  try {
+    const page = await browser.newPage();
+    await page.goto(server.url + 'index.html', { waitUntil: 'load' });
+    const links = await page.evaluate(() => Object.fromEntries(Array.from(document.querySelectorAll('.piece')).map(
+      (s) => [s.id, (Array.from(s.querySelectorAll('nav a')).find((a) => a.textContent === 'Play it in the page') || {}).href])));
+    check(links[hostile_name] === undefined, 'a name with # has no play link (the page cannot fetch it)');
+    check(typeof links[long_name] === 'string', 'the long-named piece has a play link');
+    await page.goto(links[long_name] + encodeURIComponent('{shot v}') + '&PC_CLOCK=virtual');
+    await page.waitForFunction(() => window.pack && window.pack.shots.has('v'), { timeout: 60000 });
+    const text = await page.evaluate(() => {
+      const t = window.pack.shots.get('v').txt;
+      return typeof t === 'string' ? t : new TextDecoder().decode(t);
+    });
+    check(text.startsWith('the piece with a long name'), 'the play link shows that piece in the viewer');
+    await page.close();
+  } finally {
+    server.stop();
+  }
 }
 
 (async () => {
@@ -141,6 +174,9 @@ function make_pack(dir) {
     await page.evaluate(() => document.querySelector('.piece:target nav a').click());
     const gallery = await page.evaluate(() => [document.querySelector('.piece:target'), getComputedStyle(document.querySelector('.gallery')).display]);
     check(gallery[0] === null && gallery[1] !== 'none', 'Gallery goes back to the cards');
+    await page.close();
+    if (fs.existsSync(path.join(build_web, 'site', 'pack.wasm'))) await play_in_page(browser, scratch);
+    else console.log('SKIP the page is not built (make web-site): no play link to follow');
   } finally {
     await close();
     server.stop();

@@ -19,11 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "platform/dos/alias.h"
 #include "tools/gallery/catalog.h"
 #include "tools/gallery/draw.h"
 #include "tools/gallery/site_files.h"
@@ -219,6 +221,7 @@ struct Entry {
     int width = 0, height = 0;
     bool blinks = false;
     std::uint64_t size = 0;
+    std::string dos_name;  // as the viewer in the page lists it; empty: no way to play it there
 };
 
 // A piece's text (FILE_ID.DIZ) for reading on the page: its data only,
@@ -276,6 +279,17 @@ std::string card_html(const Entry& e, std::size_t i)
     return h;
 }
 
+// The key script that has the viewer show one file: no sound, past the
+// title, the file pattern set to its DOS name, the ANSI list, Enter on the
+// one file it lists.
+std::string view_keys(const std::string& dos_name)
+{
+    std::string keys = "5{Enter}6";
+    for (char c : dos_name)
+        keys += c == '{' ? std::string("{{") : c == '}' ? std::string("}}") : std::string(1, c);
+    return keys + "{Enter}5{Enter}";
+}
+
 std::string section_html(const std::vector<Entry>& all, std::size_t i, bool play)
 {
     const Entry& e = all[i];
@@ -287,6 +301,9 @@ std::string section_html(const std::vector<Entry>& all, std::size_t i, bool play
     if (i + 1 < all.size())
         h += "<a href=\"#" + url_escape(all[i + 1].name) + "\">" + html_escape(all[i + 1].name) +
              " \u2192</a>";
+    if (play && !e.dos_name.empty())
+        h += "<a href=\"play/index.html?PC_KEYS=" + url_escape(view_keys(e.dos_name)) +
+             "\">Play it in the page</a>";
     if (play) h += "<a href=\"play/index.html\">Run the pack in the page</a>";
     h += "</nav>\n<h2>" + html_escape(e.name) + "</h2>\n<dl class=\"credits\">";
     auto field = [&](const char* label, const std::string& value) {
@@ -419,7 +436,12 @@ bool read_file(const fs::path& p, std::string& out)
 // The page's own files into play/, the pack's files into play/dos/ (the
 // page's DOS folder) with the list it reads. A name a URL cannot carry as
 // it is ('#', '?', '%', '\') is left out of the page, said once.
-bool copy_page(Site& s, const std::string& page, const Catalog& c, std::string& why)
+// The programs the page puts in its DOS folder beside the pack's files.
+const char* const page_programs[] = {"VIEWER.EXE",  "LOGOINTR.EXE", "STARINTR.EXE",
+                                     "FLYOVER.EXE", "COMMAND.COM",  "PKUNZIP.EXE"};
+
+bool copy_page(Site& s, const std::string& page, const Catalog& c,
+               std::map<std::string, std::string>& aliases, std::string& why)
 {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(page, fs::directory_options::none, ec), end; it != end;
@@ -436,6 +458,7 @@ bool copy_page(Site& s, const std::string& page, const Catalog& c, std::string& 
         if (!write_bytes(s, "play/" + rel.string(), bytes.data(), bytes.size(), why)) return false;
     }
     std::string list;
+    std::vector<std::string> in_dos(std::begin(page_programs), std::end(page_programs));
     int left_out = 0;
     auto add = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
         if (name.find_first_of("#?%\\") != std::string::npos) {
@@ -443,12 +466,17 @@ bool copy_page(Site& s, const std::string& page, const Catalog& c, std::string& 
             return true;
         }
         list += (list.empty() ? "" : ",") + json_string(name);
+        in_dos.push_back(name);
         return write_bytes(s, "play/dos/" + name, bytes.data(), bytes.size(), why);
     };
     for (const Piece& p : c.pieces)
         if (!add(p.name, p.bytes)) return false;
     for (const Module& m : c.modules)
         if (!add(m.name, m.bytes)) return false;
+    // The names the viewer will see them under, as the page's DOS layer gives them.
+    const std::vector<std::string> dos_names = dos_aliases(in_dos);
+    for (std::size_t i = 0; i < in_dos.size(); ++i)
+        if (!dos_names[i].empty()) aliases[in_dos[i]] = dos_names[i];
     if (left_out)
         say(std::to_string(left_out) +
             " files with '#', '?', '%' or '\\' in their names are left out of the page");
@@ -607,8 +635,19 @@ int site_main(const std::vector<std::string>& args)
     if (page.empty() && !no_page) page = find_page();
     bool play = false;
     if (!page.empty()) {
-        play = copy_page(site, page, catalog, why);
+        std::map<std::string, std::string> aliases;
+        play = copy_page(site, page, catalog, aliases, why);
         if (!play) say("the page is left out: " + why);
+        // The viewer plays ANSI and text; the other formats it would show as bytes.
+        for (std::size_t i = 0; play && i < entries.size(); ++i) {
+            const Art_format f = catalog.pieces[i].format;
+            const auto a = aliases.find(entries[i].name);
+            // Typed as keys: plain ASCII only.
+            const bool typable =
+                a != aliases.end() &&
+                std::all_of(a->second.begin(), a->second.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+            if ((f == Art_format::ansi || f == Art_format::ascii) && typable) entries[i].dos_name = a->second;
+        }
     } else if (!no_page) {
         say("the page is not built (make web-site): the site has no play/ and no link to it");
     }
