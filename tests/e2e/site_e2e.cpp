@@ -357,6 +357,26 @@ TEST(SiteE2e, ThePageIsCopiedInWhenThereAndSaidMissingWhenNot)
     EXPECT_EQ(read_text(bare / "index.html").find("play/"), std::string::npos);
 }
 
+TEST(SiteE2e, WhatIsLeftOutIsSaidWithoutControlBytes)
+{
+    Scratch s("site");
+    // A pack whose own name clears the screen and retitles the terminal,
+    // holding a member under such a folder and one climbing out.
+    const fs::path pack = s.root / "PACK\x1b[2J\x1b]0;owned\x07.ZIP";
+    write_bytes(pack, pack_zip({{"ART.ANS", "art\r\n"}, {"\x1b[2J/ART.ANS", "other"}, {"../UP.ANS", "up"}}));
+    const Run_result r = site({pack.string(), "-o", (s.root / "out").string(), "--no-page"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("PACK\\x1b[2J\\x1b]0;owned\\x07.ZIP: ../UP.ANS: a name outside"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "left out"), 2u) << r.err;
+    const std::string html = read_text(s.root / "out" / "index.html");
+    EXPECT_EQ(cards_of(html).size(), 1u);
+    EXPECT_EQ(html.find('\x1b'), std::string::npos)
+        << "the title, the pack's name, has its control bytes as blanks";
+}
+
 TEST(SiteE2e, WrongCommandLinesAndUnreadablePacks)
 {
     Scratch s("site");

@@ -47,7 +47,22 @@ struct Site {
     std::mutex lock;  // written, for the writer threads
 };
 
-void say(const std::string& line) { std::fprintf(stderr, "vorteq: %s\n", line.c_str()); }
+// A line on standard error; a control byte of a stranger's name (an escape
+// that would retitle or clear the terminal) shows as \xNN.
+void say(const std::string& line)
+{
+    std::string shown;
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    std::fprintf(stderr, "vorteq: %s\n", shown.c_str());
+}
 
 std::string number(std::size_t i)
 {
@@ -510,7 +525,9 @@ std::string html_escape(const std::string& text)
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
-        default: out += c;
+        default:
+            // Control bytes are no text of a page (line ends and tabs are).
+            out += (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F ? ' ' : c;
         }
     }
     return out;

@@ -13,7 +13,8 @@ constexpr int thumbnail_width = 180;
 // running program. The exit status.
 int site_main(const std::vector<std::string>& args);
 
-// Text for HTML, as element content or a quoted attribute: & < > " ' escaped.
+// Text for HTML, as element content or a quoted attribute: & < > " ' escaped,
+// control bytes but line ends and tabs as blanks.
 std::string html_escape(const std::string& text);
 // A URL's path segment or fragment: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
 std::string url_escape(const std::string& text);
