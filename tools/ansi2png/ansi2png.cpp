@@ -2,6 +2,7 @@
 // viewer's own playing function, and each picture goes out as an indexed PNG.
 #include "tools/ansi2png/ansi2png.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -1095,4 +1096,103 @@ int ansi2png_main(int argc, char** argv)
     if (failed)
         say(std::to_string(failed) + " of " + std::to_string(files.size()) + " files have no picture");
     return failed ? 1 : 0;
+}
+
+// --- For the gallery ----------------------------------------------------------------
+
+bool draw_art(FILE* in, const std::string& path, bool tall, Drawing& out, std::string& why)
+{
+    return draw_as_recorded(in, path, tall, false, out, why);
+}
+
+namespace {
+
+// How write_picture lays a picture out: its cells, font, dots a cell and
+// the lines after the legacy aspect.
+struct Layout {
+    Cell_font font;
+    int cell_width = 9;
+    int columns = 1;
+    int rows = 1;
+    int width = 0;
+    long long height = 0;
+};
+
+Layout layout_of(const Picture& p)
+{
+    Layout l;
+    l.cell_width = p.letter_spacing == 8 ? 8 : 9;
+    const bool own_font = !p.font.bitmaps.empty();
+    l.font = Cell_font{own_font ? p.font.bitmaps.data() : nullptr, own_font ? p.font.height : 16,
+                       own_font ? p.font.glyphs : 256};
+    const bool empty = p.width <= 0 || p.height <= 0;
+    l.columns = empty ? 1 : p.width;
+    l.rows = empty ? 1 : p.height;
+    l.width = l.columns * l.cell_width;
+    const long long source_height = static_cast<long long>(l.rows) * l.font.height;
+    l.height =
+        p.aspect == Sauce_aspect::legacy ? (source_height * l.cell_width * 60 + 200) / 400 : source_height;
+    return l;
+}
+
+}  // namespace
+
+Picture_size drawing_size(const Drawing& d)
+{
+    if (d.picture || d.letter_spacing != 9 || d.stretch) {
+        const Layout l = layout_of(d.picture ? *d.picture : picture_of_drawing(d));
+        return {l.width, static_cast<int>(l.height)};
+    }
+    return {d.columns * cell_dots, d.rows * cell_rows};
+}
+
+bool write_thumbnail(const Drawing& d, int width, const std::string& png_path, Picture_size& size,
+                     std::string& error)
+{
+    Picture own;
+    if (!d.picture) own = picture_of_drawing(d);
+    const Picture& p = d.picture ? *d.picture : own;
+    const Layout l = layout_of(p);
+    const Text_cell blank_cell{' ', 0, 0};
+    const bool empty = p.width <= 0 || p.height <= 0;
+    // The top: as tall as 25 rows are on an 80-column screen of this width.
+    const long long top = std::min<long long>(l.height, static_cast<long long>(l.width) * 400 / 720);
+    const int out_width = std::max(1, std::min(width, l.width));
+    const int out_height =
+        static_cast<int>(std::max<long long>(1, (top * out_width + l.width / 2) / l.width));
+    const long long source_height = static_cast<long long>(l.rows) * l.font.height;
+    std::vector<uint8_t> line(static_cast<size_t>(l.width) * 3);
+    std::vector<uint32_t> sums(static_cast<size_t>(out_width) * 3);
+    std::vector<uint32_t> counts(static_cast<size_t>(out_width));
+    std::vector<uint8_t> rgb(static_cast<size_t>(out_width) * 3 * out_height);
+    int out_y = 0;
+    for (long long y = 0; y < top; ++y) {
+        const int sy = static_cast<int>(y * source_height / l.height);
+        const Text_cell* cells =
+            empty ? &blank_cell : &p.cells[static_cast<size_t>(sy / l.font.height) * p.width];
+        draw_cells_line_rgb(cells, l.columns, l.font, l.cell_width, sy % l.font.height,
+                            p.true_colour ? nullptr : p.palette.data(), p.true_colour ? 0 : p.palette.size(),
+                            line.data());
+        for (int x = 0; x < l.width; ++x) {
+            const size_t ox = static_cast<size_t>(x) * out_width / l.width;
+            for (int k = 0; k < 3; ++k) sums[ox * 3 + k] += line[static_cast<size_t>(x) * 3 + k];
+            ++counts[ox];
+        }
+        const int next_y = static_cast<int>((y + 1) * out_height / top);
+        if (next_y != out_y || y + 1 == top) {
+            for (size_t ox = 0; ox < counts.size(); ++ox)
+                for (int k = 0; k < 3; ++k)
+                    rgb[(static_cast<size_t>(out_y) * out_width + ox) * 3 + k] = static_cast<uint8_t>(
+                        counts[ox] ? (sums[ox * 3 + k] + counts[ox] / 2) / counts[ox] : 0);
+            std::fill(sums.begin(), sums.end(), 0);
+            std::fill(counts.begin(), counts.end(), 0);
+            out_y = next_y;
+        }
+    }
+    size = {out_width, out_height};
+    FILE* f = std::fopen(png_path.c_str(), "wb");
+    bool ok = f && png_write_rgb(f, out_width, out_height, rgb.data(), -1) == Png_written::ok;
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) error = error_text("cannot write " + png_path, errno);
+    return ok;
 }

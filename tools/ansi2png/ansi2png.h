@@ -115,3 +115,21 @@ bool lines_image(const Picture_lines& lines, std::vector<uint8_t>& pixels);
 // The command: ansi2png [--as-viewer] [--tall] [--sauce] [--square] [-j N] -o DIR FILE...,
 // or ansi2png --info [--json] FILE...; the exit status.
 int ansi2png_main(int argc, char** argv);
+
+// --- For the gallery: the same drawing, measured and made small ----------------
+
+// The file drawn as the command draws it by default, as its record asks
+// (`tall`: the whole drawing). False (with `why`) when it cannot be read.
+bool draw_art(FILE* in, const std::string& path, bool tall, Drawing& out, std::string& why);
+
+struct Picture_size {
+    int width = 0;   // pixels
+    int height = 0;  // lines
+};
+// The size of the picture write_drawing writes.
+Picture_size drawing_size(const Drawing& drawing);
+// The top of the picture scaled to `width` pixels (each pixel the mean of
+// the ones it covers), no taller than an 80x25 screen is for its width: an
+// RGB PNG of `size`. Any thread.
+bool write_thumbnail(const Drawing& drawing, int width, const std::string& png_path, Picture_size& size,
+                     std::string& error);

@@ -23,6 +23,7 @@
 #include "platform/machine/regular_file.h"
 #include "platform/machine/spawn.h"
 #include "platform/machine/terminal_text.h"
+#include "tools/gallery/site.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +41,9 @@ static const char help_text[] =
     "                          one of the pack's programs, in the current folder:\n"
     "                          VIEWER.EXE LOGOINTR.EXE STARINTR.EXE FLYOVER.EXE\n"
     "                          PKUNZIP.EXE COMMAND.COM (any case)\n"
+    "  vorteq site PACK.ZIP|FOLDER -o DIR\n"
+    "                          the pack as a static web site: a gallery, each piece\n"
+    "                          at DIR/index.html#NAME (vorteq site --help)\n"
     "  vorteq --help           this text\n"
     "\n"
     "The pack's programs lie side by side in PREFIX/lib/vorteq (in the build tree:\n"
@@ -414,6 +418,8 @@ int main(int argc, char** argv)
         std::fputs(help_text, stdout);
         return 0;
     }
+    if (args.size() > 1 && args[0] == "site")
+        return site_main(std::vector<std::string>(args.begin() + 1, args.end()));
     const bool program = !args.empty() && args[0] == "--program";
     if (program && args.size() < 2) {
         fail_line("--program needs the name of one of the pack's programs (vorteq --help)");
