@@ -1,8 +1,8 @@
 // The archive tool's two jobs, listing and extracting, over the archive
 // reader, which reads the archive where it lies. Extraction decodes each
-// member block by block into a private part file, and only a member whose
-// size and CRC are right replaces the target, in one rename, so a damaged
-// member never leaves a file that looks whole.
+// member block by block, and only a member whose size and CRC are right is
+// left in the folder: a damaged one never leaves a file that looks whole,
+// and the file it would have replaced stays as it was.
 #include "tools/pkunzip/pkunzip.h"
 
 #include <dirent.h>
@@ -294,21 +294,13 @@ static Folder_names read_folder(const std::string& folder)
     return names;
 }
 
-// The name a file of the folder already has for `name` (any case), or
-// `name` itself when there is none.
-static std::string existing_name(const Folder_names& names, const std::string& name)
-{
-    const auto it = names.find(upper(name));
-    return it == names.end() ? name : it->second.name;
-}
-
-// Why folder/name may not be replaced (empty when it may); `there` is the
-// name it has in the folder.
-static int refusal(const std::string& target, bool overwrite, const struct stat& archive,
-                   std::string& message)
+// Why folder/there may not be replaced (pkunzip_ok when it may, or when
+// nothing is there); `target` is its path for the message.
+static int refusal(int folder, const std::string& there, const std::string& target, bool overwrite,
+                   const struct stat& archive, std::string& message)
 {
     struct stat st;
-    if (lstat(target.c_str(), &st) != 0) return pkunzip_ok;
+    if (fstatat(folder, there.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return pkunzip_ok;
     if (!S_ISREG(st.st_mode)) {
         message = "Not a regular file, not replaced: " + shown_err(target);
         return pkunzip_warning;
@@ -330,23 +322,46 @@ static int refusal(const std::string& target, bool overwrite, const struct stat&
 }
 
 namespace {
-// A member on its way to the disk: a private file in the output folder,
-// made at the first block, renamed over the target once the member is
-// whole and right, removed otherwise.
+// Made afresh, never through a link; a new file's mode (0666 less the umask).
+constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// A member on its way to the disk. To a name the folder lacks it goes
+// straight to that name, made afresh (so never over a file or a link that
+// appeared meanwhile) and removed again should the member prove damaged:
+// nothing was there to keep. Over a file it goes to a private file beside
+// it, swapped in only once the member is whole and right, so the old file
+// stays as it was until then.
 struct Part_file {
-    std::string folder, path;
+    int folder = -1;   // the output folder's descriptor
+    std::string name;  // of the file being written, ours to remove
     Owned_fd fd;
-    bool tried = false;        // a part file was asked for
+    bool tried = false;        // a file was asked for
     int error = 0;             // errno of the failed write
     bool parent_gone = false;  // the run is to stop
 
+    // The member's own name; false, errno EEXIST, when anything is there.
+    bool make_target(const std::string& target)
+    {
+        tried = true;
+        fd = Owned_fd(openat(folder, target.c_str(), new_file_flags, 0666));
+        if (fd.ok()) name = target;
+        return fd.ok();
+    }
     bool make()
     {
         tried = true;
-        path = folder + "/.pkunzip-XXXXXX";
-        fd = Owned_fd(mkstemp(path.data()));
-        if (!fd.ok()) path.clear();
-        return fd.ok();
+        static const std::string prefix = ".pkunzip-" + std::to_string(getpid()) + "-";
+        static unsigned serial = 0;
+        for (int left = 100; left > 0; --left) {
+            const std::string private_name = prefix + std::to_string(serial++);
+            fd = Owned_fd(openat(folder, private_name.c_str(), new_file_flags, 0666));
+            if (fd.ok()) {
+                name = private_name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
     }
     bool write_block(const uint8_t* data, std::size_t size)
     {
@@ -369,11 +384,38 @@ struct Part_file {
         }
         return true;
     }
+    // The finished private file in place of `target`: exchanged with it,
+    // then the old file, now under the private name, removed. Not a rename
+    // over it: ext4 writes a file renamed over another out to the disk
+    // before the rename returns, which made -o over many small files four
+    // times as slow as writing them anew. A target gone meanwhile is taken
+    // by a rename that replaces nothing.
+    bool swap_in(const std::string& target)
+    {
+        const char* ours = name.c_str();
+        if (renameat2(folder, ours, folder, target.c_str(), RENAME_EXCHANGE) == 0) {
+            if (unlinkat(folder, ours, 0) == 0) {
+                name.clear();
+                return true;
+            }
+            // A folder that took the target's place meanwhile goes back there.
+            const int why = errno;
+            renameat2(folder, ours, folder, target.c_str(), RENAME_EXCHANGE);
+            errno = why;
+            return false;
+        }
+        const bool done =
+            errno == ENOENT   ? renameat2(folder, ours, folder, target.c_str(), RENAME_NOREPLACE) == 0
+            : errno == EINVAL ? renameat(folder, ours, folder, target.c_str()) == 0  // no exchange here
+                              : false;
+        if (done) name.clear();
+        return done;
+    }
     void remove()
     {
         fd.reset();
-        if (!path.empty()) unlink(path.c_str());
-        path.clear();
+        if (!name.empty()) unlinkat(folder, name.c_str(), 0);
+        name.clear();
     }
     ~Part_file() { remove(); }
 };
@@ -386,27 +428,36 @@ std::string write_failure(const std::string& target, int error)
 }
 }  // namespace
 
-// Decodes the member into folder/name through a private file renamed into
-// place; never through a link, never onto anything but a regular file. The
-// member is decoded, and its faults told, before a target that may not be
-// replaced is; such a member is decoded to nowhere.
-static int extract_member(const Zip_source& source, const Zip_member& m, const std::string& folder,
-                          Folder_names& names, const std::string& name, bool overwrite,
-                          const struct stat& archive, Zip_status& status, std::string& message)
+// Decodes the member into folder/name: straight to a name the folder
+// lacks, else through a private file swapped in; never through a link,
+// never onto anything but a regular file. The member is decoded, and its
+// faults told, before a target that may not be replaced is; such a member
+// is decoded to nowhere.
+static int extract_member(const Zip_source& source, const Zip_member& m, int folder_fd,
+                          const std::string& folder, Folder_names& names, const std::string& name,
+                          bool overwrite, const struct stat& archive, Zip_status& status,
+                          std::string& message)
 {
-    const std::string there = existing_name(names, name);
+    const auto known = names.find(upper(name));
+    const std::string there = known == names.end() ? name : known->second.name;  // the file's own case
     const std::string target = folder + "/" + there;
-    std::string refused;
-    const int refused_code = refusal(target, overwrite, archive, refused);
     Part_file part;
-    part.folder = folder;
-    if (refused_code != pkunzip_ok) {
-        status = unpack_member(source, m, [](const uint8_t*, std::size_t) { return !parent_gone(); });
-        if (status == Zip_status::stopped) return pkunzip_parent_gone;
-        if (status != Zip_status::ok) return pkunzip_ok;  // the caller tells the member's fault
-        message = refused;
-        return refused_code;
+    part.folder = folder_fd;
+    // No file of the name was there, nor has this run written one: made
+    // afresh, unless something has appeared under the name since.
+    if (known == names.end() && !part.make_target(there) && errno == EEXIST) part.tried = false;
+    if (!part.tried) {
+        std::string refused;
+        const int refused_code = refusal(folder_fd, there, target, overwrite, archive, refused);
+        if (refused_code != pkunzip_ok) {
+            status = unpack_member(source, m, [](const uint8_t*, std::size_t) { return !parent_gone(); });
+            if (status == Zip_status::stopped) return pkunzip_parent_gone;
+            if (status != Zip_status::ok) return pkunzip_ok;  // the caller tells the member's fault
+            message = refused;
+            return refused_code;
+        }
     }
+    const bool to_target = part.fd.ok();
     status = unpack_member(
         source, m, [&part](const uint8_t* data, std::size_t size) { return part.write_block(data, size); });
     if (part.parent_gone) return pkunzip_parent_gone;
@@ -416,7 +467,7 @@ static int extract_member(const Zip_source& source, const Zip_member& m, const s
     }
     if (status != Zip_status::ok && status != Zip_status::stopped) return pkunzip_ok;
     if (status == Zip_status::stopped) {
-        // The part file could not be made: the member itself was not looked at to its end.
+        // The file could not be made: the member itself was not looked at to its end.
         status = unpack_member(source, m, [](const uint8_t*, std::size_t) { return !parent_gone(); });
         if (status == Zip_status::stopped) return pkunzip_parent_gone;
         if (status != Zip_status::ok) return pkunzip_ok;
@@ -425,14 +476,11 @@ static int extract_member(const Zip_source& source, const Zip_member& m, const s
         message = "Cannot create a file in " + folder;
         return pkunzip_write_error;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool written = fchmod(part.fd.get(), 0666 & ~mask) == 0;
-    if (!written || !part.fd.close() || rename(part.path.c_str(), target.c_str()) != 0) {
+    if (!part.fd.close() || (!to_target && !part.swap_in(there))) {
         message = write_failure(target, errno);
         return pkunzip_write_error;
     }
-    part.path.clear();
+    part.name.clear();
     names.emplace(upper(there), Folder_name{there});
     return pkunzip_ok;
 }
@@ -459,8 +507,9 @@ static const char* extracting_verb(uint16_t method)
 
 static int extract(const Options& o, const Zip_source& archive, const std::vector<Zip_member>& members)
 {
-    struct stat st;
-    if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // Every member's file is made relative to the folder: one open, no path walked again.
+    const Owned_fd folder_fd(open(o.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.ok()) {
         fail_line("Folder not found: " + o.folder);
         return pkunzip_write_error;
     }
@@ -517,8 +566,8 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         }
         Zip_status status = Zip_status::ok;
         std::string message;
-        const int code = extract_member(archive, *m, o.folder, folder_names, name, o.overwrite, archive_file,
-                                        status, message);
+        const int code = extract_member(archive, *m, folder_fd.get(), o.folder, folder_names, name,
+                                        o.overwrite, archive_file, status, message);
         if (code == pkunzip_parent_gone) return stop_for_parent();
         switch (status) {
         case Zip_status::ok:
