@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -539,6 +540,60 @@ TEST_F(PkunzipRun, NamesTakenAfterTheFolderWasReadAreNeverWrittenThrough)
         }
         EXPECT_EQ(count, members.size());
     }
+}
+
+// Replacing files one after another under -o, each old file left by a
+// swap may become the next member's file: never one that another name
+// shares (its other name keeps the old bytes), nor one of another mode or
+// with extended attributes, and a member shorter or longer than the old
+// file it is written into takes exactly its own size.
+TEST_F(PkunzipRun, FilesReplacedOneAfterAnotherAreEachAFileOfTheirOwn)
+{
+    const mode_t mask = umask(022);
+    struct Case {
+        const char* name;
+        std::string old_bytes, member;
+    };
+    const Case cases[] = {
+        {"PLAIN.ANS", "plain old", "first"},
+        {"LINKED.ANS", "shared old", "second"},  // another name holds it too
+        {"PRIVATE.ANS", "mode 0600", "third"},
+        {"NOTED.ANS", "with an attribute", "fourth"},
+        {"LONG.ANS", std::string(100000, 'l'), "fifth, shorter than the old file"},
+        {"SHORT.ANS", "s", std::string(70000, 'm')},
+        {"EMPTIED.ANS", "old bytes", ""},
+        {"LAST.ANS", "last old", "last"},
+    };
+    std::vector<Fixture_member> members;
+    for (const Case& c : cases) {
+        put(c.name, as_bytes(c.old_bytes));
+        members.push_back(packed_member(c.name, as_bytes(c.member), 8));
+    }
+    put("X.ZIP", make_zip(members));
+    fs::create_hard_link(dir / "LINKED.ANS", dir / "other.txt");
+    fs::permissions(dir / "PRIVATE.ANS", fs::perms::owner_read | fs::perms::owner_write);
+    const bool noted = setxattr((dir / "NOTED.ANS").c_str(), "user.note", "kept", 4, 0) == 0;
+    Run_result r = tool({"-o", "X.ZIP"});
+    umask(mask);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_text(dir / c.name), c.member);
+        struct stat st;
+        ASSERT_EQ(lstat((dir / c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(listxattr((dir / c.name).c_str(), nullptr, 0), 0);
+    }
+    EXPECT_EQ(read_text(dir / "other.txt"), "shared old");
+    if (noted) {
+        char value[8] = {};
+        EXPECT_EQ(getxattr((dir / "NOTED.ANS").c_str(), "user.note", value, sizeof value), -1);
+    }
+    std::vector<std::string> expected{"X.ZIP", "other.txt"};
+    for (const Case& c : cases) expected.push_back(c.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
 }
 
 // A file the tool makes has a new file's mode (0666 less the umask),

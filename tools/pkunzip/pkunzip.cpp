@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,6 +326,26 @@ namespace {
 // Made afresh, never through a link; a new file's mode (0666 less the umask).
 constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
+// The old file a swap left under a private name (see Part_file::swap_in),
+// kept for the next member to write into in place of a new private file:
+// a file made and one removed per member are most of what replacing costs.
+// Only a file no other name shares, of a new file's owner and mode and with
+// no extended attributes (ACLs, labels) is kept: what is written into it is
+// then what a new file would be. Removed at the run's end.
+struct Spare_file {
+    int folder = -1;
+    std::string name;
+    off_t size = 0;
+    ~Spare_file()
+    {
+        if (!name.empty()) unlinkat(folder, name.c_str(), 0);
+    }
+};
+
+// Who and what a new file in the folder is: the first this run made.
+struct stat new_file {};
+bool new_file_known = false;
+
 // A member on its way to the disk. To a name the folder lacks it goes
 // straight to that name, made afresh (so never over a file or a link that
 // appeared meanwhile) and removed again should the member prove damaged:
@@ -332,33 +353,56 @@ constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOE
 // it, swapped in only once the member is whole and right, so the old file
 // stays as it was until then.
 struct Part_file {
-    int folder = -1;   // the output folder's descriptor
+    int folder = -1;  // the output folder's descriptor
+    Spare_file* spare = nullptr;
     std::string name;  // of the file being written, ours to remove
     Owned_fd fd;
     bool tried = false;        // a file was asked for
     int error = 0;             // errno of the failed write
     bool parent_gone = false;  // the run is to stop
+    off_t old_size = 0;        // of the spare written into: cut to what was written
+    off_t written = 0;
 
+    bool made(Owned_fd opened, std::string as)
+    {
+        fd = std::move(opened);
+        if (!fd.ok()) return false;
+        name = std::move(as);
+        if (!new_file_known) new_file_known = fstat(fd.get(), &new_file) == 0;
+        return true;
+    }
     // The member's own name; false, errno EEXIST, when anything is there.
     bool make_target(const std::string& target)
     {
         tried = true;
-        fd = Owned_fd(openat(folder, target.c_str(), new_file_flags, 0666));
-        if (fd.ok()) name = target;
-        return fd.ok();
+        return made(Owned_fd(openat(folder, target.c_str(), new_file_flags, 0666)), target);
+    }
+    // The spare emptied (its blocks let go, so nothing old is read back
+    // under a partial write); false, and it is gone, when it cannot be.
+    bool take_spare()
+    {
+        name = std::move(spare->name);
+        spare->name.clear();
+        fd = Owned_fd(openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        old_size = spare->size;
+        if (fd.ok() && flistxattr(fd.get(), nullptr, 0) == 0 &&
+            (old_size == 0 ||
+             fallocate(fd.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, old_size) == 0))
+            return true;
+        remove();
+        old_size = 0;
+        return false;
     }
     bool make()
     {
         tried = true;
+        if (spare && !spare->name.empty() && take_spare()) return true;
         static const std::string prefix = ".pkunzip-" + std::to_string(getpid()) + "-";
         static unsigned serial = 0;
         for (int left = 100; left > 0; --left) {
-            const std::string private_name = prefix + std::to_string(serial++);
-            fd = Owned_fd(openat(folder, private_name.c_str(), new_file_flags, 0666));
-            if (fd.ok()) {
-                name = private_name;
+            std::string private_name = prefix + std::to_string(serial++);
+            if (made(Owned_fd(openat(folder, private_name.c_str(), new_file_flags, 0666)), private_name))
                 return true;
-            }
             if (errno != EEXIST) return false;
         }
         return false;
@@ -380,29 +424,42 @@ struct Part_file {
                 return false;
             }
             data += n;
+            written += n;
             size -= static_cast<std::size_t>(n);
         }
         return true;
     }
+    // Done writing: a spare written into is cut to the member's size.
+    bool close() { return (old_size <= written || ftruncate(fd.get(), written) == 0) && fd.close(); }
     // The finished private file in place of `target`: exchanged with it,
-    // then the old file, now under the private name, removed. Not a rename
-    // over it: ext4 writes a file renamed over another out to the disk
-    // before the rename returns, which made -o over many small files four
-    // times as slow as writing them anew. A target gone meanwhile is taken
-    // by a rename that replaces nothing.
-    bool swap_in(const std::string& target)
+    // the old file left under the private name as the spare, or removed.
+    // Not a rename over it: ext4 writes a file renamed over another out to
+    // the disk before the rename returns, which made -o over many small
+    // files four times as slow as writing them anew. A target gone
+    // meanwhile is taken by a rename that replaces nothing; anything but a
+    // regular file that took its place meanwhile is put back.
+    bool swap_in(const std::string& target, const struct stat& archive)
     {
         const char* ours = name.c_str();
         if (renameat2(folder, ours, folder, target.c_str(), RENAME_EXCHANGE) == 0) {
-            if (unlinkat(folder, ours, 0) == 0) {
-                name.clear();
-                return true;
+            struct stat old;
+            if (fstatat(folder, ours, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+                renameat2(folder, ours, folder, target.c_str(), RENAME_EXCHANGE);
+                errno = EISDIR;
+                return false;
             }
-            // A folder that took the target's place meanwhile goes back there.
-            const int why = errno;
-            renameat2(folder, ours, folder, target.c_str(), RENAME_EXCHANGE);
-            errno = why;
-            return false;
+            const bool keep = spare && spare->name.empty() && new_file_known && old.st_nlink == 1 &&
+                              old.st_uid == new_file.st_uid && old.st_gid == new_file.st_gid &&
+                              (old.st_mode & 07777) == (new_file.st_mode & 07777) &&
+                              (old.st_dev != archive.st_dev || old.st_ino != archive.st_ino);
+            if (keep) {
+                spare->name = std::move(name);
+                spare->size = old.st_size;
+            } else {
+                unlinkat(folder, ours, 0);
+            }
+            name.clear();
+            return true;
         }
         const bool done =
             errno == ENOENT   ? renameat2(folder, ours, folder, target.c_str(), RENAME_NOREPLACE) == 0
@@ -433,7 +490,7 @@ std::string write_failure(const std::string& target, int error)
 // never onto anything but a regular file. The member is decoded, and its
 // faults told, before a target that may not be replaced is; such a member
 // is decoded to nowhere.
-static int extract_member(const Zip_source& source, const Zip_member& m, int folder_fd,
+static int extract_member(const Zip_source& source, const Zip_member& m, int folder_fd, Spare_file& spare,
                           const std::string& folder, Folder_names& names, const std::string& name,
                           bool overwrite, const struct stat& archive, Zip_status& status,
                           std::string& message)
@@ -443,6 +500,7 @@ static int extract_member(const Zip_source& source, const Zip_member& m, int fol
     const std::string target = folder + "/" + there;
     Part_file part;
     part.folder = folder_fd;
+    part.spare = &spare;
     // No file of the name was there, nor has this run written one: made
     // afresh, unless something has appeared under the name since.
     if (known == names.end() && !part.make_target(there) && errno == EEXIST) part.tried = false;
@@ -476,7 +534,7 @@ static int extract_member(const Zip_source& source, const Zip_member& m, int fol
         message = "Cannot create a file in " + folder;
         return pkunzip_write_error;
     }
-    if (!part.fd.close() || (!to_target && !part.swap_in(there))) {
+    if (!part.close() || (!to_target && !part.swap_in(there, archive))) {
         message = write_failure(target, errno);
         return pkunzip_write_error;
     }
@@ -536,6 +594,8 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         if (code > worst) worst = code;
     };
     Folder_names folder_names = read_folder(o.folder);
+    Spare_file spare;
+    spare.folder = folder_fd.get();
     std::string stored;  // the member's name, read for its turn when long
     for (const Zip_member* m : chosen) {
         if (parent_gone()) return stop_for_parent();
@@ -566,7 +626,7 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         }
         Zip_status status = Zip_status::ok;
         std::string message;
-        const int code = extract_member(archive, *m, folder_fd.get(), o.folder, folder_names, name,
+        const int code = extract_member(archive, *m, folder_fd.get(), spare, o.folder, folder_names, name,
                                         o.overwrite, archive_file, status, message);
         if (code == pkunzip_parent_gone) return stop_for_parent();
         switch (status) {
