@@ -342,6 +342,37 @@ struct Spare_file {
     }
 };
 
+// Exchanging two names and emptying a file in place are the Linux host's;
+// where they are not (the page's file system) the exchange fails as one
+// the file system lacks, so the new file is renamed over the old one, and
+// no spare is kept.
+#ifdef RENAME_EXCHANGE
+bool exchange_names(int folder, const char* a, const char* b)
+{
+    return renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0;
+}
+bool rename_to_new_name(int folder, const char* from, const char* to)
+{
+    return renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0;
+}
+bool emptied_in_place(int fd, off_t size)
+{
+    return flistxattr(fd, nullptr, 0) == 0 &&
+           (size == 0 || fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, size) == 0);
+}
+#else
+bool exchange_names(int, const char*, const char*)
+{
+    errno = EINVAL;
+    return false;
+}
+bool rename_to_new_name(int folder, const char* from, const char* to)
+{
+    return renameat(folder, from, folder, to) == 0;
+}
+bool emptied_in_place(int, off_t) { return false; }
+#endif
+
 // Who and what a new file in the folder is: the first this run made.
 struct stat new_file {};
 bool new_file_known = false;
@@ -385,10 +416,7 @@ struct Part_file {
         spare->name.clear();
         fd = Owned_fd(openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         old_size = spare->size;
-        if (fd.ok() && flistxattr(fd.get(), nullptr, 0) == 0 &&
-            (old_size == 0 ||
-             fallocate(fd.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, old_size) == 0))
-            return true;
+        if (fd.ok() && emptied_in_place(fd.get(), old_size)) return true;
         remove();
         old_size = 0;
         return false;
@@ -441,10 +469,11 @@ struct Part_file {
     bool swap_in(const std::string& target, const struct stat& archive)
     {
         const char* ours = name.c_str();
-        if (renameat2(folder, ours, folder, target.c_str(), RENAME_EXCHANGE) == 0) {
+        if (exchange_names(folder, ours, target.c_str())) {
             struct stat old;
             if (fstatat(folder, ours, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
-                renameat2(folder, ours, folder, target.c_str(), RENAME_EXCHANGE);
+                // Not ours to remove should it stay under our name.
+                if (!exchange_names(folder, ours, target.c_str())) name.clear();
                 errno = EISDIR;
                 return false;
             }
@@ -461,9 +490,9 @@ struct Part_file {
             name.clear();
             return true;
         }
-        const bool done =
-            errno == ENOENT   ? renameat2(folder, ours, folder, target.c_str(), RENAME_NOREPLACE) == 0
-            : errno == EINVAL ? renameat(folder, ours, folder, target.c_str()) == 0  // no exchange here
+        const bool done = errno == ENOENT ? rename_to_new_name(folder, ours, target.c_str())
+                          : errno == EINVAL
+                              ? renameat(folder, ours, folder, target.c_str()) == 0  // no exchange here
                               : false;
         if (done) name.clear();
         return done;
