@@ -491,7 +491,7 @@ TEST_F(PkunzipRun, ALinkUnderTheMembersNameIsLeftAlone)
 TEST_F(PkunzipRun, NamesTakenAfterTheFolderWasReadAreNeverWrittenThrough)
 {
     std::vector<Fixture_member> members;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 60000; ++i)
         members.push_back(packed_member("F" + std::to_string(i) + ".ANS", as_bytes("x"), 0));
     members.push_back(packed_member("LINK.ANS", as_bytes("through the link"), 0));
     members.push_back(packed_member("LATE.ANS", as_bytes("member"), 8));
@@ -501,7 +501,7 @@ TEST_F(PkunzipRun, NamesTakenAfterTheFolderWasReadAreNeverWrittenThrough)
         " $0 X.ZIP out/ >/dev/null & tool=$!\n"
         "i=0; until [ -e out/F0.ANS ] || [ $i -ge 4000 ]; do sleep 0.005; i=$((i+1)); done\n"
         "kill -STOP $tool\n"
-        "[ -e out/F0.ANS ] && [ ! -e out/F19999.ANS ] && echo stopped in time\n"
+        "[ -e out/F0.ANS ] && [ ! -e out/F59999.ANS ] && echo stopped in time\n"
         "ln -s ../victim.txt out/LINK.ANS; printf appeared >out/LATE.ANS\n"
         "kill -CONT $tool; wait $tool; echo exit $?\n";
     struct Case {
@@ -532,7 +532,7 @@ TEST_F(PkunzipRun, NamesTakenAfterTheFolderWasReadAreNeverWrittenThrough)
         EXPECT_TRUE(fs::is_symlink(dir / "out" / "LINK.ANS"));
         EXPECT_EQ(fs::read_symlink(dir / "out" / "LINK.ANS"), "../victim.txt");
         EXPECT_EQ(read_text(dir / "out" / "LATE.ANS"), c.late);
-        EXPECT_EQ(read_text(dir / "out" / "F19999.ANS"), "x");
+        EXPECT_EQ(read_text(dir / "out" / "F59999.ANS"), "x");
         std::size_t count = 0;
         for (const auto& e : fs::directory_iterator(dir / "out")) {
             EXPECT_NE(e.path().filename().string()[0], '.') << "a private file left: " << e.path();
