@@ -250,6 +250,80 @@ void list_big(benchmark::State& state)
 }  // namespace
 
 namespace {
+// Our tool and unzip on `count` one-line members, each program into a
+// folder of its own: emptied before each of its runs, or (`over_existing`)
+// holding the files its run before left, which -o replaces. The counters
+// say our time over unzip's; the iteration's time holds both.
+void many_members_beside_unzip(benchmark::State& state, bool over_existing)
+{
+    const std::string unzip = UNZIP_PROGRAM;
+    if (unzip.empty()) {
+        state.SkipWithError("unzip not installed");
+        return;
+    }
+    Bench_folder folder;
+    {
+        const Bytes line = as_bytes("\x1b[1;33m   greets to all the crews out there\x1b[0m\r\n");
+        std::vector<Fixture_member> members;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            members.push_back(packed_member("F" + std::to_string(i) + ".ANS", line, 0));
+        write_file(folder.root / "MANY.ZIP", make_zip(members));
+    }
+    malloc_trim(0);  // the fixtures let go before the runs (see run_quiet)
+    const std::vector<std::string> ours{"-o", "MANY.ZIP", "ours/"};
+    const std::vector<std::string> theirs{"-o", "-qq", "MANY.ZIP", "-d", "theirs"};
+    const auto empty = [&folder](const char* name) {
+        std::error_code e;
+        fs::remove_all(folder.root / name, e);
+        fs::create_directory(folder.root / name);
+    };
+    empty("ours");
+    empty("theirs");
+    long rss = 0;
+    bool ok = true;
+    if (over_existing) {
+        run_quiet(tool_program(), ours, folder.root, rss);
+        run_quiet(unzip, theirs, folder.root, rss);
+    }
+    double our_time = 0, their_time = 0;
+    for (auto _ : state) {
+        if (!over_existing) {
+            state.PauseTiming();
+            empty("ours");
+            state.ResumeTiming();
+        }
+        our_time += seconds_of(tool_program(), ours, folder.root, rss, ok);
+        if (!over_existing) {
+            state.PauseTiming();
+            empty("theirs");
+            state.ResumeTiming();
+        }
+        their_time += seconds_of(unzip, theirs, folder.root, rss, ok);
+    }
+    if (!ok) state.SkipWithError("a program failed");
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = our_time / n;
+    state.counters["unzip_s"] = their_time / n;
+    state.counters["time_vs_unzip"] = our_time / their_time;
+}
+}  // namespace
+
+BENCHMARK_CAPTURE(many_members_beside_unzip, into_empty, false)
+    ->Arg(1000)
+    ->Arg(16000)
+    ->Arg(65000)
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(many_members_beside_unzip, over_existing, true)
+    ->Arg(1000)
+    ->Arg(16000)
+    ->Arg(65000)
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+namespace {
 // 65535 members whose names are 8 KiB each (a path of folders down to a
 // short name of its own): 512 MiB of directory, written once to a folder
 // of its own and removed at the end. The records hold none of these names.

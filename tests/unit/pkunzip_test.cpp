@@ -5,8 +5,10 @@
 
 #include <pty.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -441,6 +443,36 @@ TEST_F(PkunzipRun, LargeMembersOfEveryMethodStreamToTheirFilesOrLeaveNone)
     }
 }
 
+// A member to a name the folder lacks is written under that name as it is
+// decoded; one whose fault shows only after blocks of it were written (a
+// wrong CRC, data cut short) leaves no file of that name, nor any other,
+// and the members after it are extracted.
+TEST_F(PkunzipRun, DamagedMembersToFreshNamesLeaveNoFile)
+{
+    const Bytes art = noisy_art(700000, 17);
+    for (const Method_case& c : {method_cases[0], method_cases[1], method_cases[10]}) {
+        SCOPED_TRACE(c.label);
+        Fixture_member bad_crc = packed_member("ART.ANS", art, c.method, c.flags);
+        bad_crc.wrong_crc = true;
+        Fixture_member cut = packed_member("ART.ANS", art, c.method, c.flags);
+        cut.packed.resize(cut.packed.size() - 64);
+        const std::pair<const char*, Fixture_member> faults[] = {{"Bad CRC", bad_crc}, {"damaged", cut}};
+        for (const auto& [message, member] : faults) {
+            SCOPED_TRACE(message);
+            for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+            put("BAD.ZIP", make_zip({member, packed_member("LOGO.ANS", as_bytes("logo"), 0)}));
+            for (const char* overwrite : {"-o", ""}) {
+                Run_result r = tool(*overwrite ? std::vector<std::string>{overwrite, "BAD.ZIP"}
+                                               : std::vector<std::string>{"BAD.ZIP"});
+                EXPECT_EQ(r.exit_code, 4) << r.err;
+                EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+                EXPECT_EQ(files(), (std::vector<std::string>{"BAD.ZIP", "LOGO.ANS"}));
+                fs::remove(dir / "LOGO.ANS");
+            }
+        }
+    }
+}
+
 // A link in the folder under the member's name is neither followed nor replaced.
 TEST_F(PkunzipRun, ALinkUnderTheMembersNameIsLeftAlone)
 {
@@ -452,6 +484,139 @@ TEST_F(PkunzipRun, ALinkUnderTheMembersNameIsLeftAlone)
     EXPECT_EQ(line_count(r.err), 1) << r.err;
     EXPECT_EQ(read_text(dir / "victim.txt"), "precious");
     EXPECT_TRUE(fs::is_symlink(dir / "A.ANS"));
+}
+
+// A link or a file that appears under a member's name after the tool has
+// read its folder is met as one there from the start: the link is never
+// written through nor replaced, the file is kept, or under -o replaced
+// whole. The shell stops the tool once it is writing, plants both, and
+// lets it go on.
+TEST_F(PkunzipRun, NamesTakenAfterTheFolderWasReadAreNeverWrittenThrough)
+{
+    std::vector<Fixture_member> members;
+    for (int i = 0; i < 60000; ++i)
+        members.push_back(packed_member("F" + std::to_string(i) + ".ANS", as_bytes("x"), 0));
+    members.push_back(packed_member("LINK.ANS", as_bytes("through the link"), 0));
+    members.push_back(packed_member("LATE.ANS", as_bytes("member"), 8));
+    put("X.ZIP", make_zip(members));
+    const std::string script =
+        std::string(PKUNZIP_EXE) +
+        " $0 X.ZIP out/ >/dev/null & tool=$!\n"
+        "i=0; until [ -e out/F0.ANS ] || [ $i -ge 4000 ]; do sleep 0.005; i=$((i+1)); done\n"
+        "kill -STOP $tool\n"
+        "[ -e out/F0.ANS ] && [ ! -e out/F59999.ANS ] && echo stopped in time\n"
+        "ln -s ../victim.txt out/LINK.ANS; printf appeared >out/LATE.ANS\n"
+        "kill -CONT $tool; wait $tool; echo exit $?\n";
+    struct Case {
+        const char* switches;
+        std::string late;  // what LATE.ANS holds after the run
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"-o", "member", {"Not a regular file, not replaced: out/LINK.ANS"}},
+        {"",
+         "appeared",
+         {"Not a regular file, not replaced: out/LINK.ANS",
+          "File exists, kept (use -o to replace): out/LATE.ANS"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.switches ? "-o" : "without -o");
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        put("victim.txt", as_bytes("precious"));
+        Run_options options;
+        options.folder = dir;
+        Run_result r = run_program("/bin/sh", {"-c", script, c.switches}, options);
+        ASSERT_NE(r.out.find("stopped in time"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("exit 1"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(line_count(r.err), static_cast<int>(c.messages.size())) << r.err;
+        for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+        EXPECT_EQ(read_text(dir / "victim.txt"), "precious");
+        EXPECT_TRUE(fs::is_symlink(dir / "out" / "LINK.ANS"));
+        EXPECT_EQ(fs::read_symlink(dir / "out" / "LINK.ANS"), "../victim.txt");
+        EXPECT_EQ(read_text(dir / "out" / "LATE.ANS"), c.late);
+        EXPECT_EQ(read_text(dir / "out" / "F59999.ANS"), "x");
+        std::size_t count = 0;
+        for (const auto& e : fs::directory_iterator(dir / "out")) {
+            EXPECT_NE(e.path().filename().string()[0], '.') << "a private file left: " << e.path();
+            ++count;
+        }
+        EXPECT_EQ(count, members.size());
+    }
+}
+
+// Replacing files one after another under -o, each old file left by a
+// swap may become the next member's file: never one that another name
+// shares (its other name keeps the old bytes), nor one of another mode or
+// with extended attributes, and a member shorter or longer than the old
+// file it is written into takes exactly its own size.
+TEST_F(PkunzipRun, FilesReplacedOneAfterAnotherAreEachAFileOfTheirOwn)
+{
+    const mode_t mask = umask(022);
+    struct Case {
+        const char* name;
+        std::string old_bytes, member;
+    };
+    const Case cases[] = {
+        {"PLAIN.ANS", "plain old", "first"},
+        {"LINKED.ANS", "shared old", "second"},  // another name holds it too
+        {"PRIVATE.ANS", "mode 0600", "third"},
+        {"NOTED.ANS", "with an attribute", "fourth"},
+        {"LONG.ANS", std::string(100000, 'l'), "fifth, shorter than the old file"},
+        {"SHORT.ANS", "s", std::string(70000, 'm')},
+        {"EMPTIED.ANS", "old bytes", ""},
+        {"LAST.ANS", "last old", "last"},
+    };
+    std::vector<Fixture_member> members;
+    for (const Case& c : cases) {
+        put(c.name, as_bytes(c.old_bytes));
+        members.push_back(packed_member(c.name, as_bytes(c.member), 8));
+    }
+    put("X.ZIP", make_zip(members));
+    fs::create_hard_link(dir / "LINKED.ANS", dir / "other.txt");
+    fs::permissions(dir / "PRIVATE.ANS", fs::perms::owner_read | fs::perms::owner_write);
+    const bool noted = setxattr((dir / "NOTED.ANS").c_str(), "user.note", "kept", 4, 0) == 0;
+    Run_result r = tool({"-o", "X.ZIP"});
+    umask(mask);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_text(dir / c.name), c.member);
+        struct stat st;
+        ASSERT_EQ(lstat((dir / c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(listxattr((dir / c.name).c_str(), nullptr, 0), 0);
+    }
+    EXPECT_EQ(read_text(dir / "other.txt"), "shared old");
+    if (noted) {
+        char value[8] = {};
+        EXPECT_EQ(getxattr((dir / "NOTED.ANS").c_str(), "user.note", value, sizeof value), -1);
+    }
+    std::vector<std::string> expected{"X.ZIP", "other.txt"};
+    for (const Case& c : cases) expected.push_back(c.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+}
+
+// A file the tool makes has a new file's mode (0666 less the umask),
+// whether the name was free or held a file of another mode it replaced.
+TEST_F(PkunzipRun, ExtractedFilesHaveANewFilesMode)
+{
+    const mode_t mask = umask(022);
+    put("X.ZIP", make_zip({packed_member("NEW.ANS", as_bytes("new"), 0),
+                           packed_member("OLD.ANS", as_bytes("replaced"), 8)}));
+    put("OLD.ANS", as_bytes("old"));
+    fs::permissions(dir / "OLD.ANS", fs::perms::owner_read | fs::perms::owner_write);
+    Run_result r = tool({"-o", "X.ZIP"});
+    umask(mask);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_text(dir / "OLD.ANS"), "replaced");
+    for (const char* name : {"NEW.ANS", "OLD.ANS"}) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+    }
 }
 
 TEST_F(PkunzipRun, AMissingArchiveOrAWrongCallSaysSo)
@@ -801,7 +966,9 @@ TEST_F(PkunzipRun, TheFirstFailedWriteEndsTheRun)
 }
 
 // Started by a program that then ends (a viewer killed), the tool stops
-// between members instead of writing on for nobody.
+// between members instead of writing on for nobody. The shell ends once the
+// tool has written its first member, long before it could write them all;
+// the tool, an orphan then, comes to this test, which waits for its end.
 TEST_F(PkunzipRun, ItEndsWhenTheProgramThatStartedItEnds)
 {
     std::vector<Fixture_member> members;
@@ -809,18 +976,28 @@ TEST_F(PkunzipRun, ItEndsWhenTheProgramThatStartedItEnds)
         members.push_back(packed_member("F" + std::to_string(i), as_bytes("x"), 0));
     put("MANY.ZIP", make_zip(members));
     fs::create_directory(dir / "out");
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     Run_options options;
     options.folder = dir;
-    // The shell starts the tool and ends soon after; the tool's output stays
-    // on the pipe, so this returns once the tool has ended too.
     Run_result r = run_program(
-        "/bin/sh", {"-c", std::string(PKUNZIP_EXE) + " -o MANY.ZIP out/ >/dev/null & sleep 0.2; exit 0"},
+        "/bin/sh",
+        {"-c", std::string(PKUNZIP_EXE) +
+                   " -o MANY.ZIP out/ >/dev/null 2>tool.err & "
+                   "i=0; until [ -e out/F0 ] || [ $i -ge 4000 ]; do sleep 0.005; i=$((i+1)); done; echo $!"},
         options);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.err.find("has ended: stopping"), std::string::npos) << r.err;
+    const pid_t pid = static_cast<pid_t>(std::atoi(r.out.c_str()));
+    ASSERT_GT(pid, 0) << r.out;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 129);
+    const std::string err = read_text(dir / "tool.err");
+    EXPECT_NE(err.find("has ended: stopping"), std::string::npos) << err;
     std::size_t written = 0;
     for (const auto& e : fs::directory_iterator(dir / "out"))
         written += e.path().filename().string()[0] == 'F';
+    EXPECT_GT(written, 0u);
     EXPECT_LT(written, members.size());
 }
 

@@ -1,14 +1,15 @@
 // The archive tool's two jobs, listing and extracting, over the archive
 // reader, which reads the archive where it lies. Extraction decodes each
-// member block by block into a private part file, and only a member whose
-// size and CRC are right replaces the target, in one rename, so a damaged
-// member never leaves a file that looks whole.
+// member block by block, and only a member whose size and CRC are right is
+// left in the folder: a damaged one never leaves a file that looks whole,
+// and the file it would have replaced stays as it was.
 #include "tools/pkunzip/pkunzip.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,21 +372,13 @@ static Folder_names read_folder(const std::string& folder)
     return names;
 }
 
-// The name a file of the folder already has for `name` (any case), or
-// `name` itself when there is none.
-static std::string existing_name(const Folder_names& names, const std::string& name)
-{
-    const auto it = names.find(upper(name));
-    return it == names.end() ? name : it->second.name;
-}
-
-// Why folder/name may not be replaced (empty when it may); `there` is the
-// name it has in the folder.
-static int refusal(const std::string& target, bool overwrite, const struct stat& archive,
-                   std::string& message)
+// Why folder/there may not be replaced (pkunzip_ok when it may, or when
+// nothing is there); `target` is its path for the message.
+static int refusal(int folder, const std::string& there, const std::string& target, bool overwrite,
+                   const struct stat& archive, std::string& message)
 {
     struct stat st;
-    if (lstat(target.c_str(), &st) != 0) return pkunzip_ok;
+    if (fstatat(folder, there.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return pkunzip_ok;
     if (!S_ISREG(st.st_mode)) {
         message = "Not a regular file, not replaced: " + shown_err(target);
         return pkunzip_warning;
@@ -407,23 +400,117 @@ static int refusal(const std::string& target, bool overwrite, const struct stat&
 }
 
 namespace {
-// A member on its way to the disk: a private file in the output folder,
-// made at the first block, renamed over the target once the member is
-// whole and right, removed otherwise.
+// Made afresh, never through a link; a new file's mode (0666 less the umask).
+constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// The old file a swap left under a private name (see Part_file::swap_in),
+// kept for the next member to write into in place of a new private file:
+// a file made and one removed per member are most of what replacing costs.
+// Only a file no other name shares, of a new file's owner and mode and with
+// no extended attributes (ACLs, labels) is kept: what is written into it is
+// then what a new file would be. Removed at the run's end.
+struct Spare_file {
+    int folder = -1;
+    std::string name;
+    off_t size = 0;
+    ~Spare_file()
+    {
+        if (!name.empty()) unlinkat(folder, name.c_str(), 0);
+    }
+};
+
+// Exchanging two names and emptying a file in place are the Linux host's;
+// where they are not (the page's file system) the exchange fails as one
+// the file system lacks, so the new file is renamed over the old one, and
+// no spare is kept.
+#ifdef RENAME_EXCHANGE
+bool exchange_names(int folder, const char* a, const char* b)
+{
+    return renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0;
+}
+bool rename_to_new_name(int folder, const char* from, const char* to)
+{
+    return renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0;
+}
+bool emptied_in_place(int fd, off_t size)
+{
+    return flistxattr(fd, nullptr, 0) == 0 &&
+           (size == 0 || fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, size) == 0);
+}
+#else
+bool exchange_names(int, const char*, const char*)
+{
+    errno = EINVAL;
+    return false;
+}
+bool rename_to_new_name(int folder, const char* from, const char* to)
+{
+    return renameat(folder, from, folder, to) == 0;
+}
+bool emptied_in_place(int, off_t) { return false; }
+#endif
+
+// Who and what a new file in the folder is: the first this run made.
+struct stat new_file {};
+bool new_file_known = false;
+
+// A member on its way to the disk. To a name the folder lacks it goes
+// straight to that name, made afresh (so never over a file or a link that
+// appeared meanwhile) and removed again should the member prove damaged:
+// nothing was there to keep. Over a file it goes to a private file beside
+// it, swapped in only once the member is whole and right, so the old file
+// stays as it was until then.
 struct Part_file {
-    std::string folder, path;
+    int folder = -1;  // the output folder's descriptor
+    Spare_file* spare = nullptr;
+    std::string name;  // of the file being written, ours to remove
     Owned_fd fd;
-    bool tried = false;        // a part file was asked for
+    bool tried = false;        // a file was asked for
     int error = 0;             // errno of the failed write
     bool parent_gone = false;  // the run is to stop
+    off_t old_size = 0;        // of the spare written into: cut to what was written
+    off_t written = 0;
 
+    bool made(Owned_fd opened, std::string as)
+    {
+        fd = std::move(opened);
+        if (!fd.ok()) return false;
+        name = std::move(as);
+        if (!new_file_known) new_file_known = fstat(fd.get(), &new_file) == 0;
+        return true;
+    }
+    // The member's own name; false, errno EEXIST, when anything is there.
+    bool make_target(const std::string& target)
+    {
+        tried = true;
+        return made(Owned_fd(openat(folder, target.c_str(), new_file_flags, 0666)), target);
+    }
+    // The spare emptied (its blocks let go, so nothing old is read back
+    // under a partial write); false, and it is gone, when it cannot be.
+    bool take_spare()
+    {
+        name = std::move(spare->name);
+        spare->name.clear();
+        fd = Owned_fd(openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        old_size = spare->size;
+        if (fd.ok() && emptied_in_place(fd.get(), old_size)) return true;
+        remove();
+        old_size = 0;
+        return false;
+    }
     bool make()
     {
         tried = true;
-        path = folder + "/.pkunzip-XXXXXX";
-        fd = Owned_fd(mkstemp(path.data()));
-        if (!fd.ok()) path.clear();
-        return fd.ok();
+        if (spare && !spare->name.empty() && take_spare()) return true;
+        static const std::string prefix = ".pkunzip-" + std::to_string(getpid()) + "-";
+        static unsigned serial = 0;
+        for (int left = 100; left > 0; --left) {
+            std::string private_name = prefix + std::to_string(serial++);
+            if (made(Owned_fd(openat(folder, private_name.c_str(), new_file_flags, 0666)), private_name))
+                return true;
+            if (errno != EEXIST) return false;
+        }
+        return false;
     }
     bool write_block(const uint8_t* data, std::size_t size)
     {
@@ -442,15 +529,56 @@ struct Part_file {
                 return false;
             }
             data += n;
+            written += n;
             size -= static_cast<std::size_t>(n);
         }
         return true;
     }
+    // Done writing: a spare written into is cut to the member's size.
+    bool close() { return (old_size <= written || ftruncate(fd.get(), written) == 0) && fd.close(); }
+    // The finished private file in place of `target`: exchanged with it,
+    // the old file left under the private name as the spare, or removed.
+    // Not a rename over it: ext4 writes a file renamed over another out to
+    // the disk before the rename returns, which made -o over many small
+    // files four times as slow as writing them anew. A target gone
+    // meanwhile is taken by a rename that replaces nothing; anything but a
+    // regular file that took its place meanwhile is put back.
+    bool swap_in(const std::string& target, const struct stat& archive)
+    {
+        const char* ours = name.c_str();
+        if (exchange_names(folder, ours, target.c_str())) {
+            struct stat old;
+            if (fstatat(folder, ours, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+                // Not ours to remove should it stay under our name.
+                if (!exchange_names(folder, ours, target.c_str())) name.clear();
+                errno = EISDIR;
+                return false;
+            }
+            const bool keep = spare && spare->name.empty() && new_file_known && old.st_nlink == 1 &&
+                              old.st_uid == new_file.st_uid && old.st_gid == new_file.st_gid &&
+                              (old.st_mode & 07777) == (new_file.st_mode & 07777) &&
+                              (old.st_dev != archive.st_dev || old.st_ino != archive.st_ino);
+            if (keep) {
+                spare->name = std::move(name);
+                spare->size = old.st_size;
+            } else {
+                unlinkat(folder, ours, 0);
+            }
+            name.clear();
+            return true;
+        }
+        const bool done = errno == ENOENT ? rename_to_new_name(folder, ours, target.c_str())
+                          : errno == EINVAL
+                              ? renameat(folder, ours, folder, target.c_str()) == 0  // no exchange here
+                              : false;
+        if (done) name.clear();
+        return done;
+    }
     void remove()
     {
         fd.reset();
-        if (!path.empty()) unlink(path.c_str());
-        path.clear();
+        if (!name.empty()) unlinkat(folder, name.c_str(), 0);
+        name.clear();
     }
     ~Part_file() { remove(); }
 };
@@ -463,27 +591,37 @@ std::string write_failure(const std::string& target, int error)
 }
 }  // namespace
 
-// Decodes the member into folder/name through a private file renamed into
-// place; never through a link, never onto anything but a regular file. The
-// member is decoded, and its faults told, before a target that may not be
-// replaced is; such a member is decoded to nowhere.
-static int extract_member(const Zip_source& source, const Zip_member& m, const std::string& folder,
-                          Folder_names& names, const std::string& name, bool overwrite,
-                          const struct stat& archive, Zip_status& status, std::string& message)
+// Decodes the member into folder/name: straight to a name the folder
+// lacks, else through a private file swapped in; never through a link,
+// never onto anything but a regular file. The member is decoded, and its
+// faults told, before a target that may not be replaced is; such a member
+// is decoded to nowhere.
+static int extract_member(const Zip_source& source, const Zip_member& m, int folder_fd, Spare_file& spare,
+                          const std::string& folder, Folder_names& names, const std::string& name,
+                          bool overwrite, const struct stat& archive, Zip_status& status,
+                          std::string& message)
 {
-    const std::string there = existing_name(names, name);
+    const auto known = names.find(upper(name));
+    const std::string there = known == names.end() ? name : known->second.name;  // the file's own case
     const std::string target = folder + "/" + there;
-    std::string refused;
-    const int refused_code = refusal(target, overwrite, archive, refused);
     Part_file part;
-    part.folder = folder;
-    if (refused_code != pkunzip_ok) {
-        status = unpack_member(source, m, [](const uint8_t*, std::size_t) { return !parent_gone(); });
-        if (status == Zip_status::stopped) return pkunzip_parent_gone;
-        if (status != Zip_status::ok) return pkunzip_ok;  // the caller tells the member's fault
-        message = refused;
-        return refused_code;
+    part.folder = folder_fd;
+    part.spare = &spare;
+    // No file of the name was there, nor has this run written one: made
+    // afresh, unless something has appeared under the name since.
+    if (known == names.end() && !part.make_target(there) && errno == EEXIST) part.tried = false;
+    if (!part.tried) {
+        std::string refused;
+        const int refused_code = refusal(folder_fd, there, target, overwrite, archive, refused);
+        if (refused_code != pkunzip_ok) {
+            status = unpack_member(source, m, [](const uint8_t*, std::size_t) { return !parent_gone(); });
+            if (status == Zip_status::stopped) return pkunzip_parent_gone;
+            if (status != Zip_status::ok) return pkunzip_ok;  // the caller tells the member's fault
+            message = refused;
+            return refused_code;
+        }
     }
+    const bool to_target = part.fd.ok();
     status = unpack_member(
         source, m, [&part](const uint8_t* data, std::size_t size) { return part.write_block(data, size); });
     if (part.parent_gone) return pkunzip_parent_gone;
@@ -493,7 +631,7 @@ static int extract_member(const Zip_source& source, const Zip_member& m, const s
     }
     if (status != Zip_status::ok && status != Zip_status::stopped) return pkunzip_ok;
     if (status == Zip_status::stopped) {
-        // The part file could not be made: the member itself was not looked at to its end.
+        // The file could not be made: the member itself was not looked at to its end.
         status = unpack_member(source, m, [](const uint8_t*, std::size_t) { return !parent_gone(); });
         if (status == Zip_status::stopped) return pkunzip_parent_gone;
         if (status != Zip_status::ok) return pkunzip_ok;
@@ -502,14 +640,11 @@ static int extract_member(const Zip_source& source, const Zip_member& m, const s
         message = "Cannot create a file in " + shown_err(folder);
         return pkunzip_write_error;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool written = fchmod(part.fd.get(), 0666 & ~mask) == 0;
-    if (!written || !part.fd.close() || rename(part.path.c_str(), target.c_str()) != 0) {
+    if (!part.close() || (!to_target && !part.swap_in(there, archive))) {
         message = write_failure(target, errno);
         return pkunzip_write_error;
     }
-    part.path.clear();
+    part.name.clear();
     names.emplace(upper(there), Folder_name{there});
     return pkunzip_ok;
 }
@@ -552,8 +687,9 @@ static std::string amount(uint64_t bytes)
 
 static int extract(const Options& o, const Zip_source& archive, const std::vector<Zip_member>& members)
 {
-    struct stat st;
-    if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // Every member's file is made relative to the folder: one open, no path walked again.
+    const Owned_fd folder_fd(open(o.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.ok()) {
         fail_line("Folder not found: " + shown_err(o.folder));
         return pkunzip_write_error;
     }
@@ -590,6 +726,8 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         if (code > worst) worst = code;
     };
     Folder_names folder_names = read_folder(o.folder);
+    Spare_file spare;
+    spare.folder = folder_fd.get();
     std::string stored;  // the member's name, read for its turn when long
     for (const Zip_member* m : chosen) {
         if (parent_gone()) return stop_for_parent();
@@ -620,8 +758,8 @@ static int extract(const Options& o, const Zip_source& archive, const std::vecto
         }
         Zip_status status = Zip_status::ok;
         std::string message;
-        const int code = extract_member(archive, *m, o.folder, folder_names, name, o.overwrite, archive_file,
-                                        status, message);
+        const int code = extract_member(archive, *m, folder_fd.get(), spare, o.folder, folder_names, name,
+                                        o.overwrite, archive_file, status, message);
         if (code == pkunzip_parent_gone) return stop_for_parent();
         switch (status) {
         case Zip_status::ok:

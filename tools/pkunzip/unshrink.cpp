@@ -6,6 +6,9 @@
 // saw it.
 #include "tools/pkunzip/old_methods.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "tools/pkunzip/bits.h"
 
 namespace {
@@ -18,21 +21,32 @@ constexpr uint16_t no_parent = 256;     // parent of the 256 single bytes
 // The shrink table: parent code and last byte of each entry.
 static uint16_t parent_of[table_size];
 static uint8_t last_byte_of[table_size];
-// One expanded string, built back to front.
-static uint8_t expansion[table_size + 1];
+// One expanded string, built back to front to `expansion_end`; room after
+// it for the whole 16 bytes a short one is copied out as.
+constexpr std::size_t expansion_end = table_size + 1;
+static uint8_t expansion[expansion_end + 16];
+// The free codes above 256, lowest first, from `next_free` on: the codes
+// are handed out in that order, and only a clear frees any.
+static uint16_t free_codes[table_size];
+static int next_free = 0, free_count = 0;
 
 // Frees every entry up to the last one handed out since the previous clear
 // that no entry in that range has as its parent. Entries above that range
 // survived an earlier clear and are left as they are: readers of shrunk
-// members have always drawn the line there.
+// members have always drawn the line there. Packers clear whenever the
+// table fills, often freeing a few codes each time, so this is the
+// decoder's hottest loop: without branches, over flags that a parent of any
+// value (a byte, free) may set.
 static void partial_clear(int last_assigned)
 {
-    static bool has_child[table_size];
-    for (bool& flag : has_child) flag = false;
+    static bool has_child[1 << 16];
+    std::fill(has_child, has_child + table_size, false);
+    for (int code = 257; code <= last_assigned; ++code) has_child[parent_of[code]] = true;
     for (int code = 257; code <= last_assigned; ++code)
-        if (parent_of[code] != free_code && parent_of[code] > no_parent) has_child[parent_of[code]] = true;
-    for (int code = 257; code <= last_assigned; ++code)
-        if (!has_child[code]) parent_of[code] = free_code;
+        parent_of[code] = has_child[code] ? parent_of[code] : free_code;
+    free_count = next_free = 0;
+    for (int code = 257; code < table_size; ++code)
+        if (parent_of[code] == free_code) free_codes[free_count++] = static_cast<uint16_t>(code);
 }
 
 bool unshrink(Packed_input& in, uint64_t packed_size, Unpacked_output& out)
@@ -43,6 +57,8 @@ bool unshrink(Packed_input& in, uint64_t packed_size, Unpacked_output& out)
         last_byte_of[code] = static_cast<uint8_t>(code);
     }
     for (int code = 256; code < table_size; ++code) parent_of[code] = free_code;
+    free_count = next_free = 0;
+    for (int code = 257; code < table_size; ++code) free_codes[free_count++] = static_cast<uint16_t>(code);
 
     Bit_reader bits = bit_reader(in, packed_size);
     int code_size = 9;
@@ -71,7 +87,7 @@ bool unshrink(Packed_input& in, uint64_t packed_size, Unpacked_output& out)
         // Walk from the code to its first byte. An entry not yet defined is
         // the one this very code defines: the previous string and its own
         // first byte.
-        std::size_t start = sizeof expansion;
+        std::size_t start = expansion_end;
         uint16_t walk = code;
         while (walk != no_parent) {
             if (start == 0) return false;  // a loop in a damaged table
@@ -83,12 +99,20 @@ bool unshrink(Packed_input& in, uint64_t packed_size, Unpacked_output& out)
                 walk = parent_of[walk];
             }
         }
-        put_bytes(out, expansion + start, sizeof expansion - start);
+        // Most strings are a few bytes: one fixed copy, not a call per string.
+        const std::size_t length = expansion_end - start;
+        if (length <= 16 && out.at + 16 <= out.buffer.size() && length <= out.size - out.total) {
+            std::memcpy(out.buffer.data() + out.at, expansion + start, 16);
+            out.at += length;
+            out.total += length;
+            if (out.at == out.buffer.size()) flush_block(out);
+        } else {
+            put_bytes(out, expansion + start, length);
+        }
         first_of_previous = expansion[start];
 
-        int next = last_assigned + 1;
-        while (next < table_size && parent_of[next] != free_code) ++next;
-        if (next < table_size) {
+        if (next_free < free_count) {
+            const uint16_t next = free_codes[next_free++];
             parent_of[next] = previous;
             last_byte_of[next] = first_of_previous;
             last_assigned = next;
