@@ -2,6 +2,7 @@
 #include "viewer/commands.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/dos/dos.h"
+#include "platform/machine/block.h"
 
 int run_command(const std::string& text)
 {
@@ -23,6 +25,23 @@ int run_command(const std::string& text)
 // The scratch file open for reading and writing, locked: held for the run,
 // and kept from the programs the viewer starts.
 static Owned_fd scratch;
+// The scratch file is a parent viewer's, borrowed while it waits for us.
+static bool borrowed = false;
+
+// Whether the lock on `fd` is held by a viewer of this machine that waits
+// for a program it started (this viewer among its descendants): the machine
+// says which file that viewer holds, and that it is still there.
+static bool held_by_this_machine(int fd)
+{
+    Machine* m = machine();
+    struct stat st {};
+    if (!m || fstat(fd, &st) != 0) return false;
+    const int32_t holder = m->scratch.holder.load();
+    if (holder <= 0 || holder == getpid() || m->scratch.device.load() != static_cast<uint64_t>(st.st_dev) ||
+        m->scratch.inode.load() != static_cast<uint64_t>(st.st_ino))
+        return false;
+    return kill(holder, 0) == 0 || errno == EPERM;
+}
 
 Scratch_claim claim_scratch_file()
 {
@@ -32,12 +51,31 @@ Scratch_claim claim_scratch_file()
     Owned_fd fd(fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 3));
     file.close();
     if (!fd.ok()) return Scratch_claim::unavailable;
-    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? Scratch_claim::in_use : Scratch_claim::unavailable;
-    if (ftruncate(fd.get(), 0) != 0) return Scratch_claim::unavailable;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return Scratch_claim::unavailable;
+        // A viewer of another machine would fill it under our feet; ours
+        // waits until we end, so we may use it meanwhile.
+        if (!held_by_this_machine(fd.get())) return Scratch_claim::in_use;
+        borrowed = true;
+    }
+    if (ftruncate(fd.get(), 0) != 0) {
+        borrowed = false;
+        return Scratch_claim::unavailable;
+    }
+    if (Machine* m = machine(); m && !borrowed) {
+        struct stat st {};
+        if (fstat(fd.get(), &st) == 0) {
+            m->scratch.holder.store(0);
+            m->scratch.device.store(static_cast<uint64_t>(st.st_dev));
+            m->scratch.inode.store(static_cast<uint64_t>(st.st_ino));
+            m->scratch.holder.store(static_cast<int32_t>(getpid()));
+        }
+    }
     scratch = std::move(fd);
-    return Scratch_claim::held;
+    return borrowed ? Scratch_claim::borrowed : Scratch_claim::held;
 }
+
+bool scratch_file_borrowed() { return borrowed; }
 
 // A stream over a second descriptor of the held file, at its start.
 static Owned_file scratch_stream(const char* mode)
@@ -68,6 +106,12 @@ void scratch_file_settled_by_quit() { settled_by_quit = true; }
 
 Scratch_file_owner::~Scratch_file_owner()
 {
+    // A borrowed file goes back to its holder as it is.
+    if (borrowed) {
+        scratch.reset();
+        return;
+    }
+    if (Machine* m = machine(); m && m->scratch.holder.load() == getpid()) m->scratch.holder.store(0);
     struct stat held {
     }, named{};
     const bool ours = scratch.ok() && fstat(scratch.get(), &held) == 0 &&

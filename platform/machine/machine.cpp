@@ -137,6 +137,15 @@ static void remove_if_stale_extraction(const std::string& base, const char* name
     rmdir(dir.c_str());
 }
 
+// Removes a machine's folder: its block and what the programs of the machine
+// kept beside it (the DOS layer's table of aliases).
+static void remove_machine_folder(const std::string& dir)
+{
+    Owned_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.ok()) empty_folder(std::move(fd), 0);
+    rmdir(dir.c_str());
+}
+
 // Removes the machine folders of this user under `base` whose host is gone,
 // and the viewers' extraction folders whose viewer is gone.
 static void remove_stale_machines(const std::string& base)
@@ -155,8 +164,7 @@ static void remove_stale_machines(const std::string& base)
         // Held until the folder is gone, so no other host removes it meanwhile.
         Owned_fd lock;
         if (!machine_is_stale(dir, lock)) continue;
-        unlink((dir + "/machine").c_str());
-        rmdir(dir.c_str());
+        remove_machine_folder(dir);
     }
 }
 
@@ -252,8 +260,7 @@ void machine_create_private()
 void machine_destroy()
 {
     if (!the_path.empty() && !the_dir.empty()) {
-        unlink(the_path.c_str());
-        rmdir(the_dir.c_str());
+        remove_machine_folder(the_dir);
         the_dir.clear();
     }
     host_lock.reset();

@@ -4,6 +4,9 @@
 #include "tests/e2e/viewer_harness.h"
 
 #include <filesystem>
+#include <vector>
+
+#include "tests/unit/zip_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +35,78 @@ TEST_F(ViewerTest, LongNamesAreListedAndViewedUnderTheirAliases)
     EXPECT_TRUE(exists("my_long_artwork_name.ans"));
     EXPECT_FALSE(exists("MY_LON~1.ANS"));
     EXPECT_FALSE(exists("Temp.Dat"));
+}
+
+// Two archives of one alias basis, and a folder that changes between two
+// listings of the viewer's archive picker (PROBE.EXE, run with Alt+225,
+// adds or deletes one): the alias the picker shows for long_archive_b.zip
+// stays bound to it, and PKUNZIP, a program of its own started after the
+// change, opens that very archive by that alias.
+TEST_F(ViewerTest, AnArchivePickedByItsAliasIsTheOnePkunzipOpensAfterTheFolderChanged)
+{
+    struct Case {
+        const char* change;
+        std::vector<std::string> archives;  // long_archive_X.zip at the start
+        const char* probe_steps;
+        std::vector<std::string> first_listing, second_listing;  // the picker's rows 3 on
+    };
+    const Case cases[] = {
+        {"an archive added",
+         {"b"},
+         "rename:.later.zip:long_archive_a.zip",
+         {"LONG_A~1"},
+         {"LONG_A~1", "LONG_A~2"}},
+        {"an archive deleted",
+         {"a", "b"},
+         "remove:long_archive_a.zip",
+         {"LONG_A~1", "LONG_A~2"},
+         {"LONG_A~2"}},
+    };
+    const auto member_of = [](const std::string& x) {
+        return std::string(x == "a" ? "AYE" : "BEE") + ".ANS";
+    };
+    const auto put_archive = [&](const std::string& name, const std::string& x) {
+        write_bytes(dir / name, make_zip({packed_member(member_of(x), as_bytes("\x1b[2JArt\r\n"), 8)}));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path() != shots) std::filesystem::remove_all(e.path());
+        std::filesystem::copy_file(VIEWER_PKUNZIP, dir / "PKUNZIP.EXE");
+        std::filesystem::copy_file(VIEWER_PROBE, dir / "PROBE.EXE");
+        for (const std::string& x : c.archives) put_archive("long_archive_" + x + ".zip", x);
+        put_archive(".later.zip", "a");  // a dot-file: no DOS program sees it
+        // First listing, left by Esc and an empty member name; the probe;
+        // the second listing, its first entry picked and listed by PKUNZIP.
+        Viewer_result r = run(to_menu + "7{shot first}{Esc}{Enter}{#225}{Down}{Enter}"
+                                        "7{shot second}{Enter}?{Enter}{shot list}{Enter}8",
+                              {{"PROBE_STEPS", c.probe_steps}});
+        EXPECT_EQ(r.exit_code, 0) << r.errors;
+
+        const auto picker_rows = [&](const char* name) {
+            Shot s = shot(name);
+            std::vector<std::string> rows;
+            for (int row = 3; s.row(row).substr(35, 2) == "\xBA "; ++row)
+                rows.push_back(trimmed(s.row(row).substr(37, 9)));
+            return rows;
+        };
+        EXPECT_EQ(picker_rows("first"), c.first_listing);
+        EXPECT_EQ(picker_rows("second"), c.second_listing);
+        // long_archive_b.zip under the alias the picker showed it by.
+        const std::string alias = c.second_listing.front();
+        Shot list = shot("list");
+        std::string seen;
+        for (const std::string& line : list.lines) seen += trimmed(line) + "\n";
+        bool searched = false, b_listed = false, a_listed = false;
+        for (const std::string& line : list.lines) {
+            searched |= line.find("Searching ZIP: " + alias + ".ZIP") != std::string::npos;
+            b_listed |= line.find("BEE.ANS") != std::string::npos;
+            a_listed |= line.find("AYE.ANS") != std::string::npos;
+        }
+        EXPECT_TRUE(searched) << seen;
+        EXPECT_TRUE(b_listed) << seen;
+        EXPECT_FALSE(a_listed) << seen;
+    }
 }
 
 }  // namespace
