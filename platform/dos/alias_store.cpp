@@ -4,9 +4,9 @@
 //   8 bytes "DOSALIAS", u32 version, u32 payload size, u64 FNV-1a of the payload
 //   payload: u32 folders; each: u16 key size, key, u32 bindings;
 //            each binding: u16 host name size, host name, u8 alias size, alias
-// A writer replaces the file whole (a new file renamed over it), so a reader
-// sees one whole table or the one before; the checksum and the checks on
-// every field catch the rest.
+// A writer replaces the file whole (a new file renamed over it) under the
+// lock of "aliases.lock" beside it, so a reader sees one whole table; the
+// checksum and the checks on every field catch the rest.
 
 #include "platform/dos/alias_store.h"
 
@@ -98,9 +98,18 @@ std::size_t entry_count(const Alias_store& store)
 }
 }  // namespace
 
+static bool parse(const std::string& bytes, Alias_store& store);
+
 bool alias_store_parse(const std::string& bytes, Alias_store& store)
 {
     store.clear();
+    if (parse(bytes, store)) return true;
+    store.clear();
+    return false;
+}
+
+static bool parse(const std::string& bytes, Alias_store& store)
+{
     if (bytes.size() < header_bytes || bytes.size() > header_bytes + alias_store_max_bytes ||
         std::memcmp(bytes.data(), store_magic, sizeof store_magic) != 0)
         return false;
@@ -133,11 +142,7 @@ bool alias_store_parse(const std::string& bytes, Alias_store& store)
         }
         entries += bindings;
     }
-    if (!r.ok || r.at != bytes.size()) {
-        store.clear();
-        return false;
-    }
-    return true;
+    return r.ok && r.at == bytes.size();
 }
 
 std::string alias_store_bytes(const Alias_store& store)
@@ -163,30 +168,29 @@ std::string alias_store_bytes(const Alias_store& store)
 }
 
 namespace {
-// The table's file open and locked, as it stands under its name: a writer
-// renames a new file over the old one, so a lock taken on the old one while
-// that happened is taken again on the new.
+// A regular file of this user, opened without following a link.
+Owned_fd open_own_file(const std::string& path, int flags)
+{
+    Owned_fd fd(open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    struct stat st {};
+    if (fd.ok() && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+        errno = EACCES;
+        return Owned_fd();
+    }
+    return fd;
+}
+
+// The table's lock: a file beside it that is never replaced, so every
+// program locks the same one whatever writers have renamed meanwhile.
 Owned_fd lock_table(const std::string& path, bool exclusive)
 {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int flags = exclusive ? O_RDWR | O_CREAT : O_RDONLY;
-        Owned_fd fd(open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-        if (!fd.ok()) return fd;
-        struct stat held {
-        }, named{};
-        if (fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
-            errno = EACCES;
-            return Owned_fd();
-        }
-        int locked;
-        do locked = flock(fd.get(), exclusive ? LOCK_EX : LOCK_SH);
-        while (locked != 0 && errno == EINTR);
-        if (locked != 0) return Owned_fd();
-        if (lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            return fd;
-    }
-    errno = EAGAIN;
-    return Owned_fd();
+    Owned_fd fd = open_own_file(path + ".lock", O_RDWR | O_CREAT);
+    if (!fd.ok()) return fd;
+    int locked;
+    do locked = flock(fd.get(), exclusive ? LOCK_EX : LOCK_SH);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) return Owned_fd();
+    return fd;
 }
 
 bool read_all(int fd, std::string& bytes)
@@ -206,16 +210,14 @@ bool read_all(int fd, std::string& bytes)
     return true;
 }
 
-// The table of the open file; a file just made (empty) is an empty table.
-bool load(int fd, Alias_store& store)
+// The table in the file at `path`, under its lock; no file yet is an empty table.
+bool load(const std::string& path, Alias_store& store)
 {
+    store.clear();
+    Owned_fd fd = open_own_file(path, O_RDONLY);
+    if (!fd.ok()) return errno == ENOENT;
     std::string bytes;
-    if (!read_all(fd, bytes)) return false;
-    if (bytes.empty()) {
-        store.clear();
-        return true;
-    }
-    return alias_store_parse(bytes, store);
+    return read_all(fd.get(), bytes) && alias_store_parse(bytes, store);
 }
 
 // Writes the table as a new file and renames it over the old one.
@@ -244,10 +246,11 @@ bool alias_store_read(const std::string& path, const std::string& folder, Dos_al
 {
     table.clear();
     if (path.empty()) return false;
-    Owned_fd fd = lock_table(path, false);
-    if (!fd.ok()) return errno == ENOENT;
+    Owned_fd lock = lock_table(path, false);
+    // A machine whose folder is gone has handed nothing out.
+    if (!lock.ok()) return errno == ENOENT;
     Alias_store store;
-    if (!load(fd.get(), store)) return false;
+    if (!load(path, store)) return false;
     auto found = store.find(folder);
     if (found != store.end()) table = std::move(found->second);
     return true;
@@ -256,9 +259,9 @@ bool alias_store_read(const std::string& path, const std::string& folder, Dos_al
 bool alias_store_update(const std::string& path, const std::string& folder,
                         const std::function<Dos_alias_table(const Dos_alias_table&)>& hand_out)
 {
-    Owned_fd fd = path.empty() ? Owned_fd() : lock_table(path, true);
+    Owned_fd lock = path.empty() ? Owned_fd() : lock_table(path, true);
     Alias_store store;
-    const bool usable = fd.ok() && load(fd.get(), store);
+    const bool usable = lock.ok() && load(path, store);
     if (!usable) store.clear();
     const auto kept = store.find(folder);
     const Dos_alias_table added = hand_out(kept == store.end() ? Dos_alias_table{} : kept->second);
