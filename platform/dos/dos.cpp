@@ -141,7 +141,14 @@ static std::string store_for(const std::string& folder) { return folder.empty() 
 static Dos_alias_table merged_table(const std::string& folder, const Dos_alias_table& shared)
 {
     auto mine = handed_out.find(folder);
-    Dos_alias_table table = mine == handed_out.end() ? Dos_alias_table{} : mine->second;
+    if (mine == handed_out.end()) return shared;
+    // The usual case: the machine's table holds all this program handed out.
+    if (std::all_of(mine->second.begin(), mine->second.end(), [&](const auto& binding) {
+            auto there = shared.find(binding.first);
+            return there != shared.end() && there->second == binding.second;
+        }))
+        return shared;
+    Dos_alias_table table = mine->second;
     std::set<std::string> taken;
     for (const auto& [host, alias] : table) taken.insert(alias);
     for (const auto& [host, alias] : shared)
@@ -171,7 +178,8 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
             found.push_back(dos_name);
             if (dos_name == names[i] || folder.empty()) continue;
             handed_out[folder].emplace(names[i], dos_name);
-            added.emplace(names[i], dos_name);
+            if (auto there = shared.find(names[i]); there == shared.end() || there->second != dos_name)
+                added.emplace(names[i], dos_name);
         }
         return added;
     });
