@@ -28,6 +28,27 @@ static Owned_fd scratch;
 // The scratch file is a parent viewer's, borrowed while it waits for us.
 static bool borrowed = false;
 
+namespace {
+// Who holds a scratch file, as the machine keeps it.
+struct Holder {
+    int32_t pid;
+    uint64_t device, inode;
+};
+}  // namespace
+
+// What the machine said before this viewer took its own scratch file (a
+// viewer of the machine in another folder, waiting for us), put back at our end.
+static Holder held_before{0, 0, 0};
+
+static void put_holder(Machine& m, const Holder& h)
+{
+    // No process while the file changes, so nobody matches half a record.
+    m.scratch.holder.store(0);
+    m.scratch.device.store(h.device);
+    m.scratch.inode.store(h.inode);
+    m.scratch.holder.store(h.pid);
+}
+
 // Whether the lock on `fd` is held by a viewer of this machine that waits
 // for a program it started (this viewer among its descendants): the machine
 // says which file that viewer holds, and that it is still there.
@@ -65,10 +86,8 @@ Scratch_claim claim_scratch_file()
     if (Machine* m = machine(); m && !borrowed) {
         struct stat st {};
         if (fstat(fd.get(), &st) == 0) {
-            m->scratch.holder.store(0);
-            m->scratch.device.store(static_cast<uint64_t>(st.st_dev));
-            m->scratch.inode.store(static_cast<uint64_t>(st.st_ino));
-            m->scratch.holder.store(static_cast<int32_t>(getpid()));
+            held_before = {m->scratch.holder.load(), m->scratch.device.load(), m->scratch.inode.load()};
+            put_holder(*m, {getpid(), static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
         }
     }
     scratch = std::move(fd);
@@ -111,7 +130,7 @@ Scratch_file_owner::~Scratch_file_owner()
         scratch.reset();
         return;
     }
-    if (Machine* m = machine(); m && m->scratch.holder.load() == getpid()) m->scratch.holder.store(0);
+    if (Machine* m = machine(); m && m->scratch.holder.load() == getpid()) put_holder(*m, held_before);
     struct stat held {
     }, named{};
     const bool ours = scratch.ok() && fstat(scratch.get(), &held) == 0 &&

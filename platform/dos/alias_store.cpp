@@ -96,19 +96,9 @@ std::size_t entry_count(const Alias_store& store)
     for (const auto& [key, table] : store) n += table.size();
     return n;
 }
-}  // namespace
 
-static bool parse(const std::string& bytes, Alias_store& store);
-
-bool alias_store_parse(const std::string& bytes, Alias_store& store)
-{
-    store.clear();
-    if (parse(bytes, store)) return true;
-    store.clear();
-    return false;
-}
-
-static bool parse(const std::string& bytes, Alias_store& store)
+// The table in `bytes` into `store`, which may be left part filled.
+bool parse(const std::string& bytes, Alias_store& store)
 {
     if (bytes.size() < header_bytes || bytes.size() > header_bytes + alias_store_max_bytes ||
         std::memcmp(bytes.data(), store_magic, sizeof store_magic) != 0)
@@ -143,6 +133,15 @@ static bool parse(const std::string& bytes, Alias_store& store)
         entries += bindings;
     }
     return r.ok && r.at == bytes.size();
+}
+}  // namespace
+
+bool alias_store_parse(const std::string& bytes, Alias_store& store)
+{
+    store.clear();
+    if (parse(bytes, store)) return true;
+    store.clear();
+    return false;
 }
 
 std::string alias_store_bytes(const Alias_store& store)
