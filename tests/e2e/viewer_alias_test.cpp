@@ -3,10 +3,12 @@
 // and deletes them by alias (command_e2e.cpp).
 #include "tests/e2e/viewer_harness.h"
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "tests/unit/zip_fixtures.h"
+#include "viewer/art/art.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +109,28 @@ TEST_F(ViewerTest, AnArchivePickedByItsAliasIsTheOnePkunzipOpensAfterTheFolderCh
         EXPECT_TRUE(b_listed) << seen;
         EXPECT_FALSE(a_listed) << seen;
     }
+}
+
+// The same for a program picked with Alt+225: the interpreter, started
+// after another long-named program came into the folder, runs the one the
+// picker showed under that alias (the intro, which sets its own palette),
+// not the newcomer (PROBE.EXE again, whose rename finds nothing to do).
+TEST_F(ViewerTest, AProgramPickedByItsAliasIsTheOneTheInterpreterStartsAfterTheFolderChanged)
+{
+    std::filesystem::copy_file(VIEWER_LOGOINTRO, dir / "my_program_b.exe");
+    std::filesystem::copy_file(VIEWER_PROBE, dir / "PROBE.EXE");
+    std::filesystem::copy_file(VIEWER_PROBE, dir / ".later.exe");
+    for (const char* name : {"my_program_b.exe", "PROBE.EXE", ".later.exe"})
+        std::filesystem::permissions(dir / name, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+    Viewer_result r = run(to_menu + "{#225}{Down}{Enter}{#225}{Enter}{wait 800}{shot ran}{Esc}8",
+                          {{"PROBE_STEPS", "rename:.later.exe:my_program_a.exe"}});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_TRUE(exists("my_program_a.exe")) << "the probe ran first";
+    // MY_PRO~1.EXE, the first entry of the second listing, is the intro.
+    Shot ran = shot("ran");
+    EXPECT_EQ(ran.mode(), 0x13);
+    EXPECT_NE(std::memcmp(ran.dac(), menu_palette, 768), 0) << "the intro, not the probe, ran";
 }
 
 }  // namespace
