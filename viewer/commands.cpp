@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/machine/block.h"
+#include "platform/machine/floor.h"
 
 int run_command(const std::string& text)
 {
@@ -49,19 +50,28 @@ static void put_holder(Machine& m, const Holder& h)
     m.scratch.holder.store(h.pid);
 }
 
-// Whether the lock on `fd` is held by a viewer of this machine that waits
-// for a program it started (this viewer among its descendants): the machine
-// says which file that viewer holds, and that it is still there.
-static bool held_by_this_machine(int fd)
+// The current folder as the machine keeps it for `pid`.
+static bool this_folder(int32_t pid, Holder& h)
+{
+    struct stat st {};
+    if (stat(".", &st) != 0) return false;
+    h = {pid, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
+// Whether the machine says a viewer of it holds this folder's scratch file,
+// one that waits for a program it started (this viewer among its
+// descendants). Natively that viewer must still be there; in the page the
+// programs take turns, so a holder named is one on the way back to the first.
+static bool lent_by_this_machine()
 {
     Machine* m = machine();
-    struct stat st {};
-    if (!m || fstat(fd, &st) != 0) return false;
+    Holder here{};
+    if (!m || !this_folder(0, here)) return false;
     const int32_t holder = m->scratch.holder.load();
-    if (holder <= 0 || holder == getpid() || m->scratch.device.load() != static_cast<uint64_t>(st.st_dev) ||
-        m->scratch.inode.load() != static_cast<uint64_t>(st.st_ino))
+    if (holder <= 0 || m->scratch.device.load() != here.device || m->scratch.inode.load() != here.inode)
         return false;
-    return kill(holder, 0) == 0 || errno == EPERM;
+    return floor_one_thread || kill(holder, 0) == 0 || errno == EPERM;
 }
 
 Scratch_claim claim_scratch_file()
@@ -76,7 +86,10 @@ Scratch_claim claim_scratch_file()
         if (errno != EWOULDBLOCK) return Scratch_claim::unavailable;
         // A viewer of another machine would fill it under our feet; ours
         // waits until we end, so we may use it meanwhile.
-        if (!held_by_this_machine(fd.get())) return Scratch_claim::in_use;
+        if (!lent_by_this_machine()) return Scratch_claim::in_use;
+        borrowed = true;
+    } else if (floor_one_thread && lent_by_this_machine()) {
+        // The page has no locks between its programs: the machine's word alone says.
         borrowed = true;
     }
     if (ftruncate(fd.get(), 0) != 0) {
@@ -84,10 +97,10 @@ Scratch_claim claim_scratch_file()
         return Scratch_claim::unavailable;
     }
     if (Machine* m = machine(); m && !borrowed) {
-        struct stat st {};
-        if (fstat(fd.get(), &st) == 0) {
+        Holder here{};
+        if (this_folder(getpid(), here)) {
             held_before = {m->scratch.holder.load(), m->scratch.device.load(), m->scratch.inode.load()};
-            put_holder(*m, {getpid(), static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+            put_holder(*m, here);
         }
     }
     scratch = std::move(fd);

@@ -136,12 +136,14 @@ struct Machine_script {
     Script_item items[max_script_items];
 };
 
-// The scratch file a viewer of the machine holds locked (viewer/commands.cpp):
-// a viewer that a program of the machine starts in that folder meanwhile
-// borrows it, while the holder waits for it, instead of refusing to run.
+// The folder whose scratch file a viewer of the machine holds locked
+// (viewer/commands.cpp): a viewer that a program of the machine starts in
+// that folder meanwhile borrows the file, while the holder waits for it,
+// instead of refusing to run. The folder, not the file: in the page each
+// program has a copy of the folder of its own, whose files are new ones.
 struct Machine_scratch {
-    std::atomic<int32_t> holder;  // process id of the viewer holding it; 0 = none
-    std::atomic<uint64_t> device;
+    std::atomic<int32_t> holder;   // process id of the viewer holding it; 0 = none
+    std::atomic<uint64_t> device;  // the folder's
     std::atomic<uint64_t> inode;
 };
 

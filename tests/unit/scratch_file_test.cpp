@@ -1,6 +1,7 @@
 // The viewer's claim on its scratch file Temp.Dat (viewer/commands.cpp):
-// borrowed from a viewer of the same machine that holds it and waits, refused
-// when anyone else holds it, held (and given back at the end) when free.
+// borrowed from a viewer of the same machine that holds this folder's and
+// waits, refused when anyone else holds it, held (and the machine's word
+// given back at the end) when free.
 // Each claim runs in a forked process, as each viewer is one, on the one
 // machine block (a shared mapping, so the forks share it).
 
@@ -74,10 +75,11 @@ struct Scratch_file : Scratch_machine {
         return WIFEXITED(status) ? static_cast<Scratch_claim>(WEXITSTATUS(status))
                                  : Scratch_claim::unavailable;
     }
-    void name_holder(int32_t pid, const std::string& file)
+    // The machine says `pid` holds the scratch file of `folder`.
+    void name_holder(int32_t pid, const std::string& folder)
     {
         struct stat st {};
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
         machine()->scratch.device.store(static_cast<uint64_t>(st.st_dev));
         machine()->scratch.inode.store(static_cast<uint64_t>(st.st_ino));
         machine()->scratch.holder.store(pid);
@@ -103,32 +105,32 @@ pid_t gone_process()
     return pid;
 }
 
-TEST_F(Scratch_file, BorrowedOnlyFromALiveViewerOfTheMachineThatHoldsThatFile)
+TEST_F(Scratch_file, BorrowedOnlyFromALiveViewerOfTheMachineHoldingThisFoldersFile)
 {
     start_holder();
-    make_file("OTHER.DAT", "another file");
+    std::filesystem::create_directory("elsewhere");
     const struct {
         const char* machine_says;
         int32_t pid;  // 0: the holder's
-        const char* file;
+        const char* folder;
         Scratch_claim claim;
     } cases[] = {
         {"nothing", -1, nullptr, Scratch_claim::in_use},
-        {"another file of its viewer", 0, "OTHER.DAT", Scratch_claim::in_use},
-        {"a viewer that is gone", static_cast<int32_t>(gone_process()), scratch_file.c_str(),
+        {"its viewer holds another folder's", 0, "elsewhere", Scratch_claim::in_use},
+        {"a viewer that is gone holds this one's", static_cast<int32_t>(gone_process()), ".",
          Scratch_claim::in_use},
-        {"the holder and its file", 0, scratch_file.c_str(), Scratch_claim::borrowed},
+        {"the holder holds this one's", 0, ".", Scratch_claim::borrowed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.machine_says);
         machine()->scratch.holder.store(0);
-        if (c.file) name_holder(c.pid == 0 ? holder : c.pid, c.file);
+        if (c.folder) name_holder(c.pid == 0 ? holder : c.pid, c.folder);
         const bool lent = c.claim == Scratch_claim::borrowed;
         EXPECT_STREQ(claim_name(claim_in_a_viewer()), claim_name(c.claim));
         // Refused: left exactly as it is. Borrowed: emptied at the start and
         // there for its holder at the borrower's end.
         EXPECT_EQ(file_content(scratch_file), lent ? "" : "the holder's member");
-        EXPECT_EQ(machine()->scratch.holder.load(), c.file ? (c.pid == 0 ? holder : c.pid) : 0)
+        EXPECT_EQ(machine()->scratch.holder.load(), c.folder ? (c.pid == 0 ? holder : c.pid) : 0)
             << "the machine's word on the holder is not the borrower's to change";
     }
 }
@@ -138,8 +140,8 @@ TEST_F(Scratch_file, BorrowedOnlyFromALiveViewerOfTheMachineThatHoldsThatFile)
 // machine elsewhere, waiting).
 TEST_F(Scratch_file, AFreeFileIsHeldAndTheMachinesWordPutBackAtTheEnd)
 {
-    make_file("ELSEWHERE.DAT", "x");
-    name_holder(4242, "ELSEWHERE.DAT");
+    std::filesystem::create_directory("elsewhere");
+    name_holder(4242, "elsewhere");
     const uint64_t inode = machine()->scratch.inode.load();
     const pid_t pid = fork();
     if (pid == 0) {
