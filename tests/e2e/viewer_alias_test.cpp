@@ -74,6 +74,8 @@ TEST_F(ViewerTest, AnArchivePickedByItsAliasIsTheOnePkunzipOpensAfterTheFolderCh
         SCOPED_TRACE(c.change);
         for (const auto& e : std::filesystem::directory_iterator(dir))
             if (e.path() != shots) std::filesystem::remove_all(e.path());
+        const std::filesystem::path temp = dir / "tmp";  // the machine's folder goes there
+        std::filesystem::create_directory(temp);
         std::filesystem::copy_file(VIEWER_PKUNZIP, dir / "PKUNZIP.EXE");
         std::filesystem::copy_file(VIEWER_PROBE, dir / "PROBE.EXE");
         for (const std::string& x : c.archives) put_archive("long_archive_" + x + ".zip", x);
@@ -82,8 +84,10 @@ TEST_F(ViewerTest, AnArchivePickedByItsAliasIsTheOnePkunzipOpensAfterTheFolderCh
         // the second listing, its first entry picked and listed by PKUNZIP.
         Viewer_result r = run(to_menu + "7{shot first}{Esc}{Enter}{#225}{Down}{Enter}"
                                         "7{shot second}{Enter}?{Enter}{shot list}{Enter}8",
-                              {{"PROBE_STEPS", c.probe_steps}});
+                              {{"PROBE_STEPS", c.probe_steps}, {"TMPDIR", temp.string()}});
         EXPECT_EQ(r.exit_code, 0) << r.errors;
+        EXPECT_TRUE(std::filesystem::is_empty(temp))
+            << "the machine's folder, its table of aliases with it, is gone";
 
         const auto picker_rows = [&](const char* name) {
             Shot s = shot(name);
