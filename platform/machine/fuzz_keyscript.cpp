@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool started = false;
     if (!started) {
         machine_create_private();
-        machine()->clock_mode = Clock_mode::virtual_time;
+        machine()->clock.mode = Clock_mode::virtual_time;
         started = true;
     }
     const std::string script(reinterpret_cast<const char*>(data), size);
