@@ -97,7 +97,8 @@ struct Machine_table : ::testing::Test {
     void SetUp() override
     {
         fs::create_directory(art);
-        fs::create_directory(table.parent_path(), scratch.path());
+        // The machine's private folder, as the host makes it.
+        fs::create_directory(table.parent_path());
         fs::permissions(table.parent_path(), fs::perms::owner_all);
         fs::current_path(art);
         // As the host sets it for every program of the machine.
