@@ -223,7 +223,7 @@ bool load(const std::string& path, Alias_store& store)
 bool replace(const std::string& path, const std::string& bytes)
 {
     const std::string fresh = path + ".new";
-    Owned_fd fd(open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Owned_fd fd = open_own_file(fresh, O_WRONLY | O_CREAT | O_TRUNC);
     if (!fd.ok()) return false;
     std::size_t put = 0;
     while (put < bytes.size()) {

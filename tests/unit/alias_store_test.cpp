@@ -237,11 +237,17 @@ TEST_F(Machine_table, ATableThatIsNoFileOfOursIsNotUsed)
     } places[] = {
         {"a link", [&] { fs::create_symlink(elsewhere, table); }, false},
         {"a folder", [&] { fs::create_directory(table); }, false},
+        // A FIFO in any of its places must not hang a program that opens it.
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); }, false},
+        {"a FIFO for its lock", [&] { ASSERT_EQ(mkfifo((table.string() + ".lock").c_str(), 0600), 0); },
+         false},
+        {"a FIFO where a new table is written",
+         [&] { ASSERT_EQ(mkfifo((table.string() + ".new").c_str(), 0600), 0); }, true},
         {"a machine folder that is gone", [&] { fs::remove_all(table.parent_path()); }, true},
     };
     for (const auto& p : places) {
         SCOPED_TRACE(p.what);
-        fs::remove_all(table);
+        fs::remove_all(table.parent_path());
         fs::create_directories(table.parent_path());
         for (const auto& e : fs::directory_iterator(art)) fs::remove(e.path());
         p.make();
