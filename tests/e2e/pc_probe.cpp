@@ -105,7 +105,7 @@ static int run_child(const char* self, const std::string& steps)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-static int probe(int argc, char** argv);
+static int run_steps(int argc, char** argv);
 
 // The steps of PROBE_STEPS, run as if they were the arguments.
 static int probe_from_environment(char* self)
@@ -119,12 +119,17 @@ static int probe_from_environment(char* self)
     std::vector<char*> args{self};
     for (std::string& w : words) args.push_back(w.data());
     args.push_back(nullptr);
-    return probe(static_cast<int>(words.size() + 1), args.data());
+    return run_steps(static_cast<int>(words.size() + 1), args.data());
 }
 
 static int probe(int argc, char** argv)
 {
     if (argc == 1 && std::getenv("PROBE_STEPS")) return probe_from_environment(argv[0]);
+    return run_steps(argc, argv);
+}
+
+static int run_steps(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i) {
         std::string step = argv[i];
         std::string arg;
