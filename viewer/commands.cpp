@@ -2,6 +2,7 @@
 #include "viewer/commands.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 
 #include "platform/dos/dos.h"
+#include "platform/machine/block.h"
+#include "platform/machine/floor.h"
 
 int run_command(const std::string& text)
 {
@@ -23,6 +26,53 @@ int run_command(const std::string& text)
 // The scratch file open for reading and writing, locked: held for the run,
 // and kept from the programs the viewer starts.
 static Owned_fd scratch;
+// The scratch file is a parent viewer's, borrowed while it waits for us.
+static bool borrowed = false;
+
+namespace {
+// Who holds a scratch file, as the machine keeps it.
+struct Holder {
+    int32_t pid;
+    uint64_t device, inode;
+};
+}  // namespace
+
+// What the machine said before this viewer took its own scratch file (a
+// viewer of the machine in another folder, waiting for us), put back at our end.
+static Holder held_before{0, 0, 0};
+
+static void put_holder(Machine& m, const Holder& h)
+{
+    // No process while the file changes, so nobody matches half a record.
+    m.scratch.holder.store(0);
+    m.scratch.device.store(h.device);
+    m.scratch.inode.store(h.inode);
+    m.scratch.holder.store(h.pid);
+}
+
+// The current folder as the machine keeps it for `pid`.
+static bool this_folder(int32_t pid, Holder& h)
+{
+    struct stat st {};
+    if (stat(".", &st) != 0) return false;
+    h = {pid, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
+// Whether the machine says a viewer of it holds this folder's scratch file,
+// one that waits for a program it started (this viewer among its
+// descendants). Natively that viewer must still be there; in the page the
+// programs take turns, so a holder named is one on the way back to the first.
+static bool lent_by_this_machine()
+{
+    Machine* m = machine();
+    Holder here{};
+    if (!m || !this_folder(0, here)) return false;
+    const int32_t holder = m->scratch.holder.load();
+    if (holder <= 0 || m->scratch.device.load() != here.device || m->scratch.inode.load() != here.inode)
+        return false;
+    return floor_one_thread || kill(holder, 0) == 0 || errno == EPERM;
+}
 
 Scratch_claim claim_scratch_file()
 {
@@ -32,12 +82,32 @@ Scratch_claim claim_scratch_file()
     Owned_fd fd(fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 3));
     file.close();
     if (!fd.ok()) return Scratch_claim::unavailable;
-    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? Scratch_claim::in_use : Scratch_claim::unavailable;
-    if (ftruncate(fd.get(), 0) != 0) return Scratch_claim::unavailable;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return Scratch_claim::unavailable;
+        // A viewer of another machine would fill it under our feet; ours
+        // waits until we end, so we may use it meanwhile.
+        if (!lent_by_this_machine()) return Scratch_claim::in_use;
+        borrowed = true;
+    } else if (floor_one_thread && lent_by_this_machine()) {
+        // The page has no locks between its programs: the machine's word alone says.
+        borrowed = true;
+    }
+    if (ftruncate(fd.get(), 0) != 0) {
+        borrowed = false;
+        return Scratch_claim::unavailable;
+    }
+    if (Machine* m = machine(); m && !borrowed) {
+        Holder here{};
+        if (this_folder(getpid(), here)) {
+            held_before = {m->scratch.holder.load(), m->scratch.device.load(), m->scratch.inode.load()};
+            put_holder(*m, here);
+        }
+    }
     scratch = std::move(fd);
-    return Scratch_claim::held;
+    return borrowed ? Scratch_claim::borrowed : Scratch_claim::held;
 }
+
+bool scratch_file_borrowed() { return borrowed; }
 
 // A stream over a second descriptor of the held file, at its start.
 static Owned_file scratch_stream(const char* mode)
@@ -68,6 +138,12 @@ void scratch_file_settled_by_quit() { settled_by_quit = true; }
 
 Scratch_file_owner::~Scratch_file_owner()
 {
+    // A borrowed file goes back to its holder as it is.
+    if (borrowed) {
+        scratch.reset();
+        return;
+    }
+    if (Machine* m = machine(); m && m->scratch.holder.load() == getpid()) put_holder(*m, held_before);
     struct stat held {
     }, named{};
     const bool ours = scratch.ok() && fstat(scratch.get(), &held) == 0 &&

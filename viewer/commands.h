@@ -20,13 +20,19 @@ int run_command(const std::string& text);
 // What the start-up found of the folder's scratch file.
 enum class Scratch_claim {
     held,         // ours, emptied, locked for the viewer's life
-    in_use,       // another viewer holds it: this one must not run here
+    borrowed,     // a viewer of this machine holds it and waits for us: ours, emptied, until we end
+    in_use,       // a viewer of another machine holds it: this one must not run here
     unavailable,  // no file to be had (a link, read-only, no regular file, no room)
 };
 // Creates or takes over the scratch file and holds an advisory lock on it
-// for the viewer's run, so two viewers never share one. A file another
-// viewer holds is left exactly as it is.
+// for the viewer's run, so two viewers never share one; the machine knows
+// which file its viewer holds. A viewer started by a program of the same
+// machine (the programs picker runs any program, this viewer too) uses the
+// file its parent holds while the parent waits, and gives it back at its
+// end. A file another machine's viewer holds is left exactly as it is.
 Scratch_claim claim_scratch_file();
+// True when the scratch file is borrowed: the quit leaves it to its holder.
+bool scratch_file_borrowed();
 // The scratch file emptied, for writing, through the descriptor the viewer
 // holds (never by its name again, which may meanwhile be a link or a FIFO).
 // Empty when the viewer holds none.
@@ -37,7 +43,7 @@ Owned_file read_scratch_file();
 // Held for the viewer's run: its going removes the scratch file on every
 // ending other than the quit (Ctrl+C, a kill, a closed window, a time limit),
 // since every one of them unwinds through it. A scratch file the viewer does
-// not hold is never removed.
+// not hold, or only borrows, is never removed.
 struct Scratch_file_owner {
     Scratch_file_owner() = default;
     ~Scratch_file_owner();

@@ -60,7 +60,8 @@ void quit_viewer()
 {
     minimod_stop();
     clear_screen();
-    run_command("Del " + scratch_file);
+    // A borrowed scratch file is the waiting viewer's, which deletes it at its own quit.
+    if (!scratch_file_borrowed()) run_command("Del " + scratch_file);
     scratch_file_settled_by_quit();
     text_mode(3);
     std::memcpy(text_memory(), exit_screen, 4000);

@@ -16,10 +16,12 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/console/console.h"
 #include "platform/dos/alias.h"
+#include "platform/dos/alias_store.h"
 #include "platform/dos/exec.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
@@ -114,7 +116,10 @@ static bool listed(const std::string& name, unsigned char kind, uint8_t attribut
 
 // The aliases this program has handed out, for each folder it searched:
 // an alias a listing showed keeps naming its file for the program's life,
-// whatever files come into the folder after it.
+// whatever files come into the folder after it. The machine's table
+// (alias_store.h) holds them for every program of the machine, so a program
+// started later names the files alike; this copy keeps the program's own
+// word where that table cannot (none, bad or full).
 static std::map<std::string, Dos_alias_table> handed_out;
 
 // The current folder, as its device, inode and path: one folder removed and
@@ -128,6 +133,29 @@ static std::string folder_identity()
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + path.c_str();
 }
 
+// The machine's table file for `folder`; none for a folder of no identity.
+static std::string store_for(const std::string& folder) { return folder.empty() ? "" : alias_store_path(); }
+
+// This program's bindings, then those of the machine's table that agree with
+// them: after a table that could not be used a while, the program's own stand.
+static Dos_alias_table merged_table(const std::string& folder, const Dos_alias_table& shared)
+{
+    auto mine = handed_out.find(folder);
+    if (mine == handed_out.end()) return shared;
+    // The usual case: the machine's table holds all this program handed out.
+    if (std::all_of(mine->second.begin(), mine->second.end(), [&](const auto& binding) {
+            auto there = shared.find(binding.first);
+            return there != shared.end() && there->second == binding.second;
+        }))
+        return shared;
+    Dos_alias_table table = mine->second;
+    std::set<std::string> taken;
+    for (const auto& [host, alias] : table) taken.insert(alias);
+    for (const auto& [host, alias] : shared)
+        if (!table.count(host) && taken.insert(alias).second) table.emplace(host, alias);
+    return table;
+}
+
 std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribute)
 {
     std::vector<std::string> found;
@@ -137,16 +165,24 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
     std::vector<unsigned char> kinds;
     std::vector<std::string> names = directory_names(".", &kinds);
     const std::string folder = folder_identity();
-    Dos_alias_table& table = handed_out[folder];
-    std::vector<std::string> dos_names = dos_aliases(names, table);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& dos_name = dos_names[i];
-        char n[11];
-        if (dos_name.empty() || !to_fcb(dos_name, n, false) || !fcb_match(s, n)) continue;
-        if (!listed(names[i], kinds[i], attribute)) continue;
-        found.push_back(dos_name);
-        if (dos_name != names[i] && !folder.empty()) table.emplace(names[i], dos_name);
-    }
+    // Formed and handed out under the machine table's lock, so two programs
+    // listing one folder at once never give one alias to two files.
+    alias_store_update(store_for(folder), folder, [&](const Dos_alias_table& shared) {
+        std::vector<std::string> dos_names = dos_aliases(names, merged_table(folder, shared));
+        Dos_alias_table added;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& dos_name = dos_names[i];
+            char n[11];
+            if (dos_name.empty() || !to_fcb(dos_name, n, false) || !fcb_match(s, n)) continue;
+            if (!listed(names[i], kinds[i], attribute)) continue;
+            found.push_back(dos_name);
+            if (dos_name == names[i] || folder.empty()) continue;
+            handed_out[folder].emplace(names[i], dos_name);
+            if (auto there = shared.find(names[i]); there == shared.end() || there->second != dos_name)
+                added.emplace(names[i], dos_name);
+        }
+        return added;
+    });
     std::sort(found.begin(), found.end(), dos_name_less);
     return found;
 }
@@ -160,8 +196,10 @@ std::string dos_resolve_name(const std::string& name)
     for (const std::string& entry : names)
         if (dos_same_name(entry, name) && (best.empty() || entry < best)) best = entry;
     if (best.empty()) {
-        auto table = handed_out.find(folder_identity());
-        best = dos_alias_host(names, name, table == handed_out.end() ? Dos_alias_table{} : table->second);
+        const std::string folder = folder_identity();
+        Dos_alias_table shared;
+        alias_store_read(store_for(folder), folder, shared);
+        best = dos_alias_host(names, name, merged_table(folder, shared));
     }
     return best.empty() ? name : best;
 }

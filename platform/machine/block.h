@@ -136,6 +136,17 @@ struct Machine_script {
     Script_item items[max_script_items];
 };
 
+// The folder whose scratch file a viewer of the machine holds locked
+// (viewer/commands.cpp): a viewer that a program of the machine starts in
+// that folder meanwhile borrows the file, while the holder waits for it,
+// instead of refusing to run. The folder, not the file: in the page each
+// program has a copy of the folder of its own, whose files are new ones.
+struct Machine_scratch {
+    std::atomic<int32_t> holder;   // process id of the viewer holding it; 0 = none
+    std::atomic<uint64_t> device;  // the folder's
+    std::atomic<uint64_t> inode;
+};
+
 struct Machine {
     uint32_t magic;
     uint32_t version;
@@ -154,11 +165,12 @@ struct Machine {
     Machine_keyboard keyboard;
     Machine_host host;
     Machine_credits credits;
+    Machine_scratch scratch;
     Machine_script script;
 };
 
 constexpr uint32_t machine_magic = 0x56505043;  // "CPPV"
-constexpr uint32_t machine_version = 7;
+constexpr uint32_t machine_version = 8;
 
 // The machine this process works on: set only through machine_use. Visible
 // here because every character written reaches it through machine().

@@ -116,6 +116,14 @@ bool remove_held_folder(Held_folder& folder)
     return whole;
 }
 
+bool remove_folder_whole(const std::string& dir)
+{
+    bool whole = false;
+    Owned_fd contents(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (contents.ok()) whole = empty_folder(std::move(contents), 0);
+    return rmdir(dir.c_str()) == 0 && whole;
+}
+
 bool remove_unheld_folder(const std::string& dir)
 {
     Owned_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -28,6 +28,10 @@ bool make_held_folder(const std::string& base, const std::string& stem, Held_fol
 // turn) and the folder, then lets the lock go. False when some of it stays.
 bool remove_held_folder(Held_folder& folder);
 
+// Removes the folder `dir` and what it holds, never through a link; false
+// when some of it stays. For a folder whose owner is known to be done with
+// it (a machine's, by its host or by the sweep holding its lock).
+bool remove_folder_whole(const std::string& dir);
 // The sweep's step: removes the folder `dir` when it is this user's and no
 // process holds its lock; true when it was removed.
 bool remove_unheld_folder(const std::string& dir);

@@ -98,6 +98,10 @@ static bool machine_is_stale(const std::string& dir, Owned_fd& lock)
     return true;
 }
 
+// Removes a machine's folder: its block and what the programs of the machine
+// kept beside it (the DOS layer's table of aliases).
+static void remove_machine_folder(const std::string& dir) { remove_folder_whole(dir); }
+
 // Removes the machine folders of this user under `base` whose host is gone,
 // and the private folders that nobody holds.
 static void remove_stale_machines(const std::string& base)
@@ -118,8 +122,7 @@ static void remove_stale_machines(const std::string& base)
         // Held until the folder is gone, so no other host removes it meanwhile.
         Owned_fd lock;
         if (!machine_is_stale(dir, lock)) continue;
-        unlink((dir + "/machine").c_str());
-        rmdir(dir.c_str());
+        remove_machine_folder(dir);
     }
 }
 
@@ -214,8 +217,7 @@ void machine_create_private()
 void machine_destroy()
 {
     if (!the_path.empty() && !the_dir.empty()) {
-        unlink(the_path.c_str());
-        rmdir(the_dir.c_str());
+        remove_machine_folder(the_dir);
         the_dir.clear();
     }
     host_lock.reset();

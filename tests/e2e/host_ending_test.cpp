@@ -132,6 +132,9 @@ TEST_F(HostEnding, MachineFoldersOfKilledHostsAreRemovedAtTheNextStart)
                    chown((foreign / "machine").c_str(), 65534, 65534) == 0;
     if (!chowned) fs::remove_all(foreign);
     fs::path other = copy_of_stale("not-a-machine");
+    // What the programs kept beside the block goes with it.
+    write_text(stale / "aliases", "the machine's aliases");
+    write_text(stale / "aliases.lock", "");
 
     Run_result r = run({"return:0"}, {});
     close(lock_fd);

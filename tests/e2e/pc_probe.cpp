@@ -17,6 +17,8 @@
 //   busy              a loop that never waits but looks whether the machine ends
 //   hog               a loop that never waits and never looks
 //   touch:NAME        create the file NAME in the current directory
+//   rename:FROM:TO    rename the file FROM of the current directory to TO
+//   remove:NAME       delete the file NAME of the current directory
 //   beep:HZ:MS        sound the speaker at HZ for MS milliseconds
 //   env:NAME          write the environment variable NAME's value to row 15
 //   return:N, exit:N  end with N by returning, or through pc_exit
@@ -30,6 +32,8 @@
 //   maps:NAME         copy this process's memory map (/proc/self/maps) into the file NAME
 //   fault:KIND        a fault the sanitized build reports: leak (a block lost),
 //                     overrun (a read past a block's end), overflow (of an int)
+// Started with no arguments (as a program picked from the viewer's list), it
+// takes its steps from the blank-separated words of PROBE_STEPS.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,6 +44,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>  // environ
+#include <utility>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -100,7 +105,30 @@ static int run_child(const char* self, const std::string& steps)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+static int run_steps(int argc, char** argv);
+
+// The steps of PROBE_STEPS, run as if they were the arguments.
+static int probe_from_environment(char* self)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* c = std::getenv("PROBE_STEPS"); *c; ++c) {
+        if (*c != ' ') word += *c;
+        if ((*c == ' ' || c[1] == '\0') && !word.empty()) words.push_back(std::exchange(word, ""));
+    }
+    std::vector<char*> args{self};
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    return run_steps(static_cast<int>(words.size() + 1), args.data());
+}
+
 static int probe(int argc, char** argv)
+{
+    if (argc == 1 && std::getenv("PROBE_STEPS")) return probe_from_environment(argv[0]);
+    return run_steps(argc, argv);
+}
+
+static int run_steps(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         std::string step = argv[i];
@@ -149,6 +177,13 @@ static int probe(int argc, char** argv)
             for (;;) asm volatile("" ::: "memory");
         } else if (step == "touch") {
             if (FILE* f = std::fopen(arg.c_str(), "w")) std::fclose(f);
+        } else if (step == "rename") {
+            size_t c = arg.find(':');
+            if (c == std::string::npos ||
+                std::rename(arg.substr(0, c).c_str(), arg.substr(c + 1).c_str()) != 0)
+                return 3;
+        } else if (step == "remove") {
+            if (std::remove(arg.c_str()) != 0) return 3;
         } else if (step == "beep") {
             size_t c = arg.find(':');
             speaker_tone(static_cast<unsigned>(std::atoi(arg.substr(0, c).c_str())));

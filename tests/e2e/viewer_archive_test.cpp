@@ -344,3 +344,42 @@ TEST_F(ArchiveTest, LongNamedArchiveAndProgramAreUsedByTheirAliases)
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_NE(std::memcmp(shot("logo").dac(), menu_palette, 768), 0) << "the intro runs with its own palette";
 }
+
+// VIEWER.EXE picked with Alt+225 in the viewer: it runs in the folder whose
+// scratch file its parent holds, views a file and an archive member through
+// that file, and quits leaving it; the parent then views a member through
+// Temp.Dat as ever and removes it at its own quit.
+TEST_F(ArchiveTest, AViewerStartedFromTheViewerBorrowsTheScratchFileAndGivesItBack)
+{
+    fs::copy_file(VIEWER_EXE, dir / "VIEWER.EXE");
+    put_zip("ART.ZIP", {packed_member("GREETS.ANS", greets_in_zip, 1),
+                        packed_member("HELLO.ANS", as_bytes("\x1b[2J\x1b[1;32mHello again\r\n"), 8)});
+    make_file("OWN.ANS", "\x1b[2JThe folder's own art\r\n");
+    const std::vector<std::string> before = folder();
+    // The programs are PKUNZIP.EXE and VIEWER.EXE. The child: sound, title,
+    // a file, a member, quit. The parent: a member, Temp.Dat itself, quit.
+    Viewer_result r =
+        run_with(to_menu + "{#225}{Down}{Enter}{shot child_sound}5{shot child_title}{Enter}"
+                           "5{Enter}{shot child_file}{Enter}{Esc}"
+                           "7{Enter}GREETS.ANS{Enter}{shot child_member}{Enter}8"
+                           "{shot parent_menu}7{Enter}HELLO.ANS{Enter}{shot parent_member}{Enter}"
+                           "6TEMP.DAT{Enter}5{Enter}{shot scratch}{Enter}{Esc}8");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(r.errors.find("another viewer"), std::string::npos) << r.errors;
+
+    EXPECT_EQ(trimmed(shot("child_sound").row(1)), "Select Sound Output - [ ]");
+    Shot title = shot("child_title");
+    EXPECT_EQ(title.mode(), 0x13);
+    EXPECT_EQ(std::memcmp(title.frame(), title_picture, 62400), 0);
+    EXPECT_EQ(trimmed(shot("child_file").lines[0]), "The folder's own art");
+    EXPECT_EQ(trimmed(shot("child_member").lines[0]), "Greets from inside the archive");
+    Shot menu = shot("parent_menu");
+    EXPECT_EQ(menu.mode(), 0x13);
+    EXPECT_EQ(std::memcmp(menu.frame(), menu_picture, 63999), 0);
+    EXPECT_EQ(trimmed(shot("parent_member").lines[0]), "Hello again");
+    EXPECT_EQ(shot("parent_member").attr(1, 1), 0x0A);
+    // The child left Temp.Dat to the parent, which filled it with its own member.
+    EXPECT_EQ(trimmed(shot("scratch").lines[0]), "Hello again");
+    EXPECT_EQ(folder(), before) << "Temp.Dat gone at the parent's quit, nothing else left";
+    EXPECT_EQ(extraction_folders_left(), 0);
+}

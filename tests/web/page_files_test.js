@@ -11,6 +11,10 @@
 //              again on them, in place of the folder's.
 //   oversized: a drop of a file past the page's bound and a small one: the
 //              bound is said, the small file is in the running folder.
+//   aliases:   two archives of one alias basis, one added or deleted by a
+//              drop between two listings of the viewer's archive picker: the
+//              alias the picker shows for long_archive_b.zip is the archive
+//              PKUNZIP (an instance of its own) lists.
 // Exit 77 (skipped) when the page has not been built or no browser is here.
 'use strict';
 const fs = require('fs');
@@ -22,12 +26,12 @@ const { serve, open_browser, skip, skip_unless_ready, fail } = require('./browse
 const [site, pack, case_name] = process.argv.slice(2);
 
 
-if (!['folder', 'oversized'].includes(case_name)) {
-  console.error('FAIL: no case "' + case_name + '" (folder, oversized)');
+if (!['folder', 'oversized', 'aliases'].includes(case_name)) {
+  console.error('FAIL: no case "' + case_name + '" (folder, oversized, aliases)');
   process.exit(1);
 }
 skip_unless_ready(site);
-if (case_name === 'folder' && !fs.existsSync('/usr/bin/zip')) skip('no /usr/bin/zip');
+if (case_name !== 'oversized' && !fs.existsSync('/usr/bin/zip')) skip('no /usr/bin/zip');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'page-files-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
@@ -180,16 +184,72 @@ async function oversized_case(page, url) {
   if (shown !== 720) fail('the screen is no longer the viewer\'s: ' + shown);
 }
 
+// Files dropped onto the page: [{ name, bytes }].
+function drop(page, dropped) {
+  return page.evaluate((dropped) => {
+    const data = new DataTransfer();
+    for (const { name, base64 } of dropped)
+      data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, dropped.map(({ name, bytes }) => ({ name, base64: bytes.toString('base64') })));
+}
+
+async function aliases_case(page, url) {
+  const archive = (x, member) => {
+    const from = fs.mkdtempSync(path.join(work, 'zip-'));
+    fs.writeFileSync(path.join(from, member), `\x1b[2JArt of ${x}\r\n`, 'latin1');
+    const name = `long_archive_${x}.zip`;
+    const zip = spawnSync('/usr/bin/zip', ['-X', '-q', path.join(work, name), member], { cwd: from, encoding: 'utf8' });
+    if (zip.status !== 0) throw new Error('zip failed: ' + zip.stderr);
+    return { name, bytes: fs.readFileSync(path.join(work, name)) };
+  };
+  const a = archive('a', 'AYE.ANS'), b = archive('b', 'BEE.ANS');
+  const cases = [
+    { change: 'an archive added', first: [b], second: [a, b], before: ['LONG_A~1'], after: ['LONG_A~1', 'LONG_A~2'] },
+    { change: 'an archive deleted', first: [a, b], second: [b], before: ['LONG_A~1', 'LONG_A~2'], after: ['LONG_A~2'] },
+  ];
+  // The real clock: each listing waits for the drop before it. The pack's
+  // DEMOART.ZIP comes first in the picker; the entry below it is picked.
+  const script = '5{Enter}{wait 3000}7{shot first}{Esc}{Enter}{wait 4000}7{shot second}{Down}{Enter}?{Enter}{shot list}{Enter}8';
+  const text = (name) => page.evaluate((name) => {
+    const shot = window.pack.shots.get(name);
+    return shot && shot.txt ? new TextDecoder().decode(shot.txt) : '';
+  }, name);
+  // The picker's names, top to bottom.
+  const listed = (txt) => [...txt.matchAll(/\u2551 (LONG_A~\d) +\u2551/g)].map((m) => m[1]);
+  for (const c of cases) {
+    await page.goto(url + '?PC_KEYS=' + encodeURIComponent(script));
+    await wait_for(page, 'the viewer', () => window.pack.running());
+    await drop(page, c.first);
+    await wait_for(page, 'the first listing', () => window.pack.shots.has('first'));
+    await drop(page, c.second);
+    const code = await page.evaluate(() => Promise.race([window.pack.ended,
+      new Promise((r) => setTimeout(() => r('still running after 40 s'), 40000))]));
+    if (code !== 0) fail(`${c.change}: the viewer ended with ${code}`);
+    const first = listed(await text('first')), second = listed(await text('second'));
+    if (first.join() !== c.before.join()) fail(`${c.change}: the first listing is ${first}, not ${c.before}`);
+    if (second.join() !== c.after.join()) fail(`${c.change}: the second listing is ${second}, not ${c.after}`);
+    const list = await text('list');
+    if (!list.includes(`Searching ZIP: ${c.after[0]}.ZIP`) || !list.includes('BEE.ANS') || list.includes('AYE.ANS'))
+      fail(`${c.change}: PKUNZIP did not list long_archive_b.zip as ${c.after[0]}:\n${list}`);
+  }
+}
+
 (async () => {
   const server = await serve(site);
   const { browser, close } = await open_browser(site);
   try {
     const page = await browser.newPage();
     page.on('pageerror', (e) => fail('page error: ' + e.message));
+    const said = {
+      folder: 'folder: the listings and the view are the native ones',
+      oversized: 'oversized: the bound is said, the rest of the drop is in the folder',
+      aliases: 'aliases: the alias the picker showed is the archive PKUNZIP opened',
+    };
     if (case_name === 'folder') await folder_case(page, server.url);
+    else if (case_name === 'aliases') await aliases_case(page, server.url);
     else await oversized_case(page, server.url);
-    if (!process.exitCode) console.log(case_name === 'folder' ? 'folder: the listings and the view are the native ones'
-      : 'oversized: the bound is said, the rest of the drop is in the folder');
+    if (!process.exitCode) console.log(said[case_name]);
   } finally {
     await close();
     server.stop();

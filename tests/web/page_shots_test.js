@@ -88,6 +88,14 @@ const cases = {
     program: 'COMMAND.COM', args: ['/C', 'PKUNZIP', '-v', 'DEMOART.ZIP'], script: '', env: { PC_EXIT_SHOT: 'exit' },
     shots: ['exit'], files: { 'DEMOART.ZIP': zip_of_empty_members(12000, 11990) }, live: true,
   },
+  // The viewer picked from its own program picker: a child viewer on the
+  // parent's machine, which borrows the parent's Temp.Dat, views a member
+  // through it and quits leaving it; the parent then shows Temp.Dat itself.
+  viewer: {
+    script: '5{Enter}{#225}' + '{Down}'.repeat(4) + '{Enter}{shot child}5{Enter}7{Enter}GREETS.ANS{Enter}{shot member}{Enter}' +
+      '8{shot back}6TEMP.DAT{Enter}5{Enter}{shot scratch}{Enter}{Esc}8',
+    shots: ['child', 'member', 'back', 'scratch'],
+  },
   // The time limit reached in a child: the child's host line goes out with
   // its output, onto the DOS screen, and nowhere else.
   child_limit: {
