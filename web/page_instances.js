@@ -237,9 +237,15 @@ const first_env = Object.assign({ COMSPEC: dos + '/COMMAND.COM', PATH: dos }, se
 // Whether no program runs any more (the first has ended).
 const life = { idle: false };
 
-async function run_first() {
-  const list = await (await fetch('dos/files.json')).json();
-  for (const name of list) files.set(name, new Uint8Array(await (await fetch('dos/' + name)).arrayBuffer()));
+// `own`: a pack's files (a ZIP opened as the pack) as the DOS folder in
+// place of the demo pack's; the programs stand beside them as ever.
+async function run_first(own) {
+  if (own) {
+    for (const [name, bytes] of own) files.set(name, bytes);
+  } else {
+    const list = await (await fetch('dos/files.json')).json();
+    for (const name of list) files.set(name, new Uint8Array(await (await fetch('dos/' + name)).arrayBuffer()));
+  }
   const marker = new TextEncoder().encode('The pack\'s program, run by the page\'s module.\n');
   for (const name of programs) if (!files.has(name)) files.set(name, marker);
   pack_loaded();
