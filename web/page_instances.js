@@ -234,12 +234,14 @@ function start(path, args, env, parent_block, live) {
 let loaded_resolve;
 const loaded = new Promise((resolve) => { loaded_resolve = resolve; });
 const first_env = Object.assign({ COMSPEC: dos + '/COMMAND.COM', PATH: dos }, settings);
-// Whether no program runs any more (the first has ended).
-const life = { idle: false };
+// Whether the first program has started, and whether no program runs any
+// more (the first has ended).
+const life = { started: false, idle: false };
 
 // `own`: a pack's files (a ZIP opened as the pack) as the DOS folder in
 // place of the demo pack's; the programs stand beside them as ever.
 async function run_first(own) {
+  life.started = true;
   if (own) {
     for (const [name, bytes] of own) files.set(name, bytes);
   } else {

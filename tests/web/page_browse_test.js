@@ -286,6 +286,21 @@ const cases = {
     const after = await page.evaluate(() => ({ files: [...window.pack.files.keys()], message: document.getElementById('files-message').textContent }));
     check(after.files.includes('TUNE.MOD') && after.files.includes('GREETS.ANS'), 'its files join the running viewer\'s folder beside the pack\'s');
     check(after.message.includes('dropped pack.zip'), `the message names the ZIP: ${after.message}`);
+
+    // Dropped while a ?pack= page still browses (no program yet): it takes
+    // the first pack's place, and "Run the pack" starts the viewer on it.
+    const early = await open_page(browser, url + '?pack=TEST.ZIP&PC_CLOCK=virtual&PC_KEYS=5');
+    await early.waitForSelector('#cards .card');
+    await early.evaluate((b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'second.ZIP'));
+      window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, zip_bytes.toString('base64'));
+    await early.waitForFunction(() => document.getElementById('pack-name').textContent === 'second', { timeout: 30000 });
+    await early.click('#run-pack');
+    await early.waitForFunction(() => window.pack.running() && window.pack.files.has('b-piece.ans'), { timeout: 30000 });
+    check(!(await early.evaluate(() => window.pack.files.has('GREETS.ANS'))), 'a pack dropped before any program ran starts the viewer on its files alone');
   },
 
   async phone(browser, url) {
