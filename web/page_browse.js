@@ -7,6 +7,7 @@
 // piece looks here as ansi2png draws it.
 // Everything from the pack goes onto the page as text, never as markup.
 import { canvas } from './page_drawing.js';
+import { user_limit } from './page_folder.js';
 import { note } from './page_notes.js';
 
 const browse = document.getElementById('browse');
@@ -77,12 +78,13 @@ async function catalogue(bytes, name) {
   const path = '/packs/' + name.replace(/[\/\\]/g, '_');
   module.FS.writeFile(path, bytes);
   const found = JSON.parse(await call(module, 'page_gallery_open', 'string', ['string'], [path]));
-  module.FS.unlink(path);
   if (found.error || !found.pieces.length) {
+    module.FS.unlink(path);
     module._page_gallery_close();
     return null;
   }
-  return Object.assign(found, { module, name });
+  // Kept for "Run the pack": the members that are neither art nor music.
+  return Object.assign(found, { module, name, path });
 }
 
 async function picture_png(index, whole) {
@@ -96,11 +98,12 @@ async function picture_png(index, whole) {
   return { piece: got, png };
 }
 
-// The ZIP's files (its pieces and modules, as the catalogue read them).
+// The ZIP's files: its pieces and modules as the catalogue read them, and
+// its other members, all within the page's bound on the user's files.
 async function pack_files() {
   const FS = pack.module.FS;
   const dir = '/run';
-  await call(pack.module, 'page_gallery_files', 'number', ['string'], [dir]);
+  await call(pack.module, 'page_gallery_files', 'number', ['string', 'string', 'number'], [pack.path, dir, user_limit]);
   const out = new Map();
   for (const name of FS.readdir(dir)) if (name !== '.' && name !== '..') out.set(name, FS.readFile(dir + '/' + name));
   return out;

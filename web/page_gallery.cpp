@@ -10,11 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "tools/gallery/catalog.h"
 #include "tools/gallery/draw.h"
+#include "tools/pkunzip/zipfile.h"
 
 static Catalog catalog;
 static bool drawing_started = false;
@@ -159,20 +161,49 @@ EMSCRIPTEN_KEEPALIVE const char* page_gallery_draw(int index, const char* pictur
     return answer.c_str();
 }
 
-// The pack's pieces and modules written into the folder `dir` under their
-// own names, for the pack's programs to find; how many.
-EMSCRIPTEN_KEEPALIVE int page_gallery_files(const char* dir)
+// The pack's files written into the folder `dir` under their own names,
+// for the pack's programs to find: the pieces and modules as catalogued,
+// and the others (programs, pictures) from the ZIP at `zip_path` (empty:
+// none), as long as all of it stays within `bytes_max`. How many.
+EMSCRIPTEN_KEEPALIVE int page_gallery_files(const char* zip_path, const char* dir, double bytes_max)
 {
     mkdir(dir, 0755);
     int written = 0;
+    double total = 0;
     const auto put = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        if (total + static_cast<double>(bytes.size()) > bytes_max) return;
         FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
         if (!f) return;
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        if (std::fclose(f) == 0 && ok) ++written;
+        if (std::fclose(f) == 0 && ok) {
+            ++written;
+            total += static_cast<double>(bytes.size());
+        }
     };
     for (const Piece& p : catalog.pieces) put(p.name, p.bytes);
     for (const Module& m : catalog.modules) put(m.name, m.bytes);
+    if (!*zip_path || catalog.others.empty()) return written;
+    std::vector<std::uint8_t> zip;
+    if (FILE* f = std::fopen(zip_path, "rb")) {
+        std::uint8_t block[65536];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            zip.insert(zip.end(), block, block + n);
+        std::fclose(f);
+    }
+    std::vector<Zip_member> members;
+    if (read_directory(zip, members) != Zip_status::ok) return written;
+    // An other's member: the one whose own name is the catalogue's for it
+    // (names it could not take as they are were left out of it anyway).
+    for (const Zip_member& m : members) {
+        if (!m.name_held || m.name_last == '/' || !is_regular_file(m)) continue;
+        const std::string own = safe_file_name(m.name);
+        if (own.empty() ||
+            std::find(catalog.others.begin(), catalog.others.end(), own) == catalog.others.end())
+            continue;
+        if (total + m.size > bytes_max) continue;
+        std::vector<std::uint8_t> bytes;
+        if (unpack_member(zip, m, bytes) == Zip_status::ok) put(own, bytes);
+    }
     return written;
 }
 

@@ -85,7 +85,7 @@ const pieces = {
   [hostile_name]: with_sauce(`${esc}35mhostile${esc}0m\r\n`, { title: hostile_title, author: '<i>me</i>', group: '', date: '19970101' }),
   'plain.asc': Buffer.from('plain text, no record\r\n'),
 };
-const members = [...Object.entries(pieces), ['TUNE.MOD', Buffer.alloc(64)]];
+const members = [...Object.entries(pieces), ['TUNE.MOD', Buffer.alloc(64)], ['docs/SETUP.EXE', Buffer.from('MZ a program')]];
 const expected_order = ['FILE_ID.DIZ', 'zz info.nfo', hostile_name, 'b-piece.ans', 'plain.asc'];
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'page-browse-'));
@@ -164,7 +164,7 @@ const cases = {
     check(b && /^ANSI.*80\u00d742, blinks$/i.test(b.size), `its size in cells and blinking as drawn: ${b && b.size}`);
     check(cards.every((c) => c.thumb === 180), `every card has its 180-pixel thumbnail: ${cards.map((c) => c.thumb)}`);
     const notes = await page.$eval('#pack-notes', (e) => e.textContent);
-    check(notes.includes('TUNE.MOD'), `the module is named apart: ${notes}`);
+    check(notes.includes('TUNE.MOD') && notes.includes('SETUP.EXE'), `the module and the other file are named apart: ${notes}`);
     const shown = await page.evaluate(() => ({ stage: getComputedStyle(document.getElementById('stage')).display, title: document.title }));
     check(shown.stage === 'none' && shown.title.startsWith('TEST'), `the browser in place of the screen, the pack in the title: ${JSON.stringify(shown)}`);
     await no_markup(page, 'the gallery');
@@ -265,6 +265,8 @@ const cases = {
     check(!/GREETS/i.test(got.txt) && !got.files.includes('GREETS.ANS'), 'the demo pack\'s art is not in the DOS folder');
     check(got.files.includes('VIEWER.EXE') && got.files.includes('TUNE.MOD') && got.files.includes(hostile_name),
       `the programs, the module and the pieces by their names: ${got.files.join(', ')}`);
+    check(got.files.includes('SETUP.EXE') && got.files.length === expected_order.length + 2 + 6,
+      `the other member too, by its own name, and nothing else: ${got.files.length} files`);
   },
 
   async drop(browser, url) {
@@ -284,7 +286,8 @@ const cases = {
     await page.click('#run-pack');
     await page.waitForFunction(() => window.pack.files.has('b-piece.ans'), { timeout: 30000 });
     const after = await page.evaluate(() => ({ files: [...window.pack.files.keys()], message: document.getElementById('files-message').textContent }));
-    check(after.files.includes('TUNE.MOD') && after.files.includes('GREETS.ANS'), 'its files join the running viewer\'s folder beside the pack\'s');
+    check(after.files.includes('TUNE.MOD') && after.files.includes('SETUP.EXE') && after.files.includes('GREETS.ANS'),
+      'its files join the running viewer\'s folder beside the pack\'s');
     check(after.message.includes('dropped pack.zip'), `the message names the ZIP: ${after.message}`);
 
     // Dropped while a ?pack= page still browses (no program yet): it takes
