@@ -12,7 +12,8 @@
 //            pack" puts its files into the DOS folder
 //   phone:   the gallery and a piece at a phone's size, by taps
 //   refused: ?pack= names with a folder, "..", or a scheme are refused
-//            before any request, and the demo pack runs as ever
+//            before any request, and the demo pack runs as ever, without
+//            fetching the gallery's module
 // Usage: node page_browse_test.js SITE ANSI2PNG CASE (PAGE_BROWSE_KEEP=FOLDER
 // writes the ZIP there as well). Exit 77 where
 // Chromium or puppeteer-core is missing.
@@ -345,6 +346,7 @@ const cases = {
       check(note.includes('refused') && note.includes(name), `"${name}" refused: ${note}`);
       check(!asked.some((u) => u.includes('TEST.ZIP') || u.includes('example.com')), `"${name}": no request for it`);
       check(await page.evaluate(() => document.getElementById('browse').hidden), `"${name}": the demo pack runs as ever`);
+      check(!asked.some((u) => /gallery\.(js|wasm)$/.test(u)), `"${name}": the programs' page never fetches the gallery's module`);
       await page.close();
     }
     // A name beside the site that is no ZIP of art: said, and the pack runs.
