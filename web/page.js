@@ -2,10 +2,12 @@
 // of the static folder, no bundler): the instances of the one module
 // (page_instances.js), the DOS folder's sync (page_folder.js), drawing
 // (page_drawing.js), keys (page_keys.js), sound (page_sound.js), the user's
-// files (page_drops.js), the note (page_notes.js) and the touch keys and the
-// lines beside the screen (page_touch.js). This one starts the
+// files (page_drops.js), the note (page_notes.js), the touch keys and the
+// lines beside the screen (page_touch.js) and the browser of a pack's art
+// (page_browse.js). This one starts the
 // first program; window.pack is the interface tests drive.
 import { canvas, canvas_against_whole, shots } from './page_drawing.js';
+import { open_pack_url } from './page_browse.js';
 import './page_drops.js';
 import { files } from './page_folder.js';
 import { end, ended, run_first, running, start } from './page_instances.js';
@@ -45,9 +47,14 @@ if (stop) {
   } else {
     note('Sound starts at your first key, click or tap. Drop your own art onto the page to view it.');
   }
-  run_first().catch((e) => {
+  const first = (own) => run_first(own).catch((e) => {
     console.error('page: ' + e + '\n' + (e && e.stack));
     note('The pack could not start: ' + e);
     end(-1);
   });
+  // ?pack=NAME.ZIP: the ZIP beside the page opened as the pack, its art
+  // browsed first; "Run the pack" starts the viewer on its files.
+  const pack_param = new URLSearchParams(location.search).get('pack');
+  if (pack_param === null) first();
+  else open_pack_url(pack_param, (own) => first(own)).then((opened) => { if (!opened) first(); });
 }

@@ -1,8 +1,9 @@
 // The user's files: dropped onto the page or opened with its buttons, into
 // the DOS folder of the truth and of every live instance.
+import { open_pack } from './page_browse.js';
 import { canvas } from './page_drawing.js';
 import { as_owner, dos, files, newest_folder, programs, user_limit } from './page_folder.js';
-import { first_args, first_env, first_program, life, loaded, stack, start } from './page_instances.js';
+import { first_args, first_env, first_program, life, loaded, run_first, stack, start } from './page_instances.js';
 
 // --- The user's files ---------------------------------------------------------
 // Files dropped onto the page or opened with its buttons join the pack's
@@ -36,6 +37,15 @@ function say(lines) {
 // `picked`: [{ name, file }] (the top level only); `from`: the folder's
 // name for the message, or ''; `folders_left`: the sub-folders not taken.
 async function take_user_files(picked, from, folders_left) {
+  // A ZIP alone, not from a folder, that holds art is opened as the pack:
+  // its art browsed, then its files as the DOS folder ("Run the pack").
+  if (picked.length === 1 && !from && !folders_left.length && /\.zip$/i.test(picked[0].name) &&
+      picked[0].file.size <= user_limit) {
+    const { name, file } = picked[0];
+    let bytes = null;
+    try { bytes = new Uint8Array(await file.arrayBuffer()); } catch (e) { /* said below as for any file */ }
+    if (bytes && await open_pack(bytes, name, (own) => take_pack_files(name, own))) return;
+  }
   await loaded;
   const lines = [];
   const taken = new Map();
@@ -80,6 +90,20 @@ async function take_user_files(picked, from, folders_left) {
     start(dos + '/' + first_program, first_args, env, null).then(() => { life.idle = true; },
       (e) => { console.error('page: ' + e); life.idle = true; });
   }
+}
+
+// "Run the pack" of a dropped ZIP: its files take the last drop's place in
+// the DOS folder, as a drop of them would.
+function take_pack_files(zip_name, own) {
+  // Nothing runs yet (a ?pack= page still browsing): the viewer starts on them.
+  if (!life.started) {
+    return run_first(own).catch((e) => {
+      console.error('page: ' + e);
+      say(['The pack could not start: ' + e]);
+    });
+  }
+  const picked = [...own].map(([name, bytes]) => ({ name, file: new File([bytes], name) }));
+  return take_user_files(picked, '"' + zip_name + '"', []);
 }
 
 // The last drop's files go (the pack's files they stood in for come

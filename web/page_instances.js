@@ -234,12 +234,20 @@ function start(path, args, env, parent_block, live) {
 let loaded_resolve;
 const loaded = new Promise((resolve) => { loaded_resolve = resolve; });
 const first_env = Object.assign({ COMSPEC: dos + '/COMMAND.COM', PATH: dos }, settings);
-// Whether no program runs any more (the first has ended).
-const life = { idle: false };
+// Whether the first program has started, and whether no program runs any
+// more (the first has ended).
+const life = { started: false, idle: false };
 
-async function run_first() {
-  const list = await (await fetch('dos/files.json')).json();
-  for (const name of list) files.set(name, new Uint8Array(await (await fetch('dos/' + name)).arrayBuffer()));
+// `own`: a pack's files (a ZIP opened as the pack) as the DOS folder in
+// place of the demo pack's; the programs stand beside them as ever.
+async function run_first(own) {
+  life.started = true;
+  if (own) {
+    for (const [name, bytes] of own) files.set(name, bytes);
+  } else {
+    const list = await (await fetch('dos/files.json')).json();
+    for (const name of list) files.set(name, new Uint8Array(await (await fetch('dos/' + name)).arrayBuffer()));
+  }
   const marker = new TextEncoder().encode('The pack\'s program, run by the page\'s module.\n');
   for (const name of programs) if (!files.has(name)) files.set(name, marker);
   pack_loaded();
