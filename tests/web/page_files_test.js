@@ -204,6 +204,9 @@ async function aliases_case(page, url) {
     return { name, bytes: fs.readFileSync(path.join(work, name)) };
   };
   const a = archive('a', 'AYE.ANS'), b = archive('b', 'BEE.ANS');
+  // A ZIP of art dropped alone opens as a pack; with a file beside it the
+  // drop joins the DOS folder, as the archives here must.
+  const note = { name: 'NOTE.TXT', bytes: Buffer.from('the archives beside me\r\n', 'latin1') };
   const cases = [
     { change: 'an archive added', first: [b], second: [a, b], before: ['LONG_A~1'], after: ['LONG_A~1', 'LONG_A~2'] },
     { change: 'an archive deleted', first: [a, b], second: [b], before: ['LONG_A~1', 'LONG_A~2'], after: ['LONG_A~2'] },
@@ -220,9 +223,9 @@ async function aliases_case(page, url) {
   for (const c of cases) {
     await page.goto(url + '?PC_KEYS=' + encodeURIComponent(script));
     await wait_for(page, 'the viewer', () => window.pack.running());
-    await drop(page, c.first);
+    await drop(page, [...c.first, note]);
     await wait_for(page, 'the first listing', () => window.pack.shots.has('first'));
-    await drop(page, c.second);
+    await drop(page, [...c.second, note]);
     const code = await page.evaluate(() => Promise.race([window.pack.ended,
       new Promise((r) => setTimeout(() => r('still running after 40 s'), 40000))]));
     if (code !== 0) fail(`${c.change}: the viewer ended with ${code}`);
