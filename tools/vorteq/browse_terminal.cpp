@@ -209,6 +209,7 @@ static Browse_action key_entry(Browse_session& s, uint16_t entry)
         case scan::pgdn: return browse_key(s.state, Browse_key::page_down);
         case scan::home: return browse_key(s.state, Browse_key::home);
         case scan::end: return browse_key(s.state, Browse_key::end);
+        case scan::esc: return browse_key(s.state, Browse_key::escape);  // Esc twice: Alt+Esc
         default:
             if (ch == 0) return Browse_action::none;
         }
