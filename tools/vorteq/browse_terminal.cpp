@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <map>
+
+#include "platform/host/terminal/picture.h"
 #include "platform/host/terminal/term_cells.h"
+#include "platform/host/terminal/term_probe.h"
 #include "platform/host/terminal/term_title.h"
 #include "platform/host/terminal/terminal_keys.h"
 #include "platform/machine/cp437.h"
@@ -17,6 +21,12 @@
 #include "tools/vorteq/browse_session.h"
 
 static termios saved{};
+// What the terminal said it shows, asked once at the start.
+static Picture_protocol protocol = Picture_protocol::none;
+static Term_graphics caps;
+static bool under_tmux = false;
+// Pixels of a cell (0: not known).
+static int cell_w = 0, cell_h = 0;
 static volatile sig_atomic_t raw_on = 0;
 static volatile sig_atomic_t resized = 1;
 
@@ -170,14 +180,75 @@ static void draw_gallery(Browse_session& s, Canvas& cv)
             bar_ink, bar_paper);
 }
 
+// Where a piece is a picture: its width fitted to the terminal's (at most
+// twice its own), `lines` of its pixel lines shown from the scroll.
+struct Picture_view {
+    int out_w = 0, out_h = 0;  // pixels sent
+    int lines = 0;             // of the piece's lines
+    int cols = 0, rows = 0;    // cells covered
+};
+
+static bool picture_view(const Browse_session& s, const Canvas& cv, Picture_view& v)
+{
+    if (protocol == Picture_protocol::none || !s.picture_ok || s.picture.true_colour) return false;
+    const int cw = cell_w > 0 ? cell_w : 8, ch = cell_h > 0 ? cell_h : 16;
+    const Browse_look look = session_look(s);
+    const int pw = browse_picture_width(s.picture, look), ph = browse_picture_height(s.picture, look);
+    const int room_w = cv.cols * cw, room_h = (cv.rows - 1) * ch;
+    v.out_w = std::min(room_w, pw * 2);
+    v.lines = std::min(ph, static_cast<int>(static_cast<long long>(room_h) * pw / v.out_w));
+    v.out_h = static_cast<int>(static_cast<long long>(v.lines) * v.out_w / pw);
+    if (protocol == Picture_protocol::sixel) v.out_h -= v.out_h % 6;  // whole sixel bands
+    v.cols = (v.out_w + cw - 1) / cw;
+    v.rows = (v.out_h + ch - 1) / ch;
+    return v.out_w > 0 && v.out_h > 0;
+}
+
+// The piece's lines [scroll, scroll + v.lines) as an image at the top left.
+static void picture_bytes(const Browse_session& s, const Picture_view& v, std::string& out)
+{
+    const Browse_look look = session_look(s);
+    const int pw = browse_picture_width(s.picture, look);
+    std::vector<uint32_t> rgb(static_cast<std::size_t>(pw) * v.lines);
+    browse_draw_lines(s.picture, look, s.state.scroll, v.lines, rgb.data());
+    // Text art has few colours: index them (at most 256, else no picture).
+    std::map<uint32_t, uint8_t> index;
+    std::vector<uint32_t> palette;
+    std::vector<uint8_t> pixels(rgb.size());
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        auto [at, added] = index.emplace(rgb[i], static_cast<uint8_t>(palette.size()));
+        if (added) {
+            if (palette.size() == 256) return;
+            palette.push_back(rgb[i]);
+        }
+        pixels[i] = at->second;
+    }
+    std::vector<uint8_t> scaled;
+    picture_scale(pixels.data(), pw, v.lines, v.out_w, v.out_h, scaled);
+    std::string image;
+    if (protocol == Picture_protocol::kitty)
+        kitty_encode(scaled.data(), v.out_w, v.out_h, palette.data(), v.cols, v.rows, 1, image);
+    else
+        sixel_encode(scaled.data(), v.out_w, v.out_h, palette.data(), caps.colour_registers, image);
+    out += "\x1b[1;1H";
+    out += under_tmux ? term_passthrough(image) : image;
+}
+
 static void draw_piece(Browse_session& s, Canvas& cv)
 {
     Browse_state& st = s.state;
     const Browse_entry& e = st.entries[st.piece];
     const int view = cv.rows - 1;
-    browse_view(st, s.playing ? std::min(s.picture.height, view) : s.picture.height, view, 1);
-    if (!s.picture_ok) cv.text(0, 0, cv.cols, e.name + ": " + s.picture_why, ink, paper);
-    piece_rows(cv, s.picture, session_look(s), st.scroll, view, 0);
+    Picture_view pv;
+    if (picture_view(s, cv, pv)) {
+        // Scrolled in the piece's pixel lines, a row of letters a step.
+        const int ph = browse_picture_height(s.picture, session_look(s));
+        browse_view(st, s.playing ? std::min(ph, pv.lines) : ph, pv.lines, st.legacy ? 20 : 16);
+    } else {
+        browse_view(st, s.playing ? std::min(s.picture.height, view) : s.picture.height, view, 1);
+        if (!s.picture_ok) cv.text(0, 0, cv.cols, e.name + ": " + s.picture_why, ink, paper);
+        piece_rows(cv, s.picture, session_look(s), st.scroll, view, 0);
+    }
     if (st.show_comments) {
         const int w = std::min(cv.cols - 4, 66);
         const int col = (cv.cols - w) / 2;
@@ -248,11 +319,21 @@ int browse_terminal(Browse_session& s)
     signal(SIGWINCH, on_resize);
     std::atexit(restore);
     if (!enter_raw()) return 1;
+    under_tmux = term_under_tmux(std::getenv("TMUX"), std::getenv("TERM"));
+    std::string rest;
+    caps = term_probe_run(STDIN_FILENO, STDOUT_FILENO, 300, rest, under_tmux);
+    protocol = caps.kitty   ? Picture_protocol::kitty
+               : caps.sixel ? Picture_protocol::sixel
+                            : Picture_protocol::none;
     Canvas cv;
     std::vector<Term_cell> shown;
     std::string title_shown;
     uint8_t input[256];
-    int have = 0;
+    int have = static_cast<int>(std::min(rest.size(), sizeof input));
+    std::memcpy(input, rest.data(), static_cast<std::size_t>(have));
+    // What the picture on the terminal shows, to send it only when that changes.
+    std::string picture_shown;
+    Browse_screen screen_shown = Browse_screen::gallery;
     bool running = true;
     while (running) {
         if (resized) {
@@ -261,16 +342,41 @@ int browse_terminal(Browse_session& s)
             if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
                 cv.cols = ws.ws_col;
                 cv.rows = ws.ws_row;
+                cell_w = caps.cell_width ? caps.cell_width : ws.ws_xpixel / ws.ws_col;
+                cell_h = caps.cell_height ? caps.cell_height : ws.ws_ypixel / ws.ws_row;
             }
             shown.clear();  // a new size: everything drawn again
+            picture_shown.clear();
+        }
+        std::string out;
+        if (s.state.screen != screen_shown) {
+            // A picture is taken off with the screen it stood on.
+            if (protocol == Picture_protocol::kitty)
+                out += under_tmux ? term_passthrough(kitty_delete_all()) : kitty_delete_all();
+            out += "\x1b[0m\x1b[2J";
+            shown.clear();
+            picture_shown.clear();
+            screen_shown = s.state.screen;
         }
         cv.clear();
         if (s.state.screen == Browse_screen::piece)
             draw_piece(s, cv);
         else
             draw_gallery(s, cv);
-        std::string out;
         term_cells_update(shown, cv.cells, cv.cols, cv.rows, out);
+        Picture_view pv;
+        if (s.state.screen == Browse_screen::piece && !s.state.show_comments && picture_view(s, cv, pv)) {
+            const Browse_look look = session_look(s);
+            const std::string key = std::to_string(s.state.piece) + " " + std::to_string(s.state.scroll) +
+                                    " " + std::to_string(look.ice) + std::to_string(look.nine) +
+                                    std::to_string(look.legacy) + " " + std::to_string(s.play_shown) + " " +
+                                    std::to_string(s.playing) + " " + std::to_string(cv.cols) + "x" +
+                                    std::to_string(cv.rows);
+            if (key != picture_shown) picture_bytes(s, pv, out);
+            picture_shown = key;
+        } else {
+            picture_shown.clear();
+        }
         out += term_title_change(title_shown, browse_title(s.state));
         title_shown = browse_title(s.state);
         shown = cv.cells;
