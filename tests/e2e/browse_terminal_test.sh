@@ -7,7 +7,7 @@
 #   browse_terminal_test.sh VORTEQ
 set -u
 vorteq=$1
-here=$(dirname "${BASH_SOURCE[0]}")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 . "$here/e2e_lib.sh"
 need_tools tmux python3

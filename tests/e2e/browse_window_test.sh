@@ -11,7 +11,7 @@ vorteq=$1
 ansi2png=$2
 capture=$3
 compare=$4
-here=$(dirname "${BASH_SOURCE[0]}")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 . "$here/e2e_lib.sh"
 need_tools Xvfb xdotool xprop python3
