@@ -17,7 +17,7 @@ constexpr int thumb_w = 180, thumb_h = 100;
 constexpr int card_w = 196, card_h = 184;
 constexpr int margin = 8;
 constexpr uint32_t ink = 0xAAAAAA, bright = 0xFFFFFF, bar_ink = 0x000000, bar_paper = 0xAAAAAA;
-constexpr uint32_t pick_paper = 0x0000AA, dim = 0x555555, info_ink = 0x55FFFF;
+constexpr uint32_t pick_paper = 0x0000AA, dim = 0x888888, info_ink = 0x55FFFF;
 
 const Sdl_calls* sdl = nullptr;
 SDL_Window* window = nullptr;
@@ -123,6 +123,8 @@ void draw_gallery(Browse_session& s, Canvas& cv)
             cv.fill(x - 4, y - 2, card_w - 8, card_h - 4, paper);
             if (!thumbs[entry].made) make_thumb(s, entry);
             const Thumb& t = thumbs[entry];
+            // Each thumbnail on a black screen of its own, so short pieces read as screens.
+            cv.fill(x + 4, y + 2, thumb_w, thumb_h, 0);
             if (t.height > 0) cv.blit(t.pixels.data(), thumb_w, t.height, x + 4, y + 2);
             const int ly = y + thumb_h + 6;
             std::string credits = e.author;
@@ -130,7 +132,7 @@ void draw_gallery(Browse_session& s, Canvas& cv)
             cv.text(x + 4, ly, 22, e.name, e.info ? info_ink : bright, paper);
             cv.text(x + 4, ly + 16, 22, e.title, ink, paper);
             cv.text(x + 4, ly + 32, 22, credits, ink, paper);
-            cv.text(x + 4, ly + 48, 22, e.date, dim == paper ? ink : 0x888888, paper);
+            cv.text(x + 4, ly + 48, 22, e.date, dim, paper);
         }
     if (st.shown.empty()) cv.text(margin, bar_h + 8, chars, "nothing matches the filter", ink, 0);
     cv.fill(0, cv.height - bar_h, cv.width, bar_h, bar_paper);
