@@ -12,8 +12,6 @@
 
 #include "tools/vorteq/browse_session.h"
 
-extern char** environ;
-
 Browse_look session_look(const Browse_session& s) { return {s.state.ice, s.state.nine, s.state.legacy}; }
 
 static const Browse_piece* open_piece(const Browse_session& s)
