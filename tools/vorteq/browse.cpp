@@ -2,6 +2,7 @@
 // of opening and playing a piece.
 #include "tools/vorteq/browse.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,13 +83,32 @@ void session_run_pack(Browse_session& s)
     std::string arg = s.viewer_arg;
     if (!arg.empty()) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Ctrl+C is the viewer's while it runs, as it is under `vorteq FOLDER`:
+    // the browser ignores it, the viewer starts with the default.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore {
+    }, old_int{}, old_quit{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
     pid_t child;
-    if (posix_spawn(&child, self, nullptr, nullptr, argv.data(), environ) != 0) {
-        s.message = std::string("cannot start the viewer: ") + std::strerror(errno);
-        return;
+    const int started = posix_spawn(&child, self, nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (started == 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    } else {
+        s.message = std::string("cannot start the viewer: ") + std::strerror(started);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
 }
 
 void session_music(Browse_session& s)
