@@ -3,7 +3,8 @@
 # comes up titled with the selected piece's name; Right and Enter open the
 # 100-row piece, titled with its credits, drawn at its top exactly as
 # ansi2png --tall draws it; End shows its last rows, still exactly; Esc
-# goes back, / and typing narrow the gallery to one piece and Enter opens
+# goes back; a click selects a card, a double click opens one, the wheel
+# scrolls it; / and typing narrow the gallery to one piece and Enter opens
 # it; q ends the program with 0.
 #   browse_window_test.sh VORTEQ ANSI2PNG WINDOW_CAPTURE REGION_COMPARE
 set -u
@@ -54,6 +55,21 @@ shot bottom
 xdotool key Up
 shot up
 "$compare" "$want" 0 $((1600 - view - 16)) "$work/up.png" "$x" 0 720 "$view" || fail "Up did not step one row"
+
+# The mouse: a click on the third card selects it, a double click on the
+# second opens it, the wheel scrolls three rows of letters a notch. Cards
+# are 196 pixels apart from x 8, their thumbnails from y 26.
+xdotool key Escape
+sleep 0.2
+xdotool mousemove --window "$wid" $((8 + 2 * 196 + 90)) 70 click 1
+title_becomes 50 "VORTEQ — short.asc" || fail "a click did not select short.asc: '$title'"
+xdotool mousemove --window "$wid" $((8 + 196 + 90)) 70 click --repeat 2 --delay 80 1
+title_becomes 50 "VORTEQ — Long Harbour by Kestrel / Mistral" || fail "a double click did not open LONG.ANS"
+shot mouse_top
+"$compare" "$want" 0 0 "$work/mouse_top.png" "$x" 0 720 "$view" || fail "the double-clicked piece is not at its top"
+xdotool click 5
+shot wheel
+"$compare" "$want" 0 48 "$work/wheel.png" "$x" 0 720 "$view" || fail "a notch of the wheel did not scroll 48 lines"
 
 xdotool key Escape
 sleep 0.2
