@@ -150,16 +150,34 @@ void draw_piece(Browse_session& s, Canvas& cv)
     const int view = cv.height - bar_h;
     const int pw = browse_picture_width(s.picture, look);
     const int ph = browse_picture_height(s.picture, look);
-    browse_view(st, s.playing ? std::min(ph, view) : ph, view, 16);
-    const int x = std::max(0, (cv.width - pw) / 2);
-    if (s.picture_ok) {
-        std::vector<uint32_t> band(static_cast<std::size_t>(pw) * std::min(view, ph));
-        const int lines = std::min(view, ph - st.scroll);
-        browse_draw_lines(s.picture, look, st.scroll, lines, band.data());
-        cv.blit(band.data(), pw, lines, x, 0);
+    if (pw <= cv.width) {
+        browse_view(st, s.playing ? std::min(ph, view) : ph, view, 16);
+        if (s.picture_ok) {
+            const int lines = std::max(0, std::min(view, ph - st.scroll));
+            std::vector<uint32_t> band(static_cast<std::size_t>(pw) * lines);
+            browse_draw_lines(s.picture, look, st.scroll, lines, band.data());
+            cv.blit(band.data(), pw, lines, (cv.width - pw) / 2, 0);
+        }
     } else {
-        cv.text(8, 8, cv.width / 8, e.name + ": " + s.picture_why, ink, 0);
+        // Wider than the window (a 160-column binary): its whole width
+        // shown, shrunk to the window's by the nearest dot; the scroll in
+        // the piece's own lines, a row of letters a step as before.
+        const int shown = static_cast<int>(static_cast<long long>(view) * pw / cv.width);
+        browse_view(st, s.playing ? std::min(ph, shown) : ph, shown, 16);
+        if (s.picture_ok) {
+            std::vector<uint32_t> source(static_cast<std::size_t>(pw)),
+                line(static_cast<std::size_t>(cv.width));
+            for (int y = 0; y < view; ++y) {
+                const int sy = st.scroll + static_cast<int>(static_cast<long long>(y) * pw / cv.width);
+                if (sy >= ph) break;
+                browse_draw_lines(s.picture, look, sy, 1, source.data());
+                for (int x = 0; x < cv.width; ++x)
+                    line[x] = source[static_cast<std::size_t>(static_cast<long long>(x) * pw / cv.width)];
+                cv.blit(line.data(), cv.width, 1, 0, y);
+            }
+        }
     }
+    if (!s.picture_ok) cv.text(8, 8, cv.width / 8, e.name + ": " + s.picture_why, ink, 0);
     if (st.show_comments) {
         std::vector<std::string> lines{"SAUCE comments of " + e.name, ""};
         for (const std::string& c : e.comments) lines.push_back(c);
