@@ -9,8 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cmath>
+
+#include "platform/audio/audio.h"
+#include "platform/music/modfile.h"
 #include "tests/unit/zip_fixtures.h"
 #include "tools/vorteq/browse_model.h"
+#include "tools/vorteq/browse_music.h"
 #include "tools/vorteq/browse_pack.h"
 
 namespace {
@@ -496,4 +501,63 @@ TEST(BrowseDraw, PlayingAPrefixShowsOnlyWhatHasArrived)
     // Nothing yet is a blank screen, not a failure.
     ASSERT_TRUE(browse_screen_cells(piece, 0, p, why)) << why;
     EXPECT_EQ(row_text(p, 0, 5), "     ");
+}
+
+// --- The module behind it ------------------------------------------------------------
+
+namespace {
+
+// One looped sine cycle on channel 1, C-2 from row 0, speed 6.
+Mod_song tone_song()
+{
+    Mod_sample sine;
+    sine.name = "sine";
+    for (int i = 0; i < 32; ++i) sine.data.push_back(static_cast<int8_t>(100 * std::sin(i * 2 * M_PI / 32)));
+    sine.loop_start = 0;
+    sine.loop_length = 32;
+    Mod_song song;
+    song.title = "tone";
+    song.samples = {sine};
+    song.patterns.resize(1);
+    song.patterns[0][0][0] = Mod_note{1, mod_period(mod_note("C-2")), 0, 0};
+    song.orders = {0};
+    return song;
+}
+
+int peak(const std::vector<int16_t>& samples)
+{
+    int most = 0;
+    for (int16_t v : samples) most = std::max(most, std::abs(static_cast<int>(v)));
+    return most;
+}
+
+}  // namespace
+
+TEST(BrowseMusic, TheModuleSoundsUntilStoppedAndJunkIsRefused)
+{
+    browse_machine_start();
+    std::string why;
+    EXPECT_FALSE(browse_music_load("JUNK.MOD", as_bytes("not a module at all"), why));
+    EXPECT_NE(why.find("JUNK.MOD"), std::string::npos) << why;
+    std::vector<int16_t> out(audio_rate / 4);
+    browse_music_pull(out.data(), static_cast<int>(out.size()));
+    EXPECT_EQ(peak(out), 0);  // nothing plays yet
+
+    ASSERT_TRUE(browse_music_load("TONE.MOD", mod_bytes(tone_song()), why)) << why;
+    browse_music_pull(out.data(), static_cast<int>(out.size()));
+    browse_music_pull(out.data(), static_cast<int>(out.size()));
+    EXPECT_GT(peak(out), 1000);  // a quarter second in, the tone sounds
+    // It repeats: a pattern of 64 rows at speed 6 is 7.7 s; 10 s in it still sounds.
+    for (int i = 0; i < 40; ++i) browse_music_pull(out.data(), static_cast<int>(out.size()));
+    EXPECT_GT(peak(out), 1000);
+    browse_music_stop();
+    browse_music_pull(out.data(), static_cast<int>(out.size()));  // the fade
+    browse_music_pull(out.data(), static_cast<int>(out.size()));
+    EXPECT_EQ(peak(out), 0);
+    // And starts again.
+    ASSERT_TRUE(browse_music_load("TONE.MOD", mod_bytes(tone_song()), why)) << why;
+    browse_music_pull(out.data(), static_cast<int>(out.size()));
+    browse_music_pull(out.data(), static_cast<int>(out.size()));
+    EXPECT_GT(peak(out), 1000);
+    browse_music_stop();
 }

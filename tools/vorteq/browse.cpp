@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/vorteq/browse_music.h"
 #include "tools/vorteq/browse_session.h"
 
 Browse_look session_look(const Browse_session& s) { return {s.state.ice, s.state.nine, s.state.legacy}; }
@@ -113,8 +114,21 @@ void session_run_pack(Browse_session& s)
 
 void session_music(Browse_session& s)
 {
+    s.message.clear();
+    if (!s.state.music_on) return browse_music_stop();
+    std::string why;
+    if (s.pack.modules.empty()) {
+        why = "the pack has no module";
+    } else {
+        const Browse_module& first = s.pack.modules.front();
+        browse_machine_start();
+        if (browse_music_device(why) && browse_music_load(first.name, first.bytes, why)) {
+            s.message = "playing " + first.name;
+            return;
+        }
+    }
     s.state.music_on = false;
-    s.message = s.pack.modules.empty() ? "the pack has no module" : "modules are not played in the browser";
+    s.message = why;
 }
 
 // The rule of the pack's programs: PC_DISPLAY names the front end, else the
@@ -142,7 +156,10 @@ int browse_main(const std::string& path, const std::string& viewer_arg)
                            (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     if (named == "window" || (named.empty() && reachable)) {
         const int status = browse_window(s, why);
-        if (status >= 0) return status;
+        if (status >= 0) {
+            browse_music_close();
+            return status;
+        }
         if (named == "window") {
             std::fprintf(stderr, "vorteq: no window: %s\n", why.c_str());
             return 1;
@@ -152,5 +169,7 @@ int browse_main(const std::string& path, const std::string& viewer_arg)
         std::fprintf(stderr, "vorteq: browsing needs a display or a terminal\n");
         return 1;
     }
-    return browse_terminal(s);
+    const int status = browse_terminal(s);
+    browse_music_close();
+    return status;
 }

@@ -261,13 +261,17 @@ std::size_t browse_data_size(const Browse_piece& piece)
     return sauce ? std::min(sauce->data_size, piece.bytes.size()) : piece.bytes.size();
 }
 
-static bool play(const Browse_piece& piece, std::size_t prefix, bool tall, Picture& out, std::string& why)
+void browse_machine_start()
 {
     static bool started = false;
-    if (!started) {
-        ansi2png_start();
-        started = true;
-    }
+    if (started) return;
+    ansi2png_start();
+    started = true;
+}
+
+static bool play(const Browse_piece& piece, std::size_t prefix, bool tall, Picture& out, std::string& why)
+{
+    browse_machine_start();
     std::vector<std::string> warnings;
     const auto sauce = sauce_read(piece.bytes.data(), piece.bytes.size(), warnings);
     Sauce_picture screen;

@@ -39,6 +39,8 @@ bool browse_open_pack(const std::string& path, Browse_pack& out, std::string& wh
 void browse_add_file(Browse_pack& pack, const std::string& name, std::vector<uint8_t> bytes);
 void browse_sort(Browse_pack& pack);
 
+// The machine in this process that plays ANSI (ansi2png's), made once.
+void browse_machine_start();
 // A piece as cells: ANSI and text played through the interpreter (the first
 // `prefix` bytes of its data, all with npos: a piece played as drawn), the
 // other formats through their readers. Backgrounds keep their bright bit, so
