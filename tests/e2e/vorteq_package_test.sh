@@ -92,6 +92,12 @@ for p in VIEWER.EXE LOGOINTR.EXE STARINTR.EXE FLYOVER.EXE COMMAND.COM PKUNZIP.EX
   [ -x "$root/usr/lib/vorteq/$p" ] || fail "missing /usr/lib/vorteq/$p"
 done
 grep -qx 'Exec=vorteq %f' "$root/usr/share/applications/vorteq.desktop" || fail "desktop Exec"
+# The browser is offered under "Open with" for ZIPs and folders, never made
+# their default: its own entry, and no mimeapps.list anywhere in the package.
+browse_entry=$root/usr/share/applications/vorteq-browse.desktop
+grep -qx 'Exec=vorteq --browse %f' "$browse_entry" || fail "the browser's desktop entry: no Exec"
+grep -qx 'MimeType=application/zip;inode/directory;' "$browse_entry" || fail "the browser's desktop entry: MimeType"
+[ -z "$(find "$root" -name mimeapps.list)" ] || fail "the package sets a default application"
 
 unseen "$root/usr/bin/vorteq" --help > "$scratch/help.txt" || fail "vorteq --help exit $?"
 grep -q 'vorteq PACK.ZIP' "$scratch/help.txt" || fail "vorteq --help says no PACK.ZIP"

@@ -158,12 +158,16 @@ TEST(IncludeGraph, FloorsIncludeNothingOfTheRoomsOverThem)
 }
 
 // A tool reaches into the host only from the entry of a program of the
-// pack (the host's entry, its help screens) or for the recorder's wire,
-// which the host writes and the recorder reads.
+// pack (the host's entry, its help screens), for the recorder's wire, which
+// the host writes and the recorder reads, or, for the art browser's terminal,
+// the terminal's pure pieces (cells, keys, pictures, the probe, the title),
+// never the terminal front end itself.
 bool tool_may_include(const std::string& from, const std::string& to)
 {
     static const std::set<std::string> pack_entries{"tools/command/main", "tools/pkunzip/main"};
     if (!to.starts_with("platform/host/")) return true;
+    if (from == "tools/vorteq/browse_terminal")
+        return to.starts_with("platform/host/terminal/") && to != "platform/host/terminal/terminal";
     return pack_entries.count(from) || to == "platform/host/record/record_wire";
 }
 
@@ -180,6 +184,10 @@ TEST(IncludeGraph, ToolsReachTheHostOnlyFromTheEntriesOfThePacksPrograms)
         {"tools/pkunzip/pkunzip", "platform/host/help", false},
         {"tools/record/main", "platform/host/record/record", false},
         {"tools/ansi2png/ansi2png", "platform/screen/render", true},
+        {"tools/vorteq/browse_terminal", "platform/host/terminal/term_cells", true},
+        {"tools/vorteq/browse_terminal", "platform/host/terminal/terminal", false},
+        {"tools/vorteq/browse_window", "platform/host/terminal/term_cells", false},
+        {"tools/vorteq/browse_terminal", "platform/host/host", false},
     };
     for (const Case& r : rules)
         EXPECT_EQ(tool_may_include(r.from, r.to), r.allowed) << r.from << " -> " << r.to;

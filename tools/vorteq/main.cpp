@@ -24,6 +24,7 @@
 #include "platform/machine/spawn.h"
 #include "platform/machine/terminal_text.h"
 #include "tools/gallery/site.h"
+#include "tools/vorteq/browse.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,7 @@ static const char help_text[] =
     "                          method) into a private folder, the viewer run there,\n"
     "                          the folder removed when it ends\n"
     "  vorteq FILE             the viewer in the file's folder (FILE.ANS, .ASC, ...)\n"
+    "  vorteq --browse [FOLDER|PACK.ZIP]  a gallery of the pieces, each opened whole\n"
     "  vorteq --program NAME [ARGS...]\n"
     "                          one of the pack's programs, in the current folder:\n"
     "                          VIEWER.EXE LOGOINTR.EXE STARINTR.EXE FLYOVER.EXE\n"
@@ -420,21 +422,27 @@ int main(int argc, char** argv)
     }
     if (args.size() > 1 && args[0] == "site")
         return site_main(std::vector<std::string>(args.begin() + 1, args.end()));
+    const bool browse = !args.empty() && args[0] == "--browse";
+    if (browse && args.size() > 2) {
+        fail_line("--browse takes one folder or archive (vorteq --help)");
+        return 2;
+    }
     const bool program = !args.empty() && args[0] == "--program";
     if (program && args.size() < 2) {
         fail_line("--program needs the name of one of the pack's programs (vorteq --help)");
         return 2;
     }
-    if (!program && !args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    if (!program && !browse && !args.empty() && args[0].size() > 1 && args[0][0] == '-') {
         fail_line("unknown option " + args[0] + " (vorteq --help says what it takes)");
         return 2;
     }
-    if (!program && args.size() > 1) {
+    if (!program && !browse && args.size() > 1) {
         fail_line("one folder, archive or file at a time (vorteq --help)");
         return 2;
     }
     Pack_places places;
     if (!find_pack(places) || !settle_environment(places)) return 1;
+    if (browse) return browse_main(args.size() > 1 ? args[1] : places.demo, args.size() > 1 ? args[1] : "");
     if (program) return run_program(places, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     if (args.empty()) return view_demo(places);
     return view_path(places, args[0]);
