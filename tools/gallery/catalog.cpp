@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "formats/fonts.h"
+#include "platform/machine/utf8.h"
 #include "tools/pkunzip/zipfile.h"
 
 namespace {
@@ -44,25 +45,6 @@ bool valid_utf8(const std::string& s)
         i += static_cast<std::size_t>(more) + 1;
     }
     return true;
-}
-
-void append_utf8(std::string& out, char32_t u)
-{
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
 }
 
 // A name as the host or the archive gives it: UTF-8 when it is, else the
@@ -320,7 +302,7 @@ std::string cp437_text(const std::string& cp437)
             continue;
         }
         const char32_t u = c < 0x80 || !vga ? c : vga->code_points[c];
-        append_utf8(out, u ? u : U'?');
+        utf8_append(out, u ? u : U'?');
     }
     return out;
 }
