@@ -975,28 +975,40 @@ TEST_F(PkunzipRun, ItEndsWhenTheProgramThatStartedItEnds)
     for (int i = 0; i < 60000; ++i)
         members.push_back(packed_member("F" + std::to_string(i), as_bytes("x"), 0));
     put("MANY.ZIP", make_zip(members));
-    fs::create_directory(dir / "out");
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     Run_options options;
     options.folder = dir;
-    Run_result r = run_program(
-        "/bin/sh",
-        {"-c", std::string(PKUNZIP_EXE) +
-                   " -o MANY.ZIP out/ >/dev/null 2>tool.err & "
-                   "i=0; until [ -e out/F0 ] || [ $i -ge 4000 ]; do sleep 0.005; i=$((i+1)); done; echo $!"},
-        options);
-    EXPECT_EQ(r.exit_code, 0);
-    const pid_t pid = static_cast<pid_t>(std::atoi(r.out.c_str()));
-    ASSERT_GT(pid, 0) << r.out;
+    // The shell starts the tool, waits until its second member is there (so
+    // the first is whole: a member cut short by the stop is removed) and
+    // ends. On a
+    // machine busy enough to hold the shell back until the tool has written
+    // every member the tool never saw its parent end: that run says nothing
+    // either way and is made again (a tool that never stops finishes every time).
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::size_t written = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        Run_result r = run_program(
+            "/bin/sh",
+            {"-c",
+             std::string(PKUNZIP_EXE) +
+                 " -o MANY.ZIP out/ >/dev/null 2>tool.err & "
+                 "i=0; until [ -e out/F1 ] || [ $i -ge 4000 ]; do sleep 0.005; i=$((i+1)); done; echo $!"},
+            options);
+        EXPECT_EQ(r.exit_code, 0);
+        const pid_t pid = static_cast<pid_t>(std::atoi(r.out.c_str()));
+        ASSERT_GT(pid, 0) << r.out;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        written = 0;
+        for (const auto& e : fs::directory_iterator(dir / "out"))
+            written += e.path().filename().string()[0] == 'F';
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && written == members.size())) break;
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 129);
     const std::string err = read_text(dir / "tool.err");
     EXPECT_NE(err.find("has ended: stopping"), std::string::npos) << err;
-    std::size_t written = 0;
-    for (const auto& e : fs::directory_iterator(dir / "out"))
-        written += e.path().filename().string()[0] == 'F';
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, members.size());
 }
