@@ -14,6 +14,7 @@
 #include "platform/audio/audio.h"
 #include "platform/music/modfile.h"
 #include "tests/unit/zip_fixtures.h"
+#include "tools/gallery/draw.h"
 #include "tools/vorteq/browse_model.h"
 #include "tools/vorteq/browse_music.h"
 #include "tools/vorteq/browse_pack.h"
@@ -369,30 +370,31 @@ std::string row_text(const Picture& p, int row, int chars)
 
 TEST(BrowsePack, InfoFirstModulesApartRecordsRead)
 {
-    Browse_pack pack;
+    Catalog pack;
     const Bytes body = as_bytes("\x1b[1;36mharbour\x1b[0m\r\n");
     Bytes harbour = body;
     const Bytes rec = sauce_record("Caf\x82 Lights", "Kestrel", "Mistral", body.size(), 0x01 | 0x02 | 0x08,
                                    {"first comment", "second"});
     harbour.insert(harbour.end(), rec.begin(), rec.end());
-    browse_add_file(pack, "zed.ans", as_bytes("z\r\n"));
-    browse_add_file(pack, "HARBOUR.ANS", harbour);
-    browse_add_file(pack, "TUNE.MOD", Bytes(1084, 0));
-    browse_add_file(pack, "GROUP.NFO", as_bytes("info\r\n"));
-    browse_add_file(pack, "SETUP.EXE", as_bytes("MZ"));
-    browse_add_file(pack, "file_id.diz", as_bytes("pack\r\n"));
-    browse_add_file(pack, "alpha.txt", as_bytes("a\r\n"));
-    browse_sort(pack);
+    catalog_add(pack, "zed.ans", as_bytes("z\r\n"));
+    catalog_add(pack, "HARBOUR.ANS", harbour);
+    catalog_add(pack, "TUNE.MOD", Bytes(1084, 0));
+    catalog_add(pack, "GROUP.NFO", as_bytes("info\r\n"));
+    catalog_add(pack, "SETUP.EXE", as_bytes("MZ"));
+    catalog_add(pack, "file_id.diz", as_bytes("pack\r\n"));
+    catalog_add(pack, "alpha.txt", as_bytes("a\r\n"));
+    catalog_sort(pack);
+    const std::vector<Browse_entry> entries = browse_entries(pack);
     std::vector<std::string> names;
-    for (const Browse_piece& p : pack.pieces) names.push_back(p.entry.name);
+    for (const Browse_entry& e : entries) names.push_back(e.name);
     EXPECT_EQ(names,
               (std::vector<std::string>{"file_id.diz", "GROUP.NFO", "alpha.txt", "HARBOUR.ANS", "zed.ans"}));
     ASSERT_EQ(pack.modules.size(), 1u);
     EXPECT_EQ(pack.modules[0].name, "TUNE.MOD");
-    EXPECT_TRUE(pack.pieces[0].entry.info);
-    EXPECT_TRUE(pack.pieces[1].entry.info);
-    EXPECT_FALSE(pack.pieces[2].entry.info);
-    const Browse_entry& e = pack.pieces[3].entry;
+    EXPECT_TRUE(entries[0].info);
+    EXPECT_TRUE(entries[1].info);
+    EXPECT_FALSE(entries[2].info);
+    const Browse_entry& e = entries[3];
     EXPECT_EQ(e.title, "Caf\u00e9 Lights");  // code page 437 as UTF-8
     EXPECT_EQ(e.author, "Kestrel");
     EXPECT_EQ(e.group, "Mistral");
@@ -418,11 +420,11 @@ TEST(BrowsePack, FolderAndZipListTheSamePiecesLinksAndFoldersLeftOut)
     put("a.asc", as_bytes("a\r\n"));
     put("sub/INNER.ANS", as_bytes("i\r\n"));
     fs::create_symlink("/etc/passwd", dir / "LINK.ANS");
-    Browse_pack folder;
+    Catalog folder;
     std::string why;
     ASSERT_TRUE(browse_open_pack(dir.string(), folder, why)) << why;
     std::vector<std::string> names;
-    for (const Browse_piece& p : folder.pieces) names.push_back(p.entry.name);
+    for (const Browse_entry& e : browse_entries(folder)) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"FILE_ID.DIZ", "a.asc", "B.ANS"}));
     EXPECT_FALSE(folder.notes.empty());
     EXPECT_EQ(folder.title, dir.filename().string());
@@ -432,10 +434,10 @@ TEST(BrowsePack, FolderAndZipListTheSamePiecesLinksAndFoldersLeftOut)
                                 packed_member("../a.asc", as_bytes("a\r\n"), 0),  // climbs out: left out
                                 packed_member("a.asc", as_bytes("a\r\n"), 8)});
     put("PACK.ZIP", zip);
-    Browse_pack archive;
+    Catalog archive;
     ASSERT_TRUE(browse_open_pack((dir / "PACK.ZIP").string(), archive, why)) << why;
     std::vector<std::string> zipped;
-    for (const Browse_piece& p : archive.pieces) zipped.push_back(p.entry.name);
+    for (const Browse_entry& e : browse_entries(archive)) zipped.push_back(e.name);
     EXPECT_EQ(zipped, names);
     EXPECT_EQ(archive.title, "PACK");
     EXPECT_EQ(archive.pieces[2].bytes, as_bytes("b\r\n"));
@@ -449,8 +451,8 @@ TEST(BrowsePack, FolderAndZipListTheSamePiecesLinksAndFoldersLeftOut)
 
 TEST(BrowseDraw, TheWholeHeightKeptAndTheSwitchesChangeThePicture)
 {
-    Browse_piece piece;
-    piece.entry.name = "TALL.ANS";
+    Piece piece;
+    piece.name = "TALL.ANS";
     piece.bytes = tall_ansi(120);
     Picture p;
     std::string why;
@@ -488,8 +490,8 @@ TEST(BrowseDraw, TheWholeHeightKeptAndTheSwitchesChangeThePicture)
 
 TEST(BrowseDraw, PlayingAPrefixShowsOnlyWhatHasArrived)
 {
-    Browse_piece piece;
-    piece.entry.name = "SLOW.ANS";
+    Piece piece;
+    piece.name = "SLOW.ANS";
     piece.bytes = as_bytes("first line\r\nsecond line\r\n");
     Picture p;
     std::string why;
@@ -535,7 +537,7 @@ int peak(const std::vector<int16_t>& samples)
 
 TEST(BrowseMusic, TheModuleSoundsUntilStoppedAndJunkIsRefused)
 {
-    browse_machine_start();
+    catalog_draw_start();
     std::string why;
     EXPECT_FALSE(browse_music_load("JUNK.MOD", as_bytes("not a module at all"), why));
     EXPECT_NE(why.find("JUNK.MOD"), std::string::npos) << why;
