@@ -449,6 +449,56 @@ TEST(BrowsePack, FolderAndZipListTheSamePiecesLinksAndFoldersLeftOut)
     fs::remove_all(dir);
 }
 
+// The browser lists exactly what the catalogue lists: names differing only
+// in case both kept, a member in a folder by its own name, a second of a
+// name taken and a ZIP not named .ZIP as the catalogue takes them, and
+// each entry made from its own piece's record.
+TEST(BrowsePack, TheEntriesAreTheCataloguesPiecesInItsOrder)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("browse_same." + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Bytes body = as_bytes("lit\r\n");
+    Bytes lit = body;
+    const Bytes rec = sauce_record("Lit", "Ash", "Ember", body.size(), 0x01);
+    lit.insert(lit.end(), rec.begin(), rec.end());
+    const Bytes zip =
+        make_zip({packed_member("ART.ANS", as_bytes("upper\r\n"), 8),
+                  packed_member("art.ans", as_bytes("lower\r\n"), 8), packed_member("DEEP/LIT.ANS", lit, 8),
+                  packed_member("OTHER/ART.ANS", as_bytes("again\r\n"), 0),
+                  packed_member("README.EXE", as_bytes("MZ"), 0)});
+    const fs::path path = dir / "PACK.DAT";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), zip.size());
+
+    Catalog browsed, catalogued;
+    std::string why;
+    ASSERT_TRUE(browse_open_pack(path.string(), browsed, why)) << why;
+    ASSERT_TRUE(catalog_open(path.string(), catalogued, why)) << why;
+    const std::vector<Browse_entry> entries = browse_entries(browsed);
+    std::vector<std::string> names;
+    for (const Browse_entry& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ART.ANS", "art.ans", "LIT.ANS"}));
+    ASSERT_EQ(browsed.pieces.size(), catalogued.pieces.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, catalogued.pieces[i].name);
+        EXPECT_EQ(browsed.pieces[i].bytes, catalogued.pieces[i].bytes);
+    }
+    EXPECT_EQ(browsed.pieces[1].bytes, as_bytes("lower\r\n"));
+    EXPECT_EQ(entries[2].title, "Lit");
+    EXPECT_EQ(entries[2].group, "Ember");
+    EXPECT_TRUE(entries[2].ice);
+    EXPECT_TRUE(entries[0].title.empty());
+    ASSERT_EQ(browsed.notes.size(), 1u);  // the second ART.ANS, left out
+    EXPECT_NE(browsed.notes[0].find("OTHER/ART.ANS"), std::string::npos) << browsed.notes[0];
+    EXPECT_EQ(browsed.others, (std::vector<std::string>{"README.EXE"}));
+
+    // A failure names what could not be opened.
+    EXPECT_FALSE(browse_open_pack((dir / "missing").string(), browsed, why));
+    EXPECT_NE(why.find("missing"), std::string::npos) << why;
+    fs::remove_all(dir);
+}
+
 TEST(BrowseDraw, TheWholeHeightKeptAndTheSwitchesChangeThePicture)
 {
     Piece piece;
