@@ -7,10 +7,10 @@
 #include "tools/art/scene_corpus.h"
 #include "tools/vorteq/browse_pack.h"
 
-static Browse_piece tall_piece(int rows)
+static Piece tall_piece(int rows)
 {
-    Browse_piece p;
-    p.entry.name = "TALL.ANS";
+    Piece p;
+    p.name = "TALL.ANS";
     std::string s;
     for (int r = 0; r < rows; ++r)
         s += "\x1b[1;" + std::to_string(31 + r % 7) + ";4" + std::to_string(r % 8) + "mrow " +
@@ -21,7 +21,7 @@ static Browse_piece tall_piece(int rows)
 
 static void open_piece(benchmark::State& state)
 {
-    const Browse_piece p = tall_piece(1000);
+    const Piece p = tall_piece(1000);
     Picture pic;
     std::string why;
     for (auto _ : state) {
@@ -34,7 +34,7 @@ BENCHMARK(open_piece)->Unit(benchmark::kMillisecond);
 
 static void view_of_window(benchmark::State& state)
 {
-    const Browse_piece p = tall_piece(1000);
+    const Piece p = tall_piece(1000);
     Picture pic;
     std::string why;
     browse_cells(p, std::string::npos, pic, why);
@@ -50,7 +50,7 @@ BENCHMARK(view_of_window)->Unit(benchmark::kMicrosecond);
 
 static void thumbnail(benchmark::State& state)
 {
-    const Browse_piece p = tall_piece(100);
+    const Piece p = tall_piece(100);
     Picture pic;
     std::string why;
     browse_cells(p, std::string::npos, pic, why);
@@ -67,11 +67,12 @@ static void list_pack(benchmark::State& state)
 {
     const std::vector<Scene_file> files = scene_corpus(7, 100);
     for (auto _ : state) {
-        Browse_pack pack;
+        Catalog pack;
         for (const Scene_file& f : files)
-            browse_add_file(pack, f.name, std::vector<uint8_t>(f.bytes.begin(), f.bytes.end()));
-        browse_sort(pack);
-        benchmark::DoNotOptimize(pack.pieces.data());
+            catalog_add(pack, f.name, std::vector<uint8_t>(f.bytes.begin(), f.bytes.end()));
+        catalog_sort(pack);
+        const std::vector<Browse_entry> entries = browse_entries(pack);
+        benchmark::DoNotOptimize(entries.data());
     }
 }
 BENCHMARK(list_pack)->Unit(benchmark::kMillisecond);
@@ -79,7 +80,7 @@ BENCHMARK(list_pack)->Unit(benchmark::kMillisecond);
 // The slowest step of playing as drawn: near the end of a 60 KB piece.
 static void play_step(benchmark::State& state)
 {
-    const Browse_piece p = tall_piece(1000);
+    const Piece p = tall_piece(1000);
     Picture pic;
     std::string why;
     for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include "platform/audio/audio.h"
 #include "platform/music/modfile.h"
 #include "tests/unit/zip_fixtures.h"
+#include "tools/gallery/draw.h"
 #include "tools/vorteq/browse_model.h"
 #include "tools/vorteq/browse_music.h"
 #include "tools/vorteq/browse_pack.h"
@@ -369,30 +370,31 @@ std::string row_text(const Picture& p, int row, int chars)
 
 TEST(BrowsePack, InfoFirstModulesApartRecordsRead)
 {
-    Browse_pack pack;
+    Catalog pack;
     const Bytes body = as_bytes("\x1b[1;36mharbour\x1b[0m\r\n");
     Bytes harbour = body;
     const Bytes rec = sauce_record("Caf\x82 Lights", "Kestrel", "Mistral", body.size(), 0x01 | 0x02 | 0x08,
                                    {"first comment", "second"});
     harbour.insert(harbour.end(), rec.begin(), rec.end());
-    browse_add_file(pack, "zed.ans", as_bytes("z\r\n"));
-    browse_add_file(pack, "HARBOUR.ANS", harbour);
-    browse_add_file(pack, "TUNE.MOD", Bytes(1084, 0));
-    browse_add_file(pack, "GROUP.NFO", as_bytes("info\r\n"));
-    browse_add_file(pack, "SETUP.EXE", as_bytes("MZ"));
-    browse_add_file(pack, "file_id.diz", as_bytes("pack\r\n"));
-    browse_add_file(pack, "alpha.txt", as_bytes("a\r\n"));
-    browse_sort(pack);
+    catalog_add(pack, "zed.ans", as_bytes("z\r\n"));
+    catalog_add(pack, "HARBOUR.ANS", harbour);
+    catalog_add(pack, "TUNE.MOD", Bytes(1084, 0));
+    catalog_add(pack, "GROUP.NFO", as_bytes("info\r\n"));
+    catalog_add(pack, "SETUP.EXE", as_bytes("MZ"));
+    catalog_add(pack, "file_id.diz", as_bytes("pack\r\n"));
+    catalog_add(pack, "alpha.txt", as_bytes("a\r\n"));
+    catalog_sort(pack);
+    const std::vector<Browse_entry> entries = browse_entries(pack);
     std::vector<std::string> names;
-    for (const Browse_piece& p : pack.pieces) names.push_back(p.entry.name);
+    for (const Browse_entry& e : entries) names.push_back(e.name);
     EXPECT_EQ(names,
               (std::vector<std::string>{"file_id.diz", "GROUP.NFO", "alpha.txt", "HARBOUR.ANS", "zed.ans"}));
     ASSERT_EQ(pack.modules.size(), 1u);
     EXPECT_EQ(pack.modules[0].name, "TUNE.MOD");
-    EXPECT_TRUE(pack.pieces[0].entry.info);
-    EXPECT_TRUE(pack.pieces[1].entry.info);
-    EXPECT_FALSE(pack.pieces[2].entry.info);
-    const Browse_entry& e = pack.pieces[3].entry;
+    EXPECT_TRUE(entries[0].info);
+    EXPECT_TRUE(entries[1].info);
+    EXPECT_FALSE(entries[2].info);
+    const Browse_entry& e = entries[3];
     EXPECT_EQ(e.title, "Caf\u00e9 Lights");  // code page 437 as UTF-8
     EXPECT_EQ(e.author, "Kestrel");
     EXPECT_EQ(e.group, "Mistral");
@@ -418,11 +420,11 @@ TEST(BrowsePack, FolderAndZipListTheSamePiecesLinksAndFoldersLeftOut)
     put("a.asc", as_bytes("a\r\n"));
     put("sub/INNER.ANS", as_bytes("i\r\n"));
     fs::create_symlink("/etc/passwd", dir / "LINK.ANS");
-    Browse_pack folder;
+    Catalog folder;
     std::string why;
     ASSERT_TRUE(browse_open_pack(dir.string(), folder, why)) << why;
     std::vector<std::string> names;
-    for (const Browse_piece& p : folder.pieces) names.push_back(p.entry.name);
+    for (const Browse_entry& e : browse_entries(folder)) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"FILE_ID.DIZ", "a.asc", "B.ANS"}));
     EXPECT_FALSE(folder.notes.empty());
     EXPECT_EQ(folder.title, dir.filename().string());
@@ -432,10 +434,10 @@ TEST(BrowsePack, FolderAndZipListTheSamePiecesLinksAndFoldersLeftOut)
                                 packed_member("../a.asc", as_bytes("a\r\n"), 0),  // climbs out: left out
                                 packed_member("a.asc", as_bytes("a\r\n"), 8)});
     put("PACK.ZIP", zip);
-    Browse_pack archive;
+    Catalog archive;
     ASSERT_TRUE(browse_open_pack((dir / "PACK.ZIP").string(), archive, why)) << why;
     std::vector<std::string> zipped;
-    for (const Browse_piece& p : archive.pieces) zipped.push_back(p.entry.name);
+    for (const Browse_entry& e : browse_entries(archive)) zipped.push_back(e.name);
     EXPECT_EQ(zipped, names);
     EXPECT_EQ(archive.title, "PACK");
     EXPECT_EQ(archive.pieces[2].bytes, as_bytes("b\r\n"));
@@ -447,10 +449,60 @@ TEST(BrowsePack, FolderAndZipListTheSamePiecesLinksAndFoldersLeftOut)
     fs::remove_all(dir);
 }
 
+// The browser lists exactly what the catalogue lists: names differing only
+// in case both kept, a member in a folder by its own name, a second of a
+// name taken and a ZIP not named .ZIP as the catalogue takes them, and
+// each entry made from its own piece's record.
+TEST(BrowsePack, TheEntriesAreTheCataloguesPiecesInItsOrder)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("browse_same." + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Bytes body = as_bytes("lit\r\n");
+    Bytes lit = body;
+    const Bytes rec = sauce_record("Lit", "Ash", "Ember", body.size(), 0x01);
+    lit.insert(lit.end(), rec.begin(), rec.end());
+    const Bytes zip =
+        make_zip({packed_member("ART.ANS", as_bytes("upper\r\n"), 8),
+                  packed_member("art.ans", as_bytes("lower\r\n"), 8), packed_member("DEEP/LIT.ANS", lit, 8),
+                  packed_member("OTHER/ART.ANS", as_bytes("again\r\n"), 0),
+                  packed_member("README.EXE", as_bytes("MZ"), 0)});
+    const fs::path path = dir / "PACK.DAT";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), zip.size());
+
+    Catalog browsed, catalogued;
+    std::string why;
+    ASSERT_TRUE(browse_open_pack(path.string(), browsed, why)) << why;
+    ASSERT_TRUE(catalog_open(path.string(), catalogued, why)) << why;
+    const std::vector<Browse_entry> entries = browse_entries(browsed);
+    std::vector<std::string> names;
+    for (const Browse_entry& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ART.ANS", "art.ans", "LIT.ANS"}));
+    ASSERT_EQ(browsed.pieces.size(), catalogued.pieces.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, catalogued.pieces[i].name);
+        EXPECT_EQ(browsed.pieces[i].bytes, catalogued.pieces[i].bytes);
+    }
+    EXPECT_EQ(browsed.pieces[1].bytes, as_bytes("lower\r\n"));
+    EXPECT_EQ(entries[2].title, "Lit");
+    EXPECT_EQ(entries[2].group, "Ember");
+    EXPECT_TRUE(entries[2].ice);
+    EXPECT_TRUE(entries[0].title.empty());
+    ASSERT_EQ(browsed.notes.size(), 1u);  // the second ART.ANS, left out
+    EXPECT_NE(browsed.notes[0].find("OTHER/ART.ANS"), std::string::npos) << browsed.notes[0];
+    EXPECT_EQ(browsed.others, (std::vector<std::string>{"README.EXE"}));
+
+    // A failure names what could not be opened.
+    EXPECT_FALSE(browse_open_pack((dir / "missing").string(), browsed, why));
+    EXPECT_NE(why.find("missing"), std::string::npos) << why;
+    fs::remove_all(dir);
+}
+
 TEST(BrowseDraw, TheWholeHeightKeptAndTheSwitchesChangeThePicture)
 {
-    Browse_piece piece;
-    piece.entry.name = "TALL.ANS";
+    Piece piece;
+    piece.name = "TALL.ANS";
     piece.bytes = tall_ansi(120);
     Picture p;
     std::string why;
@@ -488,8 +540,8 @@ TEST(BrowseDraw, TheWholeHeightKeptAndTheSwitchesChangeThePicture)
 
 TEST(BrowseDraw, PlayingAPrefixShowsOnlyWhatHasArrived)
 {
-    Browse_piece piece;
-    piece.entry.name = "SLOW.ANS";
+    Piece piece;
+    piece.name = "SLOW.ANS";
     piece.bytes = as_bytes("first line\r\nsecond line\r\n");
     Picture p;
     std::string why;
@@ -535,7 +587,7 @@ int peak(const std::vector<int16_t>& samples)
 
 TEST(BrowseMusic, TheModuleSoundsUntilStoppedAndJunkIsRefused)
 {
-    browse_machine_start();
+    catalog_draw_start();
     std::string why;
     EXPECT_FALSE(browse_music_load("JUNK.MOD", as_bytes("not a module at all"), why));
     EXPECT_NE(why.find("JUNK.MOD"), std::string::npos) << why;

@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/gallery/draw.h"
 #include "tools/vorteq/browse_music.h"
 #include "tools/vorteq/browse_session.h"
 
 Browse_look session_look(const Browse_session& s) { return {s.state.ice, s.state.nine, s.state.legacy}; }
 
-static const Browse_piece* open_piece(const Browse_session& s)
+static const Piece* open_piece(const Browse_session& s)
 {
     const int at = s.state.piece;
     return at >= 0 && at < static_cast<int>(s.pack.pieces.size()) ? &s.pack.pieces[at] : nullptr;
@@ -26,14 +27,14 @@ void session_open_piece(Browse_session& s)
 {
     s.playing = false;
     s.message.clear();
-    const Browse_piece* piece = open_piece(s);
+    const Piece* piece = open_piece(s);
     s.picture_ok = piece && browse_cells(*piece, std::string::npos, s.picture, s.picture_why);
     if (!s.picture_ok) s.picture = Picture{};
 }
 
 void session_play(Browse_session& s)
 {
-    const Browse_piece* piece = open_piece(s);
+    const Piece* piece = open_piece(s);
     if (!piece || browse_baud_rate(s.state) == 0) return session_open_piece(s);
     if (piece->format != Art_format::ansi && piece->format != Art_format::ascii) {
         // The other formats are pictures, not streams of bytes.
@@ -50,7 +51,7 @@ void session_play(Browse_session& s)
 bool session_tick(Browse_session& s)
 {
     if (!s.playing) return false;
-    const Browse_piece* piece = open_piece(s);
+    const Piece* piece = open_piece(s);
     if (!piece) {
         s.playing = false;
         return false;
@@ -120,8 +121,8 @@ void session_music(Browse_session& s)
     if (s.pack.modules.empty()) {
         why = "the pack has no module";
     } else {
-        const Browse_module& first = s.pack.modules.front();
-        browse_machine_start();
+        const Module& first = s.pack.modules.front();
+        catalog_draw_start();
         if (browse_music_device(why) && browse_music_load(first.name, first.bytes, why)) {
             s.message = "playing " + first.name;
             return;
@@ -142,9 +143,7 @@ int browse_main(const std::string& path, const std::string& viewer_arg)
         std::fprintf(stderr, "vorteq: %s\n", why.c_str());
         return 1;
     }
-    std::vector<Browse_entry> entries;
-    for (const Browse_piece& p : s.pack.pieces) entries.push_back(p.entry);
-    browse_reset(s.state, std::move(entries));
+    browse_reset(s.state, browse_entries(s.pack));
     const char* display = std::getenv("PC_DISPLAY");
     const std::string named = display ? display : "";
     if (!named.empty() && named != "window" && named != "terminal") {

@@ -1,7 +1,5 @@
-// The pieces a browser shows and how one is drawn. The listing here is a
-// thin one (a folder's regular files or a ZIP's members, read in memory,
-// info files first, modules apart) behind browse_open_pack alone, so a
-// fuller catalogue can stand in for it; the drawing goes through ansi2png's
+// The pack a browser shows is the gallery's catalogue (tools/gallery), each
+// piece's record made the model's entry; a piece is drawn through ansi2png's
 // core (ANSI played by the pack's own interpreter) and the cell renderer.
 #pragma once
 
@@ -11,45 +9,26 @@
 #include <vector>
 
 #include "formats/formats.h"
+#include "tools/gallery/catalog.h"
 #include "tools/vorteq/browse_model.h"
 
-struct Browse_piece {
-    Browse_entry entry;
-    Art_format format = Art_format::ansi;
-    std::vector<uint8_t> bytes;
-};
+// catalog_open, with `why` naming the path.
+bool browse_open_pack(const std::string& path, Catalog& out, std::string& why);
+// A piece's record as the model takes it: its credits as UTF-8, the date
+// as CCYY-MM-DD, the switches it asks for.
+Browse_entry browse_entry(const Piece& piece);
+// One entry a piece, in the catalogue's order.
+std::vector<Browse_entry> browse_entries(const Catalog& catalog);
 
-struct Browse_module {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
-
-struct Browse_pack {
-    std::string title;  // the folder's or archive's name
-    std::vector<Browse_piece> pieces;
-    std::vector<Browse_module> modules;
-    std::vector<std::string> notes;  // what was left out and why
-};
-
-// A folder's regular files (links and sub-folders left out) or a ZIP's
-// members by their own names; false with `why` when it cannot be read.
-bool browse_open_pack(const std::string& path, Browse_pack& out, std::string& why);
-// A file in memory added as the listing would take it (a piece, a module
-// or nothing); then browse_sort puts them in order.
-void browse_add_file(Browse_pack& pack, const std::string& name, std::vector<uint8_t> bytes);
-void browse_sort(Browse_pack& pack);
-
-// The machine in this process that plays ANSI (ansi2png's), made once.
-void browse_machine_start();
 // A piece as cells: ANSI and text played through the interpreter (the first
 // `prefix` bytes of its data, all with npos: a piece played as drawn), the
 // other formats through their readers. Backgrounds keep their bright bit, so
 // the iCE switch decides at drawing. False with `why` when it cannot be.
-bool browse_cells(const Browse_piece& piece, std::size_t prefix, Picture& out, std::string& why);
+bool browse_cells(const Piece& piece, std::size_t prefix, Picture& out, std::string& why);
 // Only the last screen of that play (25 rows), for playing as drawn.
-bool browse_screen_cells(const Browse_piece& piece, std::size_t prefix, Picture& out, std::string& why);
+bool browse_screen_cells(const Piece& piece, std::size_t prefix, Picture& out, std::string& why);
 // The bytes of the piece before its record.
-std::size_t browse_data_size(const Browse_piece& piece);
+std::size_t browse_data_size(const Piece& piece);
 
 struct Browse_look {
     bool ice = false;

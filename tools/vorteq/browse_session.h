@@ -9,7 +9,7 @@
 #include "tools/vorteq/browse_pack.h"
 
 struct Browse_session {
-    Browse_pack pack;
+    Catalog pack;  // the pieces in the order of state.entries
     Browse_state state;
     std::string viewer_arg;  // for `vorteq` to view the same files
     // The open piece as drawn (whole, or its screen while it plays).

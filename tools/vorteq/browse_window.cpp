@@ -85,7 +85,7 @@ void make_thumb(Browse_session& s, int entry)
     t.made = true;
     Picture p;
     std::string why;
-    const Browse_entry& e = s.pack.pieces[entry].entry;
+    const Browse_entry& e = s.state.entries[entry];
     if (!browse_cells(s.pack.pieces[entry], std::string::npos, p, why)) return;
     int w = thumb_w;
     browse_thumbnail(p, Browse_look{e.ice, !e.eight_dots, e.legacy_aspect}, w, t.height, t.pixels);

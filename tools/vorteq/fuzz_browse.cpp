@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-static void draw(const Browse_piece& piece)
+static void draw(const Piece& piece)
 {
     Picture p;
     std::string why;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                         "F.PCB", "G.TND", "H.NFO", "PACK.ZIP"};
     const std::string name = names[data[0] % (sizeof names / sizeof names[0])];
     std::vector<uint8_t> bytes(data + 1, data + size);
-    Browse_pack pack;
+    Catalog pack;
     if (name == "PACK.ZIP") {
         FILE* f = std::fopen(zip_path.c_str(), "wb");
         if (!f) return 0;
@@ -68,8 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string why;
         if (!browse_open_pack(zip_path, pack, why)) return 0;
     } else {
-        browse_add_file(pack, name, std::move(bytes));
+        catalog_add(pack, name, std::move(bytes));
     }
-    for (const Browse_piece& piece : pack.pieces) draw(piece);
+    for (const Piece& piece : pack.pieces) {
+        const Browse_entry e = browse_entry(piece);
+        if (e.name != piece.name || e.info != (piece.kind == Piece_kind::info)) {
+            std::fprintf(stderr, "fuzz_browse: the entry of %s is not its piece's\n", piece.name.c_str());
+            std::abort();
+        }
+        draw(piece);
+    }
     return 0;
 }
