@@ -1,8 +1,8 @@
-// A pack ZIP opened as the pack: the browser of its art (a gallery of
+// A pack ZIP or folder opened as the pack: the browser of its art (a gallery of
 // thumbnails with real names and credits, a filter, a piece full width
 // with its record's comments, previous and next, #NAME naming a piece),
-// and "Run the pack", which starts the viewer with the ZIP's files as the
-// DOS folder. The catalogue and the pictures come from the module's own
+// and "Run the pack", which starts the viewer with the pack's files as the
+// DOS folder. The pack's FILE_ID.DIZ (or first .NFO) stands above the cards. The catalogue and the pictures come from the module's own
 // catalogue and drawing (page_gallery.cpp, the module gallery.js), so a
 // piece looks here as ansi2png draws it.
 // Everything from the pack goes onto the page as text, never as markup.
@@ -16,13 +16,14 @@ const cards_box = document.getElementById('cards');
 const filter_box = document.getElementById('filter');
 const pack_name = document.getElementById('pack-name');
 const pack_notes = document.getElementById('pack-notes');
+const pack_info = document.getElementById('pack-info');
 const viewer = document.getElementById('piece');
 const piece_canvas = document.getElementById('piece-canvas');
 const piece_scroll = document.getElementById('piece-scroll');
 const credits = document.getElementById('credits');
 const thumb_width = 180;
 
-// The open pack: { name, title, pieces, cards, zip (bytes), module, run }.
+// The open pack: { name, title, pieces, cards, module, path, folder, run }.
 let pack = null;
 let selected = 0;
 let shown = -1;  // the piece viewed, -1: the gallery
@@ -71,18 +72,26 @@ async function gallery_instance() {
   });
 }
 
-// The catalogue of `bytes` (a ZIP named `name`): null when it holds no art.
-async function catalogue(bytes, name) {
+// The catalogue of `source` named `name`: a ZIP's bytes, or a folder's
+// files (a Map of name to bytes). Null when it holds no art.
+async function catalogue(source, name) {
   const module = await gallery_instance();
-  module.FS.mkdir('/packs');
+  const FS = module.FS;
+  FS.mkdir('/packs');
   const path = '/packs/' + name.replace(/[\/\\]/g, '_');
-  module.FS.writeFile(path, bytes);
+  const folder = source instanceof Map;
+  if (folder) {
+    FS.mkdir(path);
+    for (const [file, bytes] of source) FS.writeFile(path + '/' + file.replace(/[\/\\]/g, '_'), bytes);
+  } else {
+    FS.writeFile(path, source);
+  }
   const found = JSON.parse(await call(module, 'page_gallery_open', 'string', ['string'], [path]));
   if (found.error || !found.pieces.length) {
-    module.FS.unlink(path);
     module._page_gallery_close();
     return null;
   }
+  if (folder) found.folder = true;
   // Kept for "Run the pack": the members that are neither art nor music.
   return Object.assign(found, { module, name, path });
 }
@@ -330,11 +339,12 @@ for (const id of ['run-pack', 'run-pack-piece'])
 const browsing = () => !browse.hidden;
 
 // --- Opening and running ---------------------------------------------------
-// Shows the catalogue of a ZIP's bytes as the pack. `run(files)` starts the
-// pack's viewer on them. False when the ZIP holds no art (the caller then
-// treats it as any file).
-async function open_pack(bytes, name, run) {
-  const found = await catalogue(bytes, name);
+// Shows the catalogue of a ZIP's bytes, or of a folder's files (a Map of
+// name to bytes), as the pack. `run(files)` starts the pack's viewer on a
+// ZIP's files (a folder's caller has its own: null). False when there is no
+// art (the caller then treats it as any file or folder).
+async function open_pack(source, name, run) {
+  const found = await catalogue(source, name);
   if (!found) return false;
   if (pack && pack.module) pack.module._page_gallery_close();
   pack = Object.assign(found, { run, thumbnails_done: false });
@@ -346,6 +356,9 @@ async function open_pack(bytes, name, run) {
   if (pack.modules.length) left.push('Music: ' + pack.modules.join(', '));
   if (pack.others.length) left.push('Other files: ' + pack.others.join(', '));
   pack_notes.textContent = [...left, ...pack.notes].join('\n');
+  pack_info.textContent = pack.info_text || '';
+  pack_info.hidden = !pack.info_text;
+  pack_info.title = pack.info_name || '';
   filter_box.value = '';
   build_cards();
   select(0);
@@ -361,7 +374,7 @@ async function open_pack(bytes, name, run) {
 
 async function run_pack() {
   if (!pack) return;
-  const files = await pack_files();
+  const files = pack.folder ? null : await pack_files();
   browse.hidden = true;
   document.body.classList.remove('browsing');
   if (location.hash) history.replaceState(null, '', location.pathname + location.search);

@@ -35,8 +35,9 @@ function say(lines) {
 }
 
 // `picked`: [{ name, file }] (the top level only); `from`: the folder's
-// name for the message, or ''; `folders_left`: the sub-folders not taken.
-async function take_user_files(picked, from, folders_left) {
+// name for the message, or ''; `folders_left`: the sub-folders not taken;
+// `one_folder`: the files are one folder's, dropped or opened alone.
+async function take_user_files(picked, from, folders_left, one_folder) {
   // A ZIP alone, not from a folder, that holds art is opened as the pack:
   // its art browsed, then its files as the DOS folder ("Run the pack").
   if (picked.length === 1 && !from && !folders_left.length && /\.zip$/i.test(picked[0].name) &&
@@ -45,6 +46,15 @@ async function take_user_files(picked, from, folders_left) {
     let bytes = null;
     try { bytes = new Uint8Array(await file.arrayBuffer()); } catch (e) { /* said below as for any file */ }
     if (bytes && await open_pack(bytes, name, (own) => take_pack_files(name, own))) return;
+  }
+  // So is a folder alone whose catalogue holds art: "Run the pack" then
+  // takes its files as a drop of the folder does.
+  if (one_folder && picked.length && picked.reduce((n, p) => n + p.file.size, 0) <= user_limit) {
+    const own = new Map();
+    try {
+      for (const { name, file } of picked) own.set(name, new Uint8Array(await file.arrayBuffer()));
+    } catch (e) { own.clear(); /* said below as for any file */ }
+    if (own.size && await open_pack(own, from.replace(/^"|"$/g, ''), () => take_folder_files(own, picked, from, folders_left))) return;
   }
   await loaded;
   const lines = [];
@@ -106,6 +116,17 @@ function take_pack_files(zip_name, own) {
   return take_user_files(picked, '"' + zip_name + '"', []);
 }
 
+// "Run the pack" of a dropped folder: its files, as the folder's drop.
+function take_folder_files(own, picked, from, folders_left) {
+  if (!life.started) {
+    return run_first(own).catch((e) => {
+      console.error('page: ' + e);
+      say(['The pack could not start: ' + e]);
+    });
+  }
+  return take_user_files(picked, from, folders_left, false);
+}
+
 // The last drop's files go (the pack's files they stood in for come
 // back) and the new ones come in: into the truth and, the same change,
 // into every live instance's folder (a parent's too, which a child's end
@@ -162,6 +183,7 @@ async function files_dropped(data) {
     .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
   const plain = [...data.files];
   const picked = [], folders = [], names = [];
+  const one_folder = plain.length === 1 && entries[0] && entries[0].isDirectory;
   for (let i = 0; i < plain.length; ++i) {
     const entry = entries[i];
     if (entry && entry.isDirectory) {
@@ -173,7 +195,7 @@ async function files_dropped(data) {
       picked.push({ name: plain[i].name, file: plain[i] });
     }
   }
-  await take_user_files(picked, names.join(', '), folders);
+  await take_user_files(picked, names.join(', '), folders, one_folder);
 }
 
 // The file inputs: a folder's files come with paths under its name.
@@ -188,7 +210,7 @@ function files_chosen(input) {
   }
   input.value = '';
   canvas.focus();
-  return take_user_files(picked, top ? '"' + top + '"' : '', [...folders].sort());
+  return take_user_files(picked, top ? '"' + top + '"' : '', [...folders].sort(), input === folder_input && !!top);
 }
 
 const folder_input = document.getElementById('folder-input');

@@ -97,7 +97,8 @@ static void add_names(std::string& out, const char* key, const std::vector<std::
 extern "C" {
 
 // The pack at `path` (a ZIP or a folder of the instance's file system)
-// catalogued: its JSON, { title, pieces: [...], modules, others, notes },
+// catalogued: its JSON, { title, pieces: [...], modules, others, notes,
+// info_name and info_text when it has an info file },
 // or { error } when it cannot be read at all.
 EMSCRIPTEN_KEEPALIVE const char* page_gallery_open(const char* path)
 {
@@ -123,6 +124,12 @@ EMSCRIPTEN_KEEPALIVE const char* page_gallery_open(const char* path)
     add_names(answer, "modules", modules);
     add_names(answer, "others", catalog.others);
     add_names(answer, "notes", catalog.notes);
+    // The pack's own words above its cards: FILE_ID.DIZ, or the first .NFO
+    // (the catalogue puts them first, the DIZ before the .NFOs).
+    if (!catalog.pieces.empty() && catalog.pieces[0].kind == Piece_kind::info) {
+        add_field(answer, "info_name", catalog.pieces[0].name);
+        add_field(answer, "info_text", info_text(catalog.pieces[0]));
+    }
     answer.back() = '}';
     return answer.c_str();
 }

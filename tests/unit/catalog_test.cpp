@@ -178,6 +178,41 @@ TEST(Catalog, UnreadablePacksAreRefusedWithAReason)
     }
 }
 
+// What a page shows of an info file: its text alone, as UTF-8.
+TEST(Catalog, InfoTextIsTheDataAloneAsUtf8)
+{
+    const struct {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"TEST PACK\r\n  two lines\r\n\r\n  \r\n", "TEST PACK\n  two lines"},
+        {"\x1b[1;33mbold\x1b[0m plain\r\n", "bold plain"},
+        {"\xdb\xb0 caf\x82\x07\tend", "\u2588\u2591 caf\u00e9end"},
+        {"before\x1a"
+         "after the end of file",
+         "before"},
+        {"<script>alert(1)</script>&amp;", "<script>alert(1)</script>&amp;"},
+        {"", ""},
+    };
+    for (const auto& t : cases) {
+        Catalog c;
+        catalog_add(c, "FILE_ID.DIZ", std::vector<std::uint8_t>(t.bytes.begin(), t.bytes.end()));
+        ASSERT_EQ(c.pieces.size(), 1u) << t.bytes;
+        EXPECT_EQ(info_text(c.pieces[0]), t.text) << t.bytes;
+    }
+    // A record's bytes are not the text; a long file gives its first 8 KB.
+    Catalog c;
+    std::string with_record = "shown\r\n";
+    with_record += '\x1a';
+    with_record += "SAUCE00" + std::string(121, ' ');
+    catalog_add(c, "a.nfo", std::vector<std::uint8_t>(with_record.begin(), with_record.end()));
+    const std::string long_text(20000, 'x');
+    catalog_add(c, "b.nfo", std::vector<std::uint8_t>(long_text.begin(), long_text.end()));
+    ASSERT_EQ(c.pieces.size(), 2u);
+    EXPECT_EQ(info_text(c.pieces[0]), "shown");
+    EXPECT_EQ(info_text(c.pieces[1]).size(), 8192u);
+}
+
 TEST(CatalogDraw, PlayingGivesSizeAndBlinkingAsDrawn)
 {
     catalog_draw_start();

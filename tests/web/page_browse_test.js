@@ -10,6 +10,13 @@
 //            DOS folder: its ANSI list (key 5) names them, not the demo's
 //   drop:    a ZIP dropped on the running page opens as the pack; "Run the
 //            pack" puts its files into the DOS folder
+//   folder:  a folder of art dropped (its entries) or opened with the
+//            folder button opens as the pack; "Run the pack" starts the
+//            viewer on its files or puts them beside a running one's; a
+//            folder without art, or beside another file, joins the DOS
+//            folder as before
+//   info:    the pack's FILE_ID.DIZ (else its first .NFO) above the cards
+//            as its text, a hostile one as text, a wide one inside a phone
 //   phone:   the gallery and a piece at a phone's size, by taps
 //   refused: ?pack= names with a folder, "..", or a scheme are refused
 //            before any request, and the demo pack runs as ever, without
@@ -94,11 +101,21 @@ process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
 const zip_bytes = zip(members);
 // PAGE_BROWSE_KEEP=FOLDER: the ZIP written there too, for looking at the page by hand.
 if (process.env.PAGE_BROWSE_KEEP) fs.writeFileSync(path.join(process.env.PAGE_BROWSE_KEEP, 'TEST.ZIP'), zip_bytes);
-// The site, and the ZIP beside it.
+// Packs whose info file the gallery shows: a hostile DIZ (markup, code
+// page 437, a line wider than a phone), an .NFO and no DIZ, neither.
+const hostile_diz = '<script>window.hacked=1</script><b id="bad">DIZ</b> &lt;\xdb\xb1\xb0\r\n' + '\xc4'.repeat(90) + '\r\n';
+const hostile_diz_text = '<script>window.hacked=1</script><b id="bad">DIZ</b> &lt;\u2588\u2592\u2591\n' + '\u2500'.repeat(90);
+const info_packs = {
+  'HOSTILE.ZIP': [['FILE_ID.DIZ', Buffer.from(hostile_diz, 'latin1')], ['b-piece.ans', pieces['b-piece.ans']]],
+  'NFO.ZIP': [['b-piece.ans', pieces['b-piece.ans']], ['zz info.nfo', pieces['zz info.nfo']], ['zz later.nfo', Buffer.from('not this one\r\n')]],
+  'NONE.ZIP': [['plain.asc', pieces['plain.asc']]],
+};
+// The site, and the ZIPs beside it.
 function site_with_zip() {
   const copy = path.join(work, 'site');
   fs.cpSync(site, copy, { recursive: true });
   fs.writeFileSync(path.join(copy, 'TEST.ZIP'), zip_bytes);
+  for (const [name, files] of Object.entries(info_packs)) fs.writeFileSync(path.join(copy, name), zip(files));
   fs.writeFileSync(path.join(work, 'TEST.ZIP'), zip_bytes);
   return copy;
 }
@@ -149,6 +166,52 @@ async function canvas_is_ansi2png(page, name) {
     return { size: `${c.width}x${c.height}`, differ, colours: colours.size };
   }, png.toString('base64'));
 }
+
+// A folder on disk: the pack's members at its top (the ZIP's folder
+// member there too) and a sub-folder with a piece of its own.
+function folder_on_disk(name, files) {
+  const top = path.join(work, name);
+  fs.rmSync(top, { recursive: true, force: true });
+  fs.mkdirSync(path.join(top, 'deeper'), { recursive: true });
+  for (const [file, data] of files) fs.writeFileSync(path.join(top, file), data);
+  fs.writeFileSync(path.join(top, 'deeper', 'never.ans'), 'from the sub-folder\r\n');
+  return top;
+}
+const folder_files = [...Object.entries(pieces), ['TUNE.MOD', Buffer.alloc(64)], ['SETUP.EXE', Buffer.from('MZ a program')]];
+// A folder dropped onto the page as the browser hands it over: its entry
+// (files and a sub-folder) beside any plain files. A DataTransfer cannot
+// be made to carry a folder, so the event carries one made to look alike.
+function drop_folder(page, name, files, beside) {
+  const b64 = (list) => list.map(([n, d]) => [n, Buffer.from(d).toString('base64')]);
+  return page.evaluate((name, files, beside) => {
+    const file_of = ([n, b]) => new File([Uint8Array.from(atob(b), (c) => c.charCodeAt(0))], n);
+    const file_entry = (f) => ({ isFile: true, isDirectory: false, name: f.name, file: (ok) => ok(f) });
+    const sub = { isFile: false, isDirectory: true, name: 'deeper' };
+    const folder = {
+      isFile: false, isDirectory: true, name,
+      createReader() {
+        let given = false;
+        return { readEntries(ok) { const out = given ? [] : [...files.map((f) => file_entry(file_of(f))), sub]; given = true; setTimeout(() => ok(out), 0); } };
+      },
+    };
+    const others = beside.map(file_of);
+    const items = [{ kind: 'file', webkitGetAsEntry: () => folder },
+      ...others.map((f) => ({ kind: 'file', webkitGetAsEntry: () => file_entry(f) }))];
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { types: ['Files'], items, files: [new File([], name), ...others] } });
+    window.dispatchEvent(event);
+  }, name, b64(files), b64(beside || []));
+}
+const running_folder = (page) => page.evaluate(() => {
+  const m = window.pack.running();
+  return m ? m.FS.readdir('/dos').filter((n) => n !== '.' && n !== '..') : [];
+});
+const info_of = (page) => page.$eval('#pack-info', (e) => ({
+  text: e.textContent, hidden: e.hidden, elements: e.children.length, font: getComputedStyle(e).fontFamily,
+  above: e.getBoundingClientRect().bottom <= document.getElementById('cards').getBoundingClientRect().top,
+  inside: e.getBoundingClientRect().right <= window.innerWidth, scrolls: e.scrollWidth > e.clientWidth,
+  overflow: document.scrollingElement.scrollWidth - window.innerWidth, title: e.title,
+}));
 
 // --- The cases ---------------------------------------------------------------
 const cases = {
@@ -305,6 +368,102 @@ const cases = {
     await early.click('#run-pack');
     await early.waitForFunction(() => window.pack.running() && window.pack.files.has('b-piece.ans'), { timeout: 30000 });
     check(!(await early.evaluate(() => window.pack.files.has('GREETS.ANS'))), 'a pack dropped before any program ran starts the viewer on its files alone');
+  },
+
+  async folder(browser, url) {
+    // Dropped while a ?pack= page still browses: the folder takes the
+    // ZIP's place, and "Run the pack" starts the viewer on its files alone.
+    const keys = encodeURIComponent('5{Enter}5{shot list}');
+    const early = await open_page(browser, url + '?pack=TEST.ZIP&PC_CLOCK=virtual&PC_TIMEOUT=600000&PC_KEYS=' + keys);
+    await early.waitForSelector('#cards .card');
+    await drop_folder(early, 'Dropped Art', folder_files);
+    await early.waitForFunction(() => document.getElementById('pack-name').textContent === 'Dropped Art', { timeout: 30000 });
+    const cards = await cards_of(early);
+    check(JSON.stringify(cards.map((c) => c.name)) === JSON.stringify(expected_order),
+      `the dropped folder's cards, the sub-folder's piece not among them: ${JSON.stringify(cards.map((c) => c.name))}`);
+    const notes = await early.$eval('#pack-notes', (e) => e.textContent);
+    check(notes.includes('TUNE.MOD') && notes.includes('SETUP.EXE'), `its module and other file are named: ${notes}`);
+    check(await early.evaluate(() => window.pack.running() === undefined), 'no program runs while the folder is browsed');
+    await no_markup(early, 'the dropped folder');
+    await early.click('#run-pack');
+    await early.waitForFunction(() => window.pack.shots.has('list'), { timeout: 60000 });
+    const got = await early.evaluate(() => ({ txt: new TextDecoder().decode(window.pack.shots.get('list').txt), files: [...window.pack.files.keys()] }));
+    check(/║ b-piece +║/.test(got.txt) && /║ _IMGSR~1 +║/.test(got.txt) && !/GREETS/.test(got.txt),
+      'the viewer\'s ANSI list names the folder\'s pieces, not the demo\'s:\n' + got.txt);
+    check(['TUNE.MOD', 'SETUP.EXE', hostile_name].every((n) => got.files.includes(n)) && !got.files.includes('never.ans'),
+      `every file at the folder's top and none from its sub-folder: ${got.files.join(', ')}`);
+
+    // Opened with the folder button while the viewer runs: the gallery,
+    // then its files beside the pack's in the running viewer's folder, as
+    // a folder's drop puts them there.
+    const page = await open_page(browser, url + '?PC_CLOCK=virtual&PC_KEYS=' + encodeURIComponent('5{Enter}'));
+    await page.waitForFunction(() => window.pack.files.has('GREETS.ANS') && window.pack.running());
+    await (await page.$('#folder-input')).uploadFile(folder_on_disk('Opened Art', folder_files));
+    await page.waitForSelector('#cards .card', { visible: true, timeout: 30000 });
+    check((await cards_of(page)).length === expected_order.length, 'the opened folder shows its cards');
+    check(await page.$eval('#pack-name', (e) => e.textContent) === 'Opened Art', 'the pack by the folder\'s name');
+    check((await running_folder(page)).includes('GREETS.ANS') && !(await running_folder(page)).includes('b-piece.ans'),
+      'nothing joins the DOS folder while the folder is browsed');
+    await page.click('#run-pack');
+    await page.waitForFunction(() => window.pack.files.has('b-piece.ans'), { timeout: 30000 });
+    const running = await running_folder(page);
+    const message = await page.$eval('#files-message', (e) => e.textContent);
+    check(['b-piece.ans', 'TUNE.MOD', 'SETUP.EXE', 'GREETS.ANS'].every((n) => running.includes(n)) && !running.includes('never.ans'),
+      `the running viewer's folder has the folder's files beside the pack's: ${running.join(', ')}`);
+    check(/^7 files from "Opened Art"/.test(message) && message.includes('"Opened Art/deeper"'),
+      `the message is a folder drop's, the sub-folder said to be left out: ${message}`);
+    check(await page.evaluate(() => document.getElementById('browse').hidden), 'the screen is back');
+
+    // Not a pack: these join the DOS folder at once, as they did before.
+    const no_art = [['TUNE.MOD', Buffer.alloc(64)], ['SETUP.EXE', Buffer.from('MZ a program')]];
+    const plain_cases = [
+      { what: 'a folder without art, opened', open: (p) => p.$('#folder-input').then((i) => i.uploadFile(folder_on_disk('No Art', no_art))), has: 'SETUP.EXE', from: 'No Art' },
+      { what: 'a folder without art, dropped', open: (p) => drop_folder(p, 'No Art', no_art), has: 'SETUP.EXE', from: 'No Art' },
+      { what: 'a folder of art beside a file', open: (p) => drop_folder(p, 'Art', folder_files, [['NOTE.TXT', 'beside\r\n']]), has: 'b-piece.ans', from: 'Art' },
+    ];
+    for (const c of plain_cases) {
+      const p = await open_page(browser, url + '?PC_CLOCK=virtual&PC_KEYS=' + encodeURIComponent('5{Enter}'));
+      await p.waitForFunction(() => window.pack.running());
+      await c.open(p);
+      await p.waitForFunction(() => document.getElementById('files-message').textContent !== '', { timeout: 30000 });
+      const said = await p.$eval('#files-message', (e) => e.textContent);
+      const now = await running_folder(p);
+      check(now.includes(c.has) && now.includes('GREETS.ANS') && said.includes(`from "${c.from}"`),
+        `${c.what}: in the running viewer's folder (${said})`);
+      check(await p.evaluate(() => document.getElementById('browse').hidden), `${c.what}: no gallery`);
+      await p.close();
+    }
+  },
+
+  async info(browser, url) {
+    const page = await open_page(browser, url + '?pack=TEST.ZIP');
+    await page.waitForSelector('#cards .card');
+    const diz = await info_of(page);
+    check(!diz.hidden && diz.text === 'TEST PACK of 2027\nfive pieces' && diz.title === 'FILE_ID.DIZ',
+      `the DIZ's text above the cards, not the .NFO's: ${JSON.stringify(diz)}`);
+    check(diz.above && /mono/.test(diz.font), `in a monospace block above the cards: ${JSON.stringify(diz)}`);
+
+    const packs = [
+      { zip: 'NFO.ZIP', text: 'Released by the tests.', from: 'zz info.nfo', what: 'no DIZ: the first .NFO' },
+      { zip: 'NONE.ZIP', text: '', from: '', what: 'neither: no block' },
+      { zip: 'HOSTILE.ZIP', text: hostile_diz_text, from: 'FILE_ID.DIZ', what: 'a hostile DIZ, as text' },
+    ];
+    for (const c of packs) {
+      await page.goto(url + '?pack=' + c.zip);
+      await page.waitForSelector('#cards .card');
+      const got = await info_of(page);
+      check(got.text === c.text && got.hidden === !c.text && got.title === c.from && got.elements === 0,
+        `${c.zip}, ${c.what}: ${JSON.stringify(got)}`);
+    }
+    await no_markup(page, 'the hostile DIZ');
+
+    // At a phone's size the wide line scrolls inside its block.
+    const phone = await browser.newPage();
+    await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    await phone.goto(url + '?pack=HOSTILE.ZIP');
+    await phone.waitForSelector('#cards .card');
+    const narrow = await info_of(phone);
+    check(narrow.inside && narrow.scrolls && narrow.overflow <= 0, `the wide DIZ stays inside a phone, scrolling: ${JSON.stringify(narrow)}`);
   },
 
   async phone(browser, url) {

@@ -2,7 +2,8 @@
 // holding the same files.
 // node page_files_test.js SITE NATIVE-PACK-FOLDER CASE
 //   folder:    a folder opened with the page's folder button while the viewer
-//              runs (long names, a ZIP made with zip holding long names and a
+//              runs, opened as a pack and run with "Run the pack" (long
+//              names, a ZIP made with zip holding long names and a
 //              sub-folder, a sub-folder of its own): the ANSI and ZIP pickers
 //              list the same 8.3 aliases as natively, the member listing and a
 //              member's view are the native screens, and so is the tool's
@@ -126,6 +127,10 @@ async function folder_case(page, url) {
   await wait_for(page, 'the viewer', () => window.pack.running());
   const input = await page.$('#folder-input');
   await input.uploadFile(top);
+  // A folder of art opens as a pack first; "Run the pack" then puts its
+  // files in as the folder's drop.
+  await page.waitForSelector('#run-pack', { visible: true, timeout: 30000 });
+  await page.click('#run-pack');
   await wait_for(page, 'the message', () => document.getElementById('files-message').textContent !== '');
   const said = await message(page);
   if (!/^7 files from "My Art" \(\d+ KB\) are now in the DOS folder beside the pack's\. A running program sees them at its next listing\./.test(said)) fail('the message says: ' + said);

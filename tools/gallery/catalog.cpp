@@ -307,6 +307,33 @@ std::string cp437_text(const std::string& cp437)
     return out;
 }
 
+std::string info_text(const Piece& p)
+{
+    const std::size_t n = std::min<std::size_t>(p.sauce ? p.sauce->data_size : p.bytes.size(), 8192);
+    std::string line, out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = p.bytes[i];
+        if (c == 0x1A) break;
+        if (c == 0x1B) {
+            // ESC [ parameters final
+            if (i + 1 < n && p.bytes[i + 1] == '[') {
+                i += 2;
+                while (i < n && !(p.bytes[i] >= 0x40 && p.bytes[i] <= 0x7E)) ++i;
+            }
+            continue;
+        }
+        if (c == '\n') {
+            out += cp437_text(line) + "\n";
+            line.clear();
+        } else if (c >= 0x20) {
+            line += static_cast<char>(c);
+        }
+    }
+    out += cp437_text(line);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
 std::string sauce_date_text(const std::string& d)
 {
     if (d.size() == 8 && d.find_first_not_of("0123456789") == std::string::npos)

@@ -68,5 +68,9 @@ const Piece* catalog_find(const Catalog& catalog, const std::string& name);
 
 // Code page 437 text (a record's fields) as UTF-8; control bytes as blanks.
 std::string cp437_text(const std::string& cp437);
+// A piece's text for reading on a page (FILE_ID.DIZ, an .NFO): its data
+// only (the first 8 KB), escape sequences and control bytes dropped, code
+// page 437 as UTF-8, trailing blank lines and blanks gone.
+std::string info_text(const Piece& piece);
 // CCYYMMDD as CCYY-MM-DD; anything else as it is.
 std::string sauce_date_text(const std::string& date);

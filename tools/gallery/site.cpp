@@ -239,35 +239,6 @@ struct Entry {
     std::string dos_name;  // as the viewer in the page lists it; empty: no way to play it there
 };
 
-// A piece's text (FILE_ID.DIZ) for reading on the page: its data only,
-// escape sequences and control bytes dropped, code page 437 as UTF-8.
-std::string plain_text(const Piece& p)
-{
-    const std::size_t n = std::min<std::size_t>(p.sauce ? p.sauce->data_size : p.bytes.size(), 8192);
-    std::string line, out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = p.bytes[i];
-        if (c == 0x1A) break;
-        if (c == 0x1B) {
-            // ESC [ parameters final
-            if (i + 1 < n && p.bytes[i + 1] == '[') {
-                i += 2;
-                while (i < n && !(p.bytes[i] >= 0x40 && p.bytes[i] <= 0x7E)) ++i;
-            }
-            continue;
-        }
-        if (c == '\n') {
-            out += cp437_text(line) + "\n";
-            line.clear();
-        } else if (c >= 0x20) {
-            line += static_cast<char>(c);
-        }
-    }
-    out += cp437_text(line);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
 std::string credit_line(const Entry& e)
 {
     std::string who = e.author;
@@ -677,7 +648,7 @@ int site_main(const std::vector<std::string>& args)
     std::string diz;
     for (const Piece& p : catalog.pieces)
         if (strcasecmp(p.name.c_str(), "FILE_ID.DIZ") == 0)
-            diz = "<pre class=\"diz\">" + html_escape(plain_text(p)) + "</pre>";
+            diz = "<pre class=\"diz\">" + html_escape(info_text(p)) + "</pre>";
     std::string extras;
     if (!catalog.modules.empty()) {
         extras += "<h2>Music</h2><ul>";
