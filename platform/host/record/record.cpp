@@ -529,13 +529,13 @@ void record_stop()
     host_wake_front_end();
 }
 
-void record_toggle()
+void record_toggle(const std::string& folder)
 {
     if (running.load()) {
         record_stop();
         return;
     }
-    std::string path = record_free_name("", host_program_name(), ".webm");
+    std::string path = record_free_name(folder, host_program_name(), ".webm");
     if (path.empty()) {
         std::fprintf(stderr, "pc: no free recording name left (999 taken)\n");
         return;

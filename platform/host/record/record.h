@@ -30,8 +30,9 @@ bool record_start(const std::string& path, Record_pace pace);
 void record_stop();
 bool record_running();
 // Ctrl+Alt+F5 in the window: stops a recording, or starts one in real time
-// into the first free name PROGRAM_NNN.webm of the current folder.
-void record_toggle();
+// into the first free name PROGRAM_NNN.webm of `folder` (empty: the current
+// folder; the window gives PC_OUTPUT_DIR).
+void record_toggle(const std::string& folder);
 // PROGRAM_001.EXT and on, the first name of no existing file in `folder`
 // (PROGRAM: the program's name without its extension, upper case; VORTEQ
 // for none); "" when all 999 are taken.

@@ -386,23 +386,6 @@ static void save_screenshot()
     std::fprintf(stderr, "pc: no free screenshot name left (snap0000.png-snap9999.png)\n");
 }
 
-// Ctrl+Alt+F5: stops a recording, or starts one in real time into the
-// first free name PROGRAM_NNN.webm of the output folder.
-static void toggle_recording()
-{
-    if (record_running()) {
-        record_stop();
-        return;
-    }
-    const std::string& dir = host_settings().output_dir;
-    const std::string path = record_free_name(dir, host_program_name(), ".webm");
-    if (path.empty()) {
-        std::fprintf(stderr, "pc: no free recording name left (999 taken)\n");
-        return;
-    }
-    record_start(path, Record_pace::real_time);
-}
-
 static void toggle_full_screen()
 {
     bool full = (sdl.GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -559,7 +542,7 @@ static void window_set_title(const std::string& title)
 // Ctrl+Alt+F5: a recording started or stopped, and the title saying so at once.
 static void window_record()
 {
-    toggle_recording();
+    record_toggle(host_settings().output_dir);
     host_title_follow(window_front_end);
 }
 
