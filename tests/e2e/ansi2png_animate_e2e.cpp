@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <png.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,52 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct Rgb_picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    uint32_t at(int x, int y) const
-    {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-    }
-    bool operator==(const Rgb_picture& o) const
-    {
-        return width == o.width && height == o.height && rgb == o.rgb;
-    }
-};
-
-// A PNG as 8-bit RGB, as a plain reader sees it (an animation's default
-// picture); false when it is missing or unreadable.
-bool read_rgb(const fs::path& path, Rgb_picture& p)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_strip_alpha(png);
-    png_read_update_info(png, info);
-    p.width = static_cast<int>(png_get_image_width(png, info));
-    p.height = static_cast<int>(png_get_image_height(png, info));
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(p.width) * 3) longjmp(png_jmpbuf(png), 1);
-    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-    for (int y = 0; y < p.height; ++y)
-        png_read_row(png, &p.rgb[static_cast<size_t>(y) * p.width * 3], nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
-}
 
 void add(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
@@ -160,7 +112,7 @@ protected:
     Rgb_picture still(const std::string& name, const Bytes& bytes, std::vector<std::string> flags = {})
     {
         Rgb_picture p;
-        EXPECT_TRUE(read_rgb(draw(name, bytes, flags), p));
+        EXPECT_TRUE(read_png_rgb(draw(name, bytes, flags), p));
         return p;
     }
 
@@ -194,7 +146,7 @@ protected:
             char name[16];
             std::snprintf(name, sizeof name, "%04d.png", i);
             Rgb_picture p;
-            if (!read_rgb(to / name, p)) break;
+            if (!read_png_rgb(to / name, p)) break;
             all.push_back(p);
         }
         return all;
@@ -228,7 +180,7 @@ TEST_F(Animate, BlinkingTextIsItsTwoPhasesAtTheVgaRate)
     const fs::path png = draw("B.ANS", art, {"--animate"});
     ASSERT_TRUE(has_animation(png));
     Rgb_picture plain;
-    ASSERT_TRUE(read_rgb(png, plain));
+    ASSERT_TRUE(read_png_rgb(png, plain));
     EXPECT_TRUE(plain == shown);
     const Probed p = probe(png);
     ASSERT_TRUE(p.ok);
@@ -267,7 +219,7 @@ TEST_F(Animate, NothingBlinkingIsAPlainPicture)
         const fs::path png = draw(c.name, c.bytes, {"--animate"});
         EXPECT_FALSE(has_animation(png));
         Rgb_picture p;
-        ASSERT_TRUE(read_rgb(png, p));
+        ASSERT_TRUE(read_png_rgb(png, p));
         EXPECT_TRUE(p == shown);
     }
 }
@@ -309,7 +261,7 @@ TEST_F(Animate, CursorMovesAtABaudGiveTheirFramesAndDelays)
     const Rgb_picture shown = still("MOVES.ANS", art);
     const fs::path png = draw("MOVES.ANS", art, {"--baud", "700"});
     Rgb_picture plain;
-    ASSERT_TRUE(read_rgb(png, plain));
+    ASSERT_TRUE(read_png_rgb(png, plain));
     EXPECT_TRUE(plain == shown);
     const Probed p = probe(png);
     ASSERT_TRUE(p.ok);
@@ -366,7 +318,7 @@ TEST_F(Animate, BinaryTextArrivesCellByCell)
     ASSERT_EQ(shown.height, 32);
     const fs::path png = draw("TWO.BIN", bin, {"--baud", "6400"});
     Rgb_picture plain;
-    ASSERT_TRUE(read_rgb(png, plain));
+    ASSERT_TRUE(read_png_rgb(png, plain));
     EXPECT_TRUE(plain == shown);
     const Probed p = probe(png);
     ASSERT_TRUE(p.ok);
@@ -505,7 +457,7 @@ TEST_F(Animate, FontsTheRecordNamesAreDrawn)
 
     std::string err;
     Rgb_picture unknown;
-    ASSERT_TRUE(read_rgb(draw("U.ANS", ansi_with_font(art, "Amiga MicroKnight"), {}, &err), unknown));
+    ASSERT_TRUE(read_png_rgb(draw("U.ANS", ansi_with_font(art, "Amiga MicroKnight"), {}, &err), unknown));
     EXPECT_NE(err.find("the font Amiga MicroKnight is not here; drawn in IBM VGA"), std::string::npos) << err;
     EXPECT_TRUE(unknown == vga);
 }

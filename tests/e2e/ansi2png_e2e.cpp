@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
-#include <png.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,46 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;  // 3 bytes a pixel, row-major
-
-    // The 16 lines of text row `row` (0-based).
-    std::vector<uint8_t> band(int row) const
-    {
-        const size_t line = static_cast<size_t>(width) * 3;
-        return std::vector<uint8_t>(rgb.begin() + row * 16 * line, rgb.begin() + (row + 1) * 16 * line);
-    }
-};
-
-// A PNG as RGB; false when it is missing or not a PNG.
-bool read_picture(const fs::path& path, Picture& p)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_user_limits(png, 1000000, 1000000);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_read_update_info(png, info);
-    p.width = static_cast<int>(png_get_image_width(png, info));
-    p.height = static_cast<int>(png_get_image_height(png, info));
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(p.width) * 3) longjmp(png_jmpbuf(png), 1);
-    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-    for (int y = 0; y < p.height; ++y)
-        png_read_row(png, &p.rgb[static_cast<size_t>(y) * p.width * 3], nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
-}
+using Picture = Rgb_picture;
 
 // The first pixel where two pictures (or bands of them) differ, as its
 // byte offset / 3; -1 when they are equal. Keeps failures short to read.
@@ -102,7 +61,7 @@ protected:
         Run_result r = run(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         Picture p;
-        EXPECT_TRUE(read_picture(out / (name + ".png"), p)) << name;
+        EXPECT_TRUE(read_png_rgb(out / (name + ".png"), p)) << name;
         return p;
     }
 
@@ -130,7 +89,7 @@ protected:
             if (lines[i].find("PAUSE") != std::string::npos) prompt_row = static_cast<int>(i) + 1;
         EXPECT_NE(prompt_row, 0) << "no pause prompt in the viewer's shot";
         Picture p;
-        EXPECT_TRUE(read_picture(run_dir / "shots" / "end.png", p));
+        EXPECT_TRUE(read_png_rgb(run_dir / "shots" / "end.png", p));
         fs::remove_all(run_dir);
         return p;
     }
@@ -186,7 +145,8 @@ TEST_F(Ansi2png, LastScreenIsWhatTheViewerShows)
         ASSERT_EQ(viewer.height, ours.height);
         for (int row = 0; row < 25; ++row) {
             if (row + 1 != prompt_row) {
-                EXPECT_EQ(first_difference(ours.band(row), viewer.band(row)), -1) << "row " << row + 1;
+                EXPECT_EQ(first_difference(ours.lines(row * 16, 16), viewer.lines(row * 16, 16)), -1)
+                    << "row " << row + 1;
             }
         }
         for (const std::string& line : lines) EXPECT_EQ(line.find("SAUCE"), std::string::npos) << line;
@@ -219,9 +179,11 @@ TEST_F(Ansi2png, TallPictureHoldsTheRowsThatScrolledOff)
     Picture head = picture_of(numbered_lines(1, 16), false, "HEAD");
     Picture last = picture_of(forty, false, "LAST");
     for (int row = 0; row < 16; ++row)
-        EXPECT_EQ(first_difference(tall.band(row), head.band(row)), -1) << "scrolled row " << row + 1;
+        EXPECT_EQ(first_difference(tall.lines(row * 16, 16), head.lines(row * 16, 16)), -1)
+            << "scrolled row " << row + 1;
     for (int row = 0; row < 24; ++row)
-        EXPECT_EQ(first_difference(tall.band(16 + row), last.band(row)), -1) << "screen row " << row + 1;
+        EXPECT_EQ(first_difference(tall.lines((16 + row) * 16, 16), last.lines(row * 16, 16)), -1)
+            << "screen row " << row + 1;
 
     // No scrolling: the rows down to the last one drawn, a coloured
     // background counting as drawn.
@@ -239,8 +201,9 @@ TEST_F(Ansi2png, TallPictureHoldsTheRowsThatScrolledOff)
     Picture mixed = picture_of(numbered_lines(1, 30) + "\x1b[=1h\x1b[47m  \x1b[0m", true, "MIXED");
     EXPECT_EQ(mixed.width, 720);
     ASSERT_EQ(mixed.height, (6 + 1) * 16);
-    for (int row = 0; row < 6; ++row) EXPECT_EQ(first_difference(mixed.band(row), tall.band(row)), -1) << row;
-    std::vector<uint8_t> last_band = mixed.band(6);
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(first_difference(mixed.lines(row * 16, 16), tall.lines(row * 16, 16)), -1) << row;
+    std::vector<uint8_t> last_band = mixed.lines(6 * 16, 16);
     const size_t line = 720 * 3;
     EXPECT_NE(last_band[0] | last_band[1] | last_band[2], 0);  // the grey cells
     for (size_t y = 0; y < 16; ++y)
@@ -263,7 +226,7 @@ TEST_F(Ansi2png, TallPictureIsCutAtTheRowLimit)
     EXPECT_NE(r.err.find("HUGE.ANS"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("62500"), std::string::npos) << r.err;
     Picture p;
-    ASSERT_TRUE(read_picture(out / "HUGE.png", p));
+    ASSERT_TRUE(read_png_rgb(out / "HUGE.png", p));
     EXPECT_EQ(p.height, 62500 * 16);
 }
 
@@ -312,9 +275,9 @@ TEST_F(Ansi2png, NamesThatClashAreKeptApart)
               std::string::npos)
         << r.err;
     Picture red, blue, third;
-    ASSERT_TRUE(read_picture(out / "ART.png", red));
-    ASSERT_TRUE(read_picture(out / "ART-2.png", blue));
-    ASSERT_TRUE(read_picture(out / "ART-2-2.png", third));
+    ASSERT_TRUE(read_png_rgb(out / "ART.png", red));
+    ASSERT_TRUE(read_png_rgb(out / "ART-2.png", blue));
+    ASSERT_TRUE(read_png_rgb(out / "ART-2-2.png", third));
     EXPECT_EQ(first_difference(red.rgb, picture_of("\x1b[31mred", false, "RED").rgb), -1);
     EXPECT_EQ(first_difference(blue.rgb, picture_of("\x1b[34mblue", false, "BLUE").rgb), -1);
     EXPECT_NE(first_difference(red.rgb, blue.rgb), -1);
@@ -415,7 +378,7 @@ TEST_F(Ansi2png, SauceRecordsIceColoursAndWidth)
         Run_result r = run(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         Picture p;
-        EXPECT_TRUE(read_picture(out / (name + ".png"), p)) << name;
+        EXPECT_TRUE(read_png_rgb(out / (name + ".png"), p)) << name;
         return std::make_pair(p, r.err);
     };
     const Picture ice = drawn("ICE", art + ansi_record(80, 0x01), true).first;
@@ -426,7 +389,7 @@ TEST_F(Ansi2png, SauceRecordsIceColoursAndWidth)
     EXPECT_EQ(pixel(blink, 8, 0), 0x0000AAu);
     EXPECT_EQ(pixel(no_sauce, 8, 0), 0x0000AAu);
     // The glyph is drawn either way (a still picture shows blink's on phase).
-    EXPECT_EQ(first_difference(ice.band(1), blink.band(1)), -1);
+    EXPECT_EQ(first_difference(ice.lines(1 * 16, 16), blink.lines(1 * 16, 16)), -1);
     long glyph_dots = 0;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x) glyph_dots += pixel(ice, x, y) == 0xAA5500u;
@@ -436,7 +399,7 @@ TEST_F(Ansi2png, SauceRecordsIceColoursAndWidth)
     const auto [forty, told] = drawn("FORTY", art + ansi_record(40, 0x00), true);
     EXPECT_EQ(forty.width, 360);
     EXPECT_EQ(pixel(forty, 8, 0), 0x0000AAu);
-    const std::vector<uint8_t> second = forty.band(1);
+    const std::vector<uint8_t> second = forty.lines(1 * 16, 16);
     EXPECT_NE(std::count(second.begin(), second.end(), 0xAA), 0) << "nothing wrapped onto row 2";
     EXPECT_EQ(told, "");
     // Wider than the screen: drawn at 80, and said.

@@ -1,5 +1,6 @@
 // Scratch trees, child processes and shot files for the end-to-end tests.
 #include "tests/e2e/e2e_support.h"
+#include <png.h>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -295,4 +296,18 @@ std::string run_on_terminal(const std::string& exe, std::vector<std::string> arg
     waitpid(pid, &status, 0);
     code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+bool read_png_rgb(const std::filesystem::path& path, Rgb_picture& p)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    p.width = static_cast<int>(image.width);
+    p.height = static_cast<int>(image.height);
+    p.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return true;
+    png_image_free(&image);
+    return false;
 }

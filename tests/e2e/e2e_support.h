@@ -11,6 +11,33 @@
 #include <string>
 #include <vector>
 
+// A PNG of any kind as 8-bit RGB, as a plain reader sees it (an animated
+// PNG's default picture).
+struct Rgb_picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes a pixel, row-major
+
+    // The pixel at (x, y) as 0xRRGGBB.
+    uint32_t at(int x, int y) const
+    {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+    // `count` whole lines from `first`.
+    std::vector<uint8_t> lines(int first, int count) const
+    {
+        const size_t line = static_cast<size_t>(width) * 3;
+        return std::vector<uint8_t>(rgb.begin() + first * line, rgb.begin() + (first + count) * line);
+    }
+    bool operator==(const Rgb_picture& o) const
+    {
+        return width == o.width && height == o.height && rgb == o.rgb;
+    }
+};
+// False when the file is missing or no PNG.
+bool read_png_rgb(const std::filesystem::path& path, Rgb_picture& p);
+
 // A temporary tree, removed with everything in it when the record goes
 // (write permission a test took away is given back first), unless keep is set.
 struct Scratch {

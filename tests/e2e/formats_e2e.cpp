@@ -4,11 +4,9 @@
 // ansilove's of the same file, pixel for pixel where both draw the same.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <png.h>
 #include <string>
 #include <vector>
 
@@ -18,48 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Rgb_picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    uint32_t at(int x, int y) const
-    {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-    }
-};
-
-// A PNG of any kind as 8-bit RGB; false when it is missing or unreadable.
-bool read_rgb(const fs::path& path, Rgb_picture& p)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_strip_alpha(png);
-    png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
-    p.width = static_cast<int>(png_get_image_width(png, info));
-    p.height = static_cast<int>(png_get_image_height(png, info));
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(p.width) * 3) longjmp(png_jmpbuf(png), 1);
-    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-    for (int y = 0; y < p.height; ++y)
-        png_read_row(png, &p.rgb[static_cast<size_t>(y) * p.width * 3], nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -256,7 +212,7 @@ protected:
         EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
         if (err) *err = r.err;
         Rgb_picture p;
-        EXPECT_TRUE(read_rgb(out / (fs::path(name).stem().string() + ".png"), p)) << name;
+        EXPECT_TRUE(read_png_rgb(out / (fs::path(name).stem().string() + ".png"), p)) << name;
         return p;
     }
 };
@@ -438,7 +394,7 @@ TEST_F(Formats, BesideAnsilovePixelForPixel)
     const Rgb_picture ours_every = drawn("EVERY.BIN", every);
     Rgb_picture theirs_every;
     ASSERT_EQ(run_ansilove(dir, {"-b", "9"}, "EVERY.BIN", dir / "every.png").exit_code, 0);
-    ASSERT_TRUE(read_rgb(dir / "every.png", theirs_every));
+    ASSERT_TRUE(read_png_rgb(dir / "every.png", theirs_every));
     ASSERT_EQ(ours_every.width, theirs_every.width);
     ASSERT_EQ(ours_every.height, theirs_every.height);
     std::vector<bool> alike(256);
@@ -472,7 +428,7 @@ TEST_F(Formats, BesideAnsilovePixelForPixel)
         const Run_result r = run_ansilove(dir, c.ansilove_flags, c.name, theirs_path);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         Rgb_picture theirs;
-        ASSERT_TRUE(read_rgb(theirs_path, theirs));
+        ASSERT_TRUE(read_png_rgb(theirs_path, theirs));
         ASSERT_EQ(ours.width, theirs.width);
         ASSERT_EQ(ours.height, theirs.height);
         const Loaded_art art = load_art(c.file.data(), c.file.size(), c.name);
