@@ -18,6 +18,7 @@
 
 #include <unistd.h>  // environ
 
+#include "bench/run_command.h"
 #include "tools/ansi2png/ansi2png.h"
 #include "tools/art/scene_corpus.h"
 
@@ -64,30 +65,6 @@ Corpus& corpus()
     return c;
 }
 
-// Runs the program and waits; false when it could not be run or failed.
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void set_rates(benchmark::State& state, double files, double bytes)
 {
     state.counters["files_per_s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
@@ -131,7 +108,7 @@ static void BM_ansi2png_command(benchmark::State& state)
     }
     args.insert(args.end(), c.paths.begin(), c.paths.end());
     for (auto _ : state) {
-        if (!run(args)) {
+        if (!run_command(args)) {
             state.SkipWithError("ansi2png failed");
             return;
         }
@@ -168,20 +145,20 @@ static void BM_ansi2png_against_ansilove(benchmark::State& state)
     double ours_s = 0, ours_one_s = 0, theirs_s = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        if (!run(ours)) {
+        if (!run_command(ours)) {
             state.SkipWithError("ansi2png failed");
             return;
         }
         ours_s += seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
-        if (!run(ours_one)) {
+        if (!run_command(ours_one)) {
             state.SkipWithError("ansi2png -j 1 failed");
             return;
         }
         ours_one_s += seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
         for (const std::string& path : c.paths) {
-            if (!run({ansilove, "-b", "9", "-o", (c.out / "ansilove.png").string(), path})) {
+            if (!run_command({ansilove, "-b", "9", "-o", (c.out / "ansilove.png").string(), path})) {
                 state.SkipWithError(("ansilove failed on " + path).c_str());
                 return;
             }

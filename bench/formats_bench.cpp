@@ -19,6 +19,7 @@
 
 #include <unistd.h>  // environ
 
+#include "bench/run_command.h"
 #include "formats/formats.h"
 #include "tools/ansi2png/ansi2png.h"
 
@@ -170,29 +171,6 @@ Fixtures& fixtures()
     return f;
 }
 
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Ours in process: the file read, its format found, read and drawn to PNG.
 bool draw_ours(const Fixture& x, const fs::path& png)
 {
@@ -249,7 +227,7 @@ static void BM_formats_against_ansilove(benchmark::State& state)
         }
         ours_s += seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
-        if (!run(args)) {
+        if (!run_command(args)) {
             state.SkipWithError("ansilove failed");
             return;
         }
@@ -292,13 +270,13 @@ static void BM_formats_command_against_ansilove(benchmark::State& state)
     double ours_s = 0, ours_one_s = 0, theirs_s = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        if (!run(ours)) {
+        if (!run_command(ours)) {
             state.SkipWithError("ansi2png failed");
             return;
         }
         ours_s += seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
-        if (!run(ours_one)) {
+        if (!run_command(ours_one)) {
             state.SkipWithError("ansi2png -j 1 failed");
             return;
         }
@@ -308,7 +286,7 @@ static void BM_formats_command_against_ansilove(benchmark::State& state)
             std::vector<std::string> args = {ansilove};
             if (!own_font[i]) args.insert(args.end(), {"-b", "9"});
             args.insert(args.end(), {"-o", (out / "ansilove.png").string(), paths[i]});
-            if (!run(args)) {
+            if (!run_command(args)) {
                 state.SkipWithError("ansilove failed");
                 return;
             }

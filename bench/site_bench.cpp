@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_command.h"
 #include "tools/art/scene_corpus.h"
 
 namespace fs = std::filesystem;
@@ -67,30 +68,6 @@ Pack& pack(int count)
     return p;
 }
 
-// Runs the program and waits; false when it could not be run or failed.
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 std::vector<std::string> site_command(const Pack& p, int writers)
 {
     std::vector<std::string> args = {VORTEQ_EXE, "site", p.in.string(), "-o", p.out.string(), "--no-page"};
@@ -107,7 +84,7 @@ static void BM_site_command(benchmark::State& state)
     Pack& p = pack(static_cast<int>(state.range(0)));
     const std::vector<std::string> args = site_command(p, static_cast<int>(state.range(1)));
     for (auto _ : state)
-        if (!run(args)) {
+        if (!run_command(args)) {
             state.SkipWithError("vorteq site failed");
             return;
         }
@@ -136,20 +113,20 @@ static void BM_site_against_ansilove(benchmark::State& state)
     double ours_s = 0, ours_one_s = 0, theirs_s = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        if (!run(site_command(p, 0))) {
+        if (!run_command(site_command(p, 0))) {
             state.SkipWithError("vorteq site failed");
             return;
         }
         ours_s += seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
-        if (!run(site_command(p, 1))) {
+        if (!run_command(site_command(p, 1))) {
             state.SkipWithError("vorteq site -j 1 failed");
             return;
         }
         ours_one_s += seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
         for (const std::string& path : p.paths)
-            if (!run({ansilove, "-b", "9", "-o", theirs.string(), path})) {
+            if (!run_command({ansilove, "-b", "9", "-o", theirs.string(), path})) {
                 state.SkipWithError(("ansilove failed on " + path).c_str());
                 return;
             }

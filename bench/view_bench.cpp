@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/run_command.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pc.h"
@@ -86,11 +87,6 @@ void play_byte_at_a_time(FILE* file)
         ansi_put_char(static_cast<uint8_t>(c));
         pc_check_quit();
     }
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_view_against_interpreter(benchmark::State& state)
