@@ -32,13 +32,7 @@ read -r pw ph < <("$compare" --size want/SCREEN.png)
 xterm -ti vt340 -geometry 80x24 -title BROWSE_SIXEL -e sh -c \
     "env -u DISPLAY '$vorteq' --browse '$work/pack' 2> browse.err; echo \$? > browse.code" &
 xterm_pid=$!
-wid=
-for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --class xterm 2> /dev/null | head -1)
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no xterm window appeared"
+wait_class_window xterm "$xterm_pid"
 sleep 1.5
 focus_window "$wid"
 xdotool key slash

@@ -142,6 +142,20 @@ wait_window() {
     fail "no window named $1 appeared"
 }
 
+# Waits up to $3 tenths of a second (default 100) for a visible window of
+# class $1 (found by class: a program may retitle its window at once) and
+# sets wid to it; fails when process $2 ends first or none appears.
+wait_class_window() {
+    wid=
+    for _ in $(seq "${3:-100}"); do
+        wid=$(xdotool search --onlyvisible --class "$1" 2> /dev/null | head -1)
+        [ -n "$wid" ] && return 0
+        kill -0 "$2" 2> /dev/null || fail "the program ended before its window showed"
+        sleep 0.1
+    done
+    fail "no window of class $1 appeared"
+}
+
 # Starts kitty under Xvfb titled $1, running the rest as its command, with
 # software OpenGL and a black background (the probe's picture has a white
 # frame, so what is not black is the picture); sets kitty_pid and wid.

@@ -35,14 +35,8 @@ start_xvfb 331 390
 xterm -ti vt340 -geometry 80x24 -title PICTURE_TEST -e sh -c \
     "env -u DISPLAY PC_DISPLAY=terminal PC_CLOCK=real '$probe' vga 2> probe.err; echo \$? > probe.code" &
 xterm_pid=$!
-wid=
 # Found by its class: the program gives the xterm its own title at once.
-for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --class xterm 2> /dev/null | head -1)
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no xterm window appeared"
+wait_class_window xterm "$xterm_pid"
 sleep 1.5
 focus_window "$wid"
 xdotool key F4

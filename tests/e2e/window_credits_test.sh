@@ -42,14 +42,7 @@ PC_DISPLAY=window PC_CLOCK=virtual COMSPEC="$command" PC_KEYS='5{wait 300}x{wait
     ./VIEWER.EXE > viewer.out 2> viewer.err &
 viewer_pid=$!
 # Found by its class: the credits' title may already stand.
-wid=
-for _ in $(seq 300); do
-    wid=$(xdotool search --onlyvisible --class VIEWER.EXE 2> /dev/null | head -1)
-    [ -n "$wid" ] && break
-    kill -0 "$viewer_pid" 2> /dev/null || fail "the viewer ended before its window came: $(cat viewer.err)"
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no viewer window appeared"
+wait_class_window VIEWER.EXE "$viewer_pid" 300
 want="VORTEQ — Café Lights by Artist / Group"
 title_becomes 100 "$want" || fail "the title during the view is '$title', not '$want'"
 echo "title: $title"
