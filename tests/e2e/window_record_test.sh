@@ -15,6 +15,19 @@ probe=$1
 closer=$2
 
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+
+# F10 ends the probe; a key leaves its kept window. The exit code goes to $code.
+end_probe() {
+    xdotool key F10
+    for _ in $(seq 100); do
+        kill -0 "$probe_pid" 2> /dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$probe_pid" 2> /dev/null && xdotool key a
+    wait "$probe_pid"
+    code=$?
+    probe_pid=
+}
 need_tools Xvfb xdotool xprop setxkbmap ffprobe ffmpeg
 make_work probe_pid
 start_xvfb 581 640
@@ -41,15 +54,7 @@ echo "title: $title"
 sleep 1.5
 xdotool key ctrl+alt+F5
 title_becomes 100 "VORTEQ - window_probe" || fail "the marker stayed after the second Ctrl+Alt+F5: '$title'"
-xdotool key F10
-for _ in $(seq 100); do
-    kill -0 "$probe_pid" 2> /dev/null || break
-    sleep 0.05
-done
-kill -0 "$probe_pid" 2> /dev/null && xdotool key a
-wait "$probe_pid"
-code=$?
-probe_pid=
+end_probe
 [ "$code" = 0 ] || fail "the probe ended with $code"
 
 files=$(ls)
@@ -109,15 +114,7 @@ title_becomes 50 "*$marker" || fail "no marker in the title after Ctrl+Alt+F5 wi
 sleep 0.5
 xdotool key ctrl+alt+F5
 title_becomes 100 "VORTEQ - window_probe" || fail "the marker stayed with PC_OUTPUT_DIR: '$title'"
-xdotool key F10
-for _ in $(seq 100); do
-    kill -0 "$probe_pid" 2> /dev/null || break
-    sleep 0.05
-done
-kill -0 "$probe_pid" 2> /dev/null && xdotool key a
-wait "$probe_pid"
-code=$?
-probe_pid=
+end_probe
 [ "$code" = 0 ] || fail "the probe ended with $code with PC_OUTPUT_DIR"
 [ -s out/snap0000.png ] || fail "no out/snap0000.png: $(ls out)"
 [ -s out/WINDOW_PROBE_001.webm ] || fail "no out/WINDOW_PROBE_001.webm: $(ls out)"
