@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -350,6 +351,9 @@ static bool reap_recorder(int& status)
     using steady = std::chrono::steady_clock;
     const pid_t pid = helper.pid;
     if (pid <= 0) return false;
+    // Its end wakes a poll on a pidfd; between ends the CPU it has used says
+    // whether it is still at work. Without pidfds, a look every 20 ms.
+    Owned_fd ended(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     long long cpu = recorder_cpu(pid);
     auto progress = steady::now();
     for (;;) {
@@ -358,8 +362,13 @@ static bool reap_recorder(int& status)
             helper.pid = -1;
             return false;
         }
-        timespec nap{0, 2 * 1000 * 1000};
-        nanosleep(&nap, nullptr);
+        if (ended.ok()) {
+            pollfd p{ended.get(), POLLIN, 0};
+            poll(&p, 1, 250);
+        } else {
+            timespec nap{0, 20 * 1000 * 1000};
+            nanosleep(&nap, nullptr);
+        }
         long long now_cpu = recorder_cpu(pid);
         if (now_cpu != cpu) {
             cpu = now_cpu;
