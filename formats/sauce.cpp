@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/machine/sauce_text.h"
+
 namespace {
 
 constexpr std::size_t record_size = 128;
@@ -10,14 +12,6 @@ constexpr std::size_t comment_size = 64;
 constexpr std::size_t comment_id_size = 5;
 
 enum : uint8_t { type_character = 1, type_binary_text = 5, type_xbin = 6 };
-
-std::string field(const uint8_t* p, std::size_t n)
-{
-    std::size_t len = 0;
-    while (len < n && p[len] != 0) ++len;
-    while (len > 0 && (p[len - 1] == ' ')) --len;
-    return std::string(reinterpret_cast<const char*>(p), len);
-}
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -43,17 +37,17 @@ std::optional<Sauce_record> sauce_read(const uint8_t* bytes, std::size_t size,
     const uint8_t* r = bytes + size - record_size;
     if (std::memcmp(r, "SAUCE00", 7) != 0) return std::nullopt;
     Sauce_record s;
-    s.title = field(r + 7, 35);
-    s.author = field(r + 42, 20);
-    s.group = field(r + 62, 20);
-    s.date = field(r + 82, 8);
+    s.title = sauce_text(r + 7, 35);
+    s.author = sauce_text(r + 42, 20);
+    s.group = sauce_text(r + 62, 20);
+    s.date = sauce_text(r + 82, 8);
     s.file_size = u32(r + 90);
     s.data_type = r[94];
     s.file_type = r[95];
     for (int i = 0; i < 4; ++i) s.tinfo[i] = u16(r + 96 + i * 2);
     s.comment_lines = r[104];
     s.flags = r[105];
-    s.font_name = field(r + 106, 22);
+    s.font_name = sauce_text(r + 106, 22);
 
     std::size_t end = size - record_size;
     if (s.comment_lines > 0) {
@@ -61,7 +55,7 @@ std::optional<Sauce_record> sauce_read(const uint8_t* bytes, std::size_t size,
         if (block <= end && std::memcmp(bytes + end - block, "COMNT", comment_id_size) == 0) {
             const uint8_t* line = bytes + end - block + comment_id_size;
             for (int i = 0; i < s.comment_lines; ++i, line += comment_size)
-                s.comments.push_back(field(line, comment_size));
+                s.comments.push_back(sauce_text(line, comment_size, true));
             end -= block;
         } else {
             warnings.push_back("the SAUCE record names " + std::to_string(s.comment_lines) +

@@ -11,6 +11,7 @@
 
 #include "platform/machine/cp437.h"
 #include "platform/machine/relaxed.h"
+#include "platform/machine/sauce_text.h"
 #include "platform/machine/seqlock.h"
 
 namespace {
@@ -21,17 +22,7 @@ constexpr std::size_t at_comments = 104, at_flags = 105;
 constexpr uint8_t file_type_ansimation = 2;
 }  // namespace
 
-// A text field: up to its first NUL, control bytes dropped (a hostile file
-// must not reach a terminal's title with an escape), blanks trimmed.
-static std::string field(const uint8_t* bytes, std::size_t size)
-{
-    std::string out;
-    for (std::size_t i = 0; i < size && bytes[i] != 0; ++i)
-        if (bytes[i] >= 0x20 && bytes[i] != 0x7F) out += static_cast<char>(bytes[i]);
-    const std::size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return out.substr(first, out.find_last_not_of(' ') - first + 1);
-}
+static std::string field(const uint8_t* bytes, std::size_t size) { return sauce_text(bytes, size); }
 
 static uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 

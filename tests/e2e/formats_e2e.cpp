@@ -343,7 +343,9 @@ TEST_F(Formats, InfoPrintsTheRecordAndJsonEscapesIt)
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "in\n" << text.out;
     Run_result json = run({"--info", "--json", "INFO.BIN"});
     ASSERT_EQ(json.exit_code, 0) << json.err;
-    EXPECT_NE(json.out.find(R"("title": "Back\\slash   title")"), std::string::npos) << json.out;
+    // The record's control byte is dropped, as from every title shown.
+    EXPECT_NE(json.out.find(R"("title": "Back\\slash  title")"), std::string::npos) << json.out;
+    EXPECT_EQ(text.out.find('\x01'), std::string::npos) << text.out;
     EXPECT_NE(json.out.find(R"("group": "Group \"Q\"")"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find(R"("comments": ["first comment", "with \"quotes\""])"), std::string::npos)
         << json.out;
