@@ -199,17 +199,18 @@ EMSCRIPTEN_KEEPALIVE int page_gallery_files(const char* zip_path, const char* di
     }
     std::vector<Zip_member> members;
     if (read_directory(zip, members) != Zip_status::ok) return written;
-    // An other's member: the one whose own name is the catalogue's for it
-    // (names it could not take as they are were left out of it anyway).
+    // An other's member: the one the catalogue names as it named it when it
+    // listed the archive (a name read from the archive where it is not held).
+    const Zip_source source{-1, zip.data(), zip.size()};
     for (const Zip_member& m : members) {
-        if (!m.name_held || m.name_last == '/' || !is_regular_file(m)) continue;
-        const std::string own = safe_file_name(m.name);
-        if (own.empty() ||
-            std::find(catalog.others.begin(), catalog.others.end(), own) == catalog.others.end())
+        if (m.name_last == '/' || !is_regular_file(m)) continue;
+        std::string stored, name;
+        if (!member_name(source, m, stored) || !catalog_name_of_member(stored, name) ||
+            std::find(catalog.others.begin(), catalog.others.end(), name) == catalog.others.end())
             continue;
         if (total + m.size > bytes_max) continue;
         std::vector<std::uint8_t> bytes;
-        if (unpack_member(zip, m, bytes) == Zip_status::ok) put(own, bytes);
+        if (unpack_member(zip, m, bytes) == Zip_status::ok) put(name, bytes);
     }
     return written;
 }

@@ -45,19 +45,21 @@ function crc32(bytes) {
   for (const b of bytes) c = crc_table[(c ^ b) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 }
-// A ZIP of stored members.
+// A ZIP of stored members; a name given as bytes is stored as it is,
+// without the UTF-8 flag (code page 437, as archives of the time were).
 function zip(members) {
   const parts = [], central = [];
   let offset = 0;
   for (const [name, data] of members) {
-    const n = Buffer.from(name, 'utf8'), crc = crc32(data);
+    const n = Buffer.isBuffer(name) ? name : Buffer.from(name, 'utf8'), crc = crc32(data);
+    const flags = Buffer.isBuffer(name) ? 0 : 0x800;
     const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt16LE(0x800, 6);
+    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt16LE(flags, 6);
     local.writeUInt32LE(crc, 14); local.writeUInt32LE(data.length, 18); local.writeUInt32LE(data.length, 22);
     local.writeUInt16LE(n.length, 26);
     const entry = Buffer.alloc(46);
     entry.writeUInt32LE(0x02014b50, 0); entry.writeUInt16LE(20, 4); entry.writeUInt16LE(20, 6);
-    entry.writeUInt16LE(0x800, 8); entry.writeUInt32LE(crc, 16); entry.writeUInt32LE(data.length, 20);
+    entry.writeUInt16LE(flags, 8); entry.writeUInt32LE(crc, 16); entry.writeUInt32LE(data.length, 20);
     entry.writeUInt32LE(data.length, 24); entry.writeUInt16LE(n.length, 28); entry.writeUInt32LE(offset, 42);
     parts.push(local, n, data);
     central.push(entry, n);
@@ -93,7 +95,10 @@ const pieces = {
   [hostile_name]: with_sauce(`${esc}35mhostile${esc}0m\r\n`, { title: hostile_title, author: '<i>me</i>', group: '', date: '19970101' }),
   'plain.asc': Buffer.from('plain text, no record\r\n'),
 };
-const members = [...Object.entries(pieces), ['TUNE.MOD', Buffer.alloc(64)], ['docs/SETUP.EXE', Buffer.from('MZ a program')]];
+// R\x82SUM\x90.EXE: "RéSUMÉ.EXE" in code page 437, another member "Run the pack" must carry.
+const cp437_other = 'R\u00e9SUM\u00c9.EXE';
+const members = [...Object.entries(pieces), ['TUNE.MOD', Buffer.alloc(64)], ['docs/SETUP.EXE', Buffer.from('MZ a program')],
+  [Buffer.from('docs/R\x82SUM\x90.EXE', 'latin1'), Buffer.from('MZ another program')]];
 const expected_order = ['FILE_ID.DIZ', 'zz info.nfo', hostile_name, 'b-piece.ans', 'plain.asc'];
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'page-browse-'));
@@ -329,8 +334,8 @@ const cases = {
     check(!/GREETS/i.test(got.txt) && !got.files.includes('GREETS.ANS'), 'the demo pack\'s art is not in the DOS folder');
     check(got.files.includes('VIEWER.EXE') && got.files.includes('TUNE.MOD') && got.files.includes(hostile_name),
       `the programs, the module and the pieces by their names: ${got.files.join(', ')}`);
-    check(got.files.includes('SETUP.EXE') && got.files.length === expected_order.length + 2 + 6,
-      `the other member too, by its own name, and nothing else: ${got.files.length} files`);
+    check(got.files.includes('SETUP.EXE') && got.files.includes(cp437_other) && got.files.length === expected_order.length + 3 + 6,
+      `the other members too (one named in code page 437), by their own names, and nothing else: ${got.files.join(', ')}`);
   },
 
   async drop(browser, url) {

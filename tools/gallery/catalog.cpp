@@ -226,6 +226,17 @@ bool open_folder(const std::string& path, Catalog& c, std::string& why)
     return true;
 }
 
+}  // namespace
+
+bool catalog_name_of_member(const std::string& stored, std::string& name)
+{
+    const std::string own = safe_file_name(stored);
+    name = name_text(own.empty() ? stored : own);
+    return !own.empty() && !has_control_bytes(name);
+}
+
+namespace {
+
 bool open_zip(const std::string& path, Catalog& c, std::string& why)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -249,14 +260,12 @@ bool open_zip(const std::string& path, Catalog& c, std::string& why)
     }
     for (const Zip_member& m : members) {
         if (m.name_last == '/') continue;  // a folder: its files come on their own
-        std::string stored;
+        std::string stored, name;
         if (!member_name(source, m, stored)) {
             c.notes.push_back("a member whose name cannot be read, left out");
             continue;
         }
-        const std::string own = safe_file_name(stored);
-        const std::string name = name_text(own.empty() ? stored : own);
-        if (own.empty() || has_control_bytes(name)) {
+        if (!catalog_name_of_member(stored, name)) {
             c.notes.push_back((has_control_bytes(name) ? std::string("a member") : name) +
                               ": a name outside the archive's folder or with control characters, left out");
             continue;

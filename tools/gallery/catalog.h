@@ -74,3 +74,8 @@ std::string cp437_text(const std::string& cp437);
 std::string info_text(const Piece& piece);
 // CCYYMMDD as CCYY-MM-DD; anything else as it is.
 std::string sauce_date_text(const std::string& date);
+
+// The name a ZIP member stored as `stored` goes by in the catalogue (its own
+// name, UTF-8, code page 437 converted); false when the catalogue leaves it
+// out (a name climbing out of its folder, or with control characters).
+bool catalog_name_of_member(const std::string& stored, std::string& name);
