@@ -18,6 +18,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
+#include "platform/host/frontend.h"
 #include "platform/machine/held_folder.h"
 #include "platform/machine/owned.h"
 #include "platform/machine/pc.h"
@@ -81,15 +82,8 @@ struct Extraction_folder {
 // name, which the interpreter finds as DOS does.
 std::string archive_tool()
 {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "Pkunzip";
-    std::string path(self, static_cast<std::size_t>(n));
-    path.erase(path.rfind('/') + 1);
-    path += "PKUNZIP.EXE";
-    struct stat st {};
-    if (path.find('"') != std::string::npos || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return "Pkunzip";
+    const std::string path = program_beside_self("PKUNZIP.EXE");
+    if (path.empty() || path.find('"') != std::string::npos) return "Pkunzip";
     return "\"" + path + "\"";
 }
 

@@ -104,24 +104,21 @@ static bool empty_folder(Owned_fd fd, int depth)
     return whole;
 }
 
-bool remove_held_folder(Held_folder& folder)
-{
-    if (folder.path.empty()) return true;
-    bool whole = false;
-    Owned_fd contents(open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (contents.ok()) whole = empty_folder(std::move(contents), 0);
-    whole = rmdir(folder.path.c_str()) == 0 && whole;
-    folder.lock.reset();
-    folder.path.clear();
-    return whole;
-}
-
 bool remove_folder_whole(const std::string& dir)
 {
     bool whole = false;
     Owned_fd contents(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (contents.ok()) whole = empty_folder(std::move(contents), 0);
     return rmdir(dir.c_str()) == 0 && whole;
+}
+
+bool remove_held_folder(Held_folder& folder)
+{
+    if (folder.path.empty()) return true;
+    const bool whole = remove_folder_whole(folder.path);
+    folder.lock.reset();
+    folder.path.clear();
+    return whole;
 }
 
 bool remove_unheld_folder(const std::string& dir)
