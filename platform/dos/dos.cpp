@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,21 @@ static Dos_alias_table merged_table(const std::string& folder, const Dos_alias_t
     return table;
 }
 
+// Whether a name of the folder may go by an alias: one that does not fit
+// 8.3, or two that are one DOS name (A.ANS and a.ans). A dot-file goes by none.
+static bool has_long_name(const std::vector<std::string>& names)
+{
+    std::set<std::string> seen;
+    for (const std::string& n : names) {
+        if (n.empty() || n[0] == '.') continue;
+        if (!dos_fits_83(n)) return true;
+        std::string upper = n;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!seen.insert(upper).second) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribute)
 {
     std::vector<std::string> found;
@@ -166,8 +182,9 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
     std::vector<std::string> names = directory_names(".", &kinds);
     const std::string folder = folder_identity();
     // Formed and handed out under the machine table's lock, so two programs
-    // listing one folder at once never give one alias to two files.
-    alias_store_update(store_for(folder), folder, [&](const Dos_alias_table& shared) {
+    // listing one folder at once never give one alias to two files. A folder
+    // of 8.3 names alone has no alias to hand out: no table is read for it.
+    const auto list = [&](const Dos_alias_table& shared) {
         std::vector<std::string> dos_names = dos_aliases(names, merged_table(folder, shared));
         Dos_alias_table added;
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -182,7 +199,11 @@ std::vector<std::string> dos_find_files(const std::string& spec, uint8_t attribu
                 added.emplace(names[i], dos_name);
         }
         return added;
-    });
+    };
+    if (has_long_name(names))
+        alias_store_update(store_for(folder), folder, list);
+    else
+        list(Dos_alias_table{});
     std::sort(found.begin(), found.end(), dos_name_less);
     return found;
 }
@@ -195,7 +216,7 @@ std::string dos_resolve_name(const std::string& name)
     std::string best;
     for (const std::string& entry : names)
         if (dos_same_name(entry, name) && (best.empty() || entry < best)) best = entry;
-    if (best.empty()) {
+    if (best.empty() && has_long_name(names)) {
         const std::string folder = folder_identity();
         Dos_alias_table shared;
         alias_store_read(store_for(folder), folder, shared);

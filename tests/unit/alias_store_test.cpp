@@ -153,6 +153,21 @@ TEST_F(Machine_table, ProgramsStartedLaterKeepTheAliasesHandedOutBefore)
     }
 }
 
+// A folder of 8.3 names has no alias to hand out: listing it and opening
+// in it leave the machine's table alone; the first long name makes it.
+TEST_F(Machine_table, AFolderOf83NamesLeavesTheTableAlone)
+{
+    make_file("SHORT.ZIP");
+    make_file("other.zip");
+    EXPECT_EQ(as_program(listing), "other.zip=other.zip\nSHORT.ZIP=SHORT.ZIP\n");
+    EXPECT_EQ(resolved("NONE~1.ZIP"), "NONE~1.ZIP");
+    EXPECT_FALSE(fs::exists(table));
+    make_file("long_archive.zip");
+    EXPECT_EQ(as_program(listing),
+              "LONG_A~1.ZIP=long_archive.zip\nother.zip=other.zip\nSHORT.ZIP=SHORT.ZIP\n");
+    EXPECT_TRUE(fs::exists(table));
+}
+
 // Without a machine, as a program run by hand: every program forms the
 // folder's aliases afresh.
 TEST_F(Machine_table, WithoutAMachineEachProgramFormsItsOwn)
