@@ -13,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/block.h"
 #include "platform/machine/floor.h"
+#include "platform/machine/seqlock.h"
 
 int run_command(const std::string& text)
 {
@@ -41,13 +42,26 @@ struct Holder {
 // viewer of the machine in another folder, waiting for us), put back at our end.
 static Holder held_before{0, 0, 0};
 
+// Under the record's sequence lock, so nobody pairs one holder with
+// another's folder.
 static void put_holder(Machine& m, const Holder& h)
 {
-    // No process while the file changes, so nobody matches half a record.
-    m.scratch.holder.store(0);
-    m.scratch.device.store(h.device);
-    m.scratch.inode.store(h.inode);
-    m.scratch.holder.store(h.pid);
+    const uint32_t under_way = seqlock_write_begin(m.scratch.serial);
+    m.scratch.holder.store(h.pid, std::memory_order_relaxed);
+    m.scratch.device.store(h.device, std::memory_order_relaxed);
+    m.scratch.inode.store(h.inode, std::memory_order_relaxed);
+    seqlock_write_end(m.scratch.serial, under_way);
+}
+
+static Holder holder_of(const Machine& m)
+{
+    Holder h{};
+    seqlock_read(m.scratch.serial, [&] {
+        h.pid = m.scratch.holder.load(std::memory_order_relaxed);
+        h.device = m.scratch.device.load(std::memory_order_relaxed);
+        h.inode = m.scratch.inode.load(std::memory_order_relaxed);
+    });
+    return h;
 }
 
 // The current folder as the machine keeps it for `pid`.
@@ -68,10 +82,9 @@ static bool lent_by_this_machine()
     Machine* m = machine();
     Holder here{};
     if (!m || !this_folder(0, here)) return false;
-    const int32_t holder = m->scratch.holder.load();
-    if (holder <= 0 || m->scratch.device.load() != here.device || m->scratch.inode.load() != here.inode)
-        return false;
-    return floor_one_thread || kill(holder, 0) == 0 || errno == EPERM;
+    const Holder h = holder_of(*m);
+    if (h.pid <= 0 || h.device != here.device || h.inode != here.inode) return false;
+    return floor_one_thread || kill(h.pid, 0) == 0 || errno == EPERM;
 }
 
 Scratch_claim claim_scratch_file()
@@ -99,7 +112,7 @@ Scratch_claim claim_scratch_file()
     if (Machine* m = machine(); m && !borrowed) {
         Holder here{};
         if (this_folder(getpid(), here)) {
-            held_before = {m->scratch.holder.load(), m->scratch.device.load(), m->scratch.inode.load()};
+            held_before = holder_of(*m);
             put_holder(*m, here);
         }
     }

@@ -142,6 +142,7 @@ struct Machine_script {
 // instead of refusing to run. The folder, not the file: in the page each
 // program has a copy of the folder of its own, whose files are new ones.
 struct Machine_scratch {
+    std::atomic<uint32_t> serial;  // the record's sequence lock (seqlock.h)
     std::atomic<int32_t> holder;   // process id of the viewer holding it; 0 = none
     std::atomic<uint64_t> device;  // the folder's
     std::atomic<uint64_t> inode;
@@ -170,7 +171,7 @@ struct Machine {
 };
 
 constexpr uint32_t machine_magic = 0x56505043;  // "CPPV"
-constexpr uint32_t machine_version = 8;
+constexpr uint32_t machine_version = 9;
 
 // The machine this process works on: set only through machine_use. Visible
 // here because every character written reaches it through machine().
